@@ -1,0 +1,178 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "clean/fsys.h"
+
+namespace brisdal::clean::fsys {
+namespace {
+
+Error sysError(const char* what, int e) {
+    return Error::msg(std::string(what) + ": " + strerror(e));
+}
+
+}  // namespace
+
+char separator() { return '/'; }
+
+Info statFollow(const std::string& path) {
+    struct stat st;
+    Info i;
+    if (path.find('\0') != std::string::npos || stat(path.c_str(), &st) != 0) return i;
+    i.ok = true;
+    i.isDir = S_ISDIR(st.st_mode);
+    return i;
+}
+
+Info statNoFollow(const std::string& path) {
+    struct stat st;
+    Info i;
+    if (path.find('\0') != std::string::npos || lstat(path.c_str(), &st) != 0) return i;
+    i.ok = true;
+    i.isDir = S_ISDIR(st.st_mode);
+    i.isLink = S_ISLNK(st.st_mode);
+    return i;
+}
+
+bool definitelyMissing(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) return false;
+    return errno == ENOENT;
+}
+
+Listing listDir(const std::string& path) {
+    Listing l;
+    DIR* d = opendir(path.c_str());
+    if (!d) return l;
+    l.ok = true;
+    for (;;) {
+        errno = 0;
+        struct dirent* e = readdir(d);
+        if (!e) {
+            if (errno != 0) l.ok = false;
+            break;
+        }
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        Entry en;
+        en.name = name;
+        unsigned char t = e->d_type;
+        if (t == DT_UNKNOWN) {
+            struct stat st;
+            std::string full = path + "/" + name;
+            if (lstat(full.c_str(), &st) == 0) {
+                en.isDir = S_ISDIR(st.st_mode);
+                en.isLink = S_ISLNK(st.st_mode);
+            }
+        } else {
+            en.isDir = t == DT_DIR;
+            en.isLink = t == DT_LNK;
+        }
+        l.entries.push_back(std::move(en));
+    }
+    closedir(d);
+    return l;
+}
+
+bool absolutePath(const std::string& path, std::string& out) {
+    std::error_code ec;
+    auto p = std::filesystem::absolute(std::filesystem::path(path), ec);
+    if (ec) return false;
+    out = p.lexically_normal().string();
+    return true;
+}
+
+ReadFile::ReadFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        status_ = (errno == EACCES || errno == EPERM) ? OpenStatus::denied : OpenStatus::failed;
+        return;
+    }
+    handle_ = fd;
+    status_ = OpenStatus::ok;
+}
+
+ReadFile::~ReadFile() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+bool ReadFile::size(uint64_t& out) {
+    struct stat st;
+    if (fstat(static_cast<int>(handle_), &st) != 0) return false;
+    // A folder opens for reading on POSIX but is not a file to read.
+    if (S_ISDIR(st.st_mode)) return false;
+    out = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+int64_t ReadFile::read(uint8_t* p, size_t n) {
+    for (;;) {
+        ssize_t r = ::read(static_cast<int>(handle_), p, n);
+        if (r < 0 && errno == EINTR) continue;
+        return r;
+    }
+}
+
+Error writeFileSync(const std::string& name, ByteView bytes) {
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return sysError("open", errno);
+    Error first;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            first = sysError("write", errno);
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (fsync(fd) != 0 && first.ok()) first = sysError("fsync", errno);
+    if (close(fd) != 0 && first.ok()) first = sysError("close", errno);
+    if (first.failed()) unlink(name.c_str());
+    return first;
+}
+
+Error renameReplace(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) != 0) return sysError("rename", errno);
+    return {};
+}
+
+Error renameNoReplace(const std::string& from, const std::string& to, bool& exists) {
+    exists = false;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int e = errno;
+    if (e == EEXIST) {
+        exists = true;
+        return sysError("rename", e);
+    }
+    if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return sysError("rename", e);
+    // File systems without RENAME_NOREPLACE: a hard link also refuses an
+    // existing target.
+    if (link(from.c_str(), to.c_str()) != 0) {
+        e = errno;
+        exists = e == EEXIST;
+        return sysError("link", e);
+    }
+    unlink(from.c_str());
+    return {};
+}
+
+bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+void syncParentDir(const std::string& path) {
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    if (dir.empty()) dir = ".";
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace brisdal::clean::fsys

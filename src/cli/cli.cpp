@@ -1,0 +1,85 @@
+#include "cli/cli.h"
+
+#include "clean/process.h"
+#include "core/text.h"
+
+namespace brisdal::cli {
+
+const char* const kHelpText =
+    "Brisdal entfernt Standortdaten und Geräteinfos aus Bildern.\n"
+    "\n"
+    "Doppelklick öffnet das Fenster.\n"
+    "Bilder auf das Programm-Symbol ziehen öffnet das Fenster und bereinigt sie.\n"
+    "\n"
+    "In der Eingabeaufforderung:\n"
+    "  Brisdal.exe --cli bild.jpg\n"
+    "  Brisdal.exe --cli --prüfen bild.jpg ordner\n"
+    "  Brisdal.exe --cli --überschreiben bild.jpg\n"
+    "\n"
+    "  --prüfen           nur anzeigen, nichts speichern\n"
+    "  --überschreiben    Original ersetzen (sonst entsteht Name_clean.jpg)\n"
+    "  --hilfe            diese Hilfe\n"
+    "\n"
+    "Es bleiben erhalten: Farbprofil und, falls nötig, die Ausrichtung.\n"
+    "JPEG, PNG und WebP werden nicht neu komprimiert.\n";
+
+namespace {
+
+enum class Opt { none, cli, check, overwrite, help };
+
+Opt lookup(const std::string& lowered) {
+    static const struct {
+        const char* form;
+        Opt opt;
+    } kOptions[] = {
+        {"--cli", Opt::cli},           {"-c", Opt::cli},
+        {"--check", Opt::check},       {"--pruefen", Opt::check},           {"--prüfen", Opt::check},
+        {"--overwrite", Opt::overwrite}, {"--ueberschreiben", Opt::overwrite}, {"--überschreiben", Opt::overwrite},
+        {"--help", Opt::help},         {"--hilfe", Opt::help},              {"-h", Opt::help},
+        {"/?", Opt::help},
+    };
+    for (const auto& o : kOptions) {
+        if (lowered == o.form) return o.opt;
+    }
+    return Opt::none;
+}
+
+}  // namespace
+
+bool selectsCommandLine(const std::string& arg) { return arg == "/?" || (!arg.empty() && arg[0] == '-'); }
+
+int Run(const std::vector<std::string>& args, const Sink& out, const Sink& err) {
+    bool overwrite = false, checkOnly = false, help = false;
+    std::vector<std::string> paths;
+    for (const auto& a : args) {
+        switch (lookup(simpleLower(a))) {
+            case Opt::cli: continue;
+            case Opt::check: checkOnly = true; continue;
+            case Opt::overwrite: overwrite = true; continue;
+            case Opt::help: help = true; continue;
+            case Opt::none: break;
+        }
+        if (!a.empty() && a[0] == '-') {
+            err("Unbekannte Option: " + a + "\n\n");
+            err(kHelpText);
+            return 2;
+        }
+        paths.push_back(a);
+    }
+    if (help || paths.empty()) {
+        out(kHelpText);
+        return help ? 0 : 2;
+    }
+    auto results = clean::ProcessPaths(paths, overwrite, checkOnly);
+    int code = 0;
+    std::string text;
+    for (const auto& r : results) {
+        text += r.Line();
+        text += '\n';
+        if (r.Action == clean::kActionFailed) code = 1;
+    }
+    if (!text.empty()) out(text);
+    return code;
+}
+
+}  // namespace brisdal::cli

@@ -1,0 +1,122 @@
+#include "core/text.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace brisdal {
+namespace {
+
+struct LowerPair {
+    char32_t from, to;
+};
+constexpr LowerPair kLower[] = {
+#include "core/lower_table.inc"
+};
+
+char32_t lowerOf(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    auto it = std::lower_bound(std::begin(kLower), std::end(kLower), c,
+                               [](const LowerPair& p, char32_t v) { return p.from < v; });
+    return (it != std::end(kLower) && it->from == c) ? it->to : c;
+}
+
+// Decodes one UTF-8 sequence at s[i]; gives the code point and its length, or
+// length 0 for an invalid sequence.
+char32_t decode(std::string_view s, size_t i, size_t& len) {
+    auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+    uint8_t c = b(i);
+    len = 0;
+    if (c < 0x80) { len = 1; return c; }
+    size_t n;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
+    else return 0;
+    if (n > s.size() - i) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    len = n;
+    return cp;
+}
+
+void encode(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string simpleLower(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t len;
+        char32_t cp = decode(s, i, len);
+        if (len == 0) {
+            out += s[i];
+            ++i;
+            continue;
+        }
+        encode(out, lowerOf(cp));
+        i += len;
+    }
+    return out;
+}
+
+std::u16string utf8To16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t len;
+        char32_t cp = decode(s, i, len);
+        if (len == 0) {
+            cp = 0xFFFD;
+            len = 1;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += char16_t(0xD800 + (cp >> 10));
+            out += char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string utf16To8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        encode(out, c);
+    }
+    return out;
+}
+
+}  // namespace brisdal
