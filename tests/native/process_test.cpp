@@ -1,0 +1,229 @@
+// The pipeline on a real (temporary) folder tree: expansion, de-duplication,
+// dispatch, the result texts, reading limits and both ways of saving.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "clean/process.h"
+
+namespace fs = std::filesystem;
+using namespace brisdal;
+using namespace brisdal::clean;
+
+namespace {
+
+class Tree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("brisdal-test-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    std::string p(const std::string& rel) const { return (root / rel).string(); }
+    void file(const std::string& rel, const std::string& data = "x") {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel, std::ios::binary) << data;
+    }
+    std::string read(const std::string& rel) const {
+        std::ifstream f(root / rel, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    fs::path root;
+};
+
+std::vector<std::string> inputs(const std::vector<Result>& rs) {
+    std::vector<std::string> out;
+    for (const auto& r : rs) out.push_back(r.Input + " | " + r.Action + " | " + r.Message);
+    return out;
+}
+
+}  // namespace
+
+TEST(Extension, Rules) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.jpg", ".jpg"},       {"a.b.JPEG", ".JPEG"}, {"ordner.d/bild", ""}, {"ordner.d\\bild", ""},
+        {"noext", ""},           {".hidden", ".hidden"}, {"a.", "."},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(extensionOf(in), want) << in;
+    EXPECT_TRUE(isSupportedExtension("X.JFIF"));
+    EXPECT_TRUE(isSupportedExtension("x.Avif"));
+    EXPECT_FALSE(isSupportedExtension("x.gif"));
+    EXPECT_FALSE(isSupportedExtension("x.jpg.brisdal-tmp"));
+    EXPECT_TRUE(isScratchFile("C:\\a\\B.JPG.BRISDAL-TMP"));
+    EXPECT_TRUE(isScratchFile("b.png.brisdal-bak"));
+    EXPECT_FALSE(isScratchFile("b.png"));
+}
+
+TEST_F(Tree, ExpandReportsEarlyItemsFirst) {
+    file("a.jpg");
+    file("b.png");
+    file("notes.txt");
+    fs::create_directories(root / "leer");
+    auto rs = ProcessPaths({p("a.jpg"), p("fehlt.jpg"), p("b.png"), p("notes.txt"), p("leer"), "\"'" + p("a.jpg") + "\"",
+                            "\"\"", ""},
+                           false, true);
+    ASSERT_EQ(rs.size(), 5u);
+    EXPECT_EQ(rs[0].Input, p("fehlt.jpg"));
+    EXPECT_EQ(rs[0].Action, "fehler");
+    EXPECT_EQ(rs[0].Message, "Datei wurde nicht gefunden und nicht verändert");
+    EXPECT_EQ(rs[1].Action, "übersprungen");
+    EXPECT_EQ(rs[1].Message, "dieses Format wird nicht unterstützt und wurde nicht verändert");
+    EXPECT_EQ(rs[2].Input, p("leer"));
+    EXPECT_EQ(rs[2].Message, "keine JPEG-, PNG-, WebP- oder HEIC-Bilder in diesem Ordner");
+    // The quoted repeat of a.jpg is the same file: one result only.
+    EXPECT_EQ(rs[3].Input, p("a.jpg"));
+    EXPECT_EQ(rs[4].Input, p("b.png"));
+}
+
+TEST_F(Tree, FolderWalkOrderLinksAndScratchFiles) {
+    file("f/b.jpg");
+    file("f/A.png");
+    file("f/ä.webp");
+    file("f/sub.jpg/z.heic");  // a folder whose name ends in .jpg is walked
+    file("f/c.jpg.brisdal-tmp");
+    file("f/d.PNG.Brisdal-Bak");
+    file("f/readme.txt");
+    fs::create_directory_symlink(root / "f" / "sub.jpg", root / "f" / "link");
+    fs::create_symlink(root / "f" / "b.jpg", root / "f" / "e.jpg");
+    Expansion ex = expand({p("f")});
+    EXPECT_TRUE(ex.early.empty());
+    std::vector<std::string> want = {p("f/A.png"), p("f/b.jpg"), p("f/sub.jpg/z.heic"), p("f/ä.webp")};
+    EXPECT_EQ(ex.files, want);
+
+    // A folder argument that is itself a link collects nothing.
+    Expansion viaLink = expand({p("f/link")});
+    EXPECT_TRUE(viaLink.files.empty());
+    ASSERT_EQ(viaLink.early.size(), 1u);
+    EXPECT_EQ(viaLink.early[0].Action, "übersprungen");
+}
+
+TEST_F(Tree, FolderAndFileGiveOneResultButCaseVariantsTwo) {
+    file("f/x.jpg");
+    auto rs = ProcessPaths({p("f/x.jpg"), p("f")}, false, true);
+    EXPECT_EQ(rs.size(), 1u) << ::testing::PrintToString(inputs(rs));
+    auto rs2 = ProcessPaths({p("f/x.jpg"), p("f/x.JPG")}, false, true);
+    EXPECT_EQ(rs2.size(), 2u);  // the second names no file on a case-sensitive system
+}
+
+TEST_F(Tree, CleanerErrorsBecomeResults) {
+    file("empty.jpg", "");
+    file("png-named.jpg", "\x89PNG\r\n\x1a\n");
+    auto rs = ProcessPaths({p("empty.jpg"), p("png-named.jpg")}, false, false);
+    ASSERT_EQ(rs.size(), 2u);
+    for (const auto& r : rs) {
+        EXPECT_EQ(r.Action, "fehler");
+        EXPECT_EQ(r.Message, "keine gültige JPEG-Datei");
+        EXPECT_TRUE(r.Output.empty());
+        EXPECT_TRUE(r.Removed.empty());
+    }
+    EXPECT_FALSE(fs::exists(root / "empty_clean.jpg"));
+}
+
+TEST_F(Tree, ReadLimits) {
+    // Sparse files: the limit is tested without writing 256 MB.
+    const std::pair<const char*, uint64_t> sizes[] = {{"exact.bin", kMaxFileSize}, {"over.bin", kMaxFileSize + 1}};
+    for (const auto& [name, size] : sizes) {
+        int fd = open(p(name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+        close(fd);
+    }
+    Bytes b;
+    EXPECT_TRUE(readLimited(p("over.bin"), b).is(errTooLarge));
+    EXPECT_TRUE(b.empty());
+    EXPECT_TRUE(readLimited(p("exact.bin"), b).ok());
+    EXPECT_EQ(b.size(), kMaxFileSize);
+    b = Bytes();
+
+    file("leer.jpg", "");
+    EXPECT_TRUE(readLimited(p("leer.jpg"), b).ok());
+    EXPECT_TRUE(b.empty());
+    EXPECT_TRUE(readLimited(p("fehlt.jpg"), b).is(errReadFailed));
+    EXPECT_TRUE(readLimited(root.string(), b).is(errReadFailed));
+}
+
+TEST(ReadLimited, ShortReadIsReported) {
+    // Files in /sys announce a page-sized length but hold fewer bytes: the
+    // same situation as a file that shrinks while it is read.
+    const char* f = "/sys/kernel/mm/transparent_hugepage/enabled";
+    struct stat st;
+    if (stat(f, &st) != 0 || st.st_size <= 0) GTEST_SKIP() << "no /sys file with a padded size";
+    Bytes b;
+    EXPECT_TRUE(readLimited(f, b).is(errReadShort));
+}
+
+TEST(ReadLimited, PermissionDeniedIsToldApart) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    std::string f = (fs::temp_directory_path() / "brisdal-noperm.jpg").string();
+    std::ofstream(f) << "x";
+    chmod(f.c_str(), 0);
+    Bytes b;
+    EXPECT_TRUE(readLimited(f, b).is(errReadDenied));
+    fs::remove(f);
+}
+
+TEST_F(Tree, CopyNames) {
+    file("Bild.JPG");
+    EXPECT_EQ(uniqueCleanName(p("Bild.JPG")), p("Bild_clean.JPG"));
+    file("Bild_clean.JPG");
+    EXPECT_EQ(uniqueCleanName(p("Bild.JPG")), p("Bild_clean_2.JPG"));
+    file("Bild_clean_2.JPG");
+    EXPECT_EQ(uniqueCleanName(p("Bild.JPG")), p("Bild_clean_3.JPG"));
+    EXPECT_EQ(uniqueCleanName(p("ord.ner/bild")), p("ord.ner/bild_clean"));
+}
+
+TEST_F(Tree, SaveCopyAndOverwrite) {
+    file("a.jpg", "original");
+    file("a_clean.jpg.brisdal-tmp", "stale scratch");
+    std::string written;
+    ASSERT_TRUE(save(p("a.jpg"), viewOf("clean"), false, written).ok());
+    EXPECT_EQ(written, p("a_clean.jpg"));
+    EXPECT_EQ(read("a_clean.jpg"), "clean");
+    EXPECT_EQ(read("a.jpg"), "original");
+    EXPECT_FALSE(fs::exists(root / "a_clean.jpg.brisdal-tmp"));
+    struct stat st;
+    ASSERT_EQ(stat(p("a_clean.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0644u & ~0022u);
+
+    file("a.jpg.brisdal-bak", "stale backup");
+    ASSERT_TRUE(save(p("a.jpg"), viewOf("clean2"), true, written).ok());
+    EXPECT_EQ(written, p("a.jpg"));
+    EXPECT_EQ(read("a.jpg"), "clean2");
+    EXPECT_FALSE(fs::exists(root / "a.jpg.brisdal-bak"));
+    EXPECT_FALSE(fs::exists(root / "a.jpg.brisdal-tmp"));
+}
+
+TEST_F(Tree, SaveFailureLeavesInputAlone) {
+    file("a.jpg", "original");
+    // The scratch file cannot be created: a folder stands in its place.
+    fs::create_directories(root / "a.jpg.brisdal-tmp");
+    std::string written;
+    EXPECT_TRUE(save(p("a.jpg"), viewOf("clean"), true, written).failed());
+    EXPECT_EQ(read("a.jpg"), "original");
+    EXPECT_FALSE(fs::exists(root / "a.jpg.brisdal-bak"));
+}
+
+TEST_F(Tree, NeverReplacesAFileItDidNotCreate) {
+    // Every numbered name and "_clean_neu" are taken: the save fails rather
+    // than replace someone's file.
+    file("x.png", "original");
+    file("x_clean.png", "mine");
+    for (int n = 2; n < 10000; ++n) std::ofstream(root / ("x_clean_" + std::to_string(n) + ".png")) << "mine";
+    file("x_clean_neu.png", "mine too");
+    std::string written;
+    EXPECT_TRUE(save(p("x.png"), viewOf("clean"), false, written).failed());
+    EXPECT_EQ(read("x_clean_neu.png"), "mine too");
+    EXPECT_EQ(read("x.png"), "original");
+    EXPECT_FALSE(fs::exists(root / "x_clean_neu.png.brisdal-tmp"));
+    // With "_clean_neu" free it is used.
+    fs::remove(root / "x_clean_neu.png");
+    ASSERT_TRUE(save(p("x.png"), viewOf("clean"), false, written).ok());
+    EXPECT_EQ(written, p("x_clean_neu.png"));
+}
