@@ -1,8 +1,127 @@
-// Placeholder until the cleaner is built: refuses every file untouched.
+// PNG cleaner: keeps the signature, every critical chunk and the ancillary
+// chunks that change how the pixels look; drops everything else after noting
+// what it held, and everything after IEND.
+//
+// File layout: 8-byte signature, then chunks of
+//   length (4, big-endian) | type (4) | data (length) | CRC (4)
+// Kept chunks are copied whole, CRC included and unchecked: a viewer that
+// accepted the input accepts the same bytes again.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include "clean/cleaners.h"
+#include "clean/exif.h"
+#include "clean/png_inspect.h"
 
 namespace brisdal::clean {
+namespace {
 
-CleanOutput cleanPNG(ByteView) { return cleanFailure(Error::of(errNotPNG)); }
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// Ancillary chunks that describe the image itself (colour, transparency,
+// geometry, animation, palette statistics) and carry nothing personal.
+constexpr char kKeptAncillary[][5] = {
+    "acTL", "bKGD", "cHRM", "cICP", "fcTL", "fdAT", "gAMA", "gIFg", "gIFt", "gIFx",
+    "hIST", "iCCP", "oFFs", "pCAL", "pHYs", "sBIT", "sCAL", "sPLT", "sRGB", "tRNS",
+};
+
+bool isType(ByteView type, const char* name) { return std::memcmp(type.data(), name, 4) == 0; }
+
+bool kept(ByteView type) {
+    // Bit 5 of the first type byte clear (an uppercase letter) marks a chunk
+    // a decoder must understand; dropping one would break the image.
+    if (type[0] >= 'A' && type[0] <= 'Z') return true;
+    return std::any_of(std::begin(kKeptAncillary), std::end(kKeptAncillary),
+                       [&](const char* t) { return isType(type, t); });
+}
+
+// The orientation of an eXIf chunk this cleaner wrote itself, or 0. Such a
+// chunk holds nothing but what we keep on purpose, so meeting it again must
+// not be reported as metadata found.
+int ownOrientation(ByteView data) {
+    if (data.size() != 26) return 0;
+    for (int o = 2; o <= 8; ++o) {
+        Bytes own = minimalOrientationTIFF(o);
+        if (std::equal(own.begin(), own.end(), data.begin(), data.end())) return o;
+    }
+    return 0;
+}
+
+// A complete eXIf chunk holding only the orientation; its CRC covers type and
+// data as usual.
+Bytes orientationChunk(int orientation) {
+    Bytes tiff = minimalOrientationTIFF(orientation);
+    Bytes c;
+    c.reserve(12 + tiff.size());
+    putBE32(c, static_cast<uint32_t>(tiff.size()));
+    append(c, viewOf("eXIf"));
+    append(c, tiff);
+    putBE32(c, static_cast<uint32_t>(crc32(0, c.data() + 4, static_cast<uInt>(c.size() - 4))));
+    return c;
+}
+
+}  // namespace
+
+CleanOutput cleanPNG(ByteView in) {
+    if (in.size() < 20 || !std::equal(std::begin(kSignature), std::end(kSignature), in.begin()))
+        return cleanFailure(Error::of(errNotPNG));
+
+    CleanOutput o;
+    Bytes& out = o.bytes;
+    findings& f = o.found;
+    out.reserve(in.size());
+    append(out, ByteView(kSignature));
+
+    // Where the first dropped eXIf chunk stood in the output: the orientation
+    // goes back there, once, after every chunk has been seen (a later eXIf
+    // with a valid orientation wins, as in the other formats).
+    constexpr size_t kNone = SIZE_MAX;
+    size_t exifAt = kNone;
+
+    Reader r(in);
+    r.skip(8);
+    bool ended = false;
+    for (;;) {
+        if (ended) {
+            if (!r.atEnd()) {
+                f.trailer = true;
+                f.anyMetadata = true;
+            }
+            break;
+        }
+        if (r.remaining() < 12) return cleanFailure(Error::of(errTruncated));
+        size_t start = r.pos();
+        uint32_t n = r.be32();
+        ByteView type = r.bytes(4);
+        if (!r.has(uint64_t{n} + 4)) return cleanFailure(Error::of(errTruncated));
+        ByteView data = r.bytes(n);
+        r.skip(4);
+        if (isType(type, "IEND")) ended = true;
+
+        if (kept(type)) {
+            append(out, in.subspan(start, r.pos() - start));
+            if (isType(type, "iCCP")) f.colorProfile = true;
+            continue;
+        }
+        if (isType(type, "eXIf")) {
+            if (exifAt == kNone) exifAt = out.size();
+            if (int own = ownOrientation(data)) {
+                f.orientation = own;
+                continue;
+            }
+        }
+        notePNGChunk(type, data, f);
+    }
+
+    // Only eXIf chunks can give an orientation, so one from 2 to 8 always has
+    // a place to go back to; 1 is upright and needs no chunk.
+    if (exifAt != kNone && f.orientation >= 2 && f.orientation <= 8) {
+        Bytes chunk = orientationChunk(f.orientation);
+        out.insert(out.begin() + static_cast<ptrdiff_t>(exifAt), chunk.begin(), chunk.end());
+    }
+    return o;
+}
 
 }  // namespace brisdal::clean

@@ -1,8 +1,125 @@
-// Placeholder until the cleaner is built: refuses every file untouched.
+// WebP cleaner: rebuilds the RIFF container without its "EXIF" and "XMP "
+// chunks and clears their announcement bits in the "VP8X" header chunk. Image,
+// animation and colour-profile chunks, and chunks nobody here knows, pass
+// through unchanged.
+#include <algorithm>
+#include <cstring>
+
 #include "clean/cleaners.h"
+#include "clean/exif.h"
+#include "clean/webp_container.h"
 
 namespace brisdal::clean {
+namespace {
 
-CleanOutput cleanWebP(ByteView) { return cleanFailure(Error::of(errNotWebP)); }
+// "VP8X" flag byte: 0x20 ICC profile, 0x10 alpha, 0x08 EXIF, 0x04 XMP, 0x02 animation.
+constexpr uint8_t kFlagExif = 0x08;
+constexpr uint8_t kKeepFlags = 0xF3;  // all but EXIF and XMP
+
+// The orientation of an "EXIF" chunk this cleaner wrote itself, or 0. Such a
+// chunk holds nothing but what we keep on purpose, so meeting it again must
+// not be reported as metadata found.
+int ownOrientation(ByteView data) {
+    if (data.size() != 26) return 0;
+    for (int o = 2; o <= 8; ++o) {
+        Bytes own = minimalOrientationTIFF(o);
+        if (std::equal(own.begin(), own.end(), data.begin(), data.end())) return o;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Bytes writeWebP(const std::vector<webpChunk>& chunks) {
+    size_t body = 4;  // "WEBP"
+    for (const webpChunk& c : chunks) body += 8 + c.data.size() + (c.data.size() & 1);
+    // Built in place behind the RIFF header, so the payloads move only once.
+    Bytes out;
+    out.reserve(8 + body);
+    append(out, viewOf("RIFF"));
+    putLE32(out, static_cast<uint32_t>(body));
+    append(out, viewOf("WEBP"));
+    for (const webpChunk& c : chunks) {
+        for (size_t i = 0; i < 4; ++i) out.push_back(i < c.id.size() ? uint8_t(c.id[i]) : 0);
+        putLE32(out, static_cast<uint32_t>(c.data.size()));
+        append(out, c.data);
+        if (c.data.size() & 1) out.push_back(0);
+    }
+    return out;
+}
+
+CleanOutput cleanWebP(ByteView in) {
+    if (in.size() < 12 || std::memcmp(in.data(), "RIFF", 4) != 0 || std::memcmp(in.data() + 8, "WEBP", 4) != 0)
+        return cleanFailure(Error::of(errNotWebP));
+
+    CleanOutput o;
+    findings& f = o.found;
+
+    // The RIFF size field is not trusted: the walk runs to the physical end,
+    // so chunks appended behind a stale size are seen (and cleaned) too.
+    std::vector<webpChunk> chunks;
+    Reader r(in);
+    r.skip(12);
+    while (r.remaining() >= 8) {
+        ByteView id = r.bytes(4);
+        uint32_t n = r.le32();
+        if (!r.has(n)) return cleanFailure(Error::of(errTruncated));
+        ByteView payload = r.bytes(n);
+        chunks.push_back({std::string(textOf(id)), Bytes(payload.begin(), payload.end())});
+        // Odd payloads are padded to even length; some writers leave the final
+        // pad byte off, which readers accept.
+        if ((n & 1) && !r.atEnd()) r.skip(1);
+    }
+    if (!r.atEnd()) {  // 1 to 7 bytes: too short for a chunk, so appended by something else
+        f.trailer = true;
+        f.anyMetadata = true;
+    }
+
+    constexpr size_t kNone = SIZE_MAX;
+    std::vector<webpChunk> kept;
+    kept.reserve(chunks.size() + 1);
+    size_t exifAt = kNone;  // where the first dropped "EXIF" stood among the kept chunks
+    size_t vp8x = kNone;    // the first "VP8X" that has a flag byte
+    for (webpChunk& c : chunks) {
+        if (c.id == "VP8X") {
+            if (!c.data.empty()) {
+                c.data[0] &= kKeepFlags;
+                if (vp8x == kNone) vp8x = kept.size();
+            }
+        } else if (c.id == "XMP ") {
+            noteXMP(c.data, f);
+            continue;
+        } else if (c.id == "EXIF") {
+            if (exifAt == kNone) exifAt = kept.size();
+            if (int own = ownOrientation(c.data)) {
+                f.orientation = own;
+            } else {
+                parseTIFF(isExifPrefix(c.data) ? ByteView(c.data).subspan(6) : ByteView(c.data), f);
+                f.anyMetadata = true;
+            }
+            continue;
+        } else if (c.id == "ICCP") {
+            f.colorProfile = true;
+        }
+        kept.push_back(std::move(c));
+    }
+    if (kept.empty()) return cleanFailure(Error::of(errNotWebP));
+
+    if (vp8x == kNone) {
+        // A simple-format file (no "VP8X", or one too short to hold its flag
+        // byte) has no way to announce an "EXIF" chunk, and readers ignore one
+        // that is not announced; turning the
+        // file into the extended format would mean inventing a canvas header.
+        // So the orientation is lost here, and the report must not claim it
+        // was kept: this is the one place a findings field is ever cleared.
+        f.orientation = 0;
+    } else if (exifAt != kNone && f.orientation >= 2 && f.orientation <= 8) {
+        kept[vp8x].data[0] |= kFlagExif;
+        kept.insert(kept.begin() + static_cast<ptrdiff_t>(exifAt),
+                    webpChunk{"EXIF", minimalOrientationTIFF(f.orientation)});
+    }
+    o.bytes = writeWebP(kept);
+    return o;
+}
 
 }  // namespace brisdal::clean

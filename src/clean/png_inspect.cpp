@@ -1,0 +1,172 @@
+#include "clean/png_inspect.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "clean/exif.h"
+#include "core/text.h"
+
+namespace brisdal::clean {
+namespace {
+
+bool isType(ByteView type, const char* name) {
+    return type.size() == 4 && std::memcmp(type.data(), name, 4) == 0;
+}
+
+// A value counts only if something other than padding remains: writers fill
+// unused fields with NULs, blanks or line breaks.
+bool nonBlank(ByteView b) {
+    auto blank = [](uint8_t c) { return c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    return std::any_of(b.begin(), b.end(), [&](uint8_t c) { return !blank(c); });
+}
+
+}  // namespace
+
+CString splitCString(ByteView b) {
+    auto zero = std::find(b.begin(), b.end(), uint8_t{0});
+    if (zero == b.end()) return {};
+    size_t at = static_cast<size_t>(zero - b.begin());
+    return {textOf(b.first(at)), b.subspan(at + 1), true};
+}
+
+Inflated inflateCapped(ByteView src, size_t cap) {
+    Inflated r;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) {
+        r.failed = true;
+        return r;
+    }
+    const uint8_t* next = src.data();
+    size_t left = src.size();
+    size_t produced = 0;
+    // Start small and double: most texts are short, and a bomb stops at the cap.
+    r.out.resize(std::min(cap, std::max<size_t>(4096, std::min(src.size(), cap / 4) * 4)));
+    for (;;) {
+        if (zs.avail_in == 0 && left > 0) {
+            // avail_in is 32 bits wide; feed longer inputs in slices.
+            uInt part = static_cast<uInt>(std::min<size_t>(left, UINT_MAX));
+            zs.next_in = const_cast<Bytef*>(next);
+            zs.avail_in = part;
+            next += part;
+            left -= part;
+        }
+        if (produced == r.out.size()) {
+            if (produced >= cap) break;
+            r.out.resize(std::min(cap, r.out.size() * 2));
+        }
+        uInt room = static_cast<uInt>(std::min<size_t>(r.out.size() - produced, UINT_MAX));
+        zs.next_out = r.out.data() + produced;
+        zs.avail_out = room;
+        int rc = inflate(&zs, Z_NO_FLUSH);
+        produced += room - zs.avail_out;
+        if (rc == Z_STREAM_END) break;
+        if (rc == Z_OK) continue;
+        // Z_BUF_ERROR here means the input ran out before the stream's end
+        // (there is always output room); Z_NEED_DICT is a preset-dictionary
+        // stream, which no text chunk can supply.
+        r.failed = true;
+        break;
+    }
+    inflateEnd(&zs);
+    r.out.resize(produced);
+    return r;
+}
+
+void classifyTextKey(std::string_view keyword, ByteView text, findings& f) {
+    std::string key = simpleLower(keyword);
+    auto has = [&](std::string_view part) { return key.find(part) != std::string::npos; };
+    if (has("xmp")) {
+        noteXMP(text, f);
+    } else if (key == "author" || key == "artist" || key == "copyright" || key == "owner") {
+        if (nonBlank(text)) f.owner = true;
+    } else if (key == "software" || key == "source") {
+        if (nonBlank(text)) f.software = true;
+    } else if (has("time") || has("date")) {
+        if (nonBlank(text)) f.timestamp = true;
+    } else if (nonBlank(text) || !key.empty()) {
+        f.caption = true;
+    }
+}
+
+void notePNGText(ByteView data, findings& f) {
+    CString kw = splitCString(data);
+    if (!kw.found) {
+        f.caption = true;
+        return;
+    }
+    classifyTextKey(kw.text, kw.rest, f);
+}
+
+// zTXt: keyword NUL, method byte, zlib stream.
+void notePNGzTXt(ByteView data, findings& f) {
+    CString kw = splitCString(data);
+    if (!kw.found || kw.rest.size() < 2) {
+        f.caption = true;
+        return;
+    }
+    Reader r(kw.rest);
+    uint8_t method = r.u8();
+    ByteView stream = r.rest();
+    if (method != 0) {
+        classifyTextKey(kw.text, stream, f);
+        return;
+    }
+    Inflated text = inflateCapped(stream);
+    if (text.failed && text.out.empty()) {
+        f.caption = true;
+        return;
+    }
+    classifyTextKey(kw.text, text.out, f);
+}
+
+// iTXt: keyword NUL, compression flag, method, language NUL, translated
+// keyword NUL, text (zlib-compressed when the flag is 1).
+void notePNGiTXt(ByteView data, findings& f) {
+    CString kw = splitCString(data);
+    if (!kw.found || kw.rest.size() < 2) {
+        f.caption = true;
+        return;
+    }
+    Reader r(kw.rest);
+    uint8_t compressed = r.u8();
+    r.skip(1);  // method byte: only deflate exists, and a wrong one shows in the stream
+    CString lang = splitCString(r.rest());
+    if (!lang.found) {
+        f.caption = true;
+        return;
+    }
+    CString translated = splitCString(lang.rest);
+    ByteView text = translated.found ? translated.rest : lang.rest;
+    Inflated plain;
+    if (compressed == 1) {
+        plain = inflateCapped(text);
+        // A damaged stream still says something through its keyword, so the
+        // compressed bytes stand in for the text.
+        if (!(plain.failed && plain.out.empty())) text = plain.out;
+    }
+    classifyTextKey(kw.text, text, f);
+}
+
+void notePNGChunk(ByteView type, ByteView data, findings& f) {
+    f.anyMetadata = true;
+    if (isType(type, "eXIf")) {
+        // The PNG chunk should hold a bare TIFF structure, but some writers
+        // keep the JPEG APP1 identifier in front of it.
+        parseTIFF(isExifPrefix(data) ? data.subspan(6) : data, f);
+    } else if (isType(type, "tEXt")) {
+        notePNGText(data, f);
+    } else if (isType(type, "zTXt")) {
+        notePNGzTXt(data, f);
+    } else if (isType(type, "iTXt")) {
+        notePNGiTXt(data, f);
+    } else if (isType(type, "tIME")) {
+        f.timestamp = true;
+    } else {
+        f.caption = true;
+    }
+}
+
+}  // namespace brisdal::clean

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clean/cleaners.h"
+#include "clean/exif.h"
+#include "clean/png_inspect.h"
+
+namespace brisdal::clean {
+namespace {
+
+using Str = std::string;
+
+Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// length | type | data | CRC (correct unless `crc` is given)
+Bytes chunk(std::string_view type, const Bytes& data, std::optional<uint32_t> crc = {}) {
+    Bytes c;
+    putBE32(c, static_cast<uint32_t>(data.size()));
+    append(c, viewOf(type));
+    append(c, data);
+    putBE32(c, crc ? *crc : static_cast<uint32_t>(crc32(0, c.data() + 4, static_cast<uInt>(c.size() - 4))));
+    return c;
+}
+
+const Bytes kSig = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+const Bytes kIHDR = chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0});
+const Bytes kIDAT = chunk("IDAT", {0x78, 0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01});
+const Bytes kIEND = chunk("IEND", {});
+
+// signature, IHDR, the given chunks, IDAT, IEND
+Bytes png(std::initializer_list<Bytes> extra) {
+    Bytes out = cat({kSig, kIHDR});
+    for (const Bytes& e : extra) append(out, e);
+    return cat({out, kIDAT, kIEND});
+}
+const Bytes kMinimal = png({});
+
+Bytes zlibOf(const Bytes& plain, int level = 9) {
+    uLongf n = compressBound(static_cast<uLong>(plain.size()));
+    Bytes out(n);
+    EXPECT_EQ(compress2(out.data(), &n, plain.data(), static_cast<uLong>(plain.size()), level), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// keyword NUL text
+Bytes tEXt(std::string_view key, const Bytes& text) { return cat({B(key), {0}, text}); }
+// keyword NUL method stream
+Bytes zTXt(std::string_view key, uint8_t method, const Bytes& stream) { return cat({B(key), {0, method}, stream}); }
+// keyword NUL flag method lang NUL translated NUL text
+Bytes iTXt(std::string_view key, uint8_t flag, const Bytes& text) {
+    return cat({B(key), {0, flag, 0}, B("de"), {0}, B("Schlüssel"), {0}, text});
+}
+
+// Little-endian TIFF: IFD0 with Orientation = o and Make = "Cam" (inline).
+//   49 49 2A 00 08 00 00 00 | 02 00 | 12 01 03 00 01 00 00 00 o 00 00 00
+//   0F 01 02 00 04 00 00 00 'C' 'a' 'm' 00 | 00 00 00 00
+Bytes tiffWithMake(uint8_t o) {
+    return {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x12, 0x01, 0x03, 0x00,
+            0x01, 0x00, 0x00, 0x00, o,    0x00, 0x00, 0x00, 0x0F, 0x01, 0x02, 0x00, 0x04, 0x00,
+            0x00, 0x00, 'C',  'a',  'm',  0x00, 0x00, 0x00, 0x00, 0x00};
+}
+// The 26-byte orientation-only TIFF the cleaners write:
+//   49 49 2A 00 08 00 00 00 | 01 00 | 12 01 03 00 01 00 00 00 o 00 00 00 | 00 00 00 00
+Bytes ownTIFF(uint8_t o) {
+    return {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x12, 0x01, 0x03,
+            0x00, 0x01, 0x00, 0x00, 0x00, o,    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+}
+
+findings F(std::initializer_list<bool findings::*> flags) {
+    findings f;
+    for (auto p : flags) f.*p = true;
+    return f;
+}
+
+// ---- chunks that are removed, and what the report says about them ----
+
+struct NoteCase {
+    const char* name;
+    Bytes chunk;
+    findings want;
+};
+
+class PNGRemoved : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(PNGRemoved, ChunkIsDroppedAndReported) {
+    const NoteCase& c = GetParam();
+    CleanOutput o = cleanPNG(png({c.chunk}));
+    ASSERT_TRUE(o.err.ok()) << o.err.text();
+    EXPECT_EQ(o.bytes, kMinimal);
+    EXPECT_EQ(o.found, c.want) << "labels: " << testing::PrintToString(o.found.labels());
+}
+
+Bytes blanks(size_t n, std::string_view tail = "") {
+    Bytes b(n, ' ');
+    append(b, viewOf(tail));
+    return b;
+}
+
+const Bytes kPresetDict = [] {
+    // zlib header with FDICT set (78 BB passes the header check) and a
+    // dictionary id: valid framing that no text chunk can satisfy.
+    return Bytes{0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x4B, 0x04, 0x00};
+}();
+const Bytes kBadHeader = {0x78, 0x00, 0x4B, 0x04, 0x00};  // 0x7800 % 31 != 0
+
+// A stored (uncompressed) deflate stream cut after its first bytes of text:
+// inflate gives those bytes, then runs out of input.
+const Bytes kCutStored = [] {
+    Bytes z = zlibOf(B("Alice Example, a long enough name"), 0);
+    z.resize(z.size() - 20);
+    return z;
+}();
+
+const auto any = &findings::anyMetadata;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PNGRemoved,
+    testing::Values(
+        NoteCase{"AuthorText", chunk("tEXt", tEXt("Author", B("Alice"))), F({&findings::owner, any})},
+        NoteCase{"AuthorBlankTextIsNoOwner", chunk("tEXt", tEXt("Author", Bytes{' ', '\t', '\r', '\n', 0})), F({any})},
+        NoteCase{"KeywordMatchIgnoresCase", chunk("tEXt", tEXt("COPYRIGHT", B("(c) A"))), F({&findings::owner, any})},
+        NoteCase{"CommentIsCaption", chunk("tEXt", tEXt("Comment", B("hi"))), F({&findings::caption, any})},
+        NoteCase{"CreationTime", chunk("tEXt", tEXt("Creation Time", B("2020"))), F({&findings::timestamp, any})},
+        NoteCase{"DateAsSubstring", chunk("tEXt", tEXt("modify-date", B("2020"))), F({&findings::timestamp, any})},
+        NoteCase{"Software", chunk("tEXt", tEXt("Software", B("GIMP"))), F({&findings::software, any})},
+        NoteCase{"SourceIsSoftware", chunk("tEXt", tEXt("Source", B("Phone"))), F({&findings::software, any})},
+        NoteCase{"SoftwareWholeWordOnly", chunk("tEXt", tEXt("Software2", B("x"))), F({&findings::caption, any})},
+        NoteCase{"TextWithoutZeroIsCaption", chunk("tEXt", B("no separator")), F({&findings::caption, any})},
+        NoteCase{"EmptyKeyBlankTextSaysNothing", chunk("tEXt", tEXt("", B("  "))), F({any})},
+        NoteCase{"zTXtAuthor", chunk("zTXt", zTXt("Author", 0, zlibOf(B("Alice")))), F({&findings::owner, any})},
+        NoteCase{"zTXtClassifiesDecompressed", chunk("zTXt", zTXt("Author", 0, zlibOf(blanks(40)))), F({any})},
+        NoteCase{"zTXtCorruptHeader", chunk("zTXt", zTXt("Author", 0, kBadHeader)), F({&findings::caption, any})},
+        NoteCase{"zTXtPresetDictionary", chunk("zTXt", zTXt("Author", 0, kPresetDict)), F({&findings::caption, any})},
+        NoteCase{"zTXtCutStreamKeepsWhatCameOut", chunk("zTXt", zTXt("Author", 0, kCutStored)), F({&findings::owner, any})},
+        NoteCase{"zTXtUnknownMethodUsesRawBytes", chunk("zTXt", zTXt("Author", 1, B("Alice"))), F({&findings::owner, any})},
+        NoteCase{"zTXtWithoutStream", chunk("zTXt", cat({B("Author"), {0, 0}})), F({&findings::caption, any})},
+        NoteCase{"zTXtWithoutZero", chunk("zTXt", B("Author")), F({&findings::caption, any})},
+        NoteCase{"iTXtPlain", chunk("iTXt", iTXt("Artist", 0, B("Bob"))), F({&findings::owner, any})},
+        NoteCase{"iTXtCompressed", chunk("iTXt", iTXt("Artist", 1, zlibOf(B("Bob")))), F({&findings::owner, any})},
+        NoteCase{"iTXtCompressedBlank", chunk("iTXt", iTXt("Artist", 1, zlibOf(blanks(40)))), F({any})},
+        NoteCase{"iTXtCorruptStreamKeepsRawText", chunk("iTXt", iTXt("Artist", 1, kBadHeader)), F({&findings::owner, any})},
+        NoteCase{"iTXtNoTranslatedEnd",
+                 chunk("iTXt", cat({B("Artist"), {0, 0, 0}, B("de"), {0}, B("Bob")})), F({&findings::owner, any})},
+        NoteCase{"iTXtNoLanguageEnd", chunk("iTXt", cat({B("Artist"), {0, 0, 0}, B("de")})), F({&findings::caption, any})},
+        NoteCase{"iTXtTooShort", chunk("iTXt", cat({B("Artist"), {0, 0}})), F({&findings::caption, any})},
+        NoteCase{"tIME", chunk("tIME", {0x07, 0xE4, 1, 2, 3, 4, 5}), F({&findings::timestamp, any})},
+        NoteCase{"PrivateChunk", chunk("prVW", B("preview")), F({&findings::caption, any})},
+        NoteCase{"LowercaseKeptNameIsNotKept", chunk("iccp", B("x")), F({&findings::caption, any})}),
+    [](const testing::TestParamInfo<NoteCase>& i) { return std::string(i.param.name); });
+
+TEST(PNGInspect, XMPInTextGoesToThePacketScan) {
+    Bytes packet = B("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                     "<rdf:Description xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"52,30N\"/>"
+                     "</rdf:RDF></x:xmpmeta>");
+    for (const Bytes& c : {chunk("iTXt", iTXt("XML:com.adobe.xmp", 0, packet)),
+                           chunk("iTXt", iTXt("XML:com.adobe.xmp", 1, zlibOf(packet))),
+                           chunk("tEXt", tEXt("Raw profile type xmp", packet))}) {
+        CleanOutput o = cleanPNG(png({c}));
+        ASSERT_TRUE(o.err.ok());
+        EXPECT_EQ(o.bytes, kMinimal);
+        EXPECT_TRUE(o.found.xmp);
+        EXPECT_TRUE(o.found.anyMetadata);
+        EXPECT_FALSE(o.found.caption);  // the XMP rule decides, not the fallback
+    }
+}
+
+TEST(PNGInspect, SplitCString) {
+    Bytes b = B("key");
+    b.push_back(0);
+    append(b, viewOf("rest"));
+    CString s = splitCString(b);
+    EXPECT_TRUE(s.found);
+    EXPECT_EQ(s.text, "key");
+    EXPECT_EQ(textOf(s.rest), "rest");
+    CString none = splitCString(B("no zero"));
+    EXPECT_FALSE(none.found);
+    EXPECT_TRUE(none.text.empty());
+    EXPECT_TRUE(none.rest.empty());
+}
+
+// ---- zlib bombs: output stops at the cap ----
+
+TEST(PNGInflate, BombStopsAtOneMiB) {
+    Bytes bomb = zlibOf(Bytes(5 << 20, 'A'));
+    ASSERT_LT(bomb.size(), 10000u);
+    Inflated r = inflateCapped(bomb);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.out.size(), kPNGInflateCap);
+}
+
+TEST(PNGInflate, TextIsClassifiedOnItsFirstMiBOnly) {
+    // The name sits just inside or just past the cap; 5 MiB follow either way.
+    struct Row {
+        const char* name;
+        size_t lead;
+        bool owner;
+    } rows[] = {{"NameInsideCap", kPNGInflateCap - 5, true}, {"NamePastCap", kPNGInflateCap, false}};
+    for (const Row& row : rows) {
+        Bytes text = blanks(row.lead, "Alice");
+        text.resize(5 << 20, ' ');
+        CleanOutput o = cleanPNG(png({chunk("zTXt", zTXt("Author", 0, zlibOf(text)))}));
+        ASSERT_TRUE(o.err.ok());
+        EXPECT_EQ(o.found.owner, row.owner) << row.name;
+        EXPECT_TRUE(o.found.anyMetadata) << row.name;
+    }
+}
+
+// ---- chunks that stay ----
+
+TEST(PNGKept, MinimalFileComesOutUnchanged) {
+    CleanOutput o = cleanPNG(kMinimal);
+    ASSERT_TRUE(o.err.ok());
+    EXPECT_EQ(o.bytes, kMinimal);
+    EXPECT_EQ(o.found, findings{});
+}
+
+TEST(PNGKept, RetainedChunksAreCopiedByteForByte) {
+    // A wrong CRC, an unknown critical type and the image-describing ancillary
+    // chunks all stay exactly as they were, in their order.
+    Bytes in = png({chunk("iCCP", cat({B("ICC"), {0, 0}, B("profile")})), chunk("sRGB", {0}),
+                    chunk("cICP", {1, 13, 0, 1}), chunk("pHYs", Bytes(9, 1), 0xDEADBEEF), chunk("ABCD", B("new")),
+                    chunk("acTL", Bytes(8, 0)), chunk("tRNS", {0, 0})});
+    CleanOutput o = cleanPNG(in);
+    ASSERT_TRUE(o.err.ok());
+    EXPECT_EQ(o.bytes, in);
+    EXPECT_EQ(o.found, [] { findings f; f.colorProfile = true; return f; }());
+}
+
+TEST(PNGKept, DroppedChunksLeaveTheRestInOrder) {
+    Bytes in = png({chunk("gAMA", {0, 0, 0xB1, 0x8F}), chunk("tEXt", tEXt("Author", B("A"))), chunk("sRGB", {0}),
+                    chunk("tIME", Bytes(7, 1))});
+    CleanOutput o = cleanPNG(in);
+    ASSERT_TRUE(o.err.ok());
+    EXPECT_EQ(o.bytes, png({chunk("gAMA", {0, 0, 0xB1, 0x8F}), chunk("sRGB", {0})}));
+}
+
+// ---- data after IEND ----
+
+TEST(PNGTrailer, EverythingAfterIENDIsDropped) {
+    struct Row {
+        const char* name;
+        Bytes tail;
+    } rows[] = {
+        {"ThreeBytes", {1, 2, 3}},
+        {"TenBytes", Bytes(10, 0xAB)},
+        {"WholeChunk", chunk("tEXt", tEXt("Author", B("A")))},
+        {"HeaderClaimingTooMuch", {0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T', 1, 2}},
+        {"SecondIEND", kIEND},
+    };
+    for (const Row& row : rows) {
+        CleanOutput o = cleanPNG(cat({kMinimal, row.tail}));
+        ASSERT_TRUE(o.err.ok()) << row.name;
+        EXPECT_EQ(o.bytes, kMinimal) << row.name;
+        EXPECT_EQ(o.found, F({&findings::trailer, any})) << row.name;
+    }
+}
+
+// ---- damaged containers ----
+
+TEST(PNGErrors, DamagedContainersAreRefused) {
+    Bytes cutIDAT = kMinimal;
+    cutIDAT.resize(kSig.size() + kIHDR.size() + 12);
+    Bytes hugeLength = cat({kSig, kIHDR, {0xFF, 0xFF, 0xFF, 0xFF}, B("IDAT"), Bytes(20, 0)});
+    Bytes noIEND = cat({kSig, kIHDR, kIDAT});
+    Bytes shortHeader = cat({kSig, kIHDR, {0, 0, 0}});
+    Bytes badSig = kMinimal;
+    badSig[1] = 'p';
+    struct Row {
+        const char* name;
+        Bytes in;
+        const ErrorKind* want;
+    } rows[] = {
+        {"Empty", {}, &errNotPNG},
+        {"NineteenBytes", Bytes(kMinimal.begin(), kMinimal.begin() + 19), &errNotPNG},
+        {"WrongSignature", badSig, &errNotPNG},
+        {"CutInsideIDAT", cutIDAT, &errTruncated},
+        {"LengthNearFourGiB", hugeLength, &errTruncated},
+        {"EndsWithoutIEND", noIEND, &errTruncated},
+        {"PartialChunkHeader", shortHeader, &errTruncated},
+        {"CRCMissingOnIEND", Bytes(kMinimal.begin(), kMinimal.end() - 1), &errTruncated},
+    };
+    for (const Row& row : rows) {
+        CleanOutput o = cleanPNG(row.in);
+        EXPECT_TRUE(o.err.is(*row.want)) << row.name << ": " << o.err.text();
+        EXPECT_TRUE(o.bytes.empty()) << row.name;
+        EXPECT_EQ(o.found, findings{}) << row.name;
+    }
+}
+
+TEST(PNGErrors, FindingsBeforeTheDamageAreDiscarded) {
+    Bytes in = cat({kSig, kIHDR, chunk("tEXt", tEXt("Author", B("A"))), {0, 0, 1, 0}, B("IDAT")});
+    CleanOutput o = cleanPNG(in);
+    EXPECT_TRUE(o.err.is(errTruncated));
+    EXPECT_EQ(o.found, findings{});
+}
+
+// ---- the orientation of a dropped eXIf chunk ----
+
+TEST(PNGOrientation, MinimalTIFFIsTheExpectedLayout) {
+    EXPECT_EQ(minimalOrientationTIFF(6), ownTIFF(6));
+}
+
+TEST(PNGOrientation, CarriedIntoANewChunkWhereEXIfStood) {
+    // Both spellings of the chunk: with the JPEG identifier and bare TIFF.
+    for (const Bytes& exif : {cat({B("Exif"), {0, 0}, tiffWithMake(6)}), tiffWithMake(6)}) {
+        Bytes in = png({chunk("gAMA", {0, 0, 0xB1, 0x8F}), chunk("eXIf", exif), chunk("sRGB", {0})});
+        CleanOutput o = cleanPNG(in);
+        ASSERT_TRUE(o.err.ok());
+        EXPECT_EQ(o.bytes, png({chunk("gAMA", {0, 0, 0xB1, 0x8F}), chunk("eXIf", ownTIFF(6)), chunk("sRGB", {0})}));
+        EXPECT_TRUE(o.found.camera);
+        EXPECT_EQ(o.found.orientation, 6);
+        EXPECT_EQ(describe("/tmp/a_clean.png", false, o.found),
+                  "entfernt: Kameramodell. Ausrichtung beibehalten. Gespeichert als a_clean.png");
+    }
+}
+
+TEST(PNGOrientation, UprightOrMissingWritesNothing) {
+    Bytes noOrientation = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x0F, 0x01, 0x02,
+                           0x00, 0x04, 0x00, 0x00, 0x00, 'C',  'a',  'm',  0x00, 0x00, 0x00, 0x00, 0x00};
+    for (const Bytes& exif : {tiffWithMake(1), noOrientation, Bytes{'M', 'M'}}) {
+        CleanOutput o = cleanPNG(png({chunk("eXIf", exif)}));
+        ASSERT_TRUE(o.err.ok());
+        EXPECT_EQ(o.bytes, kMinimal);
+        EXPECT_TRUE(o.found.anyMetadata);
+        EXPECT_EQ(describe("", true, o.found).find("Ausrichtung"), std::string::npos);
+    }
+}
+
+TEST(PNGOrientation, SeveralEXIfChunksGiveOneChunkWithTheLastValue) {
+    Bytes in = png({chunk("eXIf", tiffWithMake(6)), chunk("tEXt", tEXt("Author", B("A"))), chunk("eXIf", tiffWithMake(3))});
+    CleanOutput o = cleanPNG(in);
+    ASSERT_TRUE(o.err.ok());
+    EXPECT_EQ(o.bytes, png({chunk("eXIf", ownTIFF(3))}));
+    EXPECT_EQ(o.found.orientation, 3);
+}
+
+TEST(PNGOrientation, OwnChunkComesOutUnchangedAndReportsOnlyTheOrientation) {
+    Bytes in = png({chunk("eXIf", ownTIFF(8))});
+    CleanOutput o = cleanPNG(in);
+    ASSERT_TRUE(o.err.ok());
+    EXPECT_EQ(o.bytes, in);
+    findings want;
+    want.orientation = 8;
+    EXPECT_EQ(o.found, want);
+    EXPECT_EQ(describe("/x/a.png", true, o.found), "keine sensiblen Metadaten gefunden. Ausrichtung beibehalten. Original ersetzt");
+
+    // A wrong CRC on it is repaired, nothing else changes.
+    CleanOutput fixed = cleanPNG(png({chunk("eXIf", ownTIFF(8), 0)}));
+    EXPECT_EQ(fixed.bytes, in);
+    EXPECT_EQ(fixed.found, want);
+}
+
+TEST(PNGOrientation, CleaningTwiceChangesNothing) {
+    Bytes in = cat({png({chunk("iCCP", cat({B("p"), {0, 0}, B("x")})), chunk("eXIf", tiffWithMake(5)),
+                         chunk("zTXt", zTXt("Comment", 0, zlibOf(B("hello")))), chunk("tIME", Bytes(7, 0))}),
+                    B("trailing")});
+    CleanOutput once = cleanPNG(in);
+    ASSERT_TRUE(once.err.ok());
+    CleanOutput twice = cleanPNG(once.bytes);
+    ASSERT_TRUE(twice.err.ok());
+    EXPECT_EQ(twice.bytes, once.bytes);
+    EXPECT_TRUE(twice.found.labels().empty());
+    EXPECT_EQ(twice.found.orientation, 5);
+    EXPECT_TRUE(twice.found.colorProfile);
+}
+
+}  // namespace
+}  // namespace brisdal::clean
