@@ -157,6 +157,10 @@ CleanOutput cleanBytes(const std::string& path, ByteView contents) {
 }
 
 Result processOne(const std::string& path, bool overwrite, bool checkOnly) {
+    return processOneWith(path, overwrite, checkOnly, cleanBytes);
+}
+
+Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean) {
     Result r;
     r.Input = path;
     try {
@@ -166,7 +170,7 @@ Result processOne(const std::string& path, bool overwrite, bool checkOnly) {
             r.Message = e.text();
             return r;
         }
-        CleanOutput out = cleanBytes(path, data);
+        CleanOutput out = clean(path, data);
         if (out.err.failed()) {
             if (out.err.is(errHEIFUnsafe)) {
                 r.Action = kActionSkipped;

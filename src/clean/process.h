@@ -21,6 +21,10 @@ Expansion expand(const std::vector<std::string>& paths);
 bool isScratchFile(const std::string& path);
 Result processOne(const std::string& path, bool overwrite, bool checkOnly);
 CleanOutput cleanBytes(const std::string& path, ByteView contents);
+// processOne with another dispatch in place of cleanBytes (tests use it to
+// make a cleaner fail unexpectedly).
+using CleanFn = CleanOutput (*)(const std::string& path, ByteView contents);
+Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean);
 
 // The text from the last "." on, unless a separator follows it; else empty.
 std::string extensionOf(const std::string& path);

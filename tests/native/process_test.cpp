@@ -227,3 +227,43 @@ TEST_F(Tree, NeverReplacesAFileItDidNotCreate) {
     ASSERT_TRUE(save(p("x.png"), viewOf("clean"), false, written).ok());
     EXPECT_EQ(written, p("x_clean_neu.png"));
 }
+
+TEST_F(Tree, UnexpectedFailureIsContainedPerFile) {
+    file("a.jpg", "original");
+    auto throwing = +[](const std::string&, ByteView) -> CleanOutput { throw std::runtime_error("boom"); };
+    Result r = processOneWith(p("a.jpg"), true, false, throwing);
+    EXPECT_EQ(r, (Result{p("a.jpg"), "", "fehler", {}, "Unerwarteter Fehler, Datei nicht verändert"}));
+    EXPECT_EQ(read("a.jpg"), "original");
+}
+
+TEST_F(Tree, HeifRefusalIsSkippedWithTheFixedText) {
+    file("a.heic", "x");
+    auto refusing = +[](const std::string&, ByteView) -> CleanOutput {
+        return cleanFailure(Error::wrap(Error::of(errHEIFUnsafe), "%w: boxes (detail)"));
+    };
+    Result r = processOneWith(p("a.heic"), false, false, refusing);
+    EXPECT_EQ(r.Action, "übersprungen");
+    EXPECT_EQ(r.Message, std::string(errHEIFUnsafe.text));
+    EXPECT_FALSE(fs::exists(root / "a_clean.heic"));
+}
+
+TEST_F(Tree, SaveFailureKeepsRemovedLabels) {
+    file("a.jpg", "original");
+    fs::create_directories(root / "a.jpg.brisdal-tmp");
+    auto gpsOnly = +[](const std::string&, ByteView) -> CleanOutput {
+        CleanOutput o;
+        o.bytes = {1, 2, 3};
+        o.found.gps = true;
+        return o;
+    };
+    Result r = processOneWith(p("a.jpg"), true, false, gpsOnly);
+    EXPECT_EQ(r.Action, "fehler");
+    EXPECT_EQ(r.Message, "Konnte nicht gespeichert werden, Original bleibt unverändert");
+    EXPECT_EQ(r.Removed, std::vector<std::string>{"GPS-Standort"});
+    Result checked = processOneWith(p("a.jpg"), true, true, gpsOnly);
+    EXPECT_EQ(checked, (Result{p("a.jpg"), "", "geprüft", {"GPS-Standort"}, "enthalten: GPS-Standort"}));
+    fs::remove(root / "a.jpg.brisdal-tmp");
+    Result ok = processOneWith(p("a.jpg"), false, false, gpsOnly);
+    EXPECT_EQ(ok, (Result{p("a.jpg"), p("a_clean.jpg"), "bereinigt", {"GPS-Standort"},
+                          "entfernt: GPS-Standort. Gespeichert als a_clean.jpg"}));
+}
