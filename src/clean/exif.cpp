@@ -1,15 +1,337 @@
-// Placeholder until the inspections are built.
+// Inspection of the TIFF structure inside EXIF blocks and of XMP packets.
+//
+// Both only read and only ever set flags of the caller's findings record. A
+// damaged or hostile block yields fewer findings, never an error, and the walk
+// is bounded by the limits below whatever the offsets say.
 #include "clean/exif.h"
 
-namespace brisdal::clean {
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
-void parseTIFF(ByteView, findings&) {}
-void noteXMP(ByteView, findings&) {}
-bool isExifPrefix(ByteView b) {
-    if (b.size() < 6) return false;
-    auto lo = [](uint8_t c) { return uint8_t(c | 0x20); };
-    return lo(b[0]) == 'e' && lo(b[1]) == 'x' && lo(b[2]) == 'i' && lo(b[3]) == 'f' && b[4] == 0 && b[5] == 0;
+#include "core/text.h"
+
+namespace brisdal::clean {
+namespace {
+
+// Limits of one parseTIFF call.
+//
+// Depth: a real block nests main -> EXIF -> interoperability, plus the
+// thumbnail directory behind the next link; 8 levels leave room for SubIFD
+// trees of raw formats while keeping the recursion shallow.
+constexpr unsigned kMaxDepth = 8;
+// Entries: real directories hold a few dozen; a count above this is taken as
+// garbage and the directory is ignored as a whole.
+constexpr uint32_t kMaxEntries = 2000;
+// Values: a count above this cannot be a real tag (the largest real ones are
+// embedded previews of a few megabytes), and it keeps count * size far from
+// any overflow.
+constexpr uint64_t kMaxCount = 50'000'000;
+// Directories: every offset is entered once, but overlapping directories can
+// still be packed densely into a large crafted block, each pointing at the
+// next, so that the entries read grow with the square of the block size. Real
+// blocks hold fewer than twenty directories; the cap keeps a hostile one to a
+// fraction of a second.
+constexpr size_t kMaxDirectories = 10'000;
+
+// How a directory was reached; it decides how its entries are classified.
+enum class DirKind { main, exif, gps, other };
+
+// Bytes per value of each TIFF field type; 0 for types without a size.
+unsigned typeSize(uint16_t type) {
+    static constexpr std::array<uint8_t, 13> kSize = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type < kSize.size() ? kSize[type] : 0;
 }
-Bytes minimalOrientationTIFF(int) { return {}; }
+
+bool isBlankByte(uint8_t c) { return c == 0x00 || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool anyNonBlank(ByteView v) {
+    return std::any_of(v.begin(), v.end(), [](uint8_t c) { return !isBlankByte(c); });
+}
+
+// The non-blank test for values of one block. Any number of entries may point
+// at the same long run of zeros; scanning it anew for each would make the walk
+// quadratic. Long values therefore consult a count of non-blank 64-byte blocks,
+// built on first need, and scan only their ragged ends.
+class BlankIndex {
+public:
+    explicit BlankIndex(ByteView data) : data_(data) {}
+
+    bool nonBlank(ByteView v) {
+        if (v.size() <= 2 * kBlock) return anyNonBlank(v);
+        const size_t off = static_cast<size_t>(v.data() - data_.data());
+        const size_t end = off + v.size();
+        const size_t firstFull = (off + kBlock - 1) / kBlock;  // first block wholly inside
+        const size_t lastFull = end / kBlock;                   // one past the last
+        if (anyNonBlank(data_.subspan(off, firstFull * kBlock - off))) return true;
+        if (anyNonBlank(data_.subspan(lastFull * kBlock, end - lastFull * kBlock))) return true;
+        build();
+        return before_[lastFull] != before_[firstFull];
+    }
+
+private:
+    static constexpr size_t kBlock = 64;
+
+    void build() {
+        if (!before_.empty()) return;
+        const size_t blocks = data_.size() / kBlock;
+        before_.resize(blocks + 1);
+        before_[0] = 0;
+        for (size_t b = 0; b < blocks; ++b)
+            before_[b + 1] = before_[b] + (anyNonBlank(data_.subspan(b * kBlock, kBlock)) ? 1 : 0);
+    }
+
+    ByteView data_;
+    // before_[b]: how many of the full blocks 0 .. b-1 hold a non-blank byte.
+    std::vector<uint32_t> before_;
+};
+
+// State of one parseTIFF call, passed down the recursion.
+struct Walk {
+    ByteView tiff;
+    bool little;
+    findings& f;
+    std::unordered_set<uint32_t> visited;
+    BlankIndex blanks;
+};
+
+void parseIFD(Walk& w, uint32_t d, unsigned depth, DirKind kind);
+
+// Follows a sub-directory pointer. Only a LONG entry is a pointer; its value
+// field is the offset of one directory whatever the count says (some writers
+// give the count in bytes).
+void followPointer(Walk& w, uint16_t type, uint32_t count, uint64_t valuePos, unsigned depth, DirKind kind) {
+    if (type != 4 || count == 0) return;
+    Reader r(w.tiff);
+    if (!r.seek(valuePos) || !r.has(4)) return;
+    parseIFD(w, r.u32(w.little), depth + 1, kind);
+}
+
+void noteTag(Walk& w, uint16_t tag, uint16_t type, uint32_t count, uint64_t valuePos, unsigned depth,
+             DirKind kind) {
+    findings& f = w.f;
+    f.anyMetadata = true;
+    ByteView value;
+    const bool hasValue = tiffValue(w.tiff, type, count, valuePos, w.little, value);
+    if (kind == DirKind::gps) {
+        f.gps = true;
+        return;
+    }
+    auto nb = [&] { return hasValue && w.blanks.nonBlank(value); };
+    switch (tag) {
+    case 0x010E:  // ImageDescription
+    case 0x9286:  // UserComment
+    case 0x9C9B:  // XPTitle
+    case 0x9C9C:  // XPComment
+    case 0x9C9E:  // XPKeywords
+    case 0x9C9F:  // XPSubject
+        if (nb()) f.caption = true;
+        break;
+    case 0x010F:  // Make
+    case 0x0110:  // Model
+        if (nb()) f.camera = true;
+        break;
+    case 0x0112:  // Orientation: only the main image's counts.
+        if (kind == DirKind::main && hasValue && value.size() >= 2) {
+            Reader r(value);
+            const uint16_t o = r.u16(w.little);
+            if (o >= 1 && o <= 8) f.orientation = o;
+        }
+        break;
+    case 0x0131:  // Software
+        if (nb()) f.software = true;
+        break;
+    case 0x0132:  // DateTime
+    case 0x9003:  // DateTimeOriginal
+    case 0x9004:  // DateTimeDigitized
+    case 0x9010:  // OffsetTime
+    case 0x9011:  // OffsetTimeOriginal
+    case 0x9012:  // OffsetTimeDigitized
+    case 0x9290:  // SubSecTime
+    case 0x9291:  // SubSecTimeOriginal
+    case 0x9292:  // SubSecTimeDigitized
+        if (nb()) f.timestamp = true;
+        break;
+    case 0x013B:  // Artist
+    case 0x8298:  // Copyright
+    case 0x9C9D:  // XPAuthor
+    case 0xA430:  // CameraOwnerName
+        if (nb()) f.owner = true;
+        break;
+    case 0x014A:  // SubIFDs
+    case 0xA005:  // Interoperability directory
+        followPointer(w, type, count, valuePos, depth, DirKind::other);
+        break;
+    case 0x0201:  // JPEGInterchangeFormat
+    case 0x0202:  // JPEGInterchangeFormatLength
+        f.thumbnail = true;
+        break;
+    case 0x8769:  // EXIF directory
+        followPointer(w, type, count, valuePos, depth, DirKind::exif);
+        break;
+    case 0x8825:  // GPS directory: the pointer alone gives the position away.
+        f.gps = true;
+        followPointer(w, type, count, valuePos, depth, DirKind::gps);
+        break;
+    case 0x927C:  // MakerNote
+        f.makerNotes = true;
+        break;
+    case 0xA420:  // ImageUniqueID
+        if (nb()) f.uniqueID = true;
+        break;
+    case 0xA431:  // BodySerialNumber
+    case 0xC62F:  // CameraSerialNumber
+        if (nb()) f.serial = true;
+        break;
+    case 0xA432:  // LensSpecification
+    case 0xA433:  // LensMake
+    case 0xA434:  // LensModel
+        f.lens = true;
+        break;
+    case 0xA435:  // LensSerialNumber
+        if (nb()) f.serial = true;
+        f.lens = true;
+        break;
+    default:
+        f.otherExif = true;
+        break;
+    }
+}
+
+// One directory at offset d:
+//   d          count n (2 bytes)
+//   d + 2      n entries of 12 bytes: tag, type, count, value field
+//   d + 2+12n  offset of the next directory (4 bytes), 0 for none
+void parseIFD(Walk& w, uint32_t d, unsigned depth, DirKind kind) {
+    if (depth > kMaxDepth || d == 0 || w.visited.contains(d)) return;
+    Reader r(w.tiff);
+    if (!r.seek(d) || !r.has(2)) return;
+    if (w.visited.size() >= kMaxDirectories) return;
+    w.visited.insert(d);
+    const uint16_t n = r.u16(w.little);
+    if (n > kMaxEntries) return;
+    for (uint16_t k = 0; k < n; ++k) {
+        // An entry cut off by the end of the block ends the directory; the
+        // next link behind the missing entries cannot be trusted either.
+        if (!r.has(12)) return;
+        const uint16_t tag = r.u16(w.little);
+        const uint16_t type = r.u16(w.little);
+        const uint32_t count = r.u32(w.little);
+        const uint64_t valuePos = r.pos();
+        (void)r.skip(4);
+        noteTag(w, tag, type, count, valuePos, depth, kind);
+    }
+    if (!r.has(4)) return;
+    const uint32_t next = r.u32(w.little);
+    if (next == 0) return;
+    // In EXIF the directory behind the first one describes the thumbnail;
+    // any next link is taken as a second image.
+    w.f.thumbnail = true;
+    w.f.anyMetadata = true;
+    parseIFD(w, next, depth + 1, DirKind::other);
+}
+
+}  // namespace
+
+bool tiffValue(ByteView tiff, uint16_t type, uint32_t count, uint64_t valuePos, bool little, ByteView& value) {
+    const unsigned size = typeSize(type);
+    if (size == 0 || count == 0 || count > kMaxCount) return false;
+    const uint64_t total = uint64_t(count) * size;
+    if (total > tiff.size()) return false;
+    Reader r(tiff);
+    if (!r.seek(valuePos)) return false;
+    if (total <= 4) {
+        // Left-aligned in the value field itself.
+        ByteView v = r.bytes(total);
+        if (!r.ok()) return false;
+        value = v;
+        return true;
+    }
+    const uint32_t off = r.u32(little);
+    if (!r.ok()) return false;
+    return r.peekAt(off, total, value);
+}
+
+bool nonBlankValue(ByteView v) { return anyNonBlank(v); }
+
+void parseTIFF(ByteView tiff, findings& f) {
+    // Header: "II" or "MM", 42 in that byte order, offset of the first directory.
+    Reader r(tiff);
+    if (!r.has(8)) return;
+    const uint8_t b0 = r.u8(), b1 = r.u8();
+    if (b0 != b1 || (b0 != 'I' && b0 != 'M')) return;
+    const bool little = b0 == 'I';
+    if (r.u16(little) != 42) return;
+    const uint32_t first = r.u32(little);
+    Walk w{tiff, little, f, {}, BlankIndex(tiff)};
+    parseIFD(w, first, 0, DirKind::main);
+}
+
+bool isExifPrefix(ByteView b) {
+    Reader r(b);
+    ByteView id = r.bytes(6);
+    if (!r.ok()) return false;
+    auto lower = [](uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; };
+    return lower(id[0]) == 'e' && lower(id[1]) == 'x' && lower(id[2]) == 'i' && lower(id[3]) == 'f' && id[4] == 0 &&
+           id[5] == 0;
+}
+
+Bytes minimalOrientationTIFF(int orientation) {
+    // 0   49 49 2A 00        "II", 42
+    // 4   08 00 00 00        first directory at 8
+    // 8   01 00              one entry
+    // 10  12 01 03 00        tag 0x0112 Orientation, type 3 SHORT
+    // 14  01 00 00 00        count 1
+    // 18  vv vv 00 00        the value, left-aligned
+    // 22  00 00 00 00        no next directory
+    Bytes b;
+    b.reserve(26);
+    b.push_back('I');
+    b.push_back('I');
+    putLE16(b, 42);
+    putLE32(b, 8);
+    putLE16(b, 1);
+    putLE16(b, 0x0112);
+    putLE16(b, 3);
+    putLE32(b, 1);
+    putLE16(b, static_cast<uint16_t>(orientation));
+    putLE16(b, 0);
+    putLE32(b, 0);
+    return b;
+}
+
+void noteXMP(ByteView packet, findings& f) {
+    f.xmp = true;
+    f.anyMetadata = true;
+    // Lower-cased once with the Unicode simple mapping, so that for example a
+    // Kelvin sign or a dotted capital I also match the ASCII terms.
+    const std::string text = simpleLower(textOf(packet));
+    const std::string_view t = text;
+    struct Row {
+        bool findings::*flag;
+        std::array<std::string_view, 3> terms;  // empty slots are unused
+    };
+    static constexpr Row kRows[] = {
+        {&findings::gps, {"gpslatitude", "gpslongitude", "exif:gps"}},
+        {&findings::serial, {"serialnumber", "bodyid", "internalserial"}},
+        {&findings::software, {"creatortool", "tiff:software", {}}},
+        {&findings::owner, {"dc:creator", "tiff:artist", "cameraowner"}},
+        {&findings::timestamp, {"createdate", "datetimeoriginal", "modifydate"}},
+        {&findings::camera, {"tiff:make", "tiff:model", {}}},
+        {&findings::lens, {"lensmodel", "lensmake", {}}},
+        {&findings::uniqueID, {"documentid", "instanceid", "originaldocumentid"}},
+    };
+    for (const Row& row : kRows) {
+        for (std::string_view term : row.terms) {
+            if (!term.empty() && t.find(term) != std::string_view::npos) {
+                f.*(row.flag) = true;
+                break;
+            }
+        }
+    }
+}
 
 }  // namespace brisdal::clean

@@ -18,4 +18,14 @@ bool isExifPrefix(ByteView b);
 // header, one directory with the single entry 0x0112 SHORT 1 = o, no next.
 Bytes minimalOrientationTIFF(int orientation);
 
+// Locates the value of one directory entry whose 4-byte value field starts at
+// `valuePos`: in the field itself when it takes at most 4 bytes, otherwise at
+// the offset the field holds. False (and `value` untouched) when the type has
+// no size, the count is 0 or implausibly large, or the bytes lie outside.
+bool tiffValue(ByteView tiff, uint16_t type, uint32_t count, uint64_t valuePos, bool little, ByteView& value);
+
+// True when bytes remain after trimming 0x00, space, tab, CR and LF from both
+// ends, i.e. when at least one byte is none of these.
+bool nonBlankValue(ByteView v);
+
 }  // namespace brisdal::clean

@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clean/exif.h"
+
+using namespace brisdal;
+using namespace brisdal::clean;
+
+namespace {
+
+using Flag = bool findings::*;
+
+findings want(std::initializer_list<Flag> flags, int orientation = 0) {
+    findings f;
+    for (Flag fl : flags) f.*fl = true;
+    f.orientation = orientation;
+    return f;
+}
+
+// One directory entry as written: the value field is either a number (an
+// offset or a small value, written in the block's byte order) or four raw
+// bytes (a short text left-aligned in the field).
+struct Entry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    uint32_t value = 0;
+    bool raw = false;
+    std::array<uint8_t, 4> bytes{};
+};
+Entry num(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) { return {tag, type, count, value}; }
+// An ASCII entry of up to 3 characters plus its terminating zero, inline.
+Entry text(uint16_t tag, std::string_view s) {
+    Entry e{tag, 2, uint32_t(s.size() + 1), 0, true, {}};
+    for (size_t i = 0; i < s.size() && i < 4; ++i) e.bytes[i] = uint8_t(s[i]);
+    return e;
+}
+
+// Builds TIFF structures byte by byte in either byte order.
+struct Tiff {
+    bool little = true;
+    Bytes b;
+
+    explicit Tiff(bool le = true, uint32_t first = 8) : little(le) {
+        b.push_back(le ? 'I' : 'M');
+        b.push_back(le ? 'I' : 'M');
+        u16(42);
+        u32(first);
+    }
+    void u16(uint16_t v) { little ? putLE16(b, v) : putBE16(b, v); }
+    void u32(uint32_t v) { little ? putLE32(b, v) : putBE32(b, v); }
+    uint32_t pos() const { return uint32_t(b.size()); }
+    // Size in bytes of a directory of n entries.
+    static uint32_t dirSize(size_t n) { return uint32_t(2 + 12 * n + 4); }
+    void dir(const std::vector<Entry>& es, uint32_t next = 0) {
+        u16(uint16_t(es.size()));
+        for (const Entry& e : es) {
+            u16(e.tag);
+            u16(e.type);
+            u32(e.count);
+            if (e.raw)
+                b.insert(b.end(), e.bytes.begin(), e.bytes.end());
+            else
+                u32(e.value);
+        }
+        u32(next);
+    }
+    void bytes(std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+};
+
+findings inspect(const Bytes& b, findings f = {}) {
+    parseTIFF(b, f);
+    return f;
+}
+
+// A main directory at 8 holding the given entries and no next link.
+Bytes mainDir(std::vector<Entry> es, bool little = true) {
+    Tiff t(little);
+    t.dir(es);
+    return t.b;
+}
+
+// A main directory whose only entry points (tag, type LONG) at a second
+// directory holding `sub`.
+Bytes withSubDir(uint16_t pointerTag, std::vector<Entry> sub, uint16_t pointerType = 4, uint32_t pointerCount = 1,
+                 uint32_t subNext = 0) {
+    Tiff t;
+    const uint32_t subAt = 8 + Tiff::dirSize(1);
+    t.dir({num(pointerTag, pointerType, pointerCount, subAt)});
+    t.dir(sub, subNext);
+    return t.b;
+}
+
+TEST(ParseTIFF, HeaderAndStructure) {
+    struct Case {
+        const char* name;
+        Bytes in;
+        findings want;
+    };
+    // 4D 4D 2A 00: big-endian header whose magic reads 0x2A00, not 42.
+    Bytes mmWrongMagic = mainDir({text(0x010F, "Cam")}, false);
+    mmWrongMagic[2] = 0x2A;
+    mmWrongMagic[3] = 0x00;
+    Bytes mixedOrder = mainDir({text(0x010F, "Cam")});
+    mixedOrder[1] = 'M';
+
+    // Main directory declaring three entries with room for only two.
+    Tiff cut;
+    cut.dir({text(0x010F, "Cam"), text(0x0131, "GIM"), text(0x0132, "123")});
+    cut.b.resize(8 + 2 + 24 + 6);
+
+    // Main directory whose next link points back at itself.
+    Tiff selfLoop;
+    selfLoop.dir({text(0x010F, "Cam")}, 8);
+
+    // Main directory with a next link to a directory holding an orientation
+    // and a thumbnail pointer.
+    Tiff thumbDir;
+    thumbDir.dir({num(0x0112, 3, 1, 3)}, 8 + Tiff::dirSize(1));
+    thumbDir.dir({num(0x0112, 3, 1, 6), num(0x0201, 4, 1, 0)});
+
+    // GPS directory with a next link: only readable when the pointer is LONG.
+    Bytes gpsShort = withSubDir(0x8825, {num(0x0112, 3, 1, 6)}, 3, 1, 8);
+    Bytes gpsLong = withSubDir(0x8825, {num(0x0112, 3, 1, 6)}, 4, 1, 8);
+
+    const Case cases[] = {
+        {"emptyInput", {}, {}},
+        {"shorterThanHeader", Bytes{'I', 'I', 42, 0, 8, 0, 0}, {}},
+        {"emptyMainDirectorySetsNothing", mainDir({}), {}},
+        {"bigEndianMagicMustReadAs42", mmWrongMagic, {}},
+        {"mixedByteOrderLetters", mixedOrder, {}},
+        {"littleEndian", mainDir({text(0x010F, "Cam")}), want({&findings::camera, &findings::anyMetadata})},
+        {"bigEndian", mainDir({text(0x010F, "Cam")}, false), want({&findings::camera, &findings::anyMetadata})},
+        {"firstDirectoryOutside", Tiff(true, 4000).b, {}},
+        {"entriesThatFitAreReadNextLinkIsNot", cut.b,
+         want({&findings::camera, &findings::software, &findings::anyMetadata})},
+        {"selfLoopReadOnceLinkStillCounts", selfLoop.b,
+         want({&findings::camera, &findings::thumbnail, &findings::anyMetadata})},
+        {"orientationOnlyFromMainDirectory", thumbDir.b, want({&findings::thumbnail, &findings::anyMetadata}, 3)},
+        {"orientationInExifDirectoryIgnored", withSubDir(0x8769, {num(0x0112, 3, 1, 6)}),
+         want({&findings::anyMetadata})},
+        {"orientationInGpsDirectoryIsGps", withSubDir(0x8825, {num(0x0112, 3, 1, 6)}),
+         want({&findings::gps, &findings::anyMetadata})},
+        {"gpsDirectorySetsOnlyGps", withSubDir(0x8825, {text(0x010F, "Cam"), num(0x927C, 7, 0, 0)}),
+         want({&findings::gps, &findings::anyMetadata})},
+        {"gpsPointerOfTypeShortNotFollowed", gpsShort, want({&findings::gps, &findings::anyMetadata})},
+        {"gpsPointerOfTypeLongFollowed", gpsLong,
+         want({&findings::gps, &findings::thumbnail, &findings::anyMetadata})},
+        {"pointerWithCountZeroNotFollowed", withSubDir(0x8769, {text(0x010F, "Cam")}, 4, 0),
+         want({&findings::anyMetadata})},
+        {"pointerOfTypeShortNotFollowed", withSubDir(0x8769, {text(0x010F, "Cam")}, 3),
+         want({&findings::anyMetadata})},
+        {"exifPointerFollowed", withSubDir(0x8769, {text(0x9003, "201")}),
+         want({&findings::timestamp, &findings::anyMetadata})},
+        {"interoperabilityPointerFollowed", withSubDir(0xA005, {text(0xA420, "abc")}),
+         want({&findings::uniqueID, &findings::anyMetadata})},
+        {"subIFDsPointerFollowed", withSubDir(0x014A, {text(0xA431, "123")}),
+         want({&findings::serial, &findings::anyMetadata})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(inspect(c.in), c.want) << c.name;
+}
+
+TEST(ParseTIFF, PointerCountIsIgnored) {
+    // Some writers give the pointer's count in bytes; the value field is the
+    // offset all the same.
+    Tiff t;
+    const uint32_t subAt = 8 + Tiff::dirSize(1);
+    t.dir({num(0x8769, 4, 7, subAt)});
+    t.dir({text(0x0110, "M1")});
+    EXPECT_TRUE(inspect(t.b).camera);
+}
+
+TEST(ParseTIFF, TagTable) {
+    // Each listed tag with a non-blank value, then with a blank one.
+    struct Case {
+        uint16_t tag;
+        findings nonBlankWant;
+        findings blankWant;
+    };
+    const Flag any = &findings::anyMetadata;
+    const Case cases[] = {
+        {0x010E, want({&findings::caption, any}), want({any})},
+        {0x010F, want({&findings::camera, any}), want({any})},
+        {0x0110, want({&findings::camera, any}), want({any})},
+        {0x0131, want({&findings::software, any}), want({any})},
+        {0x0132, want({&findings::timestamp, any}), want({any})},
+        {0x013B, want({&findings::owner, any}), want({any})},
+        {0x0201, want({&findings::thumbnail, any}), want({&findings::thumbnail, any})},
+        {0x0202, want({&findings::thumbnail, any}), want({&findings::thumbnail, any})},
+        {0x8298, want({&findings::owner, any}), want({any})},
+        {0x8825, want({&findings::gps, any}), want({&findings::gps, any})},
+        {0x9003, want({&findings::timestamp, any}), want({any})},
+        {0x9004, want({&findings::timestamp, any}), want({any})},
+        {0x9010, want({&findings::timestamp, any}), want({any})},
+        {0x9011, want({&findings::timestamp, any}), want({any})},
+        {0x9012, want({&findings::timestamp, any}), want({any})},
+        {0x927C, want({&findings::makerNotes, any}), want({&findings::makerNotes, any})},
+        {0x9286, want({&findings::caption, any}), want({any})},
+        {0x9290, want({&findings::timestamp, any}), want({any})},
+        {0x9291, want({&findings::timestamp, any}), want({any})},
+        {0x9292, want({&findings::timestamp, any}), want({any})},
+        {0x9C9B, want({&findings::caption, any}), want({any})},
+        {0x9C9C, want({&findings::caption, any}), want({any})},
+        {0x9C9D, want({&findings::owner, any}), want({any})},
+        {0x9C9E, want({&findings::caption, any}), want({any})},
+        {0x9C9F, want({&findings::caption, any}), want({any})},
+        {0xA420, want({&findings::uniqueID, any}), want({any})},
+        {0xA430, want({&findings::owner, any}), want({any})},
+        {0xA431, want({&findings::serial, any}), want({any})},
+        {0xA432, want({&findings::lens, any}), want({&findings::lens, any})},
+        {0xA433, want({&findings::lens, any}), want({&findings::lens, any})},
+        {0xA434, want({&findings::lens, any}), want({&findings::lens, any})},
+        {0xA435, want({&findings::serial, &findings::lens, any}), want({&findings::lens, any})},
+        {0xC62F, want({&findings::serial, any}), want({any})},
+        {0x829A, want({&findings::otherExif, any}), want({&findings::otherExif, any})},  // ExposureTime
+        {0x0112, want({any}), want({any})},  // orientation 0x5820 / 0x0020: out of range
+    };
+    for (const Case& c : cases) {
+        // " X\t" and " \0\t\r": the type is ASCII for all, but only the bytes count.
+        Entry nb = text(c.tag, " X\t");
+        Entry bl{c.tag, 2, 4, 0, true, {' ', 0, '\t', '\r'}};
+        EXPECT_EQ(inspect(mainDir({nb})), c.nonBlankWant) << std::hex << c.tag;
+        EXPECT_EQ(inspect(mainDir({bl})), c.blankWant) << std::hex << c.tag;
+    }
+}
+
+TEST(ParseTIFF, ValueRules) {
+    struct Case {
+        const char* name;
+        Bytes in;
+        findings want;
+    };
+    const Flag any = &findings::anyMetadata;
+    // "ASCII\0\0\0": the character-code prefix of a UserComment with no text.
+    Tiff userComment;
+    userComment.dir({num(0x9286, 7, 8, 8 + Tiff::dirSize(1))});
+    userComment.bytes(std::string("ASCII\0\0\0", 8));
+    // Make stored behind the directory: 12 bytes of zeros and blanks.
+    Tiff blankMake;
+    blankMake.dir({num(0x010F, 2, 12, 8 + Tiff::dirSize(1))});
+    blankMake.bytes(std::string("\0 \0\t\r\n   \0\0\0", 12));
+    // Same, but the offset runs one byte past the end.
+    Tiff makeOutside;
+    makeOutside.dir({num(0x010F, 2, 6, 8 + Tiff::dirSize(1))});
+    makeOutside.bytes("Canon");
+    // A numeric (SHORT) value whose bytes are not blanks counts as non-blank.
+    Entry shortModel = num(0x0110, 3, 1, 0);
+    shortModel.raw = true;
+    shortModel.bytes = {0x07, 0x00, 0, 0};
+
+    const Case cases[] = {
+        {"userCommentCodeOnlyIsNonBlank", userComment.b, want({&findings::caption, any})},
+        {"makeOfBlanksSetsNoCamera", blankMake.b, want({any})},
+        {"valueRunningPastEnd", makeOutside.b, want({any})},
+        {"numericValueCounts", mainDir({shortModel}), want({&findings::camera, any})},
+        {"unsizedTypeHasNoValue", mainDir({{0x010F, 13, 1, 0, true, {'C', 0, 0, 0}}}), want({any})},
+        {"countZeroHasNoValue", mainDir({{0x010F, 2, 0, 0, true, {'C', 0, 0, 0}}}), want({any})},
+        {"makerNoteCountZeroStillCounts", mainDir({num(0x927C, 7, 0, 0)}), want({&findings::makerNotes, any})},
+        {"lensWithoutValueStillCounts", mainDir({num(0xA434, 13, 0, 0)}), want({&findings::lens, any})},
+        {"orientation6", mainDir({num(0x0112, 3, 1, 6)}), want({any}, 6)},
+        {"orientationBigEndian", mainDir({num(0x0112, 3, 1, 0x00080000)}, false), want({any}, 8)},
+        {"orientationZeroIgnored", mainDir({num(0x0112, 3, 1, 0)}), want({any})},
+        {"orientationNineKeepsEarlier", mainDir({num(0x0112, 3, 1, 4), num(0x0112, 3, 1, 9)}), want({any}, 4)},
+        {"orientationLongLittleEndian", mainDir({num(0x0112, 4, 1, 5)}), want({any}, 5)},
+        // Big-endian LONG 5: bytes 00 00 00 05, the first two read as 0.
+        {"orientationLongBigEndianHighHalf", mainDir({num(0x0112, 4, 1, 5)}, false), want({any})},
+        {"orientationByteTooShort", mainDir({num(0x0112, 1, 1, 6)}), want({any})},
+        {"unlistedTagIsOtherExif", mainDir({num(0x8827, 3, 1, 100)}), want({&findings::otherExif, any})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(inspect(c.in), c.want) << c.name;
+}
+
+TEST(ParseTIFF, LaterOrientationReplacesEarlier) {
+    findings f = inspect(mainDir({num(0x0112, 3, 1, 6)}));
+    f = inspect(mainDir({num(0x0112, 3, 1, 3)}), f);
+    EXPECT_EQ(f.orientation, 3);
+    f = inspect(mainDir({num(0x0112, 3, 1, 0)}), f);
+    EXPECT_EQ(f.orientation, 3);
+}
+
+TEST(ParseTIFF, DepthLimit) {
+    // Ten directories chained by next links; directory k (depth k) holds one
+    // tag of its own. Depths 0 to 8 are read, the tenth is not.
+    const uint16_t tags[10] = {0x9003, 0x9003, 0x9003, 0x9003, 0x9003, 0x9003, 0x9003, 0x9003, 0x010F, 0x0131};
+    Tiff t;
+    for (int k = 0; k < 10; ++k) {
+        const uint32_t next = k < 9 ? t.pos() + Tiff::dirSize(1) : 0;
+        t.dir({text(tags[k], "x")}, next);
+    }
+    const findings f = inspect(t.b);
+    EXPECT_TRUE(f.camera) << "depth 8 is read";
+    EXPECT_FALSE(f.software) << "depth 9 is not";
+    EXPECT_TRUE(f.thumbnail);
+}
+
+TEST(ParseTIFF, EntryLimit) {
+    // 2000 entries are read in full: the last one is a Make.
+    std::vector<Entry> es(1999, num(0x829A, 3, 1, 1));
+    es.push_back(text(0x010F, "Cam"));
+    EXPECT_TRUE(inspect(mainDir(es)).camera);
+
+    // 2001 entries: ignored as a whole.
+    es.push_back(num(0x829A, 3, 1, 1));
+    EXPECT_EQ(inspect(mainDir(es)), findings{});
+
+    // The 2001-entry directory reached twice through pointers stays unread.
+    Tiff t;
+    const uint32_t big = 8 + Tiff::dirSize(2);
+    t.dir({num(0x8769, 4, 1, big), num(0xA005, 4, 1, big)});
+    t.dir(es);
+    EXPECT_EQ(inspect(t.b), want({&findings::anyMetadata}));
+}
+
+TEST(ParseTIFF, CountLimit) {
+    // 50,000,000 single-byte values inside a large enough block are located;
+    // one more is not. The only non-blank byte is the last one.
+    const uint32_t dataAt = 8 + Tiff::dirSize(1);
+    for (uint32_t count : {50'000'000u, 50'000'001u}) {
+        Tiff t;
+        t.dir({num(0x010E, 7, count, dataAt)});
+        t.b.resize(dataAt + count, 0);
+        t.b.back() = 'x';
+        EXPECT_EQ(inspect(t.b).caption, count == 50'000'000u) << count;
+    }
+}
+
+TEST(ParseTIFF, LongValuesNonBlankAnywhere) {
+    // Long values are judged through a block summary; a single non-blank byte
+    // must count wherever it lies: in the ragged head, a full block, the tail.
+    const uint32_t dataAt = 8 + Tiff::dirSize(1);
+    for (uint32_t len : {129u, 200u, 1000u}) {
+        for (uint32_t start : {0u, 1u, 63u, 64u}) {
+            std::vector<uint32_t> marks = {~0u};  // all blank
+            for (uint32_t i = 0; i < len; i += 7) marks.push_back(i);
+            for (uint32_t m : marks) {
+                Tiff t;
+                t.dir({num(0x010F, 7, len, dataAt + start)});
+                t.b.resize(dataAt + start + len + 100, ' ');
+                // Non-blank bytes just outside the value must not count.
+                t.b[dataAt + start - 1] = 'o';
+                t.b[dataAt + start + len] = 'o';
+                if (m != ~0u) t.b[dataAt + start + m] = 'x';
+                EXPECT_EQ(inspect(t.b).camera, m != ~0u) << len << " " << start << " " << m;
+            }
+        }
+    }
+}
+
+TEST(ParseTIFF, ManyEntriesOverOneLongBlankValue) {
+    // 2000 entries all pointing at the same megabyte of zeros: must finish
+    // quickly and find nothing beyond the entries themselves.
+    const uint32_t dataAt = 8 + Tiff::dirSize(2000);
+    std::vector<Entry> es(2000, num(0x010F, 7, 1'000'000, dataAt));
+    Tiff t;
+    t.dir(es);
+    t.b.resize(dataAt + 1'000'000, 0);
+    EXPECT_EQ(inspect(t.b), want({&findings::anyMetadata}));
+}
+
+TEST(TiffValue, Location) {
+    // 49 49 2A 00 08 00 00 00 | "abcdefgh"
+    const Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    ByteView v;
+    ASSERT_TRUE(tiffValue(b, 2, 4, 8, true, v));  // inline, 4 bytes
+    EXPECT_EQ(textOf(v), "abcd");
+    ASSERT_TRUE(tiffValue(b, 3, 3, 4, true, v));  // 6 bytes at offset 8
+    EXPECT_EQ(textOf(v), "abcdef");
+    ASSERT_TRUE(tiffValue(b, 5, 1, 4, true, v));  // RATIONAL, 8 bytes at offset 8
+    EXPECT_EQ(v.size(), 8u);
+    EXPECT_FALSE(tiffValue(b, 5, 2, 4, true, v));  // 16 bytes at 8: past the end
+    EXPECT_FALSE(tiffValue(b, 2, 4, 13, true, v));  // inline field cut off
+    EXPECT_FALSE(tiffValue(b, 2, 5, 14, true, v));  // value field itself cut off
+    EXPECT_FALSE(tiffValue(b, 12, 3, 4, true, v));  // larger than the whole input
+    EXPECT_FALSE(tiffValue(b, 0, 1, 8, true, v));
+    EXPECT_FALSE(tiffValue(b, 7, 0, 8, true, v));
+    ASSERT_TRUE(tiffValue(b, 7, 8, 4, true, v));  // offset read little-endian: 8
+    EXPECT_FALSE(tiffValue(b, 7, 8, 4, false, v));  // big-endian: 0x08000000
+}
+
+TEST(IsExifPrefix, Cases) {
+    using namespace std::string_view_literals;
+    EXPECT_TRUE(isExifPrefix(viewOf("Exif\0\0"sv)));
+    EXPECT_TRUE(isExifPrefix(viewOf("EXIF\0\0II*"sv)));
+    EXPECT_TRUE(isExifPrefix(viewOf("exif\0\0"sv)));
+    EXPECT_FALSE(isExifPrefix(viewOf("Exif\0x"sv)));
+    EXPECT_FALSE(isExifPrefix(viewOf("Exif\0"sv)));
+    EXPECT_FALSE(isExifPrefix(viewOf("Exig\0\0"sv)));
+    EXPECT_FALSE(isExifPrefix({}));
+}
+
+TEST(MinimalOrientationTIFF, LayoutAndRoundTrip) {
+    const Bytes want6 = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x12, 0x01, 0x03,
+                         0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(minimalOrientationTIFF(6), want6);
+    for (int o = 1; o <= 8; ++o) {
+        findings f;
+        parseTIFF(minimalOrientationTIFF(o), f);
+        EXPECT_EQ(f, want({&findings::anyMetadata}, o));
+    }
+}
+
+TEST(NoteXMP, Terms) {
+    struct Case {
+        const char* name;
+        std::string packet;
+        findings want;
+    };
+    const Flag x = &findings::xmp, any = &findings::anyMetadata;
+    const Case cases[] = {
+        {"empty", "", want({x, any})},
+        {"gpsLatitude", "<exif:GPSLatitude>1</exif:GPSLatitude>", want({&findings::gps, x, any})},
+        {"gpsLongitude", "GPSLONGITUDE", want({&findings::gps, x, any})},
+        {"gpsVersionIdThroughPrefix", "exif:GPSVersionID=\"2.3\"", want({&findings::gps, x, any})},
+        {"originalDocumentId", "xmpMM:OriginalDocumentID", want({&findings::uniqueID, x, any})},
+        {"documentId", "xmpMM:DocumentID", want({&findings::uniqueID, x, any})},
+        {"instanceId", "xmpMM:InstanceID", want({&findings::uniqueID, x, any})},
+        {"serialNumber", "aux:SerialNumber", want({&findings::serial, x, any})},
+        {"internalSerial", "aux:InternalSerialNumber", want({&findings::serial, x, any})},
+        {"bodyId", "BodyID", want({&findings::serial, x, any})},
+        {"creatorTool", "xmp:CreatorTool", want({&findings::software, x, any})},
+        {"tiffSoftware", "tiff:Software", want({&findings::software, x, any})},
+        {"dcCreator", "<dc:creator>", want({&findings::owner, x, any})},
+        {"tiffArtist", "tiff:Artist", want({&findings::owner, x, any})},
+        {"cameraOwner", "aux:CameraOwnerName", want({&findings::owner, x, any})},
+        {"createDate", "xmp:CreateDate", want({&findings::timestamp, x, any})},
+        {"modifyDate", "xmp:ModifyDate", want({&findings::timestamp, x, any})},
+        {"dateTimeOriginal", "exif:DateTimeOriginal", want({&findings::timestamp, x, any})},
+        {"dateCreatedIsNoTimestamp", "photoshop:DateCreated", want({x, any})},
+        {"tiffMake", "tiff:Make", want({&findings::camera, x, any})},
+        {"tiffModel", "tiff:Model", want({&findings::camera, x, any})},
+        {"lensModelInComment", "<!-- LensModel -->", want({&findings::lens, x, any})},
+        {"lensMakeInAttributeValue", "a=\"LENSMAKE\"", want({&findings::lens, x, any})},
+        {"titleAndDescriptionOnly", "<dc:title>t</dc:title><dc:description>d</dc:description>", want({x, any})},
+        // U+0130 (capital I with dot) lower-cases to a plain i.
+        {"unicodeLowerCase", "xmpMM:\xC4\xB0nstanceID", want({&findings::uniqueID, x, any})},
+        {"invalidUtf8Kept", "\xFF\xFEtiff:MAKE\xC0", want({&findings::camera, x, any})},
+        {"termSplitByZero", std::string("tiff:ma\0ke", 10), want({x, any})},
+    };
+    for (const Case& c : cases) {
+        findings f;
+        noteXMP(viewOf(c.packet), f);
+        EXPECT_EQ(f, c.want) << c.name;
+    }
+}
+
+TEST(NoteXMP, LeavesOrientationAndProfile) {
+    findings f;
+    f.orientation = 5;
+    f.colorProfile = true;
+    noteXMP(viewOf("tiff:Orientation=\"1\" icc"), f);
+    EXPECT_EQ(f.orientation, 5);
+    EXPECT_TRUE(f.colorProfile);
+}
+
+}  // namespace
