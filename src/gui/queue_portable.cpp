@@ -1,0 +1,114 @@
+#include "gui/queue.h"
+
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "clean/process.h"
+#include "gui/log.h"
+
+namespace brisdal::gui {
+
+logLine lineFrom(const clean::Result& r) {
+    logLine l;
+    if (r.Action == clean::kActionFailed) {
+        l.kind = "err";
+    } else if (r.Action == clean::kActionChecked) {
+        l.kind = "info";
+    } else if (r.Action == clean::kActionSkipped) {
+        l.kind = "warn";
+    } else {
+        l.kind = "ok";
+    }
+    l.title = clean::baseName(r.Input);
+    if (l.title.empty() || l.title == ".") l.title = r.Input;
+    l.detail = r.Message;
+    return l;
+}
+
+void addLine(ui& u, std::string title, std::string detail, std::string kind) {
+    {
+        std::lock_guard<std::mutex> lock(u.mu);
+        u.lines.push_back(logLine{std::move(title), std::move(detail), std::move(kind)});
+    }
+    u.invalidate();
+}
+
+void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& hooks) {
+    Logf("processing %d path(s) on worker", static_cast<int>(batch.size()));
+    {
+        std::lock_guard<std::mutex> lock(u.mu);
+        u.busy = true;
+    }
+    u.invalidate();
+
+    // The options of the moment the batch starts, not of when it was queued.
+    optSnap o = u.opt.load();
+    pipelineFn pipeline = hooks.pipeline ? hooks.pipeline : clean::ProcessPaths;
+    std::vector<clean::Result> results = pipeline(batch, o.overwrite && !o.check, o.check);
+
+    std::vector<logLine> fresh;
+    fresh.reserve(results.size());
+    for (const auto& r : results) fresh.push_back(lineFrom(r));
+    {
+        std::lock_guard<std::mutex> lock(u.mu);
+        for (auto& l : fresh) u.lines.push_back(std::move(l));
+        if (u.lines.size() > maxLines) {
+            u.lines.erase(u.lines.begin(), u.lines.end() - static_cast<std::ptrdiff_t>(maxLines));
+        }
+        u.busy = false;
+    }
+    u.invalidate();
+}
+
+namespace {
+
+void crashed(ui& u, const workerHooks& hooks, const std::string& failure) {
+    if (hooks.reportPanic) {
+        hooks.reportPanic(failure);
+    } else {
+        Logf("panic: %s", failure.c_str());
+    }
+    {
+        std::lock_guard<std::mutex> lock(u.mu);
+        u.busy = false;
+        u.lines.push_back(logLine{crashTitle, crashDetail, "err"});
+    }
+    u.invalidate();
+}
+
+}  // namespace
+
+void worker(ui& u, workerHooks hooks) {
+    std::string failure;
+    try {
+        Logf("worker ready");
+        for (;;) {
+            auto [batch, ok] = u.jobs.pop();
+            if (!ok) return;
+            runBatch(u, batch, hooks);
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown failure";
+    }
+    try {
+        crashed(u, hooks, failure);
+    } catch (...) {
+        // Nothing more can be reported; the replacement worker still starts.
+    }
+    // Without a replacement the batches queued from now on would wait for
+    // ever while the window keeps accepting them.
+    try {
+        startWorker(u, std::move(hooks));
+    } catch (...) {
+        Logf("worker could not be restarted");
+    }
+}
+
+void startWorker(ui& u, workerHooks hooks) {
+    std::thread([&u, h = std::move(hooks)]() mutable { worker(u, std::move(h)); }).detach();
+}
+
+}  // namespace brisdal::gui

@@ -1,0 +1,284 @@
+// The worker and its result lines, over a stub pipeline.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+
+#include "gui/queue.h"
+
+namespace fs = std::filesystem;
+namespace g = brisdal::gui;
+namespace tk = brisdal::toolkit;
+using brisdal::clean::Result;
+using namespace std::chrono_literals;
+
+namespace {
+
+Result res(std::string input, std::string action, std::string message = "m") {
+    Result r;
+    r.Input = std::move(input);
+    r.Action = std::move(action);
+    r.Message = std::move(message);
+    return r;
+}
+
+TEST(LineFrom, KindTitleAndDetail) {
+    struct row {
+        const char* name;
+        Result in;
+        const char* title;
+        const char* kind;
+    } rows[] = {
+        {"cleaned file is ok, title is the base name", res("C:\\Bilder\\urlaub.jpg", "bereinigt"), "urlaub.jpg", "ok"},
+        {"checked is info", res("C:\\a\\b.png", "geprüft"), "b.png", "info"},
+        {"skipped is warn", res("x/y/z.txt", "übersprungen"), "z.txt", "warn"},
+        {"failure is err", res("D:/f.webp", "fehler"), "f.webp", "err"},
+        {"the action compares exactly: capital Fehler is ok", res("a.jpg", "Fehler"), "a.jpg", "ok"},
+        {"an unknown action is ok", res("a.jpg", ""), "a.jpg", "ok"},
+        {"empty input gives an empty title", res("", "fehler"), "", "err"},
+        {"trailing separators are ignored", res("C:\\Bilder\\Urlaub\\\\", "übersprungen"), "Urlaub", "warn"},
+        {"a share prefix is no title", res("\\\\server\\share\\bild.heic", "bereinigt"), "bild.heic", "ok"},
+        {"a dot alone shows the whole input", res(".", "fehler"), ".", "err"},
+    };
+    for (const auto& r : rows) {
+        g::logLine l = g::lineFrom(r.in);
+        EXPECT_EQ(l.title, r.title) << r.name;
+        EXPECT_EQ(l.kind, r.kind) << r.name;
+        EXPECT_EQ(l.detail, r.in.Message) << r.name;
+    }
+}
+
+// The pipeline stub: records each call and answers with the lines the test
+// set up, or throws. Plain function pointer, so the state is global.
+struct stubState {
+    std::mutex mu;
+    std::condition_variable cv;
+    struct call {
+        std::vector<std::string> paths;
+        bool overwrite, check;
+        bool busyDuring;
+    };
+    std::vector<call> calls;
+    int resultsPerCall = 1;
+    int throwOnCall = -1;   // index of the call that throws
+    bool holdFirst = false;  // the first call waits until released
+    bool released = false;
+    g::ui* u = nullptr;
+};
+stubState* stub = nullptr;
+
+std::vector<Result> stubPipeline(const std::vector<std::string>& paths, bool overwrite, bool check) {
+    bool busy;
+    {
+        std::lock_guard<std::mutex> l(stub->u->mu);
+        busy = stub->u->busy;
+    }
+    std::unique_lock<std::mutex> lock(stub->mu);
+    size_t index = stub->calls.size();
+    stub->calls.push_back({paths, overwrite, check, busy});
+    stub->cv.notify_all();
+    if (index == 0 && stub->holdFirst) stub->cv.wait(lock, [] { return stub->released; });
+    if (static_cast<int>(index) == stub->throwOnCall) throw std::out_of_range("index 7 out of range");
+    std::vector<Result> out;
+    for (int i = 0; i < stub->resultsPerCall; ++i)
+        out.push_back(res(paths.empty() ? "" : paths[0], "bereinigt", "call " + std::to_string(index)));
+    return out;
+}
+
+class WorkerTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    g::ui* u = nullptr;
+    tk::Window win;
+    std::atomic<int> invalidates{0};
+    std::atomic<int> invalidatesUnderLock{0};
+
+    void SetUp() override {
+        dir = fs::path(testing::TempDir()) / ("queue-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        setenv("LOCALAPPDATA", dir.c_str(), 1);
+        // Worker threads run for the life of the process, so the window state
+        // they use is never freed.
+        u = g::newUI().release();
+        win.invalidate = [this] {
+            // The frame request must come after the list lock is released:
+            // the window thread takes that lock at the start of every frame.
+            if (u->mu.try_lock()) {
+                u->mu.unlock();
+            } else {
+                ++invalidatesUnderLock;
+            }
+            ++invalidates;
+        };
+        u->win = &win;
+        stub = new stubState;
+        stub->u = u;
+    }
+    void TearDown() override {
+        unsetenv("LOCALAPPDATA");
+        fs::remove_all(dir);
+    }
+    g::workerHooks hooks() {
+        g::workerHooks h;
+        h.pipeline = stubPipeline;
+        return h;
+    }
+    bool waitCalls(size_t n) {
+        std::unique_lock<std::mutex> lock(stub->mu);
+        return stub->cv.wait_for(lock, 10s, [&] { return stub->calls.size() >= n; });
+    }
+    // Waits until the list holds n lines and busy is off.
+    bool waitIdle(size_t n) {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard<std::mutex> l(u->mu);
+                if (u->lines.size() >= n && !u->busy) return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    std::vector<std::string> log() {
+        std::ifstream in(dir / "Brisdal" / "log.txt");
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);) out.push_back(l.size() > 20 ? l.substr(20) : l);
+        return out;
+    }
+};
+
+TEST_F(WorkerTest, BatchRunsBusyWithOptionsOfItsStartAndKeepsNewest400) {
+    for (int i = 0; i < 399; ++i) u->lines.push_back({"old" + std::to_string(i), "d", "ok"});
+    stub->resultsPerCall = 2;
+    u->jobs.push({"C:\\a.jpg"});
+    // Ticked after the batch was queued and before it starts: these count.
+    u->opt.store(g::optSnap{true, false});
+    auto [batch, ok] = u->jobs.pop();
+    ASSERT_TRUE(ok);
+    g::runBatch(*u, batch, hooks());
+
+    ASSERT_EQ(stub->calls.size(), 1u);
+    EXPECT_TRUE(stub->calls[0].busyDuring);
+    EXPECT_TRUE(stub->calls[0].overwrite);
+    EXPECT_FALSE(stub->calls[0].check);
+    ASSERT_EQ(u->lines.size(), 400u) << "399 + 2 trimmed to the newest 400";
+    EXPECT_EQ(u->lines.front().title, "old1") << "only the oldest line is gone";
+    EXPECT_EQ(u->lines.back().title, "a.jpg");
+    EXPECT_EQ(u->lines.back().detail, "call 0");
+    EXPECT_FALSE(u->busy);
+    EXPECT_GE(invalidates.load(), 2) << "busy on and busy off each ask for a frame";
+    EXPECT_EQ(invalidatesUnderLock.load(), 0);
+    EXPECT_EQ(log(), std::vector<std::string>{"processing 1 path(s) on worker"});
+}
+
+TEST_F(WorkerTest, CheckOnlyNeverAsksForOverwriting) {
+    struct row {
+        const char* name;
+        g::optSnap opt;
+        bool overwrite, check;
+    } rows[] = {
+        {"both off", {false, false}, false, false},
+        {"overwrite only", {true, false}, true, false},
+        {"check only", {false, true}, false, true},
+        {"both ticked: check wins", {true, true}, false, true},
+    };
+    for (const auto& r : rows) {
+        u->opt.store(r.opt);
+        g::runBatch(*u, {"x.jpg"}, hooks());
+        ASSERT_FALSE(stub->calls.empty());
+        EXPECT_EQ(stub->calls.back().overwrite, r.overwrite) << r.name;
+        EXPECT_EQ(stub->calls.back().check, r.check) << r.name;
+    }
+}
+
+TEST_F(WorkerTest, AddLineAppendsWithoutTrimming) {
+    for (int i = 0; i < 400; ++i) u->lines.push_back({"t", "d", "ok"});
+    g::addLine(*u, "Dateiauswahl", "Konnte den Auswahldialog nicht öffnen.", "err");
+    ASSERT_EQ(u->lines.size(), 401u);
+    EXPECT_EQ(u->lines.back().title, "Dateiauswahl");
+    EXPECT_EQ(u->lines.back().kind, "err");
+    EXPECT_EQ(invalidates.load(), 1);
+    EXPECT_EQ(invalidatesUnderLock.load(), 0);
+}
+
+TEST_F(WorkerTest, BatchesRunOneAtATimeInArrivalOrder) {
+    stub->holdFirst = true;
+    g::startWorker(*u, hooks());
+    std::vector<std::string> first{"1a.jpg", "1b.jpg", "1c.jpg"};
+    u->jobs.push(first);
+    first[0] = "reused by the caller";  // the queue holds its own copy
+    u->jobs.push({"2.jpg"});
+    u->jobs.push({"3.jpg"});
+    ASSERT_TRUE(waitCalls(1));
+    std::this_thread::sleep_for(50ms);
+    {
+        std::lock_guard<std::mutex> l(stub->mu);
+        EXPECT_EQ(stub->calls.size(), 1u) << "the second batch waits for the first";
+        stub->released = true;
+    }
+    stub->cv.notify_all();
+    ASSERT_TRUE(waitCalls(3));
+    ASSERT_TRUE(waitIdle(3));
+    std::lock_guard<std::mutex> l(stub->mu);
+    EXPECT_EQ(stub->calls[0].paths, (std::vector<std::string>{"1a.jpg", "1b.jpg", "1c.jpg"}));
+    EXPECT_EQ(stub->calls[1].paths, std::vector<std::string>{"2.jpg"});
+    EXPECT_EQ(stub->calls[2].paths, std::vector<std::string>{"3.jpg"});
+    auto lines = log();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "worker ready");
+    EXPECT_EQ(lines[1], "processing 3 path(s) on worker");
+}
+
+TEST_F(WorkerTest, CrashShowsLineAfterReportAndLaterBatchesStillRun) {
+    stub->throwOnCall = 0;
+    std::promise<std::string> reported;
+    std::promise<void> boxClosed;
+    auto closed = boxClosed.get_future().share();
+    g::workerHooks h = hooks();
+    std::atomic<bool> busyWhileBoxOpen{false};
+    h.reportPanic = [&, closed](const std::string& failure) {
+        {
+            std::lock_guard<std::mutex> l(u->mu);
+            busyWhileBoxOpen = u->busy;
+        }
+        reported.set_value(failure);
+        closed.wait();  // the crash box waits for the user
+    };
+    g::startWorker(*u, h);
+    u->jobs.push({"boom.jpg"});
+
+    auto failure = reported.get_future();
+    ASSERT_EQ(failure.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(failure.get(), "index 7 out of range");
+    EXPECT_TRUE(busyWhileBoxOpen) << "busy ends only after the box is closed";
+    {
+        std::lock_guard<std::mutex> l(u->mu);
+        EXPECT_TRUE(u->lines.empty());
+    }
+    boxClosed.set_value();
+    ASSERT_TRUE(waitIdle(1));
+    {
+        std::lock_guard<std::mutex> l(u->mu);
+        ASSERT_EQ(u->lines.size(), 1u);
+        EXPECT_EQ(u->lines[0].title, "Fehler");
+        EXPECT_EQ(u->lines[0].detail, "Unerwarteter Abbruch. Details stehen in der Logdatei.");
+        EXPECT_EQ(u->lines[0].kind, "err");
+    }
+
+    // A batch queued after the crash is not left waiting for ever.
+    u->jobs.push({"after.jpg"});
+    ASSERT_TRUE(waitCalls(2));
+    ASSERT_TRUE(waitIdle(2));
+    std::lock_guard<std::mutex> l(u->mu);
+    EXPECT_EQ(u->lines.back().title, "after.jpg");
+    EXPECT_EQ(invalidatesUnderLock.load(), 0);
+}
+
+}  // namespace
