@@ -1,0 +1,95 @@
+#pragma once
+// The pieces of the JPEG cleaner, exposed for the tests: splitting a file
+// into marker segments, noting what each holds, the keep rule for
+// application and comment segments, and writing the cleaned file.
+#include <array>
+#include <vector>
+
+#include "clean/findings.h"
+#include "core/bytes.h"
+#include "core/error.h"
+
+namespace brisdal::clean {
+
+// One marker segment, a view into the bytes it was split from. `raw` starts
+// at the first 0xFF of the marker, so fill bytes (extra 0xFF in front of the
+// marker code) belong to it, and ends where the next segment's first 0xFF
+// starts: after the marker code for the length-less markers, after the
+// payload for the others, and for a start of scan after all the entropy-coded
+// data that follows its header.
+struct jseg {
+    uint8_t marker;
+    ByteView raw;
+};
+
+struct JpegParse {
+    std::vector<jseg> segs;  // starts with the start of image, ends with the end of image
+    ByteView trailer;        // whatever follows the end-of-image marker
+    Error err;
+};
+
+// Splits a whole file. Fails with errNotJPEG for what is no JPEG at all and
+// with errTruncated for a file cut short.
+JpegParse parseJPEG(ByteView in);
+
+// The payload of an APPn or COM segment (the bytes after its length field),
+// read behind any fill bytes; empty when the length field does not fit.
+ByteView jpegPayload(ByteView raw);
+
+// Notes what one segment reveals.
+void noteJPEG(uint8_t marker, ByteView raw, findings& f);
+
+// Bytes to write for one segment: the stored bytes, or a rewritten JFIF
+// header owned by this value.
+class SegmentBytes {
+public:
+    SegmentBytes() = default;
+    static SegmentBytes view(ByteView v) {
+        SegmentBytes s;
+        s.view_ = v;
+        return s;
+    }
+    static SegmentBytes owned(const std::array<uint8_t, 18>& b) {
+        SegmentBytes s;
+        s.own_ = b;
+        s.owned_ = true;
+        return s;
+    }
+    ByteView bytes() const { return owned_ ? ByteView(own_) : view_; }
+
+private:
+    ByteView view_;
+    std::array<uint8_t, 18> own_{};
+    bool owned_ = false;
+};
+
+struct KeepDecision {
+    bool keep = false;     // the segment goes into the cleaned file
+    SegmentBytes bytes;    // what to write for it when kept
+    bool decided = false;  // the marker is an APPn or COM, which this rule decides
+};
+
+// Keeps the JFIF header (without its thumbnail), ICC profiles and the Adobe
+// colour-transform segment; drops every other APPn and COM.
+KeepDecision keepJPEGMeta(uint8_t marker, ByteView raw);
+
+// A JFIF APP0 with its embedded thumbnail cut away; unchanged without one.
+SegmentBytes jfifWithoutThumb(uint8_t marker, ByteView raw, ByteView payload);
+
+// The 36-byte APP1 that holds only the orientation (2 to 8).
+Bytes orientationSegment(int orientation);
+
+struct JpegRebuild {
+    Bytes bytes;
+    Error err;
+    // The size of every segment written, in order: the self-test checks that
+    // the output splits into exactly these.
+    std::vector<size_t> pieces;
+};
+
+// Writes the kept segments in order, with the orientation segment (for 2 to
+// 8) in front of the first segment that is not the start of image, a restart
+// marker or a kept application segment.
+JpegRebuild rebuildJPEG(const std::vector<jseg>& segs, int orientation);
+
+}  // namespace brisdal::clean

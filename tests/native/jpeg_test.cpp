@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clean/cleaners.h"
+#include "clean/exif.h"
+#include "clean/jpeg.h"
+
+using namespace brisdal;
+using namespace brisdal::clean;
+using namespace std::string_literals;
+
+namespace {
+
+using Flag = bool findings::*;
+
+findings want(std::initializer_list<Flag> flags, int orientation = 0) {
+    findings f;
+    for (Flag fl : flags) f.*fl = true;
+    f.orientation = orientation;
+    return f;
+}
+
+Bytes b(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) append(out, p);
+    return out;
+}
+
+// ff mm LL LL payload
+Bytes seg(uint8_t marker, std::string_view payload) {
+    Bytes s = {0xFF, marker};
+    putBE16(s, uint16_t(payload.size() + 2));
+    append(s, viewOf(payload));
+    return s;
+}
+
+const Bytes SOI = {0xFF, 0xD8};
+const Bytes EOI = {0xFF, 0xD9};
+const Bytes DQT = seg(0xDB, "\x00qtable"s);
+const Bytes SOF = seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s);
+const Bytes DHT = seg(0xC4, "\x00huff"s);
+// Scan header, then entropy-coded data with a stuffed zero and a restart marker.
+const Bytes SOS = cat({seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), b("ab\xFF\x00" "cd\xFF\xD0" "ef\xFF\xFF\x00gh"s)});
+// The body of a small complete file after SOI.
+const Bytes BODY = cat({DQT, SOF, DHT, SOS, EOI});
+
+// JFIF APP0: "JFIF\0", version 1.02, no units, density 1:1, thumbnail w x h.
+Bytes jfif(uint8_t w, uint8_t h, std::string_view extra = "") {
+    std::string p = "JFIF\0\x01\x02\x00\x00\x01\x00\x01"s;
+    p += char(w);
+    p += char(h);
+    p.append(size_t(w) * h * 3, '\x7F');
+    p += extra;
+    return seg(0xE0, p);
+}
+
+// A TIFF structure with one entry in its main directory; `value` is the
+// 4-byte value field.
+std::string tiffWith(uint16_t tag, uint16_t type, uint32_t count, std::string_view value) {
+    Bytes t = minimalOrientationTIFF(1);
+    t[10] = uint8_t(tag);
+    t[11] = uint8_t(tag >> 8);
+    t[12] = uint8_t(type);
+    t[13] = uint8_t(type >> 8);
+    for (int i = 0; i < 4; ++i) t[14 + i] = uint8_t(count >> (8 * i));
+    for (int i = 0; i < 4; ++i) t[18 + i] = uint8_t(value[i]);
+    return std::string(t.begin(), t.end());
+}
+Bytes exif(std::string_view tiff) { return seg(0xE1, "Exif\0\0"s + std::string(tiff)); }
+Bytes exifOrientation(int o) {
+    Bytes t = minimalOrientationTIFF(o);
+    return exif(std::string(t.begin(), t.end()));
+}
+Bytes icc(std::string_view data) { return seg(0xE2, "ICC_PROFILE\0\x01\x01"s + std::string(data)); }
+const Bytes ADOBE = seg(0xEE, "Adobe\x00\x64\x00\x00\x00\x00\x01"s);
+const Bytes XMP = seg(0xE1, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><exif:GPSLatitude>"s);
+const Bytes EXT_XMP = seg(0xE1, "http://ns.adobe.com/xmp/extension/\0guid<tiff:Model>"s);
+
+Bytes withFill(Bytes segment, size_t n) {
+    segment.insert(segment.begin(), n, 0xFF);
+    return segment;
+}
+
+struct Case {
+    const char* name;
+    Bytes in;
+    Bytes out;  // expected output when `err` is null
+    findings found;
+    const ErrorKind* err = nullptr;
+};
+
+void check(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const CleanOutput o = cleanJPEG(c.in);
+    if (c.err) {
+        EXPECT_TRUE(o.err.is(*c.err)) << o.err.text();
+        EXPECT_TRUE(o.bytes.empty());
+        EXPECT_EQ(o.found, findings{});
+        return;
+    }
+    ASSERT_TRUE(o.err.ok()) << o.err.text();
+    EXPECT_EQ(o.bytes, c.out);
+    EXPECT_EQ(o.found, c.found);
+    // Cleaning the output again changes nothing.
+    const CleanOutput again = cleanJPEG(o.bytes);
+    ASSERT_TRUE(again.err.ok());
+    EXPECT_EQ(again.bytes, o.bytes);
+}
+
+const Flag any = &findings::anyMetadata;
+
+TEST(CleanJPEG, Structure) {
+    const Bytes full = cat({SOI, BODY});
+    const Case cases[] = {
+        {"smallestFileUnchanged", cat({SOI, EOI}), cat({SOI, EOI}), {}},
+        {"plainFileUnchanged", full, full, {}},
+        {"trailerRemoved", cat({full, b("0123456789")}), full, want({&findings::trailer, any})},
+        {"fillBytesBeforeTablesKept", cat({SOI, withFill(DQT, 3), SOF, SOS, withFill(EOI, 1)}),
+         cat({SOI, withFill(DQT, 3), SOF, SOS, withFill(EOI, 1)}), {}},
+        {"progressiveScansAndTablesKeptInOrder", cat({SOI, DQT, SOF, DHT, SOS, DHT, SOS, SOS, EOI}),
+         cat({SOI, DQT, SOF, DHT, SOS, DHT, SOS, SOS, EOI}), {}},
+        {"markerWithoutLengthKept", cat({SOI, b("\xFF\x01\xFF\xD3"), BODY}), cat({SOI, b("\xFF\x01\xFF\xD3"), BODY}), {}},
+        {"shorterThanFourBytes", b("\xFF\xD8\xFF"), {}, {}, &errNotJPEG},
+        {"notStartingWithSOI", cat({b("\xFF\xD9"), BODY}), {}, {}, &errNotJPEG},
+        {"strayByteBetweenSegments", cat({SOI, DQT, b("\x00"s), SOF, SOS, EOI}), {}, {}, &errNotJPEG},
+        {"secondSOI", cat({SOI, DQT, SOI, EOI}), {}, {}, &errNotJPEG},
+        {"endsInsideScanData", cat({SOI, DQT, SOF, SOS}), {}, {}, &errTruncated},
+        {"endsAfterFillInScanData", cat({SOI, SOS, b("\xFF\xFF")}), {}, {}, &errTruncated},
+        {"noEOI", cat({SOI, DQT, SOF}), {}, {}, &errTruncated},
+        {"endsAfterFillBytes", cat({SOI, DQT, b("\xFF\xFF")}), {}, {}, &errTruncated},
+        {"endsInsideLength", cat({SOI, b("\xFF\xDB\x00"s)}), {}, {}, &errTruncated},
+        {"lengthBelowTwo", cat({SOI, b("\xFF\xDB\x00\x01"s), EOI}), {}, {}, &errTruncated},
+        {"segmentRunsPastEnd", cat({SOI, b("\xFF\xDB\x00\x10xy"s)}), {}, {}, &errTruncated},
+        {"scanHeaderRunsPastEnd", cat({SOI, b("\xFF\xDA\x00\x10xy"s)}), {}, {}, &errTruncated},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(CleanJPEG, MetadataSegments) {
+    const Bytes gpsPointer = exif(tiffWith(0x8825, 4, 1, "\0\0\0\0"s));
+    const Bytes make = exif(tiffWith(0x010F, 2, 4, "Cam\0"s));
+    const Bytes full = cat({SOI, BODY});
+    const Case cases[] = {
+        {"jfifThumbnailCut", cat({SOI, jfif(2, 2), BODY}),
+         cat({SOI, b("\xFF\xE0\x00\x10JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00"s), BODY}),
+         want({&findings::thumbnail, any})},
+        {"jfifWithoutThumbnailCopiedWhole", cat({SOI, jfif(0, 0, "more"), BODY}), cat({SOI, jfif(0, 0, "more"), BODY}),
+         {}},
+        {"jfxxRemoved", cat({SOI, jfif(0, 0), seg(0xE0, "JFXX\0\x10thumb"s), BODY}), cat({SOI, jfif(0, 0), BODY}),
+         want({&findings::thumbnail, any})},
+        {"otherAPP0Removed", cat({SOI, seg(0xE0, "AVI1"), BODY}), full, {}},
+        {"exifRemovedAndRead", cat({SOI, gpsPointer, make, BODY}), full,
+         want({&findings::gps, &findings::camera, any})},
+        {"unreadableExifRemovedSilently", cat({SOI, exif("MM\0\x2B"s), BODY}), full, {}},
+        {"xmpRemovedAndRead", cat({SOI, XMP, BODY}), full, want({&findings::xmp, &findings::gps, any})},
+        {"extendedXmpRemovedAndRead", cat({SOI, EXT_XMP, BODY}), full, want({&findings::xmp, &findings::camera, any})},
+        {"otherAPP1IsMakerData", cat({SOI, seg(0xE1, "vendor"), BODY}), full, want({&findings::makerNotes, any})},
+        {"emptyAPP1SetsNothing", cat({SOI, seg(0xE1, ""), BODY}), full, {}},
+        {"twoIccProfilesKeptInOrder", cat({SOI, icc("one"), DQT, icc("two"), SOF, SOS, EOI}),
+         cat({SOI, icc("one"), DQT, icc("two"), SOF, SOS, EOI}), want({&findings::colorProfile})},
+        {"mpfIndexAndSecondPicture", cat({SOI, seg(0xE2, "MPF\0II*\0"s), BODY, SOI, EOI}), full,
+         want({&findings::thumbnail, &findings::trailer, any})},
+        {"otherAPP2IsMakerData", cat({SOI, seg(0xE2, "FPXR\0"s), BODY}), full, want({&findings::makerNotes, any})},
+        {"iptcRemoved", cat({SOI, seg(0xED, "Photoshop 3.0\08BIM\x04\x04\0\0"s), BODY}), full,
+         want({&findings::iptc, any})},
+        {"iptcEmptyStillIptc", cat({SOI, seg(0xED, ""), BODY}), full, want({&findings::iptc, any})},
+        {"iptcThumbnailResource", cat({SOI, seg(0xED, "Photoshop 3.0\08BIM\x04\x0C\0\0"s), BODY}), full,
+         want({&findings::iptc, &findings::thumbnail, any})},
+        {"adobeKept", cat({SOI, ADOBE, BODY}), cat({SOI, ADOBE, BODY}), {}},
+        {"otherAPP14IsMakerData", cat({SOI, seg(0xEE, "Ducky"), BODY}), full, want({&findings::makerNotes, any})},
+        {"commentRemoved", cat({SOI, seg(0xFE, "made by me"), BODY}), full, want({&findings::comment, any})},
+        {"blankCommentRemovedSilently", cat({SOI, seg(0xFE, " \0\r\n\t "s), BODY}), full, {}},
+        {"emptyAPP5RemovedSilently", cat({SOI, seg(0xE5, ""), BODY}), full, {}},
+        {"APP5IsMakerData", cat({SOI, seg(0xE5, "x"), BODY}), full, want({&findings::makerNotes, any})},
+        {"APP15IsMakerData", cat({SOI, seg(0xEF, "x"), BODY}), full, want({&findings::makerNotes, any})},
+        {"metadataAfterScanRemoved", cat({SOI, DQT, SOF, SOS, seg(0xFE, "late"), EOI}), cat({SOI, DQT, SOF, SOS, EOI}),
+         want({&findings::comment, any})},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(CleanJPEG, Orientation) {
+    const Bytes o6 = orientationSegment(6);
+    const Case cases[] = {
+        {"insertedBehindKeptHeaders", cat({SOI, jfif(0, 0), exifOrientation(6), icc("p"), BODY}),
+         cat({SOI, jfif(0, 0), icc("p"), o6, BODY}), want({&findings::colorProfile, any}, 6)},
+        {"orientationOneWritesNothing", cat({SOI, jfif(0, 0), exifOrientation(1), icc("p"), BODY}),
+         cat({SOI, jfif(0, 0), icc("p"), BODY}), want({&findings::colorProfile, any}, 1)},
+        {"exifAfterTablesStillFrontOfTables", cat({SOI, DQT, SOF, exifOrientation(6), SOS, EOI}),
+         cat({SOI, o6, DQT, SOF, SOS, EOI}), want({any}, 6)},
+        {"lastValidOrientationWins", cat({SOI, exifOrientation(3), exifOrientation(6), exifOrientation(9), BODY}),
+         cat({SOI, o6, BODY}), want({any}, 6)},
+        {"keptSegmentBehindInsertStaysBehind", cat({SOI, exifOrientation(8), DQT, icc("p"), SOF, SOS, EOI}),
+         cat({SOI, orientationSegment(8), DQT, icc("p"), SOF, SOS, EOI}), want({&findings::colorProfile, any}, 8)},
+        {"restartMarkerBeforeInsert", cat({SOI, b("\xFF\xD0"), exifOrientation(6), BODY}),
+         cat({SOI, b("\xFF\xD0"), o6, BODY}), want({any}, 6)},
+        {"insertBeforeEOIWhenNothingElse", cat({SOI, exifOrientation(5), EOI}), cat({SOI, orientationSegment(5), EOI}),
+         want({any}, 5)},
+        {"insertBeforeMarkerWithoutLength", cat({SOI, exifOrientation(2), b("\xFF\x01"), EOI}),
+         cat({SOI, orientationSegment(2), b("\xFF\x01"), EOI}), want({any}, 2)},
+    };
+    for (const Case& c : cases) check(c);
+
+    const Bytes want6 = {0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0x00, 0x00, 0x49, 0x49,
+                         0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x12, 0x01, 0x03, 0x00,
+                         0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(o6, want6);
+}
+
+// Fill bytes in front of an APPn or COM marker once hid the segment's payload,
+// so kept headers vanished and metadata went unreported.
+TEST(CleanJPEG, FillBytesBeforeMetadataSegments) {
+    const Bytes jf = withFill(jfif(0, 0), 2);
+    const Bytes ic = withFill(icc("p"), 1);
+    const Bytes ad = withFill(ADOBE, 4);
+    const Case cases[] = {
+        {"keptHeadersSurvive", cat({SOI, jf, ic, ad, BODY}), cat({SOI, jf, ic, ad, BODY}),
+         want({&findings::colorProfile})},
+        {"jfifThumbnailStillCut", cat({SOI, withFill(jfif(1, 1), 1), BODY}),
+         cat({SOI, b("\xFF\xE0\x00\x10JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00"s), BODY}),
+         want({&findings::thumbnail, any})},
+        {"exifStillRead", cat({SOI, withFill(exifOrientation(6), 1), withFill(exif(tiffWith(0x8825, 4, 1, "\0\0\0\0"s)), 3),
+                               BODY}),
+         cat({SOI, orientationSegment(6), BODY}), want({&findings::gps, any}, 6)},
+        {"xmpStillRead", cat({SOI, withFill(XMP, 2), BODY}), cat({SOI, BODY}),
+         want({&findings::xmp, &findings::gps, any})},
+        {"commentStillRead", cat({SOI, withFill(seg(0xFE, "hi"), 1), BODY}), cat({SOI, BODY}),
+         want({&findings::comment, any})},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// Dropping a segment behind a scan once let the scan run on into the next
+// segment when that begins with 0xFF 0x00; the split of the output then found
+// an end of image inside a payload, with data behind it.
+TEST(CleanJPEG, OutputMustSplitAsWritten) {
+    const Bytes zeroMarker = b("\xFF\x00\x00\x06\xFF\xD9zz"s);
+    const Bytes in = cat({SOI, SOS, seg(0xFE, "c"), zeroMarker, EOI});
+    ASSERT_TRUE(parseJPEG(in).err.ok());
+    const CleanOutput o = cleanJPEG(in);
+    EXPECT_TRUE(o.err.is(errNotJPEG));
+    EXPECT_TRUE(o.bytes.empty());
+
+    // Without the dropped segment in between, the file is unchanged.
+    const Bytes kept = cat({SOI, DQT, seg(0xDB, "q"), zeroMarker, SOS, EOI});
+    EXPECT_EQ(cleanJPEG(kept).bytes, kept);
+}
+
+TEST(ParseJPEG, SegmentsTileTheInput) {
+    const Bytes in = cat({SOI, withFill(DQT, 2), SOF, b("\xFF\xD4"), SOS, withFill(EOI, 2), b("tail")});
+    const JpegParse p = parseJPEG(in);
+    ASSERT_TRUE(p.err.ok());
+    std::vector<uint8_t> markers;
+    size_t at = 0;
+    for (const jseg& s : p.segs) {
+        EXPECT_EQ(s.raw.data(), in.data() + at);
+        at += s.raw.size();
+        markers.push_back(s.marker);
+    }
+    EXPECT_EQ(markers, (std::vector<uint8_t>{0xD8, 0xDB, 0xC0, 0xD4, 0xDA, 0xD9}));
+    EXPECT_EQ(textOf(p.trailer), "tail");
+    EXPECT_EQ(at + p.trailer.size(), in.size());
+    // The scan ends at the last 0xFF before the marker code; extra fill
+    // bytes in front of it stay with the scan.
+    const Bytes scanThenFill = cat({SOI, SOS, b("\xFF\xFF\xFF"), EOI});
+    const JpegParse q = parseJPEG(scanThenFill);
+    ASSERT_TRUE(q.err.ok());
+    ASSERT_EQ(q.segs.size(), 3u);
+    EXPECT_EQ(q.segs[1].raw.size(), SOS.size() + 3);
+    EXPECT_EQ(q.segs[2].raw.size(), 1u + 1u);
+}
+
+TEST(KeepJPEGMeta, Decisions) {
+    struct Row {
+        const char* name;
+        uint8_t marker;
+        Bytes raw;
+        bool keep;
+        bool decided;
+    };
+    const Row rows[] = {
+        {"jfif", 0xE0, jfif(0, 0), true, true},
+        {"icc", 0xE2, icc("x"), true, true},
+        {"adobe", 0xEE, ADOBE, true, true},
+        {"iccUnderWrongMarker", 0xE1, seg(0xE1, "ICC_PROFILE\0"s), false, true},
+        {"adobeUnderWrongMarker", 0xE2, seg(0xE2, "Adobe"), false, true},
+        {"exif", 0xE1, exifOrientation(6), false, true},
+        {"comment", 0xFE, seg(0xFE, "x"), false, true},
+        {"lengthLongerThanStored", 0xE2, b("\xFF\xE2\x00\x40ICC_PROFILE\0"s), false, true},
+        {"table", 0xDB, DQT, false, false},
+        {"scan", 0xDA, SOS, false, false},
+    };
+    for (const Row& r : rows) {
+        const KeepDecision d = keepJPEGMeta(r.marker, r.raw);
+        EXPECT_EQ(d.keep, r.keep) << r.name;
+        EXPECT_EQ(d.decided, r.decided) << r.name;
+        if (d.keep) {
+            EXPECT_EQ(Bytes(d.bytes.bytes().begin(), d.bytes.bytes().end()), r.raw) << r.name;
+        }
+    }
+}
+
+}  // namespace
