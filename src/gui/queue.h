@@ -38,6 +38,24 @@ logLine lineFrom(const clean::Result& r);
 // Appends one line without trimming and asks for a new frame. Any thread.
 void addLine(ui& u, std::string title, std::string detail, std::string kind);
 
+// What a native picker dialog gave.
+enum class pickStatus { chosen, cancelled, failed };
+struct pickResult {
+    pickStatus status = pickStatus::cancelled;
+    std::vector<std::string> paths;  // chosen, in the dialog's order
+};
+inline constexpr const char* filesPickTitle = "Dateiauswahl";
+inline constexpr const char* dirPickTitle = "Ordnerauswahl";
+inline constexpr const char* pickFailed = "Konnte den Auswahldialog nicht öffnen.";
+
+// A cancelled dialog leaves no trace, a failed one an error line under
+// `failTitle`; a choice of at least one path is queued as one batch.
+void takeChoice(ui& u, const pickResult& r, const char* failTitle);
+
+// The native dialogs, each on a thread of its own (pickers_windows.cpp).
+void pickFiles(ui& u);
+void pickDir(ui& u);
+
 // One pass of the worker: busy on, pipeline with the options of this moment,
 // lines appended and trimmed to the newest maxLines, busy off.
 void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& hooks);

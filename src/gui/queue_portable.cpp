@@ -34,6 +34,16 @@ void addLine(ui& u, std::string title, std::string detail, std::string kind) {
     u.invalidate();
 }
 
+void takeChoice(ui& u, const pickResult& r, const char* failTitle) {
+    switch (r.status) {
+    case pickStatus::cancelled: return;
+    case pickStatus::failed: addLine(u, failTitle, pickFailed, "err"); return;
+    case pickStatus::chosen:
+        if (!r.paths.empty()) u.jobs.push(r.paths);
+        return;
+    }
+}
+
 void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& hooks) {
     Logf("processing %d path(s) on worker", static_cast<int>(batch.size()));
     {

@@ -208,6 +208,24 @@ TEST_F(WorkerTest, AddLineAppendsWithoutTrimming) {
     EXPECT_EQ(invalidatesUnderLock.load(), 0);
 }
 
+TEST_F(WorkerTest, PickerOutcomes) {
+    g::takeChoice(*u, {g::pickStatus::cancelled, {"ignored.jpg"}}, g::filesPickTitle);
+    g::takeChoice(*u, {g::pickStatus::chosen, {}}, g::filesPickTitle);
+    EXPECT_TRUE(u->lines.empty()) << "cancel and an empty choice leave no trace";
+    EXPECT_TRUE(u->jobs.q.empty());
+    EXPECT_FALSE(u->busy);
+
+    g::takeChoice(*u, {g::pickStatus::failed, {}}, g::dirPickTitle);
+    ASSERT_EQ(u->lines.size(), 1u);
+    EXPECT_EQ(u->lines[0].title, "Ordnerauswahl");
+    EXPECT_EQ(u->lines[0].detail, "Konnte den Auswahldialog nicht öffnen.");
+    EXPECT_EQ(u->lines[0].kind, "err");
+
+    g::takeChoice(*u, {g::pickStatus::chosen, {"b.jpg", "a.png"}}, g::filesPickTitle);
+    ASSERT_EQ(u->jobs.q.size(), 1u);
+    EXPECT_EQ(u->jobs.q.front(), (std::vector<std::string>{"b.jpg", "a.png"})) << "one batch in the dialog's order";
+}
+
 TEST_F(WorkerTest, BatchesRunOneAtATimeInArrivalOrder) {
     stub->holdFirst = true;
     g::startWorker(*u, hooks());
