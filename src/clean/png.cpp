@@ -71,7 +71,8 @@ CleanOutput cleanPNG(ByteView in) {
     CleanOutput o;
     Bytes& out = o.bytes;
     findings& f = o.found;
-    out.reserve(in.size());
+    // Room for the orientation chunk too, so inserting it never reallocates.
+    out.reserve(in.size() + 12 + 26);
     append(out, ByteView(kSignature));
 
     // Where the first dropped eXIf chunk stood in the output: the orientation

@@ -1,0 +1,82 @@
+// Cleans arbitrary bytes as PNG. Besides the sanitizers it checks what the
+// cleaner promises about its output, and aborts when a promise is broken:
+// the output is a well-formed chunk sequence ending at IEND, holds no chunk
+// that is dropped (only our own orientation-only eXIf), and cleaning it
+// again changes nothing and finds nothing but what is kept on purpose.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "clean/cleaners.h"
+#include "clean/exif.h"
+
+using namespace brisdal;
+using namespace brisdal::clean;
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) abort();
+}
+
+bool keptType(ByteView t) {
+    static const char* kKept[] = {"acTL", "bKGD", "cHRM", "cICP", "fcTL", "fdAT", "gAMA", "gIFg", "gIFt", "gIFx",
+                                  "hIST", "iCCP", "oFFs", "pCAL", "pHYs", "sBIT", "sCAL", "sPLT", "sRGB", "tRNS"};
+    if (t[0] >= 'A' && t[0] <= 'Z') return true;
+    return std::any_of(std::begin(kKept), std::end(kKept), [&](const char* k) { return std::memcmp(t.data(), k, 4) == 0; });
+}
+
+bool carried(const findings& f) { return f.orientation >= 2 && f.orientation <= 8; }
+
+void checkStructure(ByteView out, const findings& f) {
+    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    check(out.size() >= 20 && std::memcmp(out.data(), sig, 8) == 0);
+    Reader r(out);
+    r.skip(8);
+    bool ended = false;
+    int ownChunks = 0;
+    while (!r.atEnd()) {
+        check(!ended);  // nothing after IEND
+        check(r.remaining() >= 12);
+        uint32_t n = r.be32();
+        ByteView type = r.bytes(4);
+        check(r.has(uint64_t{n} + 4));
+        ByteView data = r.bytes(n);
+        uint32_t crc = r.be32();
+        if (std::memcmp(type.data(), "IEND", 4) == 0) ended = true;
+        if (keptType(type)) continue;
+        // The only dropped type allowed back in: the orientation we carry.
+        check(std::memcmp(type.data(), "eXIf", 4) == 0 && carried(f));
+        Bytes own = minimalOrientationTIFF(f.orientation);
+        check(std::equal(own.begin(), own.end(), data.begin(), data.end()));
+        check(crc == crc32(crc32(0, type.data(), 4), data.data(), static_cast<uInt>(data.size())));
+        ++ownChunks;
+    }
+    check(ended);
+    check(ownChunks == (carried(f) ? 1 : 0));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ByteView in(data, size);
+    CleanOutput o = cleanPNG(in);
+    if (o.err.failed()) {
+        check(o.bytes.empty() && o.found == findings{});
+        return 0;
+    }
+    checkStructure(o.bytes, o.found);
+    // Nothing dropped and no orientation written: the file must be untouched.
+    if (!o.found.anyMetadata && !carried(o.found)) check(std::equal(o.bytes.begin(), o.bytes.end(), in.begin(), in.end()));
+
+    CleanOutput again = cleanPNG(o.bytes);
+    check(again.err.ok());
+    check(again.bytes == o.bytes);
+    findings want;
+    want.orientation = carried(o.found) ? o.found.orientation : 0;
+    want.colorProfile = o.found.colorProfile;
+    check(again.found == want);
+    return 0;
+}

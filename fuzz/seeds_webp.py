@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Writes small WebP seed files for webp_fuzz into the folder given as argument."""
+import os
+import struct
+import sys
+
+
+def chunk(fourcc, data, pad=True, pad_byte=b"\x00"):
+    out = fourcc + struct.pack("<I", len(data)) + data
+    if pad and len(data) % 2:
+        out += pad_byte
+    return out
+
+
+def riff(body, size=None):
+    if size is None:
+        size = len(body) + 4
+    return b"RIFF" + struct.pack("<I", size) + b"WEBP" + body
+
+
+def vp8x(flags):
+    return chunk(b"VP8X", bytes([flags, 0, 0, 0]) + b"\x00\x00\x00" + b"\x00\x00\x00")
+
+
+def tiff(orientation, make=b"Cam\x00"):
+    entries = struct.pack("<HHIHH", 0x0112, 3, 1, orientation, 0)
+    entries += struct.pack("<HHI", 0x010F, 2, 4) + make
+    return b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", 2) + entries + b"\x00\x00\x00\x00"
+
+
+def own_tiff(orientation):
+    return b"II*\x00\x08\x00\x00\x00\x01\x00" + struct.pack("<HHIHH", 0x0112, 3, 1, orientation, 0) + b"\x00" * 4
+
+
+VP8 = chunk(b"VP8 ", bytes.fromhex("3001009d012a010001000200"))
+VP8L = chunk(b"VP8L", b"\x2f\x00\x00\x00\x00")
+XMP = b'<x:xmpmeta><rdf:Description exif:GPSLatitude="1" tiff:Model="M"/></x:xmpmeta>'
+
+seeds = {
+    "lossy": riff(VP8),
+    "lossless_nopad": riff(chunk(b"VP8L", b"\x2f\x00\x00\x00\x00", pad=False)),
+    "badpad": riff(chunk(b"VP8L", b"\x2f\x00\x00\x00\x00", pad_byte=b"\xee")),
+    "stray": riff(VP8) + b"\x01\x02\x03",
+    "stale_size": riff(VP8, size=3) + chunk(b"XMP ", XMP),
+    "extended": riff(vp8x(0x2C) + chunk(b"ICCP", b"fake profile") + VP8 +
+                     chunk(b"EXIF", b"Exif\x00\x00" + tiff(6)) + chunk(b"XMP ", XMP)),
+    "exif_bare": riff(vp8x(0x08) + VP8 + chunk(b"EXIF", tiff(3))),
+    "exif_own": riff(vp8x(0x08) + VP8 + chunk(b"EXIF", own_tiff(7))),
+    "exif_simple": riff(VP8 + chunk(b"EXIF", tiff(6))),
+    "empty_vp8x": riff(chunk(b"VP8X", b"") + VP8L + chunk(b"EXIF", tiff(5))),
+    "anim": riff(vp8x(0x12) + chunk(b"ANIM", b"\x00" * 6) +
+                 chunk(b"ANMF", b"\x00" * 16 + VP8L) + chunk(b"exif", b"lowercase")),
+    "only_meta": riff(chunk(b"EXIF", tiff(6)) + chunk(b"XMP ", XMP)),
+}
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+for name, data in seeds.items():
+    with open(os.path.join(out, "seed_" + name + ".webp"), "wb") as f:
+        f.write(data)

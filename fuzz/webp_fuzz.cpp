@@ -1,0 +1,76 @@
+// Cleans arbitrary bytes as WebP. Besides the sanitizers it checks what the
+// cleaner promises about its output, and aborts when a promise is broken:
+// a RIFF size that matches, chunks that end exactly at the end with zero pad
+// bytes, no "XMP " and no "EXIF" other than our own orientation-only one
+// (announced in "VP8X"), and a second cleaning that changes nothing.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "clean/cleaners.h"
+#include "clean/exif.h"
+
+using namespace brisdal;
+using namespace brisdal::clean;
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) abort();
+}
+
+bool carried(const findings& f) { return f.orientation >= 2 && f.orientation <= 8; }
+
+void checkStructure(ByteView out, const findings& f) {
+    check(out.size() >= 12 && std::memcmp(out.data(), "RIFF", 4) == 0 && std::memcmp(out.data() + 8, "WEBP", 4) == 0);
+    Reader r(out);
+    r.skip(4);
+    check(r.le32() == out.size() - 8);
+    r.skip(4);
+    int chunks = 0, ownExif = 0, flagBytes = 0;
+    uint8_t firstFlags = 0;
+    while (!r.atEnd()) {
+        check(r.remaining() >= 8);
+        ByteView id = r.bytes(4);
+        uint32_t n = r.le32();
+        check(r.has(n + uint64_t{n & 1}));
+        ByteView data = r.bytes(n);
+        if (n & 1) check(r.u8() == 0);
+        ++chunks;
+        check(std::memcmp(id.data(), "XMP ", 4) != 0);
+        if (std::memcmp(id.data(), "VP8X", 4) == 0 && !data.empty()) {
+            check((data[0] & 0x04) == 0);
+            if (flagBytes++ == 0) firstFlags = data[0];
+        }
+        if (std::memcmp(id.data(), "EXIF", 4) == 0) {
+            check(carried(f));
+            Bytes own = minimalOrientationTIFF(f.orientation);
+            check(std::equal(own.begin(), own.end(), data.begin(), data.end()));
+            ++ownExif;
+        }
+    }
+    check(chunks > 0);
+    check(ownExif == (carried(f) ? 1 : 0));
+    // A carried orientation must be announced, or readers would not look.
+    if (ownExif) check(flagBytes > 0 && (firstFlags & 0x08));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CleanOutput o = cleanWebP(ByteView(data, size));
+    if (o.err.failed()) {
+        check(o.bytes.empty() && o.found == findings{});
+        return 0;
+    }
+    checkStructure(o.bytes, o.found);
+
+    CleanOutput again = cleanWebP(o.bytes);
+    check(again.err.ok());
+    check(again.bytes == o.bytes);
+    findings want;
+    want.orientation = carried(o.found) ? o.found.orientation : 0;
+    want.colorProfile = o.found.colorProfile;
+    check(again.found == want);
+    return 0;
+}
