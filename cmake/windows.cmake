@@ -3,6 +3,7 @@ set(BRISDAL_WIN_LINK -static -static-libgcc -static-libstdc++ -municode)
 
 file(GLOB APP_WIN_SOURCES CONFIGURE_DEPENDS src/app/*_windows.cpp src/app/*_portable.cpp)
 file(GLOB GUI_SOURCES CONFIGURE_DEPENDS src/gui/*.cpp src/toolkit/*.cpp)
+list(FILTER GUI_SOURCES EXCLUDE REGEX "_portable\\.cpp$")  # already in brisdal_core
 if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/gui.cmake)
   include(${CMAKE_SOURCE_DIR}/cmake/gui.cmake)
 endif()

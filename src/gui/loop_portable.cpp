@@ -1,0 +1,137 @@
+#include <thread>
+
+#include "gui/log.h"
+#include "gui/ui.h"
+
+namespace brisdal::gui {
+
+void pathQueue::push(const std::vector<std::string>& paths) {
+    std::vector<std::string> batch(paths);
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        q.push_back(std::move(batch));
+    }
+    cond.notify_one();
+}
+
+std::pair<std::vector<std::string>, bool> pathQueue::pop() {
+    std::unique_lock<std::mutex> lock(mu);
+    cond.wait(lock, [this] { return !q.empty(); });
+    std::vector<std::string> batch = std::move(q.front());
+    q.pop_front();
+    return {std::move(batch), true};
+}
+
+void ui::invalidate() {
+    if (win && win->invalidate) win->invalidate();
+}
+
+std::unique_ptr<ui> newUI() {
+    auto u = std::make_unique<ui>();
+    u->th.fg = toolkit::rgb(0x1C1917);          // inkColor
+    u->th.bg = toolkit::rgb(0xFFFFFF);          // panelColor
+    u->th.contrastBg = toolkit::rgb(0x1C1917);  // inkColor
+    u->th.contrastFg = toolkit::rgb(0xFFFFFF);  // onInkColor
+    u->list.ax = toolkit::axis::vertical;
+    return u;
+}
+
+std::string quote(std::string_view s) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                out += "\\x";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string startupLine(size_t pathCount, std::string_view render) {
+    return "Brisdal 1.1.2 start os=windows arch=amd64 args=" + std::to_string(pathCount) + " render=" + quote(render);
+}
+
+void handlePlatform(ui& u, const toolkit::event& e, const loopHooks& hooks) {
+    if (const auto* nw = std::get_if<toolkit::nativeWindowEvent>(&e)) {
+        if (nw->hwnd != 0 && hooks.installDrop) hooks.installDrop(nw->hwnd, u);
+    }
+}
+
+namespace {
+
+constexpr int traceLimit = 40;
+
+// The first forty steps of the loop go to the log; after that it is silent.
+struct tracer {
+    int count = 0;
+    template <typename... A>
+    void step(const char* fmt, A... args) {
+        if (++count > traceLimit) return;
+        std::string f = std::string("trace ") + fmt;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+        Logf(f.c_str(), args...);
+#pragma GCC diagnostic pop
+    }
+};
+
+// Closes the watchdog's signal and waits for it on every way out of the loop.
+struct watchdog {
+    doneSignal done;
+    std::thread th;
+    watchdog(loopBeat& beat, const loopHooks& hooks) {
+        watchHooks wh;
+        wh.stacks = hooks.stacks;
+        th = std::thread([this, &beat, wh] { watchLoop(done, beat, wh); });
+    }
+    ~watchdog() {
+        done.close();
+        if (th.joinable()) th.join();
+    }
+};
+
+}  // namespace
+
+Error loop(ui& u, toolkit::Window& w, const loopHooks& hooks) {
+    toolkit::ops o;
+    watchdog dog(u.beat, hooks);
+    tracer trace;
+    int frames = 0;
+    for (;;) {
+        u.beat.set("idle");
+        toolkit::event e = w.nextEvent();
+        trace.step("event %s", toolkit::eventTypeName(e));
+        if (auto* fe = std::get_if<toolkit::frameEvent>(&e)) {
+            ++frames;
+            trace.step("frame %d size=%dx%d layout begin", frames, fe->width, fe->height);
+            toolkit::context gtx = toolkit::layoutContext(o, *fe);
+            if (hooks.layout) hooks.layout(u, gtx);
+            trace.step("frame %d layout done, present begin", frames);
+            u.beat.set("frame");
+            if (fe->present) fe->present(o);
+            u.beat.set("idle");
+            trace.step("frame %d present end", frames);
+        } else if (auto* de = std::get_if<toolkit::destroyEvent>(&e)) {
+            Logf("window destroyed err=%s", vtext(de->err).c_str());
+            return de->err;
+        } else {
+            handlePlatform(u, e, hooks);
+        }
+    }
+}
+
+}  // namespace brisdal::gui

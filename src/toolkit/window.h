@@ -1,0 +1,136 @@
+#pragma once
+// The toolkit's window as the program sees it: options, events, and the
+// handful of operations the event loop uses. The Win32 implementation is in
+// window_windows.cpp; tests build windows of their own from these parts.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+
+#include "core/error.h"
+
+namespace brisdal::toolkit {
+
+using monoTime = std::chrono::steady_clock::time_point;
+
+struct windowOptions {
+    std::string title;
+    float width = 0, height = 0;        // initial client size in dp
+    float minWidth = 0, minHeight = 0;  // smallest client size in dp
+};
+
+struct insets {
+    float top = 0, bottom = 0, left = 0, right = 0;  // pixels
+};
+
+// The drawing of one frame. On the Windows side this is the Dear ImGui draw
+// data of the frame; the event loop only passes it along.
+struct ops {
+    void* drawData = nullptr;
+    uint64_t frames = 0;  // times the list was reset
+    void reset() {
+        drawData = nullptr;
+        ++frames;
+    }
+};
+
+struct frameEvent {
+    int width = 0, height = 0;  // pixels
+    float pxPerDp = 1, pxPerSp = 1;
+    monoTime now{};
+    insets inset;
+    void* input = nullptr;  // the input source of this frame
+    // Starts the frame's recording into `o` (resets it).
+    std::function<void(ops& o)> begin;
+    // Draws and presents what was recorded.
+    std::function<void(ops& o)> present;
+};
+
+struct destroyEvent {
+    Error err;  // none when the user closed the window
+};
+
+struct nativeWindowEvent {
+    uintptr_t hwnd = 0;
+};
+
+// std::monostate stands for any other, empty event.
+using event = std::variant<std::monostate, frameEvent, destroyEvent, nativeWindowEvent>;
+
+// The name of an event's type, for traces.
+const char* eventTypeName(const event& e);
+
+struct Window {
+    // Blocks until the next event.
+    std::function<event()> nextEvent;
+    // Asks for a new frame; callable from any thread.
+    std::function<void()> invalidate;
+};
+
+}  // namespace brisdal::toolkit
+
+namespace brisdal::toolkit {
+
+struct color {
+    uint8_t r = 0, g = 0, b = 0, a = 0xFF;
+};
+constexpr color rgb(uint32_t v) {
+    return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), 0xFF};
+}
+
+// Text and colours shared by every widget. Text comes only from the fonts
+// compiled into the program (Roboto Regular and Medium); the system's fonts are
+// never consulted.
+struct theme {
+    color fg = rgb(0x000000);
+    color bg = rgb(0xFFFFFF);
+    color contrastBg = rgb(0x3F51B5);
+    color contrastFg = rgb(0xFFFFFF);
+    // Text sizes rasterised for every weight; other sizes are scaled from the
+    // nearest one.
+    float textSizesSp[8] = {12, 13, 14, 16, 26, 0, 0, 0};
+};
+
+// Widget state kept from frame to frame.
+struct clickable {
+    int clicks = 0;  // clicks seen since the last query
+    bool clicked() {
+        bool c = clicks > 0;
+        clicks = 0;
+        return c;
+    }
+};
+struct boolState {
+    bool value = false;
+    bool changedNow = false;  // toggled by the user in this frame
+    bool changed() {
+        bool c = changedNow;
+        changedNow = false;
+        return c;
+    }
+};
+enum class axis { horizontal, vertical };
+struct listState {
+    axis ax = axis::vertical;
+    float scroll = 0;  // pixels from the top
+};
+
+// What a frame's layout works with: the frame's size, scales, time and input,
+// and the operation list its drawing goes to.
+struct context {
+    ops* o = nullptr;
+    int width = 0, height = 0;
+    float pxPerDp = 1, pxPerSp = 1;
+    monoTime now{};
+    insets inset;
+    void* input = nullptr;
+    bool disabled = false;
+
+    float dp(float v) const { return v * pxPerDp; }
+    float sp(float v) const { return v * pxPerSp; }
+};
+// Starts a frame: resets `o` and takes the frame's facts.
+context layoutContext(ops& o, const frameEvent& e);
+
+}  // namespace brisdal::toolkit
