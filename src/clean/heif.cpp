@@ -1,8 +1,380 @@
-// Placeholder until the cleaner is built: refuses every file untouched.
+// The HEIF cleaner: overwrites Exif and XMP in place, leaves every other byte.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "clean/cleaners.h"
+#include "clean/exif.h"
+#include "clean/heif_boxes.h"
+#include "clean/heif_clean.h"
 
 namespace brisdal::clean {
+namespace {
 
-CleanOutput cleanHEIF(ByteView) { return cleanFailure(Error::of(errNotHEIF)); }
+// The identifier that XMP assigns to packets stored in "uuid" boxes
+// (be7acfcb-97a9-42e8-9c71-999491e3afac).
+constexpr uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                                  0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+
+// Printed where an error is absent in a diagnostic text.
+constexpr std::string_view kNoValue = "<none>";
+
+uint8_t asciiLower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
+
+bool equalFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(uint8_t(a[i])) != asciiLower(uint8_t(b[i]))) return false;
+    }
+    return true;
+}
+
+// `needle` is lower case.
+bool containsFold(ByteView hay, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (hay.size() < needle.size()) return false;
+    const uint8_t first = uint8_t(needle[0]);
+    const size_t last = hay.size() - needle.size();
+    for (size_t i = 0; i <= last; ++i) {
+        if (asciiLower(hay[i]) != first) continue;
+        size_t k = 1;
+        while (k < needle.size() && asciiLower(hay[i + k]) == uint8_t(needle[k])) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+bool isTIFFHeader(ByteView b) {
+    if (b.size() < 4) return false;
+    return (b[0] == 'I' && b[1] == 'I' && b[2] == 0x2A && b[3] == 0) ||
+           (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 0x2A);
+}
+
+bool allZero(ByteView b) {
+    return std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; });
+}
+
+std::string hexOf(ByteView b) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(b.size() * 2);
+    for (uint8_t c : b) {
+        s += digits[c >> 4];
+        s += digits[c & 15];
+    }
+    return s;
+}
+
+// Wraps errHEIFUnsafe with a diagnostic detail after its text.
+Error refuse(const std::string& detail) { return Error::wrap(Error::of(errHEIFUnsafe), "%w: " + detail); }
+
+std::string errText(const Error& e) { return e.failed() ? e.text() : std::string(kNoValue); }
+
+bool overlaps(span a, span b) { return b.end > a.start && b.start < a.end; }
+
+// Answers "does anything in this set share bytes with q" in O(log n):
+// spans sorted by start, with the largest end seen so far. Zero-length spans
+// count as in `overlaps` above.
+class spanIndex {
+public:
+    explicit spanIndex(std::vector<span> spans) : sorted_(std::move(spans)) {
+        std::sort(sorted_.begin(), sorted_.end(), [](span a, span b) { return a.start < b.start; });
+        maxEnd_.reserve(sorted_.size());
+        int64_t m = INT64_MIN;
+        for (span s : sorted_) {
+            m = std::max(m, s.end);
+            maxEnd_.push_back(m);
+        }
+    }
+    bool hits(span q) const {
+        auto it = std::lower_bound(sorted_.begin(), sorted_.end(), q.end,
+                                   [](span s, int64_t v) { return s.start < v; });
+        size_t k = size_t(it - sorted_.begin());
+        return k > 0 && maxEnd_[k - 1] > q.start;
+    }
+
+private:
+    std::vector<span> sorted_;
+    std::vector<int64_t> maxEnd_;
+};
+
+// The first span of `list`, in list order, that shares bytes with q.
+const span* firstOverlap(span q, const std::vector<span>& list) {
+    for (const span& s : list) {
+        if (overlaps(q, s)) return &s;
+    }
+    return nullptr;
+}
+
+// Where one extent lies in the file, or nothing when it cannot be located
+// inside it. Sums are checked: base and offset are 64-bit values as stored.
+std::optional<span> locate(const ilocItem& item, const ilocExtent& e, int64_t idat, uint64_t fileLen) {
+    uint64_t start = 0;
+    if (item.method == 0) {
+        if (__builtin_add_overflow(item.base, e.offset, &start)) return std::nullopt;
+    } else if (item.method == 1) {
+        if (idat < 0) return std::nullopt;
+        if (__builtin_add_overflow(uint64_t(idat), item.base, &start) ||
+            __builtin_add_overflow(start, e.offset, &start))
+            return std::nullopt;
+    } else {
+        return std::nullopt;  // data inside another item: not followed
+    }
+    uint64_t end = 0;
+    if (start > fileLen || e.length > fileLen || __builtin_add_overflow(start, e.length, &end) || end > fileLen)
+        return std::nullopt;
+    return span{int64_t(start), int64_t(end)};
+}
+
+ByteView bytesOf(ByteView in, span s) { return in.subspan(size_t(s.start), size_t(s.end - s.start)); }
+
+struct scanState {
+    std::optional<span> iloc;
+    std::optional<span> iinf;
+    int64_t idat = -1;
+    std::vector<span> uuids;
+};
+
+// Bytes the cleaner itself reads to find its way (the brands, every box
+// header it walks, both item tables) and every box inside "meta" apart from
+// item data in "idat": a metadata extent claiming any of them would have the
+// write break the file, so such a file is refused.
+Error checkStructure(ByteView in, const spanIndex& writes, const std::vector<region>& regions) {
+    std::vector<size_t> metaEnds;  // ends of the "meta" boxes around the current box
+    auto visit = [&](std::string_view type, size_t start, size_t payload, size_t end) -> Error {
+        while (!metaEnds.empty() && start >= metaEnds.back()) metaEnds.pop_back();
+        const bool inMeta = !metaEnds.empty();
+        span whole{int64_t(start), int64_t(end)};
+        span guarded{int64_t(start), int64_t(payload)};
+        if (type == "meta") {
+            guarded.end = int64_t(std::min(payload + 4, end));  // with version and flags
+            metaEnds.push_back(end);
+        } else if (type == "ftyp" || type == "iloc" || type == "iinf" ||
+                   (inMeta && type != "idat" && type != "uuid")) {
+            guarded = whole;
+        }
+        if (!writes.hits(guarded)) return {};
+        for (const region& r : regions) {
+            if (!r.clean && overlaps(r.at, guarded))
+                return refuse("overlap " + formatSpan(r.at) + " with box " + std::string(type) + " " +
+                              formatSpan(guarded));
+        }
+        return {};
+    };
+    return walkBoxes(in, 0, in.size(), visit);
+}
+
+// Exif regions must not share bytes with any other metadata write: a later
+// write would garble the Exif block written before it (or leave Exif bytes in
+// a zeroed XMP item), and the next cleaning would refuse the file. Identical
+// Exif extents (one extent listed twice) get the same bytes and may repeat.
+Error checkExifClear(const std::vector<region>& regions, const std::vector<span>& uuids) {
+    std::vector<span> exif, zeroed;
+    for (const region& r : regions) (r.kind == regionKind::exif ? exif : zeroed).push_back(r.at);
+    if (exif.empty()) return {};
+    zeroed.insert(zeroed.end(), uuids.begin(), uuids.end());
+    const spanIndex zeroIndex(zeroed);
+
+    std::sort(exif.begin(), exif.end(), [](span a, span b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    exif.erase(std::unique(exif.begin(), exif.end()), exif.end());
+    int64_t maxEnd = INT64_MIN;
+    const span* widest = nullptr;
+    for (const span& e : exif) {
+        if (const span* z = zeroIndex.hits(e) ? firstOverlap(e, zeroed) : nullptr)
+            return refuse("overlap " + formatSpan(e) + " with " + formatSpan(*z));
+        if (widest && maxEnd > e.start) return refuse("overlap " + formatSpan(e) + " with " + formatSpan(*widest));
+        if (e.end > maxEnd) {
+            maxEnd = e.end;
+            widest = &e;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string formatSpan(span s) { return "{" + std::to_string(s.start) + " " + std::to_string(s.end) + "}"; }
+
+bool looksLikeXMP(ByteView b) { return containsFold(b, "x:xmpmeta") || containsFold(b, "<?xpacket"); }
+
+std::optional<ByteView> tiffAt(ByteView b, uint64_t offset) {
+    if (offset >= b.size()) return std::nullopt;
+    ByteView rest = b.subspan(size_t(offset));
+    if (isExifPrefix(rest) && rest.size() >= 10 && isTIFFHeader(rest.subspan(6))) return rest.subspan(6);
+    if (isTIFFHeader(rest)) return rest;
+    return std::nullopt;
+}
+
+std::optional<ByteView> heifExifTIFF(ByteView b) {
+    if (isExifPrefix(b) && b.size() >= 14 && isTIFFHeader(b.subspan(6))) return b.subspan(6);
+    if (isTIFFHeader(b)) return b;
+    if (b.size() < 8) return std::nullopt;
+    // The standard layout: a 32-bit offset to the TIFF header, counted from
+    // the end of the field; some writers count it from the start of the item.
+    Reader r(b);
+    const uint64_t offset = r.be32();
+    if (offset > b.size()) return std::nullopt;
+    if (auto t = tiffAt(b, offset)) return t;
+    if (auto t = tiffAt(b, offset + 4)) return t;
+    if (b.size() >= 14 && isExifPrefix(b.subspan(4)) && isTIFFHeader(b.subspan(10))) return b.subspan(10);
+    return std::nullopt;
+}
+
+void parseExifItem(ByteView b, findings& f) {
+    if (auto tiff = heifExifTIFF(b)) parseTIFF(*tiff, f);
+}
+
+Error writeEmptyExif(std::span<uint8_t> b, int orientation) {
+    if (b.size() < 8) return Error::of(errHEIFUnsafe);
+    std::fill(b.begin(), b.end(), uint8_t(0));
+    // Little-endian TIFF: header, first directory at 8, no entries, no next.
+    static const uint8_t kEmptyTIFF[14] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes oriented;
+    ByteView tiff(kEmptyTIFF, sizeof kEmptyTIFF);
+    if (orientation >= 2 && orientation <= 8) {
+        oriented = minimalOrientationTIFF(orientation);
+        tiff = oriented;
+    }
+    static const uint8_t kHead[10] = {0, 0, 0, 6, 'E', 'x', 'i', 'f', 0, 0};
+    if (b.size() < tiff.size() + sizeof kHead) return {};  // stays all zero
+    std::memcpy(b.data(), kHead, sizeof kHead);
+    std::memcpy(b.data() + sizeof kHead, tiff.data(), tiff.size());
+    return {};
+}
+
+Error planHEIF(ByteView in, heifPlan& plan) {
+    plan = {};
+    if (!looksLikeHEIF(in)) return Error::of(errNotHEIF);
+
+    scanState scan;
+    Error walked = walkBoxes(in, 0, in.size(), [&](std::string_view type, size_t start, size_t payload, size_t end) {
+        const span body{int64_t(payload), int64_t(end)};
+        if (type == "iloc") {
+            scan.iloc = body;
+        } else if (type == "iinf") {
+            scan.iinf = body;
+        } else if (type == "idat") {
+            scan.idat = int64_t(payload);
+        } else if (type == "uuid" && end - payload >= 16 && std::memcmp(in.data() + payload, kXMPUUID, 16) == 0 &&
+                   looksLikeXMP(in.subspan(payload + 16, end - payload - 16))) {
+            scan.uuids.push_back({int64_t(payload + 16), int64_t(end)});
+        }
+        return Error{};
+    });
+    if (walked.failed() || !scan.iloc) {
+        const int64_t ilocLen = scan.iloc ? scan.iloc->end - scan.iloc->start : 0;
+        return refuse("boxes (" + errText(walked) + ", iloc " + std::to_string(ilocLen) + " bytes)");
+    }
+
+    itemTable items;
+    if (scan.iinf) {
+        if (Error e = parseIINF(bytesOf(in, *scan.iinf), items); e.failed()) return refuse("iinf: " + e.text());
+    }
+    std::vector<ilocItem> locations;
+    if (Error e = parseILOC(bytesOf(in, *scan.iloc), locations); e.failed()) return refuse("iloc: " + e.text());
+
+    for (const ilocItem& item : locations) {
+        std::optional<regionKind> kind;
+        if (auto it = items.find(item.id); it != items.end()) {
+            const itemInfo& info = it->second;
+            std::string content;
+            for (char c : info.contentType) content += char(asciiLower(uint8_t(c)));
+            if (equalFold(info.itemType, "Exif")) {
+                kind = regionKind::exif;
+            } else if (info.itemType == "mime" &&
+                       (content.find("xml") != std::string::npos || content.find("xmp") != std::string::npos)) {
+                kind = regionKind::xmp;
+            }
+        }
+        for (const ilocExtent& e : item.extents) {
+            const std::optional<span> at = locate(item, e, scan.idat, in.size());
+            if (!at) {
+                return refuse("extent item " + std::to_string(item.id) + " method " + std::to_string(item.method) +
+                              ": " + std::string(errHEIFUnsafe.text));
+            }
+            if (!kind) {
+                plan.others.push_back(*at);
+                continue;
+            }
+            const ByteView data = bytesOf(in, *at);
+            // Zeros hold nothing to remove: what an earlier cleaning left.
+            const bool clean = !data.empty() && allZero(data);
+            if (*kind == regionKind::exif && !clean && !heifExifTIFF(data)) {
+                return refuse("exif item " + std::to_string(item.id) + " at " + std::to_string(at->start) + " len " +
+                              std::to_string(data.size()) + " head " + hexOf(data.first(std::min<size_t>(16, data.size()))));
+            }
+            if (*kind == regionKind::xmp && !clean && !looksLikeXMP(data)) {
+                return refuse("xmp item " + std::to_string(item.id) + " at " + std::to_string(at->start) + " len " +
+                              std::to_string(data.size()));
+            }
+            plan.regions.push_back({*at, *kind, item.id, clean});
+        }
+    }
+
+    if (!plan.regions.empty() && !plan.others.empty()) {
+        const spanIndex others(plan.others);
+        for (const region& r : plan.regions) {
+            if (!others.hits(r.at)) continue;
+            return refuse("overlap " + formatSpan(r.at) + " with " + formatSpan(*firstOverlap(r.at, plan.others)));
+        }
+    }
+    // XMP "uuid" payloads are zeroed as well, so they get the same test.
+    if (!scan.uuids.empty() && !plan.others.empty()) {
+        const spanIndex others(plan.others);
+        for (const span& u : scan.uuids) {
+            if (others.hits(u)) return refuse("overlap " + formatSpan(u) + " with " + formatSpan(*firstOverlap(u, plan.others)));
+        }
+    }
+    if (Error e = checkExifClear(plan.regions, scan.uuids); e.failed()) return e;
+
+    std::vector<span> writes;
+    for (const region& r : plan.regions) {
+        if (!r.clean) writes.push_back(r.at);
+    }
+    if (!writes.empty()) {
+        if (Error e = checkStructure(in, spanIndex(writes), plan.regions); e.failed()) return e;
+    }
+    for (const region& r : plan.regions) {
+        if (r.kind == regionKind::exif && !r.clean && r.at.end - r.at.start < 8) return Error::of(errHEIFUnsafe);
+    }
+    plan.uuidSpans = std::move(scan.uuids);
+    return {};
+}
+
+CleanOutput cleanHEIF(ByteView in) {
+    heifPlan plan;
+    if (Error e = planHEIF(in, plan); e.failed()) return cleanFailure(std::move(e));
+
+    CleanOutput out;
+    out.bytes.assign(in.begin(), in.end());
+    findings& f = out.found;
+    for (const region& r : plan.regions) {
+        if (r.clean) continue;
+        const ByteView src = bytesOf(in, r.at);
+        std::span<uint8_t> dst(out.bytes.data() + r.at.start, src.size());
+        if (r.kind == regionKind::xmp) {
+            noteXMP(src, f);
+            std::fill(dst.begin(), dst.end(), uint8_t(0));
+            continue;
+        }
+        // Each Exif item keeps the orientation it holds itself. Handing an
+        // item without one the value of an earlier item would add a rotation
+        // it never had, and a second cleaning would then write something else.
+        const int before = f.orientation;
+        f.orientation = 0;
+        parseExifItem(src, f);
+        const int own = f.orientation;
+        if (own == 0) f.orientation = before;
+        if (writeEmptyExif(dst, own).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
+    }
+    for (const span& u : plan.uuidSpans) {
+        noteXMP(bytesOf(in, u), f);
+        std::fill(out.bytes.begin() + u.start, out.bytes.begin() + u.end, uint8_t(0));
+    }
+    return out;
+}
 
 }  // namespace brisdal::clean

@@ -1,0 +1,210 @@
+#include "clean/heif_boxes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "clean/cleaners.h"
+
+namespace brisdal::clean {
+namespace {
+
+Error unsafe() { return Error::of(errHEIFUnsafe); }
+
+// Brands that mark a still image or image sequence of the HEIF family,
+// whatever the codec (HEVC, AV1 or any other).
+constexpr const char kBrands[][5] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
+                                     "heif", "mif1", "msf1", "miaf", "avif", "avis"};
+
+bool isHEIFBrand(ByteView b) {
+    if (b.size() != 4) return false;
+    for (const char* brand : kBrands) {
+        if (std::memcmp(b.data(), brand, 4) == 0) return true;
+    }
+    return false;
+}
+
+// The text up to the first zero byte; `terminated` tells whether one was found.
+std::string_view zeroTerminated(ByteView b, bool& terminated) {
+    const void* z = b.empty() ? nullptr : std::memchr(b.data(), 0, b.size());
+    terminated = z != nullptr;
+    size_t n = terminated ? static_cast<size_t>(static_cast<const uint8_t*>(z) - b.data()) : b.size();
+    return textOf(b.first(n));
+}
+
+Error walkRange(ByteView data, size_t start, size_t end, const boxVisitor& visit, int depth) {
+    size_t pos = start;
+    while (pos <= end && end - pos >= 8) {
+        heifBox b;
+        if (Error e = readBox(data, pos, end, b); e.failed()) return e;
+        if (Error e = visit(b.type, b.start, b.payload, b.end); e.failed()) return e;
+        if (b.type == "meta" && b.end - b.payload >= 4) {
+            if (depth >= kHEIFMaxMetaDepth) return unsafe();
+            if (Error e = walkRange(data, b.payload + 4, b.end, visit, depth + 1); e.failed()) return e;
+        }
+        pos = b.end;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool looksLikeHEIF(ByteView file) {
+    Reader r(file);
+    if (file.size() < 16) return false;
+    uint32_t size = r.be32();
+    if (textOf(r.bytes(4)) != "ftyp") return false;
+    if (size < 16 || size > file.size()) return false;
+    if (isHEIFBrand(r.bytes(4))) return true;
+    // Compatible brands from byte 16 on; one cut off by the box end is not read.
+    for (uint64_t p = 16; p + 4 <= size; p += 4) {
+        ByteView brand;
+        if (r.peekAt(p, 4, brand) && isHEIFBrand(brand)) return true;
+    }
+    return false;
+}
+
+Error readBox(ByteView data, size_t start, size_t end, heifBox& out) {
+    const size_t limit = std::min(end, data.size());
+    if (start > limit || limit - start < 8) return unsafe();
+    Reader r(data.subspan(start, limit - start));
+    const uint32_t size = r.be32();
+    const ByteView type = r.bytes(4);
+    size_t header = 8;
+    uint64_t length = size;
+    if (size == 0) {
+        length = end - start;  // runs to the end of the enclosing range
+    } else if (size == 1) {
+        if (!r.has(8)) return unsafe();
+        length = r.be64();
+        header = 16;
+    }
+    // `limit - start` is the room left, so the sum below cannot wrap.
+    if (length < header || length > limit - start) return unsafe();
+    out.type = textOf(type);
+    out.start = start;
+    out.payload = start + header;
+    out.end = start + static_cast<size_t>(length);
+    return {};
+}
+
+Error walkBoxes(ByteView data, size_t start, size_t end, const boxVisitor& visit) {
+    return walkRange(data, start, end, visit, 0);
+}
+
+Error parseINFE(ByteView payload, infeEntry& out) {
+    out = {};
+    Reader r(payload);
+    if (payload.size() < 4) return unsafe();
+    const uint8_t version = r.u8();
+    r.skip(3);  // flags
+    if (version == 2) {
+        if (payload.size() < 12) return unsafe();
+        out.id = r.be16();
+    } else if (version == 3) {
+        if (payload.size() < 14) return unsafe();
+        out.id = r.be32();
+    } else {
+        return unsafe();
+    }
+    r.skip(2);  // item protection index
+    out.itemType = std::string(textOf(r.bytes(4)));
+    if (!r.ok()) return unsafe();
+
+    bool named = false;
+    ByteView rest = r.rest();
+    std::string_view name = zeroTerminated(rest, named);
+    if (out.itemType == "mime" && named) {
+        bool typed = false;
+        std::string_view content = zeroTerminated(rest.subspan(name.size() + 1), typed);
+        if (typed) out.contentType = std::string(content);
+    }
+    return {};
+}
+
+Error parseIINF(ByteView payload, itemTable& out) {
+    out.clear();
+    if (payload.size() < 6) return {};
+    Reader r(payload);
+    const uint8_t version = r.u8();
+    r.skip(3);
+    uint32_t count = 0;
+    size_t pos = 0;
+    if (version == 0) {
+        count = r.be16();
+        pos = 6;
+    } else {
+        if (payload.size() < 8) return unsafe();
+        count = r.be32();
+        pos = 8;
+    }
+    if (count > kHEIFMaxEntries) return unsafe();
+    // Every child counts as an entry, whatever its type.
+    for (uint32_t i = 0; i < count && payload.size() - pos >= 8; ++i) {
+        heifBox child;
+        if (Error e = readBox(payload, pos, payload.size(), child); e.failed()) {
+            out.clear();
+            return e;
+        }
+        if (child.type == "infe") {
+            infeEntry entry;
+            if (Error e = parseINFE(payload.subspan(child.payload, child.end - child.payload), entry); e.failed()) {
+                out.clear();
+                return e;
+            }
+            out[entry.id] = itemInfo{std::move(entry.itemType), std::move(entry.contentType)};
+        }
+        pos = child.end;
+    }
+    return {};
+}
+
+Error parseILOC(ByteView payload, std::vector<ilocItem>& out) {
+    out.clear();
+    auto refuse = [&out] {
+        out.clear();
+        return unsafe();
+    };
+    if (payload.size() < 6) return refuse();
+    Reader r(payload);
+    const uint8_t version = r.u8();
+    r.skip(3);
+    const uint8_t sizes = r.u8();
+    const uint8_t sizes2 = r.u8();
+    const unsigned offsetSize = sizes >> 4, lengthSize = sizes & 15;
+    const unsigned baseSize = sizes2 >> 4, indexSize = sizes2 & 15;
+    if (offsetSize > 8 || lengthSize > 8 || baseSize > 8 || indexSize > 8) return refuse();
+
+    const bool wide = version >= 2;                       // 32-bit counts and IDs
+    const bool hasMethod = version == 1 || version == 2;  // method and extent index
+    if (payload.size() < (wide ? 10u : 8u)) return refuse();
+    const uint32_t count = wide ? r.be32() : r.be16();
+    if (count > kHEIFMaxEntries) return refuse();
+
+    size_t extents = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        ilocItem item;
+        item.id = wide ? r.be32() : r.be16();
+        if (hasMethod) item.method = r.be16() & 15;  // 12 reserved bits above it
+        item.dref = r.be16();
+        item.base = r.beN(baseSize);
+        const uint16_t n = r.be16();
+        if (!r.ok()) return refuse();
+        if (n > kHEIFMaxExtents - extents) return refuse();
+        extents += n;
+        item.extents.reserve(n);
+        for (uint16_t k = 0; k < n; ++k) {
+            if (hasMethod) r.beN(indexSize);  // extent index: not needed
+            ilocExtent e;
+            e.offset = r.beN(offsetSize);
+            e.length = r.beN(lengthSize);
+            if (!r.ok()) return refuse();
+            item.extents.push_back(e);
+        }
+        // The data would lie in another file, out of our reach.
+        if (item.dref != 0) return refuse();
+        out.push_back(std::move(item));
+    }
+    return {};
+}
+
+}  // namespace brisdal::clean

@@ -1,0 +1,852 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "clean/cleaners.h"
+#include "clean/heif_boxes.h"
+#include "clean/heif_clean.h"
+
+namespace brisdal::clean {
+namespace {
+
+using namespace std::literals;
+
+// ---------------------------------------------------------------- builders
+
+Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+Bytes be16(uint16_t v) { Bytes b; putBE16(b, v); return b; }
+Bytes be32(uint32_t v) { Bytes b; putBE32(b, v); return b; }
+Bytes zeros(size_t n) { return Bytes(n, 0); }
+
+// size (BE32) | type | payload
+Bytes box(std::string_view type, const Bytes& payload) {
+    Bytes b = be32(uint32_t(8 + payload.size()));
+    append(b, viewOf(type));
+    append(b, payload);
+    return b;
+}
+// version | flags (3 bytes)
+Bytes full(uint8_t version) { return {version, 0, 0, 0}; }
+
+const uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                              0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+const Bytes kXMP = B("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                     "<rdf:RDF><rdf:Description dc:creator='Hans'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>");
+
+Bytes uuidBox(const Bytes& content) {
+    Bytes p(kXMPUUID, kXMPUUID + 16);
+    append(p, content);
+    return box("uuid", p);
+}
+
+// Big-endian TIFF: IFD0 with Make "Cam", Orientation o (if not 0) and a GPS
+// pointer to a directory holding GPSLatitudeRef "N".
+Bytes tiffBE(uint16_t o) {
+    const uint16_t n = o ? 3 : 2;
+    const uint32_t gps = 8 + 2 + 12 * n + 4;
+    Bytes t = {'M', 'M', 0, 0x2A};
+    append(t, be32(8));
+    append(t, be16(n));
+    append(t, cat({be16(0x010F), be16(2), be32(4), B("Cam"), zeros(1)}));
+    if (o) append(t, cat({be16(0x0112), be16(3), be32(1), be16(o), zeros(2)}));
+    append(t, cat({be16(0x8825), be16(4), be32(1), be32(gps)}));
+    append(t, be32(0));
+    append(t, cat({be16(1), be16(0x0001), be16(2), be32(2), B("N"), zeros(3), be32(0)}));
+    return t;
+}
+// The standard Exif item: offset 6 | "Exif\0\0" | TIFF.
+Bytes exifItem(const Bytes& tiff) { return cat({be32(6), B("Exif"), zeros(2), tiff}); }
+
+// What the cleaner writes, byte for byte:
+//   00 00 00 06 | 45 78 69 66 00 00 | 49 49 2A 00 08 00 00 00 | 01 00 |
+//   12 01 03 00 01 00 00 00 | o 00 00 00 | 00 00 00 00
+Bytes orientedLayout(uint8_t o) {
+    return {0, 0, 0, 6, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
+            1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
+}
+//   00 00 00 06 | 45 78 69 66 00 00 | 49 49 2A 00 08 00 00 00 | 00 00 | 00 00 00 00
+const Bytes kEmptyLayout = {0, 0, 0, 6, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+struct testItem {
+    uint32_t id = 0;
+    std::string type;         // "hvc1", "Exif", "mime" ...
+    std::string contentType;  // for "mime"
+    Bytes data;               // placed in "mdat" (or "idat")
+    bool inIdat = false;
+    int method = -1;                          // stored method; -1: 0 for mdat, 1 for idat
+    std::optional<std::vector<ilocExtent>> extents = std::nullopt;  // stored as given instead of `data`'s place
+};
+
+struct layout {
+    std::vector<testItem> items;
+    Bytes beforeIloc = {};  // boxes inside "meta" ahead of the tables
+    Bytes topLevel = {};    // boxes between "meta" and "mdat"
+    bool iinf = true;
+    bool iloc = true;
+};
+
+struct built {
+    Bytes file;
+    std::vector<span> at;  // where each item's data was placed
+};
+
+// ftyp | meta{hdlr, iinf, iloc, idat} | top-level boxes | mdat
+// The "iloc" is version 1 with 4-byte offsets and lengths, one extent per
+// item unless an item brings its own list.
+built buildHEIF(const layout& l) {
+    auto assemble = [&](uint64_t mdatPayload) {
+        built out;
+        Bytes ftyp = box("ftyp", cat({B("heic"), zeros(4), B("mif1heic")}));
+        Bytes hdlr = box("hdlr", cat({full(0), zeros(4), B("pict"), zeros(13)}));
+        Bytes infes;
+        for (const testItem& it : l.items) {
+            Bytes p = cat({full(2), be16(uint16_t(it.id)), be16(0), B(it.type), zeros(1)});
+            if (it.type == "mime") append(p, cat({B(it.contentType), zeros(1)}));
+            append(infes, box("infe", p));
+        }
+        Bytes iinf = box("iinf", cat({full(0), be16(uint16_t(l.items.size())), infes}));
+        Bytes idatData, mdatData;
+        std::vector<uint64_t> offsets;
+        for (const testItem& it : l.items) {
+            Bytes& dst = it.inIdat ? idatData : mdatData;
+            offsets.push_back(dst.size() + (it.inIdat ? 0 : mdatPayload));
+            append(dst, it.data);
+        }
+        Bytes entries;
+        for (size_t i = 0; i < l.items.size(); ++i) {
+            const testItem& it = l.items[i];
+            std::vector<ilocExtent> ext = it.extents ? *it.extents
+                                                     : std::vector<ilocExtent>{{offsets[i], it.data.size()}};
+            int method = it.method >= 0 ? it.method : (it.inIdat ? 1 : 0);
+            append(entries, cat({be16(uint16_t(it.id)), be16(uint16_t(method)), be16(0), be16(uint16_t(ext.size()))}));
+            for (const ilocExtent& e : ext) append(entries, cat({be32(uint32_t(e.offset)), be32(uint32_t(e.length))}));
+        }
+        Bytes iloc = box("iloc", cat({full(1), {0x44, 0x00}, be16(uint16_t(l.items.size())), entries}));
+        Bytes metaBody = cat({full(0), hdlr, l.beforeIloc});
+        if (l.iinf) append(metaBody, iinf);
+        if (l.iloc) append(metaBody, iloc);
+        const size_t idatAt = ftyp.size() + 8 + metaBody.size() + 8;
+        if (!idatData.empty()) append(metaBody, box("idat", idatData));
+        out.file = cat({ftyp, box("meta", metaBody), l.topLevel, box("mdat", mdatData)});
+        for (size_t i = 0; i < l.items.size(); ++i) {
+            const uint64_t start = l.items[i].inIdat ? idatAt + offsets[i] : offsets[i];
+            out.at.push_back({int64_t(start), int64_t(start + l.items[i].data.size())});
+        }
+        return out;
+    };
+    // Sizes do not depend on the offsets: the "mdat" payload starts where its
+    // data ends minus its length.
+    size_t mdatLen = 0;
+    for (const testItem& it : l.items) mdatLen += it.inIdat ? 0 : it.data.size();
+    return assemble(assemble(0).file.size() - mdatLen);
+}
+
+testItem image(uint32_t id, size_t n = 40) { return {id, "hvc1", "", Bytes(n, 0xAB)}; }
+testItem exif(uint32_t id, Bytes data) { return {id, "Exif", "", std::move(data)}; }
+testItem xmpItem(uint32_t id, Bytes data, std::string type = "application/rdf+xml") {
+    return {id, "mime", std::move(type), std::move(data)};
+}
+
+// Bytes that differ between in and out lie only inside `allowed`.
+::testing::AssertionResult onlyChangedIn(const Bytes& in, const Bytes& out, const std::vector<span>& allowed) {
+    if (in.size() != out.size()) return ::testing::AssertionFailure() << "length " << out.size() << " != " << in.size();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == out[i]) continue;
+        bool inside = false;
+        for (span s : allowed) inside |= int64_t(i) >= s.start && int64_t(i) < s.end;
+        if (!inside) return ::testing::AssertionFailure() << "byte " << i << " changed outside metadata";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+Bytes slice(const Bytes& b, span s) { return Bytes(b.begin() + s.start, b.begin() + s.end); }
+
+// ---------------------------------------------------------------- brands
+
+TEST(HeifBoxes, LooksLikeHEIF) {
+    const Bytes tail = zeros(16);
+    struct row {
+        const char* name;
+        Bytes file;
+        bool want;
+    } rows[] = {
+        {"major heic", cat({box("ftyp", cat({B("heic"), zeros(4)})), tail}), true},
+        {"major avif", cat({box("ftyp", cat({B("avif"), zeros(4)})), tail}), true},
+        {"isom with compatible mif1", cat({box("ftyp", cat({B("isom"), zeros(4), B("isommif1")})), tail}), true},
+        {"brands compare case-sensitively", cat({box("ftyp", cat({B("HEIC"), zeros(4), B("MIF1")})), tail}), false},
+        {"no HEIF brand at all", cat({box("ftyp", cat({B("isom"), zeros(4), B("mp41")})), tail}), false},
+        {"ftyp size 12", cat({be32(12), B("ftypheic"), zeros(4), tail}), false},
+        {"ftyp size beyond the file", cat({be32(64), B("ftypheic"), zeros(8)}), false},
+        // size 22: bytes 16..19 are a brand, 20..23 are cut by the box end
+        {"brand cut off by the box end", cat({be32(22), B("ftypisom"), zeros(4), B("mp41"), B("mif1"), tail}), false},
+        {"first box is not ftyp", cat({box("free", zeros(8)), tail}), false},
+        {"shorter than 16 bytes", cat({be32(12), B("ftypheic")}), false},
+        {"empty", {}, false},
+    };
+    for (const row& r : rows) EXPECT_EQ(looksLikeHEIF(r.file), r.want) << r.name;
+}
+
+// ---------------------------------------------------------------- boxes
+
+TEST(HeifBoxes, ReadBox) {
+    struct row {
+        const char* name;
+        Bytes data;
+        size_t end;  // range end; 0 = data size
+        bool ok;
+        heifBox want;
+    } rows[] = {
+        {"plain", cat({box("free", zeros(4)), zeros(4)}), 0, true, {"free", 0, 8, 12}},
+        {"size 0 runs to the range end", cat({be32(0), B("mdat"), zeros(12)}), 16, true, {"mdat", 0, 8, 16}},
+        {"size 0 inside a shorter range", cat({be32(0), B("mdat"), zeros(12)}), 10, true, {"mdat", 0, 8, 10}},
+        // 00000001 'mdat' 00000000 00000018 + 8 bytes
+        {"64-bit size", cat({be32(1), B("mdat"), be32(0), be32(24), zeros(8)}), 0, true, {"mdat", 0, 16, 24}},
+        {"64-bit size smaller than its header", cat({be32(1), B("mdat"), be32(0), be32(15), zeros(8)}), 0, false, {}},
+        {"64-bit size past the data", cat({be32(1), B("mdat"), be32(0), be32(25), zeros(8)}), 0, false, {}},
+        {"64-bit size that would wrap", cat({be32(1), B("mdat"), be32(0xFFFFFFFF), be32(0xFFFFFFF8), zeros(8)}), 0, false, {}},
+        {"64-bit size without room for it", cat({be32(1), B("mdat"), zeros(4)}), 0, false, {}},
+        {"size 4", cat({be32(4), B("free"), zeros(8)}), 0, false, {}},
+        {"size 7", cat({be32(7), B("free"), zeros(8)}), 0, false, {}},
+        {"past the range end", cat({box("free", zeros(8))}), 12, false, {}},
+        {"fewer than 8 bytes", B("\0\0\0\x08"
+                                 "fre"),
+         0, false, {}},
+    };
+    for (const row& r : rows) {
+        heifBox got;
+        Error e = readBox(r.data, 0, r.end ? r.end : r.data.size(), got);
+        ASSERT_EQ(e.ok(), r.ok) << r.name;
+        if (!r.ok) {
+            EXPECT_TRUE(e.is(errHEIFUnsafe)) << r.name;
+            continue;
+        }
+        EXPECT_EQ(got.type, r.want.type) << r.name;
+        EXPECT_EQ(std::tie(got.start, got.payload, got.end), std::tie(r.want.start, r.want.payload, r.want.end)) << r.name;
+    }
+}
+
+using visit = std::tuple<std::string, size_t, size_t, size_t>;
+
+std::vector<visit> walkAll(const Bytes& data, Error& err) {
+    std::vector<visit> seen;
+    err = walkBoxes(data, 0, data.size(), [&](std::string_view t, size_t s, size_t p, size_t e) {
+        seen.emplace_back(std::string(t), s, p, e);
+        return Error{};
+    });
+    return seen;
+}
+
+TEST(HeifBoxes, WalkEntersOnlyMeta) {
+    // 0  ftyp (16)
+    // 16 meta: version | hdlr (12) | meta{version | idat (10)} (22) | 7 stray bytes
+    // 69 mdat, size 0: runs to the end (3 payload bytes)
+    // iprp is a container of the format but is not entered: its child stays unseen.
+    const Bytes inner = box("meta", cat({full(0), box("idat", B("ab"))}));
+    const Bytes file = cat({box("ftyp", cat({B("heic"), zeros(4)})),
+                            box("meta", cat({full(0), box("hdlr", zeros(4)), inner, zeros(7)})),
+                            box("iprp", box("meta", full(0))), be32(0), B("mdat"), B("xyz")});
+    Error err;
+    auto seen = walkAll(file, err);
+    ASSERT_TRUE(err.ok()) << err.text();
+    EXPECT_EQ(seen, (std::vector<visit>{{"ftyp", 0, 8, 16},
+                                        {"meta", 16, 24, 69},
+                                        {"hdlr", 28, 36, 40},
+                                        {"meta", 40, 48, 62},
+                                        {"idat", 52, 60, 62},
+                                        {"iprp", 69, 77, 89},
+                                        {"mdat", 89, 97, 100}}));
+}
+
+TEST(HeifBoxes, WalkRangesAndStops) {
+    Error err;
+    // A size-0 box inside "meta" ends with the "meta" box, not with the file.
+    auto seen = walkAll(cat({box("meta", cat({full(0), be32(0), B("free"), zeros(5)})), box("mdat", zeros(2))}), err);
+    ASSERT_TRUE(err.ok());
+    EXPECT_EQ(seen, (std::vector<visit>{{"meta", 0, 8, 25}, {"free", 12, 20, 25}, {"mdat", 25, 33, 35}}));
+
+    // A "meta" with fewer than 4 payload bytes is visited, not entered.
+    seen = walkAll(cat({box("meta", zeros(3)), box("free", {})}), err);
+    ASSERT_TRUE(err.ok());
+    EXPECT_EQ(seen, (std::vector<visit>{{"meta", 0, 8, 11}, {"free", 11, 19, 19}}));
+
+    // A visitor's error ends the walk at once and comes back unchanged.
+    const Bytes two = cat({box("free", {}), box("skip", {})});
+    int calls = 0;
+    err = walkBoxes(two, 0, two.size(), [&](std::string_view, size_t, size_t, size_t) {
+        ++calls;
+        return Error::msg("stop here");
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(err.text(), "stop here");
+
+    // A broken box after good ones fails the walk.
+    walkAll(cat({box("free", {}), be32(4), B("free")}), err);
+    EXPECT_TRUE(err.is(errHEIFUnsafe));
+}
+
+// `depth` "meta" boxes, each holding version and flags and the next one.
+Bytes nestedMeta(int depth) {
+    Bytes b;
+    b.reserve(size_t(depth) * 12);
+    for (int i = 0; i < depth; ++i) append(b, cat({be32(uint32_t(12 * (depth - i))), B("meta"), full(0)}));
+    return b;
+}
+
+TEST(HeifBoxes, DeepMetaNestingIsRefusedNotRecursed) {
+    Error err;
+    walkAll(nestedMeta(kHEIFMaxMetaDepth), err);
+    EXPECT_TRUE(err.ok());
+    walkAll(nestedMeta(kHEIFMaxMetaDepth + 1), err);
+    EXPECT_TRUE(err.is(errHEIFUnsafe));
+    // Each level costs 12 bytes; a 1.2 MB nest would exhaust a recursive walk's stack.
+    walkAll(nestedMeta(100000), err);
+    EXPECT_TRUE(err.is(errHEIFUnsafe));
+}
+
+// ---------------------------------------------------------------- item info
+
+Bytes infe2(uint16_t id, std::string_view type, const Bytes& tail) {
+    return cat({full(2), be16(id), be16(0), B(type), tail});
+}
+
+TEST(HeifTables, ParseINFE) {
+    struct row {
+        const char* name;
+        Bytes payload;
+        bool ok;
+        uint32_t id;
+        std::string type, content;
+    } rows[] = {
+        {"version 2", infe2(7, "hvc1", B("name\0"sv)), true, 7, "hvc1", ""},
+        {"version 2 without a name", infe2(7, "Exif", {}), true, 7, "Exif", ""},
+        {"version 3, 32-bit ID", cat({full(3), be32(0x10002), be16(0), B("Exif"), zeros(1)}), true, 0x10002, "Exif", ""},
+        {"XMP content type", infe2(2, "mime", B("\0application/rdf+xml\0"sv)), true, 2, "mime", "application/rdf+xml"},
+        {"content type after a name", infe2(2, "mime", B("XMP\0application/rdf+xml\0gzip\0"sv)), true, 2, "mime",
+         "application/rdf+xml"},
+        {"unterminated name: no content type", infe2(2, "mime", B("application/rdf+xml")), true, 2, "mime", ""},
+        {"unterminated content type", infe2(2, "mime", B("\0application/rdf+xml")), true, 2, "mime", ""},
+        {"only mime has a content type", infe2(2, "uri ", B("\0urn:x\0"sv)), true, 2, "uri ", ""},
+        {"version 0", cat({full(0), be16(1), be16(0), B("hvc1"), zeros(4)}), false, 0, "", ""},
+        {"version 1", cat({full(1), be16(1), be16(0), B("hvc1"), zeros(4)}), false, 0, "", ""},
+        {"version 2 shorter than 12", cat({full(2), be16(1), be16(0), B("hvc")}), false, 0, "", ""},
+        {"version 3 shorter than 14", cat({full(3), be32(1), be16(0), B("hvc")}), false, 0, "", ""},
+        {"shorter than 4", {2, 0, 0}, false, 0, "", ""},
+    };
+    for (const row& r : rows) {
+        infeEntry e;
+        Error err = parseINFE(r.payload, e);
+        ASSERT_EQ(err.ok(), r.ok) << r.name;
+        if (!r.ok) {
+            EXPECT_TRUE(err.is(errHEIFUnsafe)) << r.name;
+            continue;
+        }
+        EXPECT_EQ(e.id, r.id) << r.name;
+        EXPECT_EQ(e.itemType, r.type) << r.name;
+        EXPECT_EQ(e.contentType, r.content) << r.name;
+    }
+}
+
+TEST(HeifTables, ParseIINF) {
+    itemTable t;
+    // Version 0 with a 16-bit count. A later entry replaces an earlier one
+    // with the same ID; a child of another type still counts as an entry, so
+    // the last "infe" (beyond the count) is never read.
+    const Bytes payload = cat({full(0), be16(3), box("infe", infe2(1, "hvc1", zeros(1))),
+                               box("free", zeros(2)), box("infe", infe2(1, "Exif", zeros(1))),
+                               box("infe", infe2(9, "mime", B("\0text/xml\0"sv)))});
+    ASSERT_TRUE(parseIINF(payload, t).ok());
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[1].itemType, "Exif");
+
+    // Version 1 with a 32-bit count.
+    ASSERT_TRUE(parseIINF(cat({full(1), be32(1), box("infe", infe2(9, "mime", B("\0text/xml\0"sv)))}), t).ok());
+    EXPECT_EQ(t[9].contentType, "text/xml");
+
+    struct row {
+        const char* name;
+        Bytes payload;
+        bool ok;
+    } rows[] = {
+        {"empty", {}, true},
+        {"fewer than 6 bytes", {0, 0, 0, 0, 0}, true},
+        {"count at the limit", cat({full(1), be32(kHEIFMaxEntries)}), true},
+        {"count above the limit", cat({full(1), be32(kHEIFMaxEntries + 1)}), false},
+        {"version 1 shorter than 8", cat({full(1), be16(1)}), false},
+        {"broken child box", cat({full(0), be16(1), be32(4), B("infe")}), false},
+        {"bad infe version", cat({full(0), be16(1), box("infe", cat({full(1), zeros(10)}))}), false},
+    };
+    for (const row& r : rows) {
+        Error err = parseIINF(r.payload, t);
+        EXPECT_EQ(err.ok(), r.ok) << r.name;
+        if (r.ok) {
+            EXPECT_TRUE(t.empty()) << r.name;
+        } else {
+            EXPECT_TRUE(err.is(errHEIFUnsafe)) << r.name;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- item locations
+
+TEST(HeifTables, ParseILOCLayouts) {
+    struct row {
+        const char* name;
+        Bytes payload;
+        std::vector<ilocItem> want;
+    } rows[] = {
+        // v1, offset/length 4, base 0, index 0: ID 16 | method 16 | dref 16 | count 16 | (off 32, len 32)*
+        {"version 1, 4/4/0/0",
+         cat({full(1), {0x44, 0x00}, be16(2), be16(1), be16(1), be16(0), be16(1), be32(100), be32(20), be16(2),
+              be16(0xFFF0), be16(0), be16(2), be32(5), be32(6), be32(7), be32(8)}),
+         {{1, 1, 0, 0, {{100, 20}}}, {2, 0, 0, 0, {{5, 6}, {7, 8}}}}},
+        // v0: no method field; base offset of 8 bytes; index size ignored
+        {"version 0, 8-byte base",
+         cat({full(0), {0x44, 0x84}, be16(1), be16(3), be16(0), be32(0), be32(1000), be16(1), be32(5), be32(6)}),
+         {{3, 0, 0, 1000, {{5, 6}}}}},
+        // v2: 32-bit count and ID, method, 2-byte extent index before each extent
+        {"version 2 with extent index",
+         cat({full(2), {0x48, 0x02}, be32(1), be32(0x12345), be16(1), be16(0), be16(1), be16(9), be32(5),
+              be32(0), be32(6)}),
+         {{0x12345, 1, 0, 0, {{5, 6}}}}},
+        // v3: counts and IDs like version 2, but neither method nor index
+        {"version 3", cat({full(3), {0x44, 0x02}, be32(1), be32(4), be16(0), be16(1), be32(5), be32(6)}),
+         {{4, 0, 0, 0, {{5, 6}}}}},
+        // sizes 1/3/0/0: odd field widths; size 0 gives 0
+        {"odd widths", cat({full(1), {0x13, 0x00}, be16(1), be16(1), be16(0), be16(0), be16(1), {0x7F, 0, 1, 2}}),
+         {{1, 0, 0, 0, {{0x7F, 0x102}}}}},
+        {"all sizes 0", cat({full(1), {0x00, 0x00}, be16(1), be16(1), be16(0), be16(0), be16(2)}),
+         {{1, 0, 0, 0, {{0, 0}, {0, 0}}}}},
+        {"no items", cat({full(1), {0x44, 0x00}, be16(0)}), {}},
+    };
+    for (const row& r : rows) {
+        std::vector<ilocItem> got;
+        Error err = parseILOC(r.payload, got);
+        ASSERT_TRUE(err.ok()) << r.name;
+        ASSERT_EQ(got.size(), r.want.size()) << r.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].id, r.want[i].id) << r.name;
+            EXPECT_EQ(got[i].method, r.want[i].method) << r.name;
+            EXPECT_EQ(got[i].base, r.want[i].base) << r.name;
+            ASSERT_EQ(got[i].extents.size(), r.want[i].extents.size()) << r.name;
+            for (size_t k = 0; k < got[i].extents.size(); ++k) {
+                EXPECT_EQ(got[i].extents[k].offset, r.want[i].extents[k].offset) << r.name;
+                EXPECT_EQ(got[i].extents[k].length, r.want[i].extents[k].length) << r.name;
+            }
+        }
+    }
+}
+
+TEST(HeifTables, ParseILOCRefusals) {
+    const Bytes goodItem = cat({be16(1), be16(0), be16(0), be16(1), be32(5), be32(6)});
+    struct row {
+        const char* name;
+        Bytes payload;
+    } rows[] = {
+        {"shorter than 6", {1, 0, 0, 0, 0x44}},
+        {"offset size 9", cat({full(1), {0x94, 0x00}, be16(0)})},
+        {"length size 9", cat({full(1), {0x49, 0x00}, be16(0)})},
+        {"base size 9", cat({full(1), {0x44, 0x90}, be16(0)})},
+        {"index size 9", cat({full(0), {0x44, 0x09}, be16(0)})},
+        {"version 1 without its count", cat({full(1), {0x44, 0x00}})},
+        {"version 2 without its count", cat({full(2), {0x44, 0x00}, be16(0)})},
+        {"count above the limit", cat({full(2), {0x00, 0x00}, be32(kHEIFMaxEntries + 1)})},
+        {"item cut short", cat({full(1), {0x44, 0x00}, be16(1), be16(1), be16(0), be16(0), be16(1), be32(5)})},
+        {"fewer items than counted", cat({full(1), {0x44, 0x00}, be16(2), goodItem})},
+        // The data of item 2 would lie in another file; item 1 is fine.
+        {"data reference 1",
+         cat({full(1), {0x44, 0x00}, be16(2), goodItem, be16(2), be16(0), be16(1), be16(1), be32(5), be32(6)})},
+        // 16 items of 65535 extents that take no bytes: over the extent limit.
+        {"extents beyond the limit", [] {
+             Bytes p = cat({full(1), {0x00, 0x00}, be16(16)});
+             for (int i = 0; i < 16; ++i) append(p, cat({be16(uint16_t(i)), be16(0), be16(0), be16(0xFFFF)}));
+             return p;
+         }()},
+    };
+    for (const row& r : rows) {
+        std::vector<ilocItem> got;
+        Error err = parseILOC(r.payload, got);
+        EXPECT_TRUE(err.is(errHEIFUnsafe)) << r.name;
+        EXPECT_TRUE(got.empty()) << r.name;
+    }
+}
+
+// ---------------------------------------------------------------- Exif layouts
+
+TEST(HeifExif, FindsTheTIFFStructure) {
+    const Bytes tiff = {'M', 'M', 0, 0x2A, 0, 0, 0, 8, 0, 0};
+    struct row {
+        const char* name;
+        Bytes item;
+        int at;  // -1: none
+    } rows[] = {
+        {"offset 6 behind Exif", exifItem(tiff), 10},
+        {"EXIF prefix first", cat({B("Exif"), zeros(2), tiff}), 6},
+        {"bare TIFF", tiff, 0},
+        {"offset counted from the item start", cat({be32(10), B("Exif"), zeros(2), tiff}), 10},
+        {"offset 0, TIFF right after the field", cat({be32(0), tiff}), 4},
+        {"offset to a prefixed TIFF", cat({be32(4), zeros(4), B("EXIF"), zeros(2), tiff}), 14},
+        {"offset past the end", cat({be32(99), B("Exif"), zeros(2), tiff}), -1},
+        {"prefix at 4, offset useless", cat({be32(2), B("exif"), zeros(2), tiff}), 10},
+        {"no TIFF header", cat({be32(6), B("Exif"), zeros(2), B("XX"), zeros(8)}), -1},
+        {"too short for anything", {'I', 'I', 0x2A}, -1},
+        {"big-endian magic in little-endian order", {'M', 'M', 0x2A, 0, 0, 0, 0, 0}, -1},
+    };
+    for (const row& r : rows) {
+        std::optional<ByteView> t = heifExifTIFF(r.item);
+        if (r.at < 0) {
+            EXPECT_FALSE(t) << r.name;
+            continue;
+        }
+        ASSERT_TRUE(t) << r.name;
+        EXPECT_EQ(t->data() - r.item.data(), r.at) << r.name;
+        EXPECT_EQ(t->size(), r.item.size() - r.at) << r.name;
+    }
+}
+
+TEST(HeifExif, WriteEmptyExifForms) {
+    struct row {
+        const char* name;
+        size_t size;
+        int orientation;
+        Bytes head;  // what the extent starts with; the rest is zero
+    } rows[] = {
+        {"orientation 6", 40, 6, orientedLayout(6)},
+        {"orientation 8, exact fit", 36, 8, orientedLayout(8)},
+        {"orientation 6, one byte short", 35, 6, {}},
+        {"orientation 1 takes the empty form", 40, 1, kEmptyLayout},
+        {"no orientation", 24, 0, kEmptyLayout},
+        {"out of range", 30, 9, kEmptyLayout},
+        {"too small for the empty form", 23, 0, {}},
+        {"8 bytes", 8, 6, {}},
+    };
+    for (const row& r : rows) {
+        Bytes b(r.size, 0x5A);
+        ASSERT_TRUE(writeEmptyExif(b, r.orientation).ok()) << r.name;
+        Bytes want = r.head;
+        want.resize(r.size, 0);
+        EXPECT_EQ(b, want) << r.name;
+    }
+    Bytes seven(7, 0x5A);
+    Error e = writeEmptyExif(seven, 6);
+    EXPECT_TRUE(e.is(errHEIFUnsafe));
+    EXPECT_EQ(e.text(), errHEIFUnsafe.text);
+}
+
+TEST(HeifXMP, LooksLikeXMP) {
+    EXPECT_TRUE(looksLikeXMP(viewOf("junk <X:XMPMETA xmlns")));
+    EXPECT_TRUE(looksLikeXMP(viewOf("<?XPacket begin")));
+    EXPECT_TRUE(looksLikeXMP(viewOf("x:xmpmeta")));
+    EXPECT_FALSE(looksLikeXMP(viewOf("x:xmpmet")));
+    EXPECT_FALSE(looksLikeXMP(viewOf("<rdf:RDF/><xmpmeta/>")));
+    // Case folding is ASCII letters only: 0x1C is not '<'.
+    EXPECT_FALSE(looksLikeXMP(viewOf("\x1c?xpacket")));
+}
+
+// ---------------------------------------------------------------- cleaning
+
+TEST(HeifClean, ExifItemKeepsOnlyTheOrientation) {
+    struct row {
+        const char* name;
+        uint16_t orientation;
+        Bytes layout;
+        int found;
+    } rows[] = {
+        {"orientation 6", 6, orientedLayout(6), 6},
+        {"orientation 1", 1, kEmptyLayout, 1},
+        {"no orientation tag", 0, kEmptyLayout, 0},
+    };
+    for (const row& r : rows) {
+        built h = buildHEIF({{image(1), exif(2, exifItem(tiffBE(r.orientation))), image(3)}});
+        CleanOutput out = cleanHEIF(h.file);
+        ASSERT_TRUE(out.err.ok()) << r.name << ": " << out.err.text();
+        EXPECT_TRUE(onlyChangedIn(h.file, out.bytes, {h.at[1]})) << r.name;
+        Bytes want = r.layout;
+        want.resize(size_t(h.at[1].end - h.at[1].start), 0);
+        EXPECT_EQ(slice(out.bytes, h.at[1]), want) << r.name;
+        EXPECT_TRUE(out.found.gps) << r.name;
+        EXPECT_TRUE(out.found.camera) << r.name;
+        EXPECT_EQ(out.found.orientation, r.found) << r.name;
+    }
+}
+
+TEST(HeifClean, ExifVariants) {
+    // A bare 30-byte TIFF with orientation 6: too small for the 36-byte layout.
+    //   49 49 2A 00 08 00 00 00 | 01 00 | 12 01 03 00 01 00 00 00 06 00 00 00 | 00 00 00 00 | 00 00 00 00
+    const Bytes small = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0x12, 1, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    built h = buildHEIF({{image(1), exif(2, small)}});
+    CleanOutput out = cleanHEIF(h.file);
+    ASSERT_TRUE(out.err.ok()) << out.err.text();
+    EXPECT_EQ(slice(out.bytes, h.at[1]), zeros(30));
+    EXPECT_EQ(out.found.orientation, 6);
+
+    // Offset field 0, TIFF header at byte 4.
+    h = buildHEIF({{image(1), exif(2, cat({be32(0), tiffBE(3)}))}});
+    out = cleanHEIF(h.file);
+    ASSERT_TRUE(out.err.ok()) << out.err.text();
+    EXPECT_EQ(out.found.orientation, 3);
+    EXPECT_TRUE(onlyChangedIn(h.file, out.bytes, {h.at[1]}));
+
+    // Exif stored in "idat" (construction method 1).
+    testItem inIdat = exif(2, exifItem(tiffBE(6)));
+    inIdat.inIdat = true;
+    h = buildHEIF({{image(1), inIdat}});
+    out = cleanHEIF(h.file);
+    ASSERT_TRUE(out.err.ok()) << out.err.text();
+    Bytes want = orientedLayout(6);
+    want.resize(size_t(h.at[1].end - h.at[1].start), 0);
+    EXPECT_EQ(slice(out.bytes, h.at[1]), want);
+    EXPECT_TRUE(onlyChangedIn(h.file, out.bytes, {h.at[1]}));
+}
+
+TEST(HeifClean, TwoExifItemsKeepTheirOwnOrientation) {
+    // The second item holds no orientation: it must not receive the first's.
+    built h = buildHEIF({{image(1), exif(2, exifItem(tiffBE(6))), exif(3, exifItem(tiffBE(0)))}});
+    CleanOutput out = cleanHEIF(h.file);
+    ASSERT_TRUE(out.err.ok()) << out.err.text();
+    EXPECT_EQ(out.found.orientation, 6);
+    Bytes second = kEmptyLayout;
+    second.resize(size_t(h.at[2].end - h.at[2].start), 0);
+    EXPECT_EQ(slice(out.bytes, h.at[2]), second);
+}
+
+TEST(HeifClean, XMPItemsAndUUIDBoxesBecomeZero) {
+    const Bytes xmpUUID = uuidBox(kXMP);
+    const Bytes otherUUID = uuidBox(B("just some vendor bytes, no packet"));
+    built h = buildHEIF({.items = {image(1), xmpItem(2, kXMP)}, .topLevel = cat({xmpUUID, otherUUID})});
+    CleanOutput out = cleanHEIF(h.file);
+    ASSERT_TRUE(out.err.ok()) << out.err.text();
+    EXPECT_TRUE(out.found.xmp);
+    EXPECT_EQ(slice(out.bytes, h.at[1]), zeros(kXMP.size()));
+    // The uuid payload after its identifier: it starts 24 bytes into the box.
+    const int64_t uuidAt = int64_t(std::search(h.file.begin(), h.file.end(), xmpUUID.begin(), xmpUUID.end()) - h.file.begin());
+    const span payload{uuidAt + 24, uuidAt + int64_t(xmpUUID.size())};
+    EXPECT_EQ(slice(out.bytes, payload), zeros(kXMP.size()));
+    EXPECT_TRUE(onlyChangedIn(h.file, out.bytes, {h.at[1], payload}));
+
+    // A uuid box inside "meta" is found too; one inside another box is not.
+    const Bytes nested = box("iprp", xmpUUID);
+    h = buildHEIF({.items = {image(1)}, .beforeIloc = xmpUUID, .topLevel = nested});
+    out = cleanHEIF(h.file);
+    ASSERT_TRUE(out.err.ok()) << out.err.text();
+    const int64_t inMeta = int64_t(std::search(h.file.begin(), h.file.end(), xmpUUID.begin(), xmpUUID.end()) - h.file.begin());
+    EXPECT_TRUE(onlyChangedIn(h.file, out.bytes, {{inMeta + 24, inMeta + int64_t(xmpUUID.size())}}));
+    EXPECT_NE(out.bytes, h.file);
+}
+
+TEST(HeifClean, UnchangedWithoutMetadata) {
+    struct row {
+        const char* name;
+        built h;
+    } rows[] = {
+        {"images only", buildHEIF({{image(1), image(2, 7)}})},
+        {"image in idat", buildHEIF({{[] { testItem t = image(1); t.inIdat = true; return t; }()}})},
+        {"no iinf: no item has a kind", buildHEIF({.items = {image(1), exif(2, exifItem(tiffBE(6)))}, .iinf = false})},
+        {"non-XMP uuid", buildHEIF({.items = {image(1)}, .topLevel = uuidBox(B("vendor data"))})},
+        {"mime item that is not XML", buildHEIF({{image(1), xmpItem(2, B("plain"), "text/plain")}})},
+    };
+    for (const row& r : rows) {
+        CleanOutput out = cleanHEIF(r.h.file);
+        ASSERT_TRUE(out.err.ok()) << r.name << ": " << out.err.text();
+        EXPECT_EQ(out.bytes, r.h.file) << r.name;
+        EXPECT_EQ(out.found, findings{}) << r.name;
+    }
+}
+
+// Extents given by hand: `make` sees the file with `count` placeholder
+// extents for the item (so that the layout is final) and returns the real ones.
+built withExtents(std::vector<testItem> items, size_t index, size_t count,
+                  const std::function<std::vector<ilocExtent>(const built&)>& make, int method = -1) {
+    items[index].extents = std::vector<ilocExtent>(count);
+    items[index].method = method;
+    const built first = buildHEIF({items});
+    items[index].extents = make(first);
+    return buildHEIF({items});
+}
+built withExtents(std::vector<testItem> items, size_t index, std::vector<ilocExtent> ext, int method = -1) {
+    return withExtents(std::move(items), index, ext.size(), [&](const built&) { return ext; }, method);
+}
+
+TEST(HeifClean, Refusals) {
+    const std::vector<testItem> base = {image(1), exif(2, exifItem(tiffBE(6))), image(3)};
+    const built plain = buildHEIF({base});
+    const uint64_t img = uint64_t(plain.at[0].start), ex = uint64_t(plain.at[1].start), exLen = uint64_t(plain.at[1].end) - ex;
+    const std::string u(errHEIFUnsafe.text);
+    auto at = [](uint64_t v) { return std::to_string(v); };
+    const built noTIFF = buildHEIF({{image(1), exif(2, cat({be32(6), B("Exif"), zeros(2), B("garbage!")}))}});
+    const built notXMP = buildHEIF({{image(1), xmpItem(2, B("<a>plain xml</a>"), "text/xml")}});
+    struct row {
+        const char* name;
+        Bytes file;
+        std::string text;  // "" = the refusal text alone
+    } rows[] = {
+        {"no iloc", buildHEIF({.items = base, .iloc = false}).file, u + ": boxes (<none>, iloc 0 bytes)"},
+        // iloc payload: 8 bytes of header, 3 items of 16 bytes
+        {"broken box", cat({plain.file, be32(4), B("free")}), u + ": boxes (" + u + ", iloc 56 bytes)"},
+        {"image stored in another item", withExtents(base, 0, {{0, 4}}, 2).file,
+         u + ": extent item 1 method 2: " + u},
+        {"idat item without idat", withExtents(base, 1, {{0, 4}}, 1).file, u + ": extent item 2 method 1: " + u},
+        {"extent past the file", withExtents(base, 0, {{img, 1u << 20}}).file, u + ": extent item 1 method 0: " + u},
+        {"Exif without TIFF", noTIFF.file,
+         u + ": exif item 2 at " + at(noTIFF.at[1].start) + " len 18 head 00000006457869660000676172626167"},
+        {"Exif of 5 bytes", buildHEIF({{image(1), exif(2, {'I', 'I', 0x2A, 0, 8})}}).file, ""},
+        {"text/xml without XMP", notXMP.file, u + ": xmp item 2 at " + at(notXMP.at[1].start) + " len 16"},
+        {"Exif shares one byte with an image", withExtents(base, 0, {{img, ex - img + 1}}).file,
+         u + ": overlap {" + at(ex) + " " + at(ex + exLen) + "} with {" + at(img) + " " + at(ex + 1) + "}"},
+        {"zero-length extent inside Exif", withExtents(base, 2, {{ex + 3, 0}}).file,
+         u + ": overlap {" + at(ex) + " " + at(ex + exLen) + "} with {" + at(ex + 3) + " " + at(ex + 3) + "}"},
+    };
+    for (const row& r : rows) {
+        CleanOutput out = cleanHEIF(r.file);
+        EXPECT_TRUE(out.err.is(errHEIFUnsafe)) << r.name << ": " << out.err.text();
+        EXPECT_EQ(out.err.text(), r.text.empty() ? u : r.text) << r.name;
+        EXPECT_TRUE(out.bytes.empty()) << r.name;
+        EXPECT_EQ(out.found, findings{}) << r.name;
+    }
+}
+
+TEST(HeifClean, AbuttingExtentsAreFine) {
+    const std::vector<testItem> base = {image(1), exif(2, exifItem(tiffBE(6))), image(3)};
+    // The image ends exactly where the Exif item begins; the other image has
+    // a zero-length extent right at the Exif item's end.
+    built h = withExtents(base, 0, 2, [](const built& b) {
+        return std::vector<ilocExtent>{{uint64_t(b.at[0].start), uint64_t(b.at[1].start - b.at[0].start)},
+                                       {uint64_t(b.at[1].end), 0}};
+    });
+    CleanOutput out = cleanHEIF(h.file);
+    EXPECT_TRUE(out.err.ok()) << out.err.text();
+}
+
+TEST(HeifClean, NotHEIF) {
+    Bytes file = buildHEIF({{image(1)}}).file;
+    std::copy_n("isom", 4, file.begin() + 8);
+    std::copy_n("mp41", 4, file.begin() + 16);
+    std::copy_n("mp42", 4, file.begin() + 20);
+    CleanOutput out = cleanHEIF(file);
+    EXPECT_TRUE(out.err.is(errNotHEIF));
+    EXPECT_EQ(out.err.text(), "keine gültige HEIC-Datei");
+    EXPECT_TRUE(cleanHEIF({}).err.is(errNotHEIF));
+}
+
+// Writes that would land on bytes the cleaner itself needs, inside the
+// "meta" box, or on another metadata write are refused: the output would be
+// broken, and a second cleaning would refuse it.
+TEST(HeifClean, RefusesWritesIntoStructureOrEachOther) {
+    const std::vector<testItem> base = {image(1), exif(2, exifItem(tiffBE(6))), xmpItem(3, kXMP)};
+    const built plain = buildHEIF({base});
+    const uint64_t ex = uint64_t(plain.at[1].start), exLen = uint64_t(plain.at[1].end) - ex;
+    const Bytes block = exifItem(tiffBE(6));
+    const Bytes planted = box("free", block);
+    // An Exif extent pointed at a well-formed Exif block kept in a "free" box
+    // at `where`; `extra` bytes more run past that box.
+    auto pointedAt = [&](layout l, uint64_t extra) {
+        built h = buildHEIF(l);
+        const uint64_t at = uint64_t(std::search(h.file.begin(), h.file.end(), planted.begin(), planted.end()) - h.file.begin());
+        l.items[1].extents = {{{at + 8, block.size() + extra}}};
+        return buildHEIF(l).file;
+    };
+    // The uuid XMP payload, which gets zeroed, holds the image's data.
+    auto imageInUUID = [&] {
+        layout l{.items = {image(1), xmpItem(3, kXMP)}, .topLevel = uuidBox(kXMP)};
+        const Bytes u = uuidBox(kXMP);
+        built h = buildHEIF(l);
+        const uint64_t at = uint64_t(std::search(h.file.begin(), h.file.end(), u.begin(), u.end()) - h.file.begin());
+        l.items[0].extents = {{{at + 30, 10}}};
+        return buildHEIF(l).file;
+    };
+    struct row {
+        const char* name;
+        Bytes file;
+        std::string detail;
+    } rows[] = {
+        {"Exif block inside meta", pointedAt({.items = base, .beforeIloc = planted}, 0), "with box free"},
+        {"Exif over a box header", pointedAt({.items = base, .topLevel = planted}, 1), "with box mdat"},
+        {"Exif overlaps XMP", withExtents(base, 2, {{ex + exLen - 4, uint64_t(kXMP.size())}}).file, "overlap"},
+        {"two Exif extents overlap", withExtents(base, 1, 2, [](const built& b) {
+             const uint64_t s = uint64_t(b.at[1].start), n = uint64_t(b.at[1].end) - s;
+             // the second one is the bare TIFF structure inside the first
+             return std::vector<ilocExtent>{{s, n}, {s + 10, n - 10}};
+         }).file, "overlap"},
+        {"uuid XMP over image data", imageInUUID(), "overlap"},
+    };
+    for (const row& r : rows) {
+        CleanOutput out = cleanHEIF(r.file);
+        ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << r.name << ": " << (out.err.ok() ? "accepted" : out.err.text());
+        EXPECT_NE(out.err.text().find(r.detail), std::string::npos) << r.name << ": " << out.err.text();
+    }
+
+    // Accepted: the same Exif extent listed twice (one write, made twice),
+    // and an Exif block kept in a top-level box of its own.
+    CleanOutput out = cleanHEIF(withExtents(base, 1, 2, [](const built& b) {
+                                    const uint64_t s = uint64_t(b.at[1].start), n = uint64_t(b.at[1].end) - s;
+                                    return std::vector<ilocExtent>{{s, n}, {s, n}};
+                                }).file);
+    EXPECT_TRUE(out.err.ok()) << out.err.text();
+    out = cleanHEIF(pointedAt({.items = base, .topLevel = planted}, 0));
+    EXPECT_TRUE(out.err.ok()) << out.err.text();
+}
+
+// Cleaning a cleaned file must succeed and change nothing: zeroed XMP no
+// longer looks like XMP, an Exif item zeroed for being too small no longer
+// holds a TIFF structure, yet both are already clean.
+TEST(HeifClean, CleaningTwiceChangesNothing) {
+    const Bytes smallTIFF = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    testItem idatExif = exif(4, exifItem(tiffBE(6)));
+    idatExif.inIdat = true;
+    struct row {
+        const char* name;
+        built h;
+    } rows[] = {
+        {"Exif with orientation", buildHEIF({{image(1), exif(2, exifItem(tiffBE(6)))}})},
+        {"Exif without orientation", buildHEIF({{image(1), exif(2, exifItem(tiffBE(0)))}})},
+        {"Exif too small, zeroed", buildHEIF({{image(1), exif(2, smallTIFF)}})},
+        {"XMP item", buildHEIF({{image(1), xmpItem(3, kXMP)}})},
+        {"XMP uuid", buildHEIF({.items = {image(1)}, .topLevel = uuidBox(kXMP)})},
+        {"Exif in idat", buildHEIF({{image(1), idatExif}})},
+        {"Exif items of orientation 6 then 1",
+         buildHEIF({{image(1), exif(2, exifItem(tiffBE(6))), exif(3, exifItem(tiffBE(1)))}})},
+        {"everything", buildHEIF({.items = {image(1), exif(2, exifItem(tiffBE(6))), xmpItem(3, kXMP), idatExif},
+                                  .topLevel = uuidBox(kXMP)})},
+    };
+    for (const row& r : rows) {
+        CleanOutput once = cleanHEIF(r.h.file);
+        ASSERT_TRUE(once.err.ok()) << r.name << ": " << once.err.text();
+        EXPECT_NE(once.bytes, r.h.file) << r.name;
+        CleanOutput twice = cleanHEIF(once.bytes);
+        ASSERT_TRUE(twice.err.ok()) << r.name << ": " << twice.err.text();
+        EXPECT_EQ(twice.bytes, once.bytes) << r.name;
+        EXPECT_FALSE(twice.found.gps || twice.found.camera || twice.found.xmp) << r.name;
+    }
+}
+
+TEST(HeifClean, PlanListsEveryWrite) {
+    built h = buildHEIF({.items = {image(1), exif(2, exifItem(tiffBE(6))), xmpItem(3, kXMP)}, .topLevel = uuidBox(kXMP)});
+    heifPlan plan;
+    ASSERT_TRUE(planHEIF(h.file, plan).ok());
+    ASSERT_EQ(plan.regions.size(), 2u);
+    EXPECT_EQ(plan.regions[0].at, h.at[1]);
+    EXPECT_EQ(plan.regions[0].kind, regionKind::exif);
+    EXPECT_EQ(plan.regions[1].at, h.at[2]);
+    EXPECT_EQ(plan.regions[1].kind, regionKind::xmp);
+    EXPECT_EQ(plan.others, (std::vector<span>{h.at[0]}));
+    ASSERT_EQ(plan.uuidSpans.size(), 1u);
+    EXPECT_EQ(plan.uuidSpans[0].end - plan.uuidSpans[0].start, int64_t(kXMP.size()));
+}
+
+TEST(HeifClean, DeeplyNestedMetaIsSkipped) {
+    Bytes file = cat({box("ftyp", cat({B("heic"), zeros(4)})), nestedMeta(50000)});
+    CleanOutput out = cleanHEIF(file);
+    EXPECT_TRUE(out.err.is(errHEIFUnsafe));
+}
+
+}  // namespace
+}  // namespace brisdal::clean
