@@ -1,0 +1,57 @@
+// The whole JPEG cleaner. On success the output must split again exactly as
+// written, hold no metadata but the kept headers and the orientation segment,
+// carry every other segment of the input unchanged and in order, and be a
+// fixed point of the cleaner.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "clean/cleaners.h"
+#include "clean/jpeg.h"
+
+using namespace brisdal;
+using namespace brisdal::clean;
+
+namespace {
+
+bool isMeta(uint8_t m) { return (m >= 0xE0 && m <= 0xEF) || m == 0xFE; }
+
+bool same(ByteView a, ByteView b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
+
+std::vector<ByteView> nonMeta(const JpegParse& p) {
+    std::vector<ByteView> out;
+    for (const jseg& s : p.segs)
+        if (!isMeta(s.marker)) out.push_back(s.raw);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const ByteView in(data, size);
+    const CleanOutput o = cleanJPEG(in);
+    if (o.err.failed()) {
+        if (!o.bytes.empty() || o.found != findings{}) abort();
+        return 0;
+    }
+    const JpegParse p = parseJPEG(o.bytes);
+    if (p.err.failed() || !p.trailer.empty()) abort();
+    const Bytes orient = orientationSegment(o.found.orientation);
+    for (const jseg& s : p.segs) {
+        if (s.marker == 0xFE || s.marker == 0xED) abort();
+        if (s.marker == 0xE1 && !(o.found.orientation >= 2 && same(s.raw, orient))) abort();
+        if (isMeta(s.marker) && !keepJPEGMeta(s.marker, s.raw).keep && s.marker != 0xE1) abort();
+    }
+    // Tables, frame headers and scans pass through untouched.
+    const JpegParse q = parseJPEG(in);
+    const std::vector<ByteView> before = nonMeta(q), after = nonMeta(p);
+    if (before.size() != after.size()) abort();
+    for (size_t i = 0; i < before.size(); ++i)
+        if (!same(before[i], after[i])) abort();
+    // Trailer reported exactly when present.
+    if (o.found.trailer != !q.trailer.empty()) abort();
+
+    const CleanOutput again = cleanJPEG(o.bytes);
+    if (again.err.failed() || again.bytes != o.bytes) abort();
+    return 0;
+}
