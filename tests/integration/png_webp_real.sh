@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# PNG and WebP files written by real tools, cleaned by the native program and
+# read back by independent readers: exiftool must find nothing of what was
+# removed, the ICC profile must come back byte for byte, the orientation must
+# read back where it is carried, and the decoders must see identical pixels.
+# Usage: png_webp_real.sh <brisdal> <scratch-dir>
+set -uo pipefail
+bin=$1 dir=$2
+rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
+fail=0
+expect() { [ "$2" = "$3" ] || { echo "FAIL $1: want $(printf %q "$3") got $(printf %q "$2")"; fail=1; }; }
+im=/usr/bin/convert  # an unrelated wrapper may shadow `convert` on PATH
+et() { exiftool -q -q "$@"; }
+
+# A small but complete RGB display profile (description, white point,
+# primaries, tone curves, copyright): libpng and the other readers accept it,
+# and a changed byte would show.
+python3 - <<'EOF'
+import struct
+def xyz(x, y, z): return b"XYZ \0\0\0\0" + struct.pack(">3i", x, y, z)
+def curv(g): return b"curv\0\0\0\0" + struct.pack(">IH", 1, g) + b"\0\0"
+name = b"Test RGB\0"
+desc = b"desc\0\0\0\0" + struct.pack(">I", len(name)) + name + b"\0" * 78
+tags = [(b"desc", desc), (b"wtpt", xyz(63190, 65536, 54061)), (b"rXYZ", xyz(28578, 14581, 912)),
+        (b"gXYZ", xyz(25241, 46981, 6362)), (b"bXYZ", xyz(9376, 3972, 46799)), (b"rTRC", curv(563)),
+        (b"gTRC", curv(563)), (b"bTRC", curv(563)), (b"cprt", b"text\0\0\0\0none\0\0\0\0")]
+table, data, off = b"", b"", 128 + 4 + 12 * len(tags)
+for sig, t in tags:
+    t += b"\0" * (-len(t) % 4)
+    table += sig + struct.pack(">II", off + len(data), len(t))
+    data += t
+body = struct.pack(">I", len(tags)) + table + data
+hdr = (struct.pack(">I", 128 + len(body)) + b"none" + bytes([2, 0x10, 0, 0]) + b"mntrRGB XYZ "
+       + struct.pack(">6H", 2024, 1, 1, 0, 0, 0) + b"acspAPPL" + b"\0" * 24
+       + struct.pack(">3i", 63190, 65536, 54061) + b"test" + b"\0" * 44)
+open("prof.icc", "wb").write(hdr + body)
+EOF
+
+# Tags an independent reader may still report after cleaning: image geometry
+# and colour, the profile, and the orientation we carry.
+allowed='^\[(ExifTool|System|File|Composite|ICC-header|ICC_Profile|ICC-view|ICC-meas)\]|^\[(PNG|RIFF)\] +(ImageWidth|ImageHeight|BitDepth|ColorType|Compression|Filter|Interlace|Gamma|WhitePoint[XY]|Red[XY]|Green[XY]|Blue[XY]|ProfileName|Palette|BackgroundColor|SRGBRendering|VP8Version|HorizontalScale|VerticalScale|WebP_Flags|ImageFeatures|AlphaPreprocessing|AlphaFiltering|AlphaCompression) |^\[IFD0\] +Orientation '
+onlyKept() {  # <label> <file>
+    local extra
+    extra=$(et -a -G1 -s "$2" | grep -v -E "$allowed")
+    [ -z "$extra" ] || { echo "FAIL $1: still readable: $extra"; fail=1; }
+}
+pixels() { "$im" "$1" -depth 8 rgba:- 2>/dev/null | sha256sum; }
+webpPixels() { dwebp -quiet "$1" -pam -o - | sha256sum; }
+iccSame() {  # <label> <file>
+    et -b -ICC_Profile "$2" >icc.out
+    cmp -s icc.out prof.icc || { echo "FAIL $1: ICC profile changed"; fail=1; }
+}
+
+"$im" -size 64x48 gradient:red-blue -depth 8 base.png || exit 1
+
+# ---- PNG: text, compressed text, international text, XMP, EXIF, time, profile ----
+long=$(printf 'hidden note %.0s' $(seq 1 40))
+et -o meta.png "-ICC_Profile<=prof.icc" -PNG:Author=Alice -PNG:Software=Editor "-PNG:Title-de=Überschrift" \
+    -XMP-dc:Creator=Bob -EXIF:Orientation=6 -n -EXIF:Make=Cam -EXIF:GPSLatitude=52.5 -EXIF:GPSLatitudeRef=N \
+    "-PNG:ModifyDate=2024:01:02 03:04:05" base.png
+et -z -o zmeta.png "-PNG:Comment=$long" base.png
+for kind in tEXt iTXt eXIf tIME; do
+    exiftool -v1 meta.png | grep -q "PNG $kind" || { echo "FAIL fixture: meta.png has no $kind"; fail=1; }
+done
+exiftool -v1 zmeta.png | grep -q "PNG zTXt" || { echo "FAIL fixture: zmeta.png has no zTXt"; fail=1; }
+cat meta.png >trail.png && printf 'appended secret' >>trail.png
+
+"$bin" --cli meta.png zmeta.png trail.png >out 2>err; expect "png rc" $? 0
+expect "png line" "$(sed -n 1p out)" "meta.png — entfernt: GPS-Standort, Kameramodell, Besitzername, Software, Zeitstempel, XMP-Daten, Bildtext. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als meta_clean.png"
+expect "zTXt line" "$(sed -n 2p out)" "zmeta.png — entfernt: Zeitstempel, Bildtext. Gespeichert als zmeta_clean.png"
+expect "trailer line" "$(sed -n 3p out)" "trail.png — entfernt: GPS-Standort, Kameramodell, Besitzername, Software, Zeitstempel, XMP-Daten, Bildtext, versteckte Daten am Dateiende. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als trail_clean.png"
+onlyKept "png" meta_clean.png
+onlyKept "zTXt png" zmeta_clean.png
+iccSame "png" meta_clean.png
+expect "png orientation" "$(et -n -s3 -Orientation meta_clean.png)" 6
+expect "png pixels" "$(pixels meta_clean.png)" "$(pixels meta.png)"
+expect "zTXt pixels" "$(pixels zmeta_clean.png)" "$(pixels zmeta.png)"
+cmp -s meta_clean.png trail_clean.png || { echo "FAIL trailer: output differs from the file without it"; fail=1; }
+expect "png validates" "$(exiftool -validate -warning -a -s3 meta_clean.png)" OK
+
+# Cleaning the output again changes nothing and reports only what is kept.
+"$bin" --cli meta_clean.png >out 2>err; expect "png again rc" $? 0
+expect "png again line" "$(cat out)" "meta_clean.png — keine sensiblen Metadaten gefunden. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als meta_clean_clean.png"
+cmp -s meta_clean.png meta_clean_clean.png || { echo "FAIL png again: bytes changed"; fail=1; }
+
+# Nothing to remove: the file comes out byte for byte.
+"$im" -size 16x16 xc:teal -define png:exclude-chunks=date,time,tEXt,zTXt,iTXt plain.png
+"$bin" --cli plain.png >out 2>err
+expect "plain line" "$(cat out)" "plain.png — keine sensiblen Metadaten gefunden. Gespeichert als plain_clean.png"
+cmp -s plain.png plain_clean.png || { echo "FAIL plain png: bytes changed"; fail=1; }
+
+# Check-only names what is there and writes nothing.
+"$bin" --prüfen meta.png >out 2>err
+expect "png check line" "$(cat out)" "meta.png — enthalten: GPS-Standort, Kameramodell, Besitzername, Software, Zeitstempel, XMP-Daten, Bildtext. Ausrichtung vorhanden. Farbprofil vorhanden"
+
+# ---- WebP: extended lossy file with ICCP, EXIF and XMP ----
+cwebp -quiet base.png -o base.webp || exit 1
+cwebp -quiet -lossless base.png -o lossless.webp || exit 1
+et -b -EXIF meta.png >exif.bin
+et -b -XMP meta.png >meta.xmp
+webpmux -set icc prof.icc base.webp -o s1.webp 2>/dev/null &&
+    webpmux -set exif exif.bin s1.webp -o s2.webp 2>/dev/null &&
+    webpmux -set xmp meta.xmp s2.webp -o meta.webp 2>/dev/null || exit 1
+# Orientation 1 (upright, nothing to carry) in a lossless file.
+et -o up.exif -EXIF:Orientation=1 -n -EXIF:Model=Phone "-EXIF:DateTimeOriginal=2024:05:01 10:00:00"
+webpmux -set exif up.exif lossless.webp -o upright.webp 2>/dev/null || exit 1
+# Stray bytes after the last chunk.
+cat base.webp >stray.webp && printf 'abc' >>stray.webp
+
+"$bin" --cli meta.webp upright.webp stray.webp base.webp >out 2>err; expect "webp rc" $? 0
+expect "webp line" "$(sed -n 1p out)" "meta.webp — entfernt: GPS-Standort, Kameramodell, Besitzername, XMP-Daten. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als meta_clean.webp"
+expect "upright line" "$(sed -n 2p out)" "upright.webp — entfernt: Kameramodell, Zeitstempel. Gespeichert als upright_clean.webp"
+expect "stray line" "$(sed -n 3p out)" "stray.webp — entfernt: versteckte Daten am Dateiende. Gespeichert als stray_clean.webp"
+expect "simple line" "$(sed -n 4p out)" "base.webp — keine sensiblen Metadaten gefunden. Gespeichert als base_clean.webp"
+for f in meta upright stray; do onlyKept "webp $f" ${f}_clean.webp; done
+iccSame "webp" meta_clean.webp
+expect "webp orientation" "$(et -n -s3 -Orientation meta_clean.webp)" 6
+expect "upright orientation" "$(et -n -s3 -Orientation upright_clean.webp)" ""
+expect "webp features" "$(webpmux -info meta_clean.webp | sed -n 2p)" "Features present: ICC profile EXIF metadata"
+expect "webp pixels" "$(webpPixels meta_clean.webp)" "$(webpPixels meta.webp)"
+expect "lossless pixels" "$(webpPixels upright_clean.webp)" "$(webpPixels upright.webp)"
+expect "im webp pixels" "$(pixels meta_clean.webp)" "$(pixels meta.webp)"
+cmp -s base.webp base_clean.webp || { echo "FAIL simple webp: bytes changed"; fail=1; }
+cmp -s base.webp stray_clean.webp || { echo "FAIL stray webp: output differs from the file without them"; fail=1; }
+expect "webp validates" "$(exiftool -validate -warning -a -s3 meta_clean.webp)" OK
+
+"$bin" --cli meta_clean.webp >out 2>err
+expect "webp again line" "$(cat out)" "meta_clean.webp — keine sensiblen Metadaten gefunden. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als meta_clean_clean.webp"
+cmp -s meta_clean.webp meta_clean_clean.webp || { echo "FAIL webp again: bytes changed"; fail=1; }
+
+[ $fail -eq 0 ] && echo "png/webp real files: ok"
+exit $fail
