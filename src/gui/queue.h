@@ -29,6 +29,11 @@ struct workerHooks {
     // Records a crash (log entry with stack, message box) and returns once the
     // user has closed the box. Empty: only the log entry.
     std::function<void(const std::string& failure)> reportPanic;
+    // Runs the worker's body under the thread's crash guard, calling onCrash
+    // with a description of any failure that leaves it. Empty: a plain catch
+    // of C++ exceptions.
+    std::function<void(const std::function<void()>& body, const std::function<void(const std::string&)>& onCrash)>
+        guard;
 };
 
 // The list line for one result: base name as title, the message as detail,
@@ -66,5 +71,8 @@ void worker(ui& u, workerHooks hooks);
 
 // Runs `worker` on a new, detached thread.
 void startWorker(ui& u, workerHooks hooks);
+// The window's worker: the cleaning pipeline and the program's crash report
+// (worker_windows.cpp).
+void startWindowWorker(ui& u);
 
 }  // namespace brisdal::gui

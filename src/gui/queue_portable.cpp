@@ -90,24 +90,35 @@ void crashed(ui& u, const workerHooks& hooks, const std::string& failure) {
 }  // namespace
 
 void worker(ui& u, workerHooks hooks) {
-    std::string failure;
-    try {
+    bool crashedNow = false;
+    auto body = [&] {
         Logf("worker ready");
         for (;;) {
             auto [batch, ok] = u.jobs.pop();
             if (!ok) return;
             runBatch(u, batch, hooks);
         }
-    } catch (const std::exception& e) {
-        failure = e.what();
-    } catch (...) {
-        failure = "unknown failure";
+    };
+    auto onCrash = [&](const std::string& failure) {
+        crashedNow = true;
+        try {
+            crashed(u, hooks, failure);
+        } catch (...) {
+            // Nothing more can be reported; the replacement worker still starts.
+        }
+    };
+    if (hooks.guard) {
+        hooks.guard(body, onCrash);
+    } else {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            onCrash(e.what());
+        } catch (...) {
+            onCrash("unknown failure");
+        }
     }
-    try {
-        crashed(u, hooks, failure);
-    } catch (...) {
-        // Nothing more can be reported; the replacement worker still starts.
-    }
+    if (!crashedNow) return;
     // Without a replacement the batches queued from now on would wait for
     // ever while the window keeps accepting them.
     try {
