@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Real JPEG files: encoded by cjpeg, tagged by exiftool with every kind of
+# metadata the cleaner removes (and an ICC profile and an orientation it
+# keeps), cleaned by the program, then read back by the same independent tools.
+# Usage: jpeg_real.sh <brisdal binary> <scratch dir>
+set -euo pipefail
+bin=$(realpath "$1")
+dir=$2
+rm -rf "$dir"
+mkdir -p "$dir"
+cd "$dir"
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# --- pictures ---------------------------------------------------------------
+/usr/bin/convert -size 320x240 gradient:navy-orange -swirl 120 pic.ppm
+# Restart markers every two MCU rows, so the scan carries them.
+cjpeg -quality 85 -restart 2 pic.ppm >plain.jpg
+cjpeg -quality 85 -progressive pic.ppm >progressive.jpg
+/usr/bin/convert -size 64x48 gradient:red-green thumb.ppm
+cjpeg -quality 70 thumb.ppm >thumb.jpg
+
+# A small but well-formed ICC v2 RGB display profile: header, tag table,
+# description, white point, primaries and gamma curves.
+python3 - <<'PY'
+import struct
+
+def xyz(x, y, z):
+    f = lambda v: struct.pack(">i", round(v * 65536))
+    return b"XYZ \0\0\0\0" + f(x) + f(y) + f(z)
+
+def desc(text):
+    t = text.encode() + b"\0"
+    return b"desc\0\0\0\0" + struct.pack(">I", len(t)) + t + b"\0" * 12 + b"\0" * 67
+
+def text(s):
+    return b"text\0\0\0\0" + s.encode() + b"\0"
+
+curve = b"curv\0\0\0\0" + struct.pack(">IH", 1, 0x0233)  # gamma 2.2 as u8.8
+tags = [
+    (b"desc", desc("Brisdal test RGB")),
+    (b"cprt", text("No copyright, test data")),
+    (b"wtpt", xyz(0.9642, 1.0, 0.8249)),
+    (b"rXYZ", xyz(0.4361, 0.2225, 0.0139)),
+    (b"gXYZ", xyz(0.3851, 0.7169, 0.0971)),
+    (b"bXYZ", xyz(0.1431, 0.0606, 0.7141)),
+    (b"rTRC", curve),
+    (b"gTRC", curve),
+    (b"bTRC", curve),
+]
+offset = 128 + 4 + 12 * len(tags)
+table, data = b"", b""
+for sig, body in tags:
+    while (offset + len(data)) % 4:
+        data += b"\0"
+    table += sig + struct.pack(">II", offset + len(data), len(body))
+    data += body
+body = struct.pack(">I", len(tags)) + table + data
+size = 128 + len(body)
+header = struct.pack(">I4sI4s4s4s", size, b"none", 0x02100000, b"mntr", b"RGB ", b"XYZ ")
+header += struct.pack(">6H", 2024, 1, 1, 0, 0, 0) + b"acsp" + b"APPL" + struct.pack(">I", 0)
+header += b"\0" * 4 + b"\0" * 4 + b"\0" * 8 + struct.pack(">I", 0)
+header += struct.pack(">iii", round(0.9642 * 65536), 65536, round(0.8249 * 65536))
+header += b"\0" * 4
+header = header.ljust(128, b"\0")
+open("prof.icc", "wb").write(header + body)
+PY
+
+tag() {
+    exiftool -q -q -overwrite_original \
+        -GPSLatitude=52.5163 -GPSLatitudeRef=N -GPSLongitude=13.3777 -GPSLongitudeRef=E -GPSAltitude=34 \
+        -Make=Kamerawerk -Model="KW 100" \
+        -SerialNumber=SN-1234567 -InternalSerialNumber=ISN-99 \
+        -LensMake=Optikhaus -LensModel="50mm F1.8" -LensSerialNumber=L-777 \
+        -OwnerName="Erika Mustermann" -Artist="Erika Mustermann" -Copyright="Erika Mustermann" \
+        -Software="Bildbearbeiter 3.1" \
+        -DateTimeOriginal="2024:05:01 10:11:12" -CreateDate="2024:05:01 10:11:12" -ModifyDate="2024:05:02 08:00:00" \
+        -OffsetTimeOriginal="+02:00" -SubSecTimeOriginal=123 \
+        -ImageUniqueID=0123456789abcdef0123456789abcdef \
+        -ImageDescription="Urlaub am See" -UserComment="Nur für die Familie" \
+        -ExposureTime=1/250 -FNumber=4.0 -ISO=200 \
+        -XMP-dc:Creator="Erika Mustermann" -XMP-xmp:CreatorTool="Bildbearbeiter 3.1" \
+        -XMP-xmpMM:DocumentID=xmp.did:1234 -XMP-exif:GPSLatitude=52.5163 -XMP-exif:GPSLatitudeRef=N \
+        -IPTC:By-line="Erika Mustermann" -IPTC:City=Berlin -IPTC:Caption-Abstract="Urlaub" \
+        -Comment="geheimer Kommentar" \
+        "-ThumbnailImage<=thumb.jpg" "-ICC_Profile<=prof.icc" -Orientation#=6 \
+        "$1"
+}
+
+cp plain.jpg tagged.jpg
+tag tagged.jpg
+printf 'appended after the end of image' >>tagged.jpg
+cp progressive.jpg tagged_prog.jpg
+tag tagged_prog.jpg
+
+# The tagging must have worked, or the checks below prove nothing.
+have=$(exiftool -s -s -s -Make -GPSLatitude -ThumbnailImage -Comment -IPTC:City -XMP-dc:Creator -Orientation# tagged.jpg | wc -l)
+[ "$have" -eq 7 ] || fail "exiftool did not write the test metadata ($have of 7)"
+grep -aq 'appended after the end of image' tagged.jpg || fail "no trailer in the input"
+
+# --- check only -------------------------------------------------------------
+labels="GPS-Standort, Kameramodell, Seriennummer, Objektivdaten, Besitzername, Software, Zeitstempel, Vorschaubild, Eindeutige Bildkennung, XMP-Daten, IPTC-Daten, Kommentar, Bildtext"
+out=$("$bin" --cli --prüfen tagged.jpg)
+want="tagged.jpg — enthalten: $labels, versteckte Daten am Dateiende. Ausrichtung vorhanden. Farbprofil vorhanden"
+[ "$out" = "$want" ] || fail "check-only line: got '$out', want '$want'"
+[ ! -e tagged_clean.jpg ] || fail "check-only wrote a file"
+
+# --- clean ------------------------------------------------------------------
+out=$("$bin" --cli tagged.jpg tagged_prog.jpg)
+want="tagged.jpg — entfernt: $labels, versteckte Daten am Dateiende. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als tagged_clean.jpg
+tagged_prog.jpg — entfernt: $labels. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als tagged_prog_clean.jpg"
+[ "$out" = "$want" ] || fail "result lines: got '$out', want '$want'"
+
+for name in tagged tagged_prog; do
+    in=$name.jpg
+    cleaned=${name}_clean.jpg
+    [ -s "$cleaned" ] || fail "$cleaned not written"
+
+    # Nothing of the removed kinds is left. -a -G1 lists every tag with its
+    # group; the file itself, the JFIF header, the ICC profile, the frame and
+    # the single IFD0 Orientation are all that may remain.
+    exiftool -a -G1 -s -e "$cleaned" >"$name.tags"
+    leftover=$(grep -Ev '^\[(ExifTool|System|File|JFIF|ICC_Profile|ICC-header|ICC-view|ICC-meas|ICC-chrome)\]' "$name.tags" |
+        grep -Ev '^\[IFD0\] +Orientation ' || true)
+    [ -z "$leftover" ] || fail "$cleaned still holds: $leftover"
+    for t in GPSLatitude Make Model SerialNumber LensModel OwnerName Artist Copyright Software DateTimeOriginal \
+        ImageUniqueID ImageDescription UserComment ThumbnailImage Comment By-line City Creator DocumentID XMPToolkit; do
+        [ -z "$(exiftool -s -s -s -"$t" "$cleaned")" ] || fail "$cleaned still has $t"
+    done
+    grep -aq 'appended after the end of image' "$cleaned" && fail "$cleaned still has the trailer"
+    [ "$(tail -c 2 "$cleaned" | od -An -tx1 | tr -d ' \n')" = "ffd9" ] || fail "$cleaned does not end at the end of image"
+
+    # Kept: the colour profile byte for byte, the orientation, the pixels.
+    exiftool -b -ICC_Profile "$cleaned" >"$name.icc"
+    cmp -s prof.icc "$name.icc" || fail "$cleaned: ICC profile changed"
+    [ "$(exiftool -s -s -s -n -Orientation "$cleaned")" = "6" ] || fail "$cleaned: orientation is not 6"
+    djpeg -ppm "$in" >"$name.before.ppm"
+    djpeg -ppm "$cleaned" >"$name.after.ppm"
+    cmp -s "$name.before.ppm" "$name.after.ppm" || fail "$cleaned: pixels differ"
+done
+
+# The restart markers of the scan came through.
+python3 - tagged_clean.jpg <<'PY' || fail "restart markers lost"
+import sys
+data = open(sys.argv[1], "rb").read()
+sys.exit(0 if sum(data.count(bytes([0xFF, 0xD0 + k])) for k in range(8)) > 0 else 1)
+PY
+
+# Cleaning a cleaned file changes nothing.
+"$bin" --cli tagged_clean.jpg >/dev/null
+cmp -s tagged_clean.jpg tagged_clean_clean.jpg || fail "cleaning twice changed the file"
+
+# A file without metadata comes out byte for byte as it went in.
+out=$("$bin" --cli plain.jpg)
+[ "$out" = "plain.jpg — keine sensiblen Metadaten gefunden. Gespeichert als plain_clean.jpg" ] ||
+    fail "plain line: got '$out'"
+cmp -s plain.jpg plain_clean.jpg || fail "plain file changed"
+
+# In place: the original is replaced.
+cp tagged.jpg inplace.jpg
+out=$("$bin" --cli --überschreiben inplace.jpg)
+[ "$out" = "inplace.jpg — entfernt: $labels, versteckte Daten am Dateiende. Ausrichtung beibehalten. Farbprofil beibehalten. Original ersetzt" ] ||
+    fail "overwrite line: got '$out'"
+cmp -s inplace.jpg tagged_clean.jpg || fail "in-place result differs from the copy"
+
+# A cut-off file is refused and left alone.
+head -c 5000 tagged.jpg >cut.jpg
+cp cut.jpg cut.orig
+set +e
+out=$("$bin" --cli cut.jpg)
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "cut file: exit code $code"
+[ "$out" = "cut.jpg — Datei ist unvollständig und wurde nicht angefasst" ] || fail "cut line: got '$out'"
+cmp -s cut.jpg cut.orig || fail "cut file touched"
+[ ! -e cut_clean.jpg ] || fail "cut file produced a copy"
+
+echo "jpeg_real: ok"
