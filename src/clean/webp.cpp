@@ -28,10 +28,6 @@ int ownOrientation(ByteView data) {
     return 0;
 }
 
-}  // namespace
-
-namespace {
-
 // A chunk as the cleaner handles it internally: a view of its payload, into
 // the input or into a small buffer of ours (the changed "VP8X", the written
 // "EXIF"). The image payload is thus copied once, straight into the output,
