@@ -10,6 +10,7 @@
 #include "clean/exif.h"
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
+#include "clean/heif_copy.h"
 
 namespace brisdal::clean {
 namespace {
@@ -349,7 +350,7 @@ CleanOutput cleanHEIF(ByteView in) {
     if (Error e = planHEIF(in, plan); e.failed()) return cleanFailure(std::move(e));
 
     CleanOutput out;
-    out.bytes.assign(in.begin(), in.end());
+    out.bytes = freshCopy(in);
     findings& f = out.found;
     for (const region& r : plan.regions) {
         if (r.clean) continue;
