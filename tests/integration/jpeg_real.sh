@@ -126,10 +126,10 @@ for name in tagged tagged_prog; do
     leftover=$(grep -Ev '^\[(ExifTool|System|File|JFIF|ICC_Profile|ICC-header|ICC-view|ICC-meas|ICC-chrome)\]' "$name.tags" |
         grep -Ev '^\[IFD0\] +Orientation ' || true)
     [ -z "$leftover" ] || fail "$cleaned still holds: $leftover"
-    for t in GPSLatitude Make Model SerialNumber LensModel OwnerName Artist Copyright Software DateTimeOriginal \
-        ImageUniqueID ImageDescription UserComment ThumbnailImage Comment By-line City Creator DocumentID XMPToolkit; do
-        [ -z "$(exiftool -s -s -s -"$t" "$cleaned")" ] || fail "$cleaned still has $t"
-    done
+    named=$(exiftool -s -G1 -GPSLatitude -Make -Model -SerialNumber -LensModel -OwnerName -Artist -Copyright -Software \
+        -DateTimeOriginal -ImageUniqueID -ImageDescription -UserComment -ThumbnailImage -Comment -By-line -City \
+        -Creator -DocumentID -XMPToolkit "$cleaned")
+    [ -z "$named" ] || fail "$cleaned still has: $named"
     grep -aq 'appended after the end of image' "$cleaned" && fail "$cleaned still has the trailer"
     [ "$(tail -c 2 "$cleaned" | od -An -tx1 | tr -d ' \n')" = "ffd9" ] || fail "$cleaned does not end at the end of image"
 
