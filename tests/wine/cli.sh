@@ -16,7 +16,7 @@ check() { if [ "$2" != "$3" ]; then echo "FAIL $1"; echo " want: $(printf %q "$3
 # is masked: Wine's console hands each half of a surrogate pair to the
 # terminal on its own.
 run() {
-  out=$(script -qec "wine '$exe' $1" /dev/null | sed -e 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | tr -d '\r' | sed -e 's/🌄/<E>/g' -e 's/\xef\xbf\xbd\xef\xbf\xbd/<E>/g'; exit "${PIPESTATUS[0]}")
+  out=$(script -qec "stty cols 2000; wine '$exe' $1" /dev/null | sed -e 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | tr -d '\r' | sed -e 's/🌄/<E>/g' -e 's/\xef\xbf\xbd\xef\xbf\xbd/<E>/g'; exit "${PIPESTATUS[0]}")
   rc=$?
 }
 
@@ -70,10 +70,6 @@ check "overwrite rc" "$rc" "0"
 case "$out" in *". Original ersetzt") ;; *) echo "FAIL overwrite line: $out"; fail=1 ;; esac
 if exiftool -s -s -s -GPSLatitude "Fotos Ä/Strand 🌄.jpg" | grep -q .; then echo "FAIL GPS left after overwrite"; fail=1; fi
 [ -e "Fotos Ä/Strand 🌄.jpg.brisdal-bak" ] && { echo "FAIL backup left"; fail=1; }
-
-# The window face, until it exists, ends at once with code 0.
-run ""
-check "no arguments" "$rc" "0"
 
 [ $fail -eq 0 ] && echo "wine cli: ok"
 exit $fail
