@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Real HEIC and AVIF files from the system's encoders, with Exif and XMP
+# written by exiftool or carried over by the encoder from a tagged JPEG, are
+# cleaned by the native program and read back by independent tools: exiftool
+# must find no GPS, camera, owner, date or XMP data but still orientation 6,
+# heif-convert must decode the same pixels, and the file must differ from its
+# input only inside its Exif and XMP items (checked against the item tables
+# read here by a small reader of our own, not the cleaner's).
+# Usage: heif_real.sh <brisdal> <scratch-dir>
+set -euo pipefail
+bin=$1
+dir=$2
+rm -rf "$dir"
+mkdir -p "$dir"
+cd "$dir"
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+passed=0
+
+cat >items.py <<'EOF'
+"""Compares an original HEIF file with its cleaned copy.
+
+Reads the box tree (entering "meta"), the item tables and the XMP "uuid"
+boxes of the original, then checks: same length, every changed byte inside an
+Exif item, an XMP item or an XMP "uuid" payload; Exif items hold the minimal
+Exif block (or zeros), XMP items and payloads are zero.
+"""
+import struct
+import sys
+
+XMP_UUID = bytes.fromhex("be7acfcb97a942e89c71999491e3afac")
+
+
+def boxes(d, start, end, out):
+    p = start
+    while end - p >= 8:
+        size, kind = struct.unpack(">I4s", d[p:p + 8])
+        head = 8
+        if size == 1:
+            size, head = struct.unpack(">Q", d[p + 8:p + 16])[0], 16
+        elif size == 0:
+            size = end - p
+        out.append((kind, p, p + head, p + size))
+        if kind == b"meta":
+            boxes(d, p + head + 4, p + size, out)
+        p += size
+
+
+def num(d, p, n):
+    return int.from_bytes(d[p:p + n], "big"), p + n
+
+
+def items(d, s, e):
+    version = d[s]
+    count, p = (num(d, s + 4, 2) if version == 0 else num(d, s + 4, 4))
+    table = {}
+    for _ in range(count):
+        size, kind = struct.unpack(">I4s", d[p:p + 8])
+        if kind == b"infe":
+            v = d[p + 8]
+            q = p + 12
+            item, q = num(d, q, 2 if v == 2 else 4)
+            q += 2
+            itype = d[q:q + 4]
+            rest = d[q + 4:p + size].split(b"\0")
+            ctype = rest[1] if itype == b"mime" and len(rest) > 2 else b""
+            table[item] = (itype, ctype.lower())
+        p += size
+    return table
+
+
+def locations(d, s, idat):
+    version = d[s]
+    off_size, len_size = d[s + 4] >> 4, d[s + 4] & 15
+    base_size, idx_size = d[s + 5] >> 4, d[s + 5] & 15
+    wide = version >= 2
+    count, p = num(d, s + 6, 4 if wide else 2)
+    out = []
+    for _ in range(count):
+        item, p = num(d, p, 4 if wide else 2)
+        method = 0
+        if version in (1, 2):
+            method, p = num(d, p, 2)
+            method &= 15
+        _, p = num(d, p, 2)
+        base, p = num(d, p, base_size)
+        n, p = num(d, p, 2)
+        for _ in range(n):
+            if version in (1, 2):
+                p += idx_size
+            off, p = num(d, p, off_size)
+            length, p = num(d, p, len_size)
+            start = base + off + (idat if method == 1 else 0)
+            out.append((item, start, start + length))
+    return out
+
+
+def main(orig, clean):
+    d = open(orig, "rb").read()
+    c = open(clean, "rb").read()
+    found = []
+    boxes(d, 0, len(d), found)
+    iinf = iloc = None
+    idat = 0
+    allowed, exif, xmp = [], [], []
+    for kind, start, payload, end in found:
+        if kind == b"iinf":
+            iinf = payload
+        elif kind == b"iloc":
+            iloc = payload
+        elif kind == b"idat":
+            idat = payload
+        elif kind == b"uuid" and d[payload:payload + 16] == XMP_UUID:
+            xmp.append((payload + 16, end))
+    table = items(d, iinf, None)
+    for item, start, end in locations(d, iloc, idat):
+        itype, ctype = table.get(item, (b"", b""))
+        if itype.lower() == b"exif":
+            exif.append((start, end))
+        elif itype == b"mime" and (b"xml" in ctype or b"xmp" in ctype):
+            xmp.append((start, end))
+    allowed = exif + xmp
+    if not exif or not xmp:
+        sys.exit("fixture lacks Exif or XMP items: %r %r" % (exif, xmp))
+    if len(c) != len(d):
+        sys.exit("length %d, was %d" % (len(c), len(d)))
+    changed = [i for i in range(len(d)) if d[i] != c[i]]
+    outside = [i for i in changed if not any(s <= i < e for s, e in allowed)]
+    if outside:
+        sys.exit("%d bytes changed outside metadata, first at %d" % (len(outside), outside[0]))
+    for s, e in exif:
+        block = c[s:e]
+        if block.strip(b"\0") and not block.startswith(bytes.fromhex("000000064578696600004949")):
+            sys.exit("Exif item at %d holds %s" % (s, block[:16].hex()))
+    for s, e in xmp:
+        if c[s:e].strip(b"\0"):
+            sys.exit("XMP at %d not zeroed" % s)
+    print("%d bytes changed inside %d Exif and %d XMP extents" % (len(changed), len(exif), len(xmp)))
+
+
+main(sys.argv[1], sys.argv[2])
+EOF
+
+tags=(-GPSLatitude=48.137 -GPSLatitudeRef=N -GPSLongitude=11.575 -GPSLongitudeRef=E
+      -Make=Kamerawerk "-Model=KW 7" -SerialNumber=SN4711 "-Artist=Hans Muster" "-Copyright=Hans Muster"
+      "-DateTimeOriginal=2021:06:01 12:00:00" "-CreateDate=2021:06:01 12:00:00" -Orientation#=6
+      "-XMP-dc:Creator=Hans Muster" "-XMP-dc:Rights=Hans Muster" "-XMP-photoshop:City=Musterstadt")
+# What must be gone: GPS and XMP groups, and the camera, owner and date tags.
+sensitive='^\[(GPS|XMP[^]]*)\]|\b(Make|Model|SerialNumber|Artist|Copyright|DateTimeOriginal|CreateDate|Creator|Rights|City)\b'
+
+/usr/bin/convert -size 96x64 gradient:red-blue -fill yellow -draw "circle 40,30 52,40" base.png
+/usr/bin/convert base.png -quality 90 tagged.jpg
+exiftool -q -overwrite_original "${tags[@]}" tagged.jpg
+
+heif-enc -q 80 base.png -o tool.heic >/dev/null
+avifenc base.png tool.avif >/dev/null
+exiftool -q -overwrite_original "${tags[@]}" tool.heic tool.avif
+# The encoders carry the JPEG's Exif and XMP into items of their own layout.
+heif-enc -q 80 tagged.jpg -o enc.heic >/dev/null
+avifenc tagged.jpg enc.avif >/dev/null
+
+pixels() { heif-convert "$1" "$1.png" >/dev/null && /usr/bin/convert "$1.png" rgba:- | md5sum; }
+
+for f in tool.heic tool.avif enc.heic enc.avif; do
+    stem=${f%.*}
+    ext=${f##*.}
+    exiftool -a -G1 -s "$f" | grep -Eq '^\[GPS\].*GPSLatitude' || fail "$f: fixture has no GPS"
+    exiftool -a -G1 -s "$f" | grep -Eq '^\[XMP' || fail "$f: fixture has no XMP"
+    [ "$(exiftool -n -s3 -Orientation "$f")" = 6 ] || fail "$f: fixture orientation"
+
+    line=$("$bin" --cli "$f")
+    case $line in
+    *"entfernt: "*"Ausrichtung beibehalten"*"Gespeichert als ${stem}_clean.$ext") ;;
+    *) fail "$f: $line" ;;
+    esac
+    out=${stem}_clean.$ext
+    [ -f "$out" ] || fail "$f: no $out"
+
+    left=$(exiftool -a -G1 -s "$out" | grep -E "$sensitive" || true)
+    [ -z "$left" ] || fail "$out still holds: $left"
+    [ "$(exiftool -n -s3 -Orientation "$out")" = 6 ] || fail "$out: orientation lost"
+    [ "$(pixels "$f")" = "$(pixels "$out")" ] || fail "$out: pixels differ"
+    python3 items.py "$f" "$out" || fail "$out: bytes outside metadata"
+
+    # A cleaned file cleans again without change.
+    cp "$out" "again.$ext"
+    "$bin" --cli --überschreiben "again.$ext" >/dev/null
+    cmp -s "$out" "again.$ext" || fail "$out: second cleaning changed it"
+    rm -f "again.$ext"* 
+    echo "ok: $f"
+    passed=$((passed + 1))
+done
+
+echo "$passed passed, 0 failed"
