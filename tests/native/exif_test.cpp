@@ -313,6 +313,31 @@ TEST(ParseTIFF, EntryLimit) {
     EXPECT_EQ(inspect(t.b), want({&findings::anyMetadata}));
 }
 
+TEST(ParseTIFF, DirectoryLimit) {
+    // Main directory -> 2000 directories -> `leaves` empty directories each;
+    // the very last leaf holds a Make. 10,000 directories are read per block,
+    // so with 5 leaves each (12,001 in all) the walk stops before that one.
+    for (uint32_t leaves : {3u, 5u}) {
+        Tiff t;
+        const uint32_t midAt = 8 + Tiff::dirSize(2000);
+        const uint32_t leafAt = midAt + 2000 * Tiff::dirSize(leaves);
+        const uint32_t lastLeaf = leafAt + (2000 * leaves - 1) * Tiff::dirSize(0);
+        std::vector<Entry> mains;
+        for (uint32_t k = 0; k < 2000; ++k) mains.push_back(num(0x8769, 4, 1, midAt + k * Tiff::dirSize(leaves)));
+        t.dir(mains);
+        for (uint32_t k = 0; k < 2000; ++k) {
+            std::vector<Entry> ptrs;
+            for (uint32_t j = 0; j < leaves; ++j)
+                ptrs.push_back(num(0x8769, 4, 1, leafAt + (k * leaves + j) * Tiff::dirSize(0)));
+            t.dir(ptrs);
+        }
+        for (uint32_t k = 0; k + 1 < 2000 * leaves; ++k) t.dir({});
+        ASSERT_EQ(t.pos(), lastLeaf);
+        t.dir({text(0x010F, "Cam")});
+        EXPECT_EQ(inspect(t.b).camera, leaves == 3) << leaves;
+    }
+}
+
 TEST(ParseTIFF, CountLimit) {
     // 50,000,000 single-byte values inside a large enough block are located;
     // one more is not. The only non-blank byte is the last one.
