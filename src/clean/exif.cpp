@@ -62,12 +62,16 @@ public:
 
     bool nonBlank(ByteView v) {
         if (v.size() <= 2 * kBlock) return anyNonBlank(v);
+        // `v` is a view into the block: find where it lies.
         const size_t off = static_cast<size_t>(v.data() - data_.data());
         const size_t end = off + v.size();
         const size_t firstFull = (off + kBlock - 1) / kBlock;  // first block wholly inside
         const size_t lastFull = end / kBlock;                   // one past the last
-        if (anyNonBlank(data_.subspan(off, firstFull * kBlock - off))) return true;
-        if (anyNonBlank(data_.subspan(lastFull * kBlock, end - lastFull * kBlock))) return true;
+        Reader r(data_);
+        ByteView head, tail;
+        if (!r.peekAt(off, firstFull * kBlock - off, head) || !r.peekAt(lastFull * kBlock, end - lastFull * kBlock, tail))
+            return anyNonBlank(v);
+        if (anyNonBlank(head) || anyNonBlank(tail)) return true;
         build();
         return before_[lastFull] != before_[firstFull];
     }
@@ -77,11 +81,9 @@ private:
 
     void build() {
         if (!before_.empty()) return;
-        const size_t blocks = data_.size() / kBlock;
-        before_.resize(blocks + 1);
-        before_[0] = 0;
-        for (size_t b = 0; b < blocks; ++b)
-            before_[b + 1] = before_[b] + (anyNonBlank(data_.subspan(b * kBlock, kBlock)) ? 1 : 0);
+        before_.reserve(data_.size() / kBlock + 1);
+        before_.push_back(0);
+        for (Reader r(data_); r.has(kBlock);) before_.push_back(before_.back() + (anyNonBlank(r.bytes(kBlock)) ? 1 : 0));
     }
 
     ByteView data_;
