@@ -1,0 +1,71 @@
+// The window face: start-up on the main thread, the window thread with its
+// event loop, and the exits.
+#include <windows.h>
+
+#include <thread>
+
+#include "gui/drop.h"
+#include "gui/gui.h"
+#include "gui/layout.h"
+#include "gui/log.h"
+#include "gui/panic.h"
+#include "gui/ui.h"
+#include "toolkit/app.h"
+#include "toolkit/logfile.h"
+
+namespace brisdal::gui {
+
+// Starts the worker that takes batches off `jobs` (window thread, once).
+void startWindowWorker(ui& u);
+
+namespace {
+
+void windowThread(ui& u, const std::vector<std::string>& paths) {
+    nameThread("window");
+    guarded(
+        [&] {
+            toolkit::windowOptions opts;
+            opts.title = windowTitle;
+            opts.width = 520;
+            opts.height = 700;
+            opts.minWidth = 420;
+            opts.minHeight = 560;
+            u.win = toolkit::NewWindow(opts, u.th);
+            startWindowWorker(u);
+            if (!paths.empty()) {
+                Logf("startup queue %d path(s)", static_cast<int>(paths.size()));
+                u.jobs.push(paths);
+            }
+            Logf("event loop starting");
+            loopHooks hooks;
+            hooks.layout = layout;
+            hooks.installDrop = installDrop;
+            hooks.stacks = allStacks;
+            Error err = loop(u, *u.win, hooks);
+            if (err.failed()) {
+                Logf("event loop ended: %s", err.text().c_str());
+                ExitProcess(1);
+            }
+            Logf("event loop ended");
+            ExitProcess(0);
+        },
+        panicExit);
+    ExitProcess(1);
+}
+
+}  // namespace
+
+void Run(const std::vector<std::string>& args) {
+    nameThread("main");
+    guarded(
+        [&] {
+            Logf("%s", startupLine(args.size(), toolkit::logfile::env("BRISDAL_RENDER")).c_str());
+            ui* u = newUI().release();  // lives until the process ends
+            std::thread([u, args] { windowThread(*u, args); }).detach();
+            toolkit::Main();
+        },
+        panicExit);
+    ExitProcess(1);
+}
+
+}  // namespace brisdal::gui

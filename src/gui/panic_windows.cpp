@@ -1,0 +1,360 @@
+// Stack traces come from the unwind tables that every x64 function carries
+// (RtlVirtualUnwind), so they work without frame pointers; names come from
+// dbghelp.dll when the module has symbols it can read, and every frame shows
+// at least its module and offset.
+#include <windows.h>
+#include <dbghelp.h>
+#include <tlhelp32.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
+
+#include "core/wide_windows.h"
+#include "gui/log.h"
+#include "gui/panic.h"
+
+namespace brisdal::gui {
+
+namespace {
+
+constexpr size_t maxFrames = 64;
+constexpr DWORD gccThrow = 0x20474343;  // RaiseException code of a C++ throw (GCC, SEH model)
+
+struct frames {
+    size_t n = 0;
+    DWORD64 pc[maxFrames];
+};
+
+bool readable(DWORD64 addr) {
+    MEMORY_BASIC_INFORMATION mbi;
+    if (!VirtualQuery(reinterpret_cast<void*>(addr), &mbi, sizeof mbi)) return false;
+    if (mbi.State != MEM_COMMIT) return false;
+    return (mbi.Protect & (PAGE_READONLY | PAGE_READWRITE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                           PAGE_WRITECOPY | PAGE_EXECUTE_WRITECOPY)) != 0 &&
+           !(mbi.Protect & PAGE_GUARD);
+}
+
+// No allocation here: this runs while another thread is suspended.
+void walk(CONTEXT ctx, frames& out) {
+    out.n = 0;
+    while (out.n < maxFrames && ctx.Rip != 0) {
+        out.pc[out.n++] = ctx.Rip;
+        DWORD64 imageBase = 0;
+        PRUNTIME_FUNCTION fn = RtlLookupFunctionEntry(ctx.Rip, &imageBase, nullptr);
+        if (fn) {
+            void* handlerData = nullptr;
+            DWORD64 establisher = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, ctx.Rip, fn, &ctx, &handlerData, &establisher, nullptr);
+        } else {
+            // A leaf function: the return address is on top of the stack.
+            if (!readable(ctx.Rsp)) break;
+            ctx.Rip = *reinterpret_cast<DWORD64*>(ctx.Rsp);
+            ctx.Rsp += 8;
+        }
+    }
+}
+
+// dbghelp is loaded on first use from the system folder; it is not thread-safe.
+struct symbols {
+    std::mutex mu;
+    bool tried = false;
+    decltype(&SymInitialize) init = nullptr;
+    decltype(&SymSetOptions) options = nullptr;
+    decltype(&SymFromAddr) fromAddr = nullptr;
+
+    void load() {
+        if (tried) return;
+        tried = true;
+        HMODULE lib = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!lib) return;
+        init = reinterpret_cast<decltype(init)>(GetProcAddress(lib, "SymInitialize"));
+        options = reinterpret_cast<decltype(options)>(GetProcAddress(lib, "SymSetOptions"));
+        fromAddr = reinterpret_cast<decltype(fromAddr)>(GetProcAddress(lib, "SymFromAddr"));
+        if (!init || !options || !fromAddr) {
+            fromAddr = nullptr;
+            return;
+        }
+        options(SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS);
+        if (!init(GetCurrentProcess(), nullptr, TRUE)) fromAddr = nullptr;
+    }
+};
+symbols& syms() {
+    static symbols s;
+    return s;
+}
+
+std::string describe(DWORD64 pc) {
+    char line[512];
+    int n = std::snprintf(line, sizeof line, "  0x%016" PRIx64, static_cast<uint64_t>(pc));
+    std::string out(line, static_cast<size_t>(n));
+    HMODULE mod = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(pc), &mod) &&
+        mod) {
+        wchar_t path[MAX_PATH];
+        DWORD len = GetModuleFileNameW(mod, path, MAX_PATH);
+        std::wstring w(path, len);
+        size_t slash = w.find_last_of(L"\\/");
+        std::string name = narrow(slash == std::wstring::npos ? w : w.substr(slash + 1));
+        std::snprintf(line, sizeof line, " %s+0x%" PRIx64, name.c_str(),
+                      static_cast<uint64_t>(pc - reinterpret_cast<DWORD64>(mod)));
+        out += line;
+    }
+    symbols& s = syms();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.load();
+    if (s.fromAddr) {
+        alignas(SYMBOL_INFO) char buf[sizeof(SYMBOL_INFO) + 256];
+        auto* info = reinterpret_cast<SYMBOL_INFO*>(buf);
+        info->SizeOfStruct = sizeof(SYMBOL_INFO);
+        info->MaxNameLen = 255;
+        DWORD64 disp = 0;
+        if (s.fromAddr(GetCurrentProcess(), pc, &disp, info)) {
+            std::snprintf(line, sizeof line, " %s+0x%" PRIx64, info->Name, static_cast<uint64_t>(disp));
+            out += line;
+        }
+    }
+    return out;
+}
+
+std::string render(const frames& f) {
+    std::string out;
+    for (size_t i = 0; i < f.n; ++i) {
+        out += describe(f.pc[i]);
+        out += '\n';
+    }
+    if (f.n == maxFrames) out += "  ...\n";
+    return out;
+}
+
+std::mutex namesMu;
+std::map<DWORD, std::string>& names() {
+    static std::map<DWORD, std::string> m;
+    return m;
+}
+std::string nameOf(DWORD tid) {
+    std::lock_guard<std::mutex> lock(namesMu);
+    auto it = names().find(tid);
+    return it == names().end() ? std::string() : it->second;
+}
+
+// What the guard of this thread knows about the failure being reported.
+thread_local std::function<void(const std::string&)>* guardHandler = nullptr;
+thread_local frames* pendingTrace = nullptr;  // stack at the throw or fault
+thread_local frames throwTrace;
+thread_local bool haveThrowTrace = false;
+
+std::mutex boxMu;
+std::function<void(const std::string&)>& boxHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+const char* faultName(DWORD code) {
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
+    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+    case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
+    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+    case 0xC0000409: return "stack buffer overrun";
+    default: return "unexpected exception";
+    }
+}
+
+std::string faultText(const EXCEPTION_RECORD* r) {
+    char buf[256];
+    std::string where = describe(reinterpret_cast<DWORD64>(r->ExceptionAddress));
+    size_t start = where.find_first_not_of(' ');
+    where = where.substr(start == std::string::npos ? 0 : start);
+    int n = std::snprintf(buf, sizeof buf, "exception %#lx (%s) at %s", static_cast<unsigned long>(r->ExceptionCode),
+                          faultName(r->ExceptionCode), where.c_str());
+    std::string out(buf, static_cast<size_t>(n));
+    if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
+        const char* op = r->ExceptionInformation[0] == 0 ? "reading" : r->ExceptionInformation[0] == 8 ? "executing" : "writing";
+        std::snprintf(buf, sizeof buf, ", %s address %#" PRIx64, op, static_cast<uint64_t>(r->ExceptionInformation[1]));
+        out += buf;
+    }
+    return out;
+}
+
+// First chance of every exception: a C++ throw on a guarded thread keeps the
+// stack of the throw, which is gone by the time the guard catches it.
+LONG CALLBACK onThrow(EXCEPTION_POINTERS* ep) {
+    if (ep->ExceptionRecord->ExceptionCode == gccThrow && guardHandler) {
+        walk(*ep->ContextRecord, throwTrace);
+        haveThrowTrace = true;
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Last chance: a fault nobody handled. Runs on the faulting thread.
+LONG WINAPI onFault(EXCEPTION_POINTERS* ep) {
+    static thread_local bool inside = false;
+    if (inside) ExitProcess(1);  // a fault while reporting a fault
+    inside = true;
+    frames f;
+    walk(*ep->ContextRecord, f);
+    pendingTrace = &f;
+    std::string failure = faultText(ep->ExceptionRecord);
+    if (guardHandler) {
+        (*guardHandler)(failure);
+    } else {
+        ReportPanic(failure);
+    }
+    ExitProcess(1);
+}
+
+void onTerminate() {
+    std::string failure = "C++ exception outside any guard";
+    if (auto e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            failure += std::string(": ") + x.what();
+        } catch (...) {
+        }
+    }
+    ReportPanic(failure);
+    ExitProcess(1);
+}
+
+void installHandlersOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        AddVectoredExceptionHandler(1, onThrow);
+        SetUnhandledExceptionFilter(onFault);
+        std::set_terminate(onTerminate);
+    });
+}
+
+}  // namespace
+
+std::string currentStack() {
+    CONTEXT ctx{};
+    RtlCaptureContext(&ctx);
+    frames f;
+    walk(ctx, f);
+    return render(f);
+}
+
+std::string allStacks(size_t limit) {
+    DWORD self = GetCurrentThreadId();
+    DWORD pid = GetCurrentProcessId();
+    std::vector<DWORD> tids;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap != INVALID_HANDLE_VALUE) {
+        THREADENTRY32 te{};
+        te.dwSize = sizeof te;
+        for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+            if (te.th32OwnerProcessID == pid) tids.push_back(te.th32ThreadID);
+        CloseHandle(snap);
+    }
+    std::string out;
+    for (DWORD tid : tids) {
+        if (out.size() >= limit) break;
+        std::string name = nameOf(tid);
+        char head[96];
+        std::snprintf(head, sizeof head, "thread %lu%s%s%s:\n", static_cast<unsigned long>(tid), name.empty() ? "" : " (",
+                      name.c_str(), name.empty() ? "" : ")");
+        out += head;
+        frames f;
+        if (tid == self) {
+            CONTEXT ctx{};
+            RtlCaptureContext(&ctx);
+            walk(ctx, f);
+        } else {
+            HANDLE th = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, tid);
+            if (!th) {
+                out += "  (cannot open thread)\n";
+                continue;
+            }
+            if (SuspendThread(th) != static_cast<DWORD>(-1)) {
+                CONTEXT ctx{};
+                ctx.ContextFlags = CONTEXT_FULL;
+                if (GetThreadContext(th, &ctx)) walk(ctx, f);
+                ResumeThread(th);
+            }
+            CloseHandle(th);
+        }
+        out += render(f);
+        out += '\n';
+    }
+    if (out.size() > limit) out.resize(limit);
+    return out;
+}
+
+void nameThread(const char* name) {
+    std::lock_guard<std::mutex> lock(namesMu);
+    names()[GetCurrentThreadId()] = name;
+}
+
+void setPanicBox(std::function<void(const std::string&)> box) {
+    std::lock_guard<std::mutex> lock(boxMu);
+    boxHook() = std::move(box);
+}
+
+void showPanicBox(const std::string& logPath) {
+    {
+        std::lock_guard<std::mutex> lock(boxMu);
+        if (boxHook()) {
+            auto hook = boxHook();
+            hook(logPath);
+            return;
+        }
+    }
+    std::string text = "Brisdal ist abgestürzt.\n\nDetails stehen in:\n" + logPath;
+    std::string caption = "Brisdal";
+    if (text.find('\0') != std::string::npos || caption.find('\0') != std::string::npos) return;
+    HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!user32) return;
+    using boxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+    auto box = reinterpret_cast<boxFn>(GetProcAddress(user32, "MessageBoxW"));
+    if (!box) return;
+    box(nullptr, widen(text).c_str(), widen(caption).c_str(), MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+void ReportPanic(const std::string& failure) {
+    std::string trace;
+    if (pendingTrace) {
+        trace = render(*pendingTrace);
+    } else if (haveThrowTrace) {
+        trace = render(throwTrace);
+    } else {
+        trace = currentStack();
+    }
+    pendingTrace = nullptr;
+    haveThrowTrace = false;
+    Logf("panic: %s\n%s", failure.c_str(), trace.c_str());
+    showPanicBox(LogPath());
+}
+
+void guarded(const std::function<void()>& body, const std::function<void(const std::string&)>& onCrash) {
+    installHandlersOnce();
+    std::function<void(const std::string&)> handler = onCrash;
+    auto* saved = guardHandler;
+    guardHandler = &handler;
+    try {
+        body();
+    } catch (const std::exception& e) {
+        onCrash(std::string("C++ exception: ") + e.what());
+    } catch (...) {
+        onCrash("C++ exception of unknown type");
+    }
+    guardHandler = saved;
+    haveThrowTrace = false;
+}
+
+void panicExit(const std::string& failure) {
+    ReportPanic(failure);
+    ExitProcess(1);
+}
+
+}  // namespace brisdal::gui

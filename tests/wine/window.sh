@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The desktop window under Wine on a virtual X display: it opens with its
+# title, paints the background colour exactly, writes the start-up facts and
+# the renderer notes to the log, stops tracing after forty steps, idles without
+# using the processor, and a normal close ends the process with exit code 0.
+# Usage: window.sh <Brisdal.exe> <scratch-dir>
+set -uo pipefail
+exe=$(realpath "$1")
+dir=$2
+# A prefix of its own: the log file and the processes are this test's alone,
+# whatever else runs under Wine meanwhile.
+export WINEDEBUG=-all WINEPREFIX=${BRISDAL_WINDOW_PREFIX:-$HOME/.wine-brisdal-window}
+rm -rf "$dir" && mkdir -p "$dir"
+fail=0
+bad() { echo "FAIL $*"; fail=1; }
+
+xvfb=
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 91 140); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    export DISPLAY=:$n
+    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+    break
+  done
+fi
+cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; }
+trap cleanup EXIT
+[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; }
+
+log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/Brisdal/log.txt"
+rm -f "$log" "$log.old"
+
+# Asks the window to close the way a window manager's close button does
+# (WM_DELETE_WINDOW, which Wine turns into WM_CLOSE).
+close_window() {
+  python3 - "$1" <<'PY'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+ev = ClientMessage()
+ev.type = 33  # ClientMessage
+ev.window = int(sys.argv[1])
+ev.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+ev.format = 32
+ev.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+ev.data[1] = 0  # CurrentTime
+x.XSendEvent(d, ev.window, 0, 0, ctypes.byref(ev))
+x.XFlush(d)
+x.XCloseDisplay(d)
+PY
+}
+
+# Starts the window with extra environment; sets pid, wid and the log offset.
+start() {
+  mkdir -p "$(dirname "$log")"
+  offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  env "$@" wine "$exe" >"$dir/out.txt" 2>&1 &
+  pid=$!
+  wid=$(timeout 60 xdotool search --sync --name '^Brisdal 1\.1\.2$' | head -1)
+  [ -n "$wid" ] || { bad "no window titled 'Brisdal 1.1.2'"; return 1; }
+  for _ in $(seq 100); do
+    run_log | grep -q 'trace frame 1 present end' && break
+    sleep 0.2
+  done
+  sleep 1
+}
+# This run's part of the log, without time stamps.
+run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
+# Closes the window as the user would (WM_CLOSE) and gives the exit code.
+close() {
+  close_window "$wid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  wait "$pid"
+}
+# The colour of a pixel of the window, as #RRGGBB.
+pixel() {
+  import -window "$wid" "$dir/shot.png" 2>/dev/null
+  /usr/bin/convert "$dir/shot.png" -format "%[hex:p{$1,$2}]" info: 2>/dev/null | cut -c1-6
+}
+# User and system time of a process, in clock ticks.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+has() { run_log | grep -qxF -- "$1" || bad "$2: log lacks: $1"; }
+
+# 1. Default start: Direct3D 11 with the software rasteriser first.
+if start; then
+  has 'Brisdal 1.1.2 start os=windows arch=amd64 args=0 render=""' default
+  has 'event loop starting' default
+  run_log | grep -q '^d3d11 ' || bad "default: no d3d11 note"
+  run_log | grep -q '^d3d11 ready driver=warp present=nonblocking$' ||
+    run_log | grep -q '^d3d11 warp failed: ' || bad "default: the first d3d11 note does not name warp"
+  for xy in "4 4" "300 8" "8 690"; do
+    c=$(pixel $xy)
+    [ "$c" = F6F4F1 ] || bad "default: pixel ($xy) is #$c, not #F6F4F1"
+  done
+  cp "$dir/shot.png" "$dir/direct3d.png" 2>/dev/null
+  # Input makes frames; the trace still stops at forty lines.
+  for i in $(seq 12); do xdotool mousemove --window "$wid" $((40 + i * 20)) $((300 + i * 7)); sleep 0.15; done
+  sleep 1
+  n=$(run_log | grep -c '^trace ')
+  [ "$n" -le 40 ] || bad "default: $n trace lines"
+  [ "$n" -eq 40 ] || bad "default: input should have filled the trace (got $n lines)"
+  # Idle: no frames, no measurable processor time.
+  sleep 1
+  t0=$(cpu_ticks "$pid")
+  sleep 3
+  t1=$(cpu_ticks "$pid")
+  [ "$((t1 - t0))" -le 5 ] || bad "idle window used $((t1 - t0)) clock ticks of processor time in 3 s"
+  close
+  rc=$?
+  [ "$rc" = 0 ] || bad "default: exit code $rc after close"
+  has 'window destroyed err=<none>' close
+  has 'event loop ended' close
+fi
+
+# 2. BRISDAL_RENDER=gpu: hardware first.
+if start BRISDAL_RENDER=' GPU '; then
+  has 'Brisdal 1.1.2 start os=windows arch=amd64 args=0 render=" GPU "' gpu
+  first=$(run_log | grep -m1 '^d3d11 ')
+  case "$first" in
+    'd3d11 ready driver=hardware present=nonblocking' | 'd3d11 hardware failed: '*) ;;
+    *) bad "gpu: first d3d11 note is '$first'" ;;
+  esac
+  close
+  rc=$?
+  [ "$rc" = 0 ] || bad "gpu: exit code $rc"
+fi
+
+# 3. No Direct3D 11 at all: both driver types fail, OpenGL draws the window.
+if start WINEDLLOVERRIDES='d3d11=d;mscoree,mshtml='; then
+  has 'd3d11 warp failed: D3D11CreateDevice: 0x8007007e' nod3d
+  has 'opengl ready present=nonblocking' nod3d
+  run_log | grep -q '^d3d11 hardware failed' && bad "nod3d: the second failure must not be noted"
+  c=$(pixel 4 4)
+  [ "$c" = F6F4F1 ] || bad "nod3d: pixel is #$c, not #F6F4F1"
+  cp "$dir/shot.png" "$dir/opengl.png" 2>/dev/null
+  close
+  rc=$?
+  [ "$rc" = 0 ] || bad "nod3d: exit code $rc"
+fi
+
+if [ "$fail" = 0 ]; then echo "window: all checks passed"; fi
+exit $fail
