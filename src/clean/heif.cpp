@@ -48,10 +48,11 @@ bool containsFold(ByteView hay, std::string_view needle) {
     return false;
 }
 
+// "II*\0" (little-endian) or "MM\0*" (big-endian).
 bool isTIFFHeader(ByteView b) {
-    if (b.size() < 4) return false;
-    return (b[0] == 'I' && b[1] == 'I' && b[2] == 0x2A && b[3] == 0) ||
-           (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 0x2A);
+    ByteView h;
+    if (!Reader(b).peekAt(0, 4, h)) return false;
+    return std::memcmp(h.data(), "II*\0", 4) == 0 || std::memcmp(h.data(), "MM\0*", 4) == 0;
 }
 
 bool allZero(ByteView b) {
@@ -259,9 +260,12 @@ Error planHEIF(ByteView in, heifPlan& plan) {
             scan.iinf = body;
         } else if (type == "idat") {
             scan.idat = int64_t(payload);
-        } else if (type == "uuid" && end - payload >= 16 && std::memcmp(in.data() + payload, kXMPUUID, 16) == 0 &&
-                   looksLikeXMP(in.subspan(payload + 16, end - payload - 16))) {
-            scan.uuids.push_back({int64_t(payload + 16), int64_t(end)});
+        } else if (type == "uuid") {
+            const Reader box(in.subspan(payload, end - payload));
+            ByteView id;
+            if (box.peekAt(0, 16, id) && std::memcmp(id.data(), kXMPUUID, 16) == 0 &&
+                looksLikeXMP(box.data().subspan(16)))
+                scan.uuids.push_back({int64_t(payload + 16), int64_t(end)});
         }
         return Error{};
     });
