@@ -98,6 +98,19 @@ def locations(d, s, idat):
     return out
 
 
+def garble(path, out):
+    """Writes a copy whose Exif item holds no recognisable TIFF header."""
+    d = bytearray(open(path, "rb").read())
+    found = []
+    boxes(d, 0, len(d), found)
+    payload = {kind: p for kind, _, p, _ in found}
+    table = items(d, payload[b"iinf"], None)
+    for item, start, end in locations(d, payload[b"iloc"], payload.get(b"idat", 0)):
+        if table.get(item, (b"",))[0].lower() == b"exif":
+            d[start:end] = b"\x55" * (end - start)
+    open(out, "wb").write(bytes(d))
+
+
 def main(orig, clean):
     d = open(orig, "rb").read()
     c = open(clean, "rb").read()
@@ -141,7 +154,10 @@ def main(orig, clean):
     print("%d bytes changed inside %d Exif and %d XMP extents" % (len(changed), len(exif), len(xmp)))
 
 
-main(sys.argv[1], sys.argv[2])
+if sys.argv[1] == "--garble":
+    garble(sys.argv[2], sys.argv[3])
+else:
+    main(sys.argv[1], sys.argv[2])
 EOF
 
 tags=(-GPSLatitude=48.137 -GPSLatitudeRef=N -GPSLongitude=11.575 -GPSLongitudeRef=E
@@ -189,9 +205,19 @@ for f in tool.heic tool.avif enc.heic enc.avif; do
     cp "$out" "again.$ext"
     "$bin" --cli --überschreiben "again.$ext" >/dev/null
     cmp -s "$out" "again.$ext" || fail "$out: second cleaning changed it"
-    rm -f "again.$ext"* 
+    rm -f "again.$ext"*
     echo "ok: $f"
     passed=$((passed + 1))
 done
+
+# An Exif item without a TIFF structure cannot be rewritten safely: the file
+# is skipped with the refusal text and nothing is written.
+python3 items.py --garble tool.heic broken.heic
+line=$("$bin" --cli broken.heic || true)
+[ "$line" = "broken.heic — HEIC/HEIF kann nicht sicher bereinigt werden. Bitte das Bild zuerst als JPEG sichern, zum Beispiel in der Fotos-App" ] ||
+    fail "broken.heic: $line"
+[ ! -e broken_clean.heic ] || fail "broken.heic: a copy was written"
+echo "ok: broken.heic skipped"
+passed=$((passed + 1))
 
 echo "$passed passed, 0 failed"
