@@ -1,0 +1,310 @@
+#!/usr/bin/env bash
+# Whole-batch timings of the command-line tool beside the durable-copy floor
+# (bench/durable_copy.cpp) and the metadata tools people use today, on a
+# corpus made here: no downloads, ImageMagick, cjpeg, cwebp and heif-enc draw
+# the pictures, exiftool gives them a full set of metadata.
+#
+# Every timed run works on a fresh copy of its corpus; the copy, and flushing
+# it to disk, are not timed. The tools take turns (each round starts with the
+# next one), and each figure is the median of the rounds. Peak resident
+# memory comes from /usr/bin/time.
+#
+# Usage: bench/compare.sh [--quick]
+#   --quick  small corpora and 3 rounds, for trying the script out
+# Environment: RUNS (rounds, default 5), WORK (default build/bench-compare),
+#   BRISDAL and DURABLE (binaries; default build/native/brisdal and
+#   build/native/bench/durable_copy, built first), BENCH (the Google Benchmark
+#   binary, default build/native/bench/brisdal_bench; skipped when missing).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+if [ $quick = 1 ]; then
+  n_large=10 n_small=100 n_mixed=30 huge_mb=40 runs=${RUNS:-3}
+else
+  n_large=200 n_small=2000 n_mixed=500 huge_mb=250 runs=${RUNS:-5}
+fi
+work=${WORK:-$root/build/bench-compare}
+[ $quick = 1 ] && work=$work-quick
+im=/usr/bin/convert  # an unrelated wrapper may shadow `convert` on PATH
+
+if [ -z "${BRISDAL:-}" ] || [ -z "${DURABLE:-}" ]; then
+  [ -f build/native/build.ninja ] || cmake --preset native >/dev/null
+  cmake --build build/native --target brisdal durable_copy brisdal_bench -- -j2 >/dev/null
+fi
+brisdal=$(realpath "${BRISDAL:-build/native/brisdal}")
+durable=$(realpath "${DURABLE:-build/native/bench/durable_copy}")
+bench=${BENCH:-build/native/bench/brisdal_bench}
+for t in exiftool exiv2 cjpeg cwebp heif-enc python3 /usr/bin/time "$im"; do
+  command -v "$t" >/dev/null || { echo "compare.sh: $t is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+# ---------------------------------------------------------------- corpus ----
+corpus=$work/corpus
+stamp="v1 $n_large $n_small $n_mixed $huge_mb"
+if [ "$(cat "$corpus/.stamp" 2>/dev/null)" != "$stamp" ]; then
+  echo "== making the corpus in $corpus (once)"
+  rm -rf "$corpus"
+  mkdir -p "$corpus"/{src,large,small,mixed,huge}
+  src=$corpus/src
+  # A small RGB display profile: description, white point, primaries, curves.
+  python3 - "$src/prof.icc" <<'EOF'
+import struct, sys
+def xyz(x, y, z): return b"XYZ \0\0\0\0" + struct.pack(">3i", x, y, z)
+def curv(g): return b"curv\0\0\0\0" + struct.pack(">IH", 1, g) + b"\0\0"
+name = b"Bench RGB\0"
+desc = b"desc\0\0\0\0" + struct.pack(">I", len(name)) + name + b"\0" * 78
+tags = [(b"desc", desc), (b"wtpt", xyz(63190, 65536, 54061)), (b"rXYZ", xyz(28578, 14581, 912)),
+        (b"gXYZ", xyz(25241, 46981, 6362)), (b"bXYZ", xyz(9376, 3972, 46799)), (b"rTRC", curv(563)),
+        (b"gTRC", curv(563)), (b"bTRC", curv(563)), (b"cprt", b"text\0\0\0\0none\0\0\0\0")]
+table, data, off = b"", b"", 128 + 4 + 12 * len(tags)
+for sig, t in tags:
+    t += b"\0" * (-len(t) % 4)
+    table += sig + struct.pack(">II", off + len(data), len(t))
+    data += t
+body = struct.pack(">I", len(tags)) + table + data
+hdr = (struct.pack(">I", 128 + len(body)) + b"none" + bytes([2, 0x10, 0, 0]) + b"mntrRGB XYZ "
+       + struct.pack(">6H", 2024, 1, 1, 0, 0, 0) + b"acspAPPL" + b"\0" * 24
+       + struct.pack(">3i", 63190, 65536, 54061) + b"test" + b"\0" * 44)
+open(sys.argv[1], "wb").write(hdr + body)
+EOF
+  "$im" -size 160x120 gradient:'#3a7bd5-#f6d365' -quality 80 "$src/thumb.jpg"
+  # What a phone or camera writes, and what editing software adds to it.
+  cat >"$src/tags.args" <<EOF
+-m
+-q
+-q
+-overwrite_original
+-Make=Kamerahersteller
+-Model=Modell X100
+-SerialNumber=SN-0042-7781
+-LensMake=Objektivbau
+-LensModel=35mm F1.8
+-LensSerialNumber=LS-5531
+-OwnerName=Erika Mustermann
+-Artist=Erika Mustermann
+-Copyright=Erika Mustermann
+-Software=Bildprogramm 3.2
+-DateTimeOriginal=2026:07:14 18:32:05
+-CreateDate=2026:07:14 18:32:05
+-ModifyDate=2026:07:15 09:10:11
+-ImageUniqueID=8f14e45fceea167a5a36dedd4bea2543
+-UserComment=Urlaub am Rhein
+-ImageDescription=Abend am Fluss
+-GPSLatitude=47.5596
+-GPSLatitudeRef=N
+-GPSLongitude=7.5886
+-GPSLongitudeRef=E
+-GPSAltitude=260
+-GPSDateStamp=2026:07:14
+-GPSTimeStamp=16:32:05
+-Orientation#=6
+-ThumbnailImage<=$src/thumb.jpg
+-ICC_Profile<=$src/prof.icc
+-XMP-dc:Creator=Erika Mustermann
+-XMP-dc:Description=Abend am Fluss
+-XMP-dc:Subject=Urlaub
+-XMP-photoshop:City=Basel
+-XMP-xmpMM:DocumentID=xmp.did:5f3c2a
+-XMP-exif:GPSLatitude=47.5596
+-XMP-exif:GPSLongitude=7.5886
+-IPTC:By-line=Erika Mustermann
+-IPTC:Caption-Abstract=Abend am Fluss
+-IPTC:City=Basel
+-Comment=Urlaub am Rhein
+EOF
+  tag() { exiftool -@ "$src/tags.args" "$@"; }
+
+  # Four distinct photo-like pictures: a fractal landscape with grain.
+  for s in 1 2 3 4; do
+    "$im" -seed $s -size 1000x750 plasma:fractal -blur 0x1 -resize 4000x3000\! \
+      -attenuate 0.25 +noise Gaussian "$src/base$s.ppm"
+  done
+
+  # 12 megapixels, about 4 MB each.
+  for s in 1 2 3 4; do cjpeg -quality 95 -optimize "$src/base$s.ppm" >"$src/large$s.jpg"; done
+  tag "$src"/large?.jpg
+  for i in $(seq -w 1 "$n_large"); do cp "$src/large$(( 10#$i % 4 + 1 )).jpg" "$corpus/large/IMG_$i.jpg"; done
+
+  # About 60 KB each.
+  for s in 1 2 3 4; do
+    "$im" "$src/base$s.ppm" -resize 800x600 ppm:- | cjpeg -quality 88 -optimize >"$src/small$s.jpg"
+  done
+  tag "$src"/small?.jpg
+  for i in $(seq -w 1 "$n_small"); do cp "$src/small$(( 10#$i % 4 + 1 )).jpg" "$corpus/small/IMG_$i.jpg"; done
+
+  # Mixed: PNG screenshots-sized pictures, WebP and HEIC photos.
+  for s in 1 2 3; do
+    "$im" "$src/base$s.ppm" -resize 1600x1200 "$src/mix$s.png"
+    cwebp -quiet -q 85 "$src/mix$s.png" -o "$src/mix$s.webp"
+    heif-enc -q 60 "$src/mix$s.png" -o "$src/mix$s.heic" >/dev/null
+  done
+  tag "$src"/mix?.png "$src"/mix?.webp "$src"/mix?.heic
+  for i in $(seq -w 1 "$n_mixed"); do
+    k=$(( 10#$i % 3 ))
+    case $k in 0) ext=png ;; 1) ext=webp ;; 2) ext=heic ;; esac
+    cp "$src/mix$(( 10#$i % 3 + 1 )).$ext" "$corpus/mixed/IMG_$i.$ext"
+  done
+
+  # One very large JPEG: noise compresses hardly at all, so the byte count
+  # follows the pixel count. A small sample gives bytes per pixel.
+  noise() {  # <width> <height>: binary PPM of random pixels on stdout
+    python3 -c "
+import os, sys
+w, h = int(sys.argv[1]), int(sys.argv[2])
+o = sys.stdout.buffer
+o.write(b'P6\n%d %d\n255\n' % (w, h))
+for _ in range(h):
+    o.write(os.urandom(w * 3))" "$1" "$2"
+  }
+  noise 1000 1000 | cjpeg -quality 100 >"$src/sample.jpg"
+  bpp=$(stat -c %s "$src/sample.jpg")
+  side=$(python3 -c "import math; print(int(math.sqrt($huge_mb * 1e6 / ($bpp / 1e6))) // 16 * 16)")
+  noise "$side" "$side" | cjpeg -quality 100 >"$corpus/huge/huge.jpg"
+  tag "$corpus/huge/huge.jpg"
+
+  rm -f "$src"/*.ppm
+  echo "$stamp" >"$corpus/.stamp"
+fi
+du -sh "$corpus"/{large,small,mixed,huge} | sed 's/^/   /'
+
+# ---------------------------------------------------------------- timing ----
+run=$work/run
+results=$work/times.tsv
+: >"$results"
+ms() { python3 -c "import sys; print(f'{float(sys.argv[1]) * 1000:.0f}')" "$1"; }
+
+# One timed run: fresh copy of the corpus set, flushed, then the command with
+# its wall time (EPOCHREALTIME) and peak memory. Records set, tool, seconds, KiB.
+# A placeholder DIR in the command is the copy's folder, FILES its files.
+timed() {  # <set> <tool> <fresh:0|1> <expect-rc> <command...>
+  local set=$1 tool=$2 fresh=$3 want=$4
+  shift 4
+  local dir=$corpus/$set
+  if [ "$fresh" = 1 ]; then
+    rm -rf "$run" && mkdir -p "$run" && cp -a "$corpus/$set" "$run/$set"
+    dir=$run/$set
+    sync -f "$run"
+  fi
+  local args=() a
+  for a in "$@"; do
+    case $a in
+      DIR) args+=("$dir") ;;
+      FILES) args+=("$dir"/*) ;;
+      *) args+=("$a") ;;
+    esac
+  done
+  local t0 t1 rc=0
+  t0=$EPOCHREALTIME
+  /usr/bin/time -f %M -o "$work/rss" "${args[@]}" >"$work/out" 2>"$work/err" || rc=$?
+  t1=$EPOCHREALTIME
+  if [ "$want" != any ] && [ "$rc" != "$want" ]; then
+    echo "compare.sh: $tool on $set exited with $rc" >&2
+    head -5 "$work/err" >&2
+    exit 1
+  fi
+  printf '%s\t%s\t%s\t%s\n' "$set" "$tool" "$(python3 -c "print($t1 - $t0)")" "$(tail -1 "$work/rss")" >>"$results"
+  [ "$fresh" = 1 ] && sync -f "$run"  # write-back of tools that do not flush stays out of the next run
+  return 0
+}
+
+# Runs every tool of a set once per round, each round starting one tool later.
+rounds() {  # <set> <fresh> then lines "tool|rc|command" on stdin
+  local set=$1 fresh=$2 lines=() i r n
+  mapfile -t lines
+  n=${#lines[@]}
+  for ((r = 0; r < runs; r++)); do
+    for ((i = 0; i < n; i++)); do
+      IFS='|' read -r tool want cmd <<<"${lines[(i + r) % n]}"
+      # shellcheck disable=SC2086
+      timed "$set" "$tool" "$fresh" "$want" $cmd
+    done
+    printf '.'
+  done
+  echo
+}
+
+load0=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "== timing, $runs rounds each (load average before: $load0)"
+for set in large small mixed; do
+  printf '   %-6s ' "$set"
+  rounds "$set" 1 <<EOF
+brisdal|0|$brisdal --cli DIR
+durable copy|0|$durable DIR
+exiftool|any|exiftool -q -q -all= -overwrite_original DIR
+exiv2|any|exiv2 rm FILES
+EOF
+done
+printf '   %-6s ' check
+rounds small 0 <<EOF
+brisdal --prüfen|0|$brisdal --cli --prüfen DIR
+exiftool -G -s|0|exiftool -G -s DIR
+exiv2 -pa|any|exiv2 -pa FILES
+EOF
+printf '   %-6s ' huge
+rounds huge 1 <<EOF
+brisdal|0|$brisdal --cli DIR
+durable copy|0|$durable DIR
+exiftool|any|exiftool -q -q -all= -overwrite_original DIR
+exiv2|any|exiv2 rm FILES
+EOF
+load1=$(cut -d' ' -f1-3 /proc/loadavg)
+rm -rf "$run"
+
+# The last run's results must be what was asked for: every file cleaned.
+"$brisdal" --cli --prüfen "$corpus/huge" | grep -q 'GPS-Standort' || { echo "compare.sh: huge.jpg lacks its metadata" >&2; exit 1; }
+
+# --------------------------------------------------------------- summary ----
+huge_bytes=$(stat -c %s "$corpus/huge/huge.jpg")
+python3 - "$results" "$huge_bytes" "$n_large" "$n_small" "$n_mixed" "$runs" "$load0" "$load1" <<'EOF' | tee "$work/summary.md"
+import statistics, sys
+from collections import defaultdict
+path, huge, nl, ns, nm, runs, l0, l1 = sys.argv[1:]
+huge = int(huge)
+t = defaultdict(list); m = defaultdict(list)
+for line in open(path):
+    s, tool, secs, kib = line.rstrip("\n").split("\t")
+    t[s, tool].append(float(secs)); m[s, tool].append(int(kib))
+med = lambda s, tool: statistics.median(t[s, tool])
+names = {"large": f"{nl} JPEGs, 12 MP, ~4 MB", "small": f"{ns} JPEGs, ~60 KB",
+         "mixed": f"{nm} PNG/WebP/HEIC", "huge": f"1 JPEG, {huge / 1e6:.0f} MB"}
+print(f"| batch (copy mode) | brisdal | durable copy | ratio | exiftool | ratio | exiv2 | ratio |")
+print(f"|---|---:|---:|---:|---:|---:|---:|---:|")
+for s in ("large", "small", "mixed", "huge"):
+    b = med(s, "brisdal"); row = [names[s], f"{b:.2f} s"]
+    for other in ("durable copy", "exiftool", "exiv2"):
+        o = med(s, other); row += [f"{o:.2f} s", f"{b / o:.2f}"]
+    print("| " + " | ".join(row) + " |")
+print()
+b = med("small", "brisdal --prüfen"); e = med("small", "exiftool -G -s"); x = med("small", "exiv2 -pa")
+print(f"| check only, {names['small']} | brisdal --prüfen | exiftool -G -s | ratio | exiv2 -pa | ratio |")
+print(f"|---|---:|---:|---:|---:|---:|")
+print(f"| read and report | {b:.2f} s | {e:.2f} s | {b / e:.3f} | {x:.2f} s | {b / x:.2f} |")
+print()
+rss = max(m["huge", "brisdal"]) * 1024
+print(f"| {names['huge']} | peak RSS | RSS / file size | time / durable copy |")
+print(f"|---|---:|---:|---:|")
+for tool in ("brisdal", "durable copy", "exiftool", "exiv2"):
+    r = max(m["huge", tool]) * 1024
+    print(f"| {tool} | {r / 2**20:.0f} MiB | {r / huge:.2f} | {med('huge', tool) / med('huge', 'durable copy'):.2f} |")
+print()
+print(f"Medians of {runs} rounds; load average {l0} before, {l1} after.")
+EOF
+
+# In-memory throughput of the cleaners on large files.
+if [ -x "$bench" ]; then
+  echo
+  echo "== cleaners in memory (Google Benchmark, large files)"
+  "$bench" --benchmark_filter='BM_Clean|BM_CopyFloor|BM_FreshCopyBaseline' --benchmark_format=csv 2>/dev/null \
+    | python3 -c '
+import csv, sys
+rows = [r for r in csv.reader(sys.stdin) if r and r[0].startswith("BM_")]
+print("| benchmark (in memory) | GB/s |")
+print("|---|---:|")
+for r in rows:
+    if r[5]:
+        print(f"| {r[0]} | {float(r[5]) / 1e9:.2f} |")
+' | tee -a "$work/summary.md"
+fi

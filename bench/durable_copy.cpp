@@ -1,0 +1,71 @@
+// The floor for a batch of durable copies: what any tool that writes each
+// file safely has to spend, with no parsing at all. Each file is read whole,
+// written to a scratch file next to it, flushed to disk, renamed to its copy
+// name, and the folder is flushed so the rename survives a power cut: the
+// same steps, in the same order, as a cleaned copy is saved.
+// Usage: durable_copy <file-or-folder>...   (folders: their files, not recursive)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+static bool copyOne(const fs::path& in) {
+    int fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    std::vector<char> buf;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok) buf.resize(size_t(st.st_size));
+    for (size_t got = 0; ok && got < buf.size();) {
+        ssize_t n = read(fd, buf.data() + got, buf.size() - got);
+        ok = n > 0;
+        got += ok ? size_t(n) : 0;
+    }
+    close(fd);
+    const fs::path target = in.parent_path() / (in.stem().string() + "_copy" + in.extension().string());
+    const std::string scratch = target.string() + ".tmp";
+    fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!ok || fd < 0) return false;
+    for (size_t done = 0; ok && done < buf.size();) {
+        ssize_t n = write(fd, buf.data() + done, buf.size() - done);
+        ok = n > 0;
+        done += ok ? size_t(n) : 0;
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(scratch.c_str(), target.c_str()) == 0;
+    const std::string dir = in.has_parent_path() ? in.parent_path().string() : ".";
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ok = fsync(dfd) == 0 && ok;
+        close(dfd);
+    }
+    return ok;
+}
+
+int main(int argc, char** argv) {
+    std::vector<fs::path> files;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code ec;
+        if (fs::is_directory(argv[i], ec)) {
+            for (const auto& e : fs::directory_iterator(argv[i], ec))
+                if (e.is_regular_file(ec)) files.push_back(e.path());
+        } else {
+            files.emplace_back(argv[i]);
+        }
+    }
+    int failed = 0;
+    for (const auto& f : files) {
+        if (!copyOne(f)) {
+            std::fprintf(stderr, "durable_copy: %s failed\n", f.c_str());
+            ++failed;
+        }
+    }
+    return failed ? 1 : 0;
+}
