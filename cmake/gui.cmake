@@ -1,7 +1,7 @@
 # The window face's extras for Brisdal.exe: Dear ImGui with its Win32, Direct3D 11
 # and OpenGL 3 back ends (sources from third_party/, unmodified), the Roboto
 # faces compiled into the program, and the resources (manifest, version, icon).
-# d3d11.dll, dxgi.dll and d3dcompiler_47.dll are loaded at run time.
+# d3d11.dll, d3dcompiler_47.dll, opengl32.dll and dbghelp.dll are loaded at run time.
 set(IMGUI_DIR ${CMAKE_SOURCE_DIR}/third_party/imgui)
 if(NOT EXISTS ${IMGUI_DIR}/imgui.h)
   message(FATAL_ERROR "Dear ImGui sources missing: run scripts/setup.sh")
@@ -46,4 +46,4 @@ add_custom_command(OUTPUT ${BRISDAL_SHADERS_INC}
 include_directories(${CMAKE_BINARY_DIR}/gui)
 
 set(BRISDAL_GUI_EXTRA_SOURCES ${IMGUI_SOURCES} ${BRISDAL_FONTS_ASM} ${BRISDAL_RC} ${BRISDAL_SHADERS_INC})
-set(BRISDAL_GUI_LIBS user32 gdi32 dwmapi imm32 opengl32 shell32 comdlg32 ole32 uuid dbghelp)
+set(BRISDAL_GUI_LIBS user32 gdi32 dwmapi imm32 shell32 comdlg32 ole32 uuid)

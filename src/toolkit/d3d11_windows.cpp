@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
@@ -37,10 +38,16 @@ T* as(void* p) {
 d3d11Device realDevice() {
     d3d11Device d;
     d.createDevice = [](int driverType, void** dev, void** ctx) -> uint32_t {
-        static HMODULE lib = systemLibrary(L"d3d11.dll");
-        if (!lib) return lastErrorStatus();
-        static auto create = reinterpret_cast<createDeviceFn>(GetProcAddress(lib, "D3D11CreateDevice"));
-        if (!create) return lastErrorStatus();
+        // Looked up once; the status of a failed look-up is kept, because
+        // the thread's last error means something else by the next call.
+        static const std::pair<createDeviceFn, uint32_t> entry = [] {
+            HMODULE lib = systemLibrary(L"d3d11.dll");
+            if (!lib) return std::pair<createDeviceFn, uint32_t>{nullptr, lastErrorStatus()};
+            auto fn = reinterpret_cast<createDeviceFn>(GetProcAddress(lib, "D3D11CreateDevice"));
+            return std::pair<createDeviceFn, uint32_t>{fn, fn ? 0u : lastErrorStatus()};
+        }();
+        if (!entry.first) return entry.second;
+        createDeviceFn create = entry.first;
         D3D_FEATURE_LEVEL level{};
         HRESULT hr = create(nullptr, static_cast<D3D_DRIVER_TYPE>(driverType), nullptr, 0, nullptr, 0,
                             D3D11_SDK_VERSION, reinterpret_cast<ID3D11Device**>(dev), &level,

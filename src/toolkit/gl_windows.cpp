@@ -1,12 +1,15 @@
 // The OpenGL back end, tried when Direct3D 11 cannot start: a WGL context on
 // the window's device context with Dear ImGui's OpenGL 3 renderer. The default
 // framebuffer is not sRGB, so colours reach the screen as given. Vertical
-// synchronisation is off, like the Direct3D path.
+// synchronisation is off, like the Direct3D path. opengl32.dll is loaded at
+// run time (Dear ImGui's loader does the same for the rest of OpenGL), so a
+// system without it still starts and reports why no back end could draw.
 #include <windows.h>
 #include <GL/gl.h>
 
 #include <cstdio>
 #include <memory>
+#include <type_traits>
 
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
@@ -15,6 +18,37 @@
 namespace brisdal::toolkit {
 
 namespace {
+
+// The few OpenGL 1.1 and WGL entry points used here.
+struct glApi {
+    HMODULE lib = nullptr;
+    HGLRC(WINAPI* createContext)(HDC) = nullptr;
+    BOOL(WINAPI* deleteContext)(HGLRC) = nullptr;
+    BOOL(WINAPI* makeCurrent)(HDC, HGLRC) = nullptr;
+    PROC(WINAPI* getProcAddress)(LPCSTR) = nullptr;
+    void(WINAPI* viewport)(GLint, GLint, GLsizei, GLsizei) = nullptr;
+    void(WINAPI* clearColor)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
+    void(WINAPI* clear)(GLbitfield) = nullptr;
+
+    bool load() {
+        if (lib) return true;
+        HMODULE l = LoadLibraryExW(L"opengl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!l) return false;
+        auto get = [l](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(GetProcAddress(l, name));
+            return fn != nullptr;
+        };
+        bool ok = get(createContext, "wglCreateContext") && get(deleteContext, "wglDeleteContext") &&
+                  get(makeCurrent, "wglMakeCurrent") && get(getProcAddress, "wglGetProcAddress") &&
+                  get(viewport, "glViewport") && get(clearColor, "glClearColor") && get(clear, "glClear");
+        if (ok) lib = l;
+        return ok;
+    }
+};
+glApi& gl() {
+    static glApi api;
+    return api;
+}
 
 Error winError(const char* op) {
     char buf[96];
@@ -30,8 +64,8 @@ struct glState {
 
     void release() {
         if (rc) {
-            wglMakeCurrent(nullptr, nullptr);
-            wglDeleteContext(rc);
+            gl().makeCurrent(nullptr, nullptr);
+            gl().deleteContext(rc);
         }
         if (dc) ReleaseDC(hwnd, dc);
         rc = nullptr;
@@ -40,6 +74,7 @@ struct glState {
 };
 
 Error initGL(const surface& s, renderer& r) {
+    if (!gl().load()) return winError("opengl: opengl32.dll");
     auto st = std::make_shared<glState>();
     st->hwnd = reinterpret_cast<HWND>(s.hwnd);
     st->clientSize = s.clientSize;
@@ -59,14 +94,14 @@ Error initGL(const surface& s, renderer& r) {
         st->release();
         return e;
     }
-    st->rc = wglCreateContext(st->dc);
-    if (!st->rc || !wglMakeCurrent(st->dc, st->rc)) {
+    st->rc = gl().createContext(st->dc);
+    if (!st->rc || !gl().makeCurrent(st->dc, st->rc)) {
         Error e = winError("opengl: wglCreateContext");
         st->release();
         return e;
     }
     using swapIntervalFn = BOOL(WINAPI*)(int);
-    if (auto swapInterval = reinterpret_cast<swapIntervalFn>(wglGetProcAddress("wglSwapIntervalEXT")))
+    if (auto swapInterval = reinterpret_cast<swapIntervalFn>(gl().getProcAddress("wglSwapIntervalEXT")))
         swapInterval(0);
     if (!ImGui_ImplOpenGL3_Init("#version 130")) {
         st->release();
@@ -79,7 +114,7 @@ Error initGL(const surface& s, renderer& r) {
     g.Unlock = [] {};
     g.Refresh = [st]() -> Error {
         auto [w, h] = st->clientSize();
-        glViewport(0, 0, w, h);
+        gl().viewport(0, 0, w, h);
         return {};
     };
     g.Present = [st]() -> Error {
@@ -94,8 +129,8 @@ Error initGL(const surface& s, renderer& r) {
         ImGui_ImplOpenGL3_CreateFontsTexture();
     };
     r.draw = [](ImDrawData* dd, color clear, void*) {
-        glClearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, clear.a / 255.f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        gl().clearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, clear.a / 255.f);
+        gl().clear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(dd);
     };
     r.shutdown = [] { ImGui_ImplOpenGL3_Shutdown(); };

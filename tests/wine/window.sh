@@ -62,6 +62,13 @@ x.XCloseDisplay(d)
 PY
 }
 
+# Starts the program with extra environment; sets pid and the log offset.
+start_any() {
+  mkdir -p "$(dirname "$log")"
+  offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  env "$@" wine "$exe" >"$dir/out.txt" 2>&1 &
+  pid=$!
+}
 # Starts the window with extra environment; sets pid, wid and the log offset.
 start() {
   mkdir -p "$(dirname "$log")"
@@ -149,6 +156,31 @@ if start WINEDLLOVERRIDES='d3d11=d;mscoree,mshtml='; then
   rc=$?
   [ "$rc" = 0 ] || bad "nod3d: exit code $rc"
 fi
+
+# 4. Neither Direct3D 11 nor OpenGL: the window ends with the error naming
+# every back end tried, and the process with exit code 1.
+if start_any WINEDLLOVERRIDES='d3d11,opengl32=d;mscoree,mshtml='; then
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  wait "$pid"
+  rc=$?
+  [ "$rc" = 1 ] || bad "nogpu: exit code $rc, not 1"
+  want='NewContext: failed to create a GPU device, tried: NewContext: warp: D3D11CreateDevice: 0x8007007e; hardware: D3D11CreateDevice: 0x8007007e, opengl: opengl32.dll: 0x8007007e'
+  has "window destroyed err=$want" nogpu
+  has "event loop ended: $want" nogpu
+fi
+
+# 5. 144 DPI (150 %): the window's size in dp becomes 1.5 times as many pixels.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+if start; then
+  run_log | grep -q '^trace frame 1 size=780x' || bad "dpi: first frame is not 780 pixels wide: $(run_log | grep -m1 'frame 1 size')"
+  c=$(pixel 6 6)
+  [ "$c" = F6F4F1 ] || bad "dpi: pixel is #$c, not #F6F4F1"
+  cp "$dir/shot.png" "$dir/dpi144.png" 2>/dev/null
+  close
+  rc=$?
+  [ "$rc" = 0 ] || bad "dpi: exit code $rc"
+fi
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
 
 if [ "$fail" = 0 ]; then echo "window: all checks passed"; fi
 exit $fail
