@@ -1,16 +1,24 @@
 // Stack traces come from the unwind tables that every x64 function carries
-// (RtlVirtualUnwind), so they work without frame pointers; names come from
-// dbghelp.dll when the module has symbols it can read, and every frame shows
-// at least its module and offset.
+// (RtlVirtualUnwind), so they work without frame pointers. Every frame shows
+// its module and offset; names come from dbghelp.dll where it can read the
+// module's symbols (system DLLs), and for the program itself from the COFF
+// symbol table that the MinGW linker leaves in the file, which dbghelp does not
+// read.
 #include <windows.h>
 #include <dbghelp.h>
 #include <tlhelp32.h>
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "core/wide_windows.h"
 #include "gui/log.h"
@@ -86,6 +94,97 @@ symbols& syms() {
     return s;
 }
 
+// Function symbols of the program's own image, by address, read once from
+// the file's COFF symbol table.
+struct ownSymbols {
+    std::once_flag once;
+    std::vector<std::pair<DWORD64, std::string>> byAddress;  // sorted
+
+    void load() {
+        HMODULE self = GetModuleHandleW(nullptr);
+        wchar_t path[MAX_PATH];
+        DWORD len = GetModuleFileNameW(self, path, MAX_PATH);
+        if (len == 0 || len >= MAX_PATH) return;
+        HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return;
+        LARGE_INTEGER size{};
+        std::vector<unsigned char> file;
+        if (GetFileSizeEx(h, &size) && size.QuadPart > 0 && size.QuadPart < (256LL << 20)) {
+            file.resize(static_cast<size_t>(size.QuadPart));
+            DWORD got = 0;
+            if (!ReadFile(h, file.data(), static_cast<DWORD>(file.size()), &got, nullptr) || got != file.size())
+                file.clear();
+        }
+        CloseHandle(h);
+        parse(file, reinterpret_cast<DWORD64>(self));
+    }
+
+    void parse(const std::vector<unsigned char>& f, DWORD64 base) {
+        auto u16 = [&](size_t o) -> uint32_t { return o + 2 <= f.size() ? f[o] | f[o + 1] << 8 : 0; };
+        auto u32 = [&](size_t o) -> uint32_t {
+            return o + 4 <= f.size() ? f[o] | f[o + 1] << 8 | f[o + 2] << 16 | static_cast<uint32_t>(f[o + 3]) << 24 : 0;
+        };
+        size_t pe = u32(0x3C);
+        if (pe + 24 > f.size() || u32(pe) != 0x00004550) return;  // "PE\0\0"
+        size_t fileHeader = pe + 4;
+        uint32_t sections = u16(fileHeader + 2);
+        size_t symbols = u32(fileHeader + 8);
+        size_t count = u32(fileHeader + 12);
+        size_t sectionTable = fileHeader + 20 + u16(fileHeader + 16);
+        if (symbols == 0 || symbols > f.size() || count > (f.size() - symbols) / 18) return;
+        size_t strings = symbols + count * 18;
+        std::vector<uint32_t> sectionRVA;
+        for (uint32_t i = 0; i < sections; ++i) sectionRVA.push_back(u32(sectionTable + i * 40 + 12));
+        for (size_t i = 0; i < count; ++i) {
+            size_t rec = symbols + i * 18;
+            uint32_t value = u32(rec + 8);
+            int section = static_cast<int16_t>(u16(rec + 12));
+            uint32_t type = u16(rec + 14);
+            unsigned storage = f[rec + 16];
+            unsigned aux = f[rec + 17];
+            bool function = (type & 0x30) == 0x20;  // derived type: function
+            if (function && (storage == 2 || storage == 3) && section >= 1 &&
+                static_cast<size_t>(section) <= sectionRVA.size()) {
+                std::string name;
+                if (u32(rec) == 0) {
+                    size_t at = strings + u32(rec + 4);
+                    while (at < f.size() && f[at]) name += static_cast<char>(f[at++]);
+                } else {
+                    for (size_t k = 0; k < 8 && f[rec + k]; ++k) name += static_cast<char>(f[rec + k]);
+                }
+                byAddress.push_back({base + sectionRVA[static_cast<size_t>(section) - 1] + value, demangle(name)});
+            }
+            i += aux;
+        }
+        std::sort(byAddress.begin(), byAddress.end());
+    }
+
+    static std::string demangle(const std::string& name) {
+        int status = 0;
+        char* out = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+        if (status != 0 || !out) return name;
+        std::string s(out);
+        std::free(out);
+        return s;
+    }
+
+    // "name+0x1f", or empty outside the program's functions.
+    std::string lookup(DWORD64 pc) {
+        std::call_once(once, [this] { load(); });
+        auto it = std::upper_bound(byAddress.begin(), byAddress.end(), pc,
+                                   [](DWORD64 a, const std::pair<DWORD64, std::string>& e) { return a < e.first; });
+        if (it == byAddress.begin()) return {};
+        --it;
+        char off[32];
+        std::snprintf(off, sizeof off, "+0x%" PRIx64, static_cast<uint64_t>(pc - it->first));
+        return it->second + off;
+    }
+};
+ownSymbols& own() {
+    static ownSymbols s;
+    return s;
+}
+
 std::string describe(DWORD64 pc) {
     char line[512];
     int n = std::snprintf(line, sizeof line, "  0x%016" PRIx64, static_cast<uint64_t>(pc));
@@ -102,6 +201,10 @@ std::string describe(DWORD64 pc) {
         std::snprintf(line, sizeof line, " %s+0x%" PRIx64, name.c_str(),
                       static_cast<uint64_t>(pc - reinterpret_cast<DWORD64>(mod)));
         out += line;
+    }
+    if (mod == GetModuleHandleW(nullptr)) {
+        std::string name = own().lookup(pc);
+        if (!name.empty()) return out + " " + name;
     }
     symbols& s = syms();
     std::lock_guard<std::mutex> lock(s.mu);

@@ -102,11 +102,12 @@ TEST(CrashGuard, CatchesExceptionWithTheStackOfTheThrow) {
     ASSERT_NE(log.find(" panic: C++ exception: boom\n  0x"), std::string::npos) << log;
     // Every frame names its module and offset.
     EXPECT_NE(log.find("brisdal_wintests.exe+0x"), std::string::npos) << log;
-    // The trace is the one at the throw: it passes through the throwing
-    // function four times (three recursions and the first call).
-    size_t frames = 0;
-    for (size_t at = 0; (at = log.find("\n  0x", at)) != std::string::npos; ++at) ++frames;
-    EXPECT_GE(frames, 6u) << log;
+    // The trace is the one at the throw, with the program's function names:
+    // the throwing function, four deep.
+    size_t deep = 0;
+    for (size_t at = 0; (at = log.find("throwDeep(int)", at)) != std::string::npos; ++at) ++deep;
+    EXPECT_EQ(deep, 4u) << log;
+    EXPECT_NE(log.find("brisdal::gui::guarded("), std::string::npos) << log;
     setPanicBox(nullptr);
 }
 
@@ -125,6 +126,7 @@ TEST(CrashGuard, HardFaultIsReportedAndEndsWithExitCodeOne) {
         ::testing::ExitedWithCode(1), "");
     std::string log = slurp(logPath);
     EXPECT_NE(log.find(" panic: exception 0xc0000005 (access violation) at "), std::string::npos) << log;
+    EXPECT_NE(log.find("faultHere()+0x"), std::string::npos) << log;
     EXPECT_NE(log.find(", writing address 0\n"), std::string::npos) << log;
 }
 
