@@ -46,17 +46,16 @@ pickResult showDialog(bool folders) {
             FILEOPENDIALOGOPTIONS opts = 0;
             dlg->GetOptions(&opts);
             opts |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST;
-            if (folders) {
-                opts |= FOS_PICKFOLDERS;
-                hr = dlg->SetTitle(L"Ordner wählen");
-            } else {
-                opts |= FOS_ALLOWMULTISELECT | FOS_FILEMUSTEXIST;
-                hr = dlg->SetTitle(L"Bilder wählen");
+            opts |= folders ? FOS_PICKFOLDERS : (FOS_ALLOWMULTISELECT | FOS_FILEMUSTEXIST);
+            hr = dlg->SetOptions(opts);
+            // The title after the options: some implementations give the
+            // folder picker a title of their own when FOS_PICKFOLDERS is set.
+            if (SUCCEEDED(hr)) hr = dlg->SetTitle(folders ? L"Ordner wählen" : L"Bilder wählen");
+            if (SUCCEEDED(hr) && !folders) {
                 static const COMDLG_FILTERSPEC filter[] = {
                     {L"Bilder", L"*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif"}};
-                if (SUCCEEDED(hr)) hr = dlg->SetFileTypes(1, filter);
+                hr = dlg->SetFileTypes(1, filter);
             }
-            if (SUCCEEDED(hr)) hr = dlg->SetOptions(opts);
             if (SUCCEEDED(hr)) hr = dlg->Show(nullptr);
             if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
                 r.status = pickStatus::cancelled;

@@ -330,7 +330,10 @@ void registerClasses() {
 
 event nativeWin::next() {
     std::unique_lock<std::mutex> lk(mu);
-    cv.wait(lk, [this] { return !pending.empty() || frameWanted; });
+    // A frame asked for before the native window exists (the worker may ask
+    // that early) waits for it: Dear ImGui's Win32 side binds to the handle
+    // on the first frame and would otherwise never see the window's size.
+    cv.wait(lk, [this] { return !pending.empty() || (frameWanted && hwnd.load()); });
     if (!pending.empty()) {
         event e = std::move(pending.front());
         pending.pop_front();
