@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# The desktop window at work under Wine: start-up paths, files and a folder
+# dropped from another program, the busy state, the two options driven by
+# clicks, the native file and folder dialogs, and the colours of the result
+# lines, read off screenshots of the window.
+# Usage: window_work.sh <Brisdal.exe> <scratch-dir>
+# Screenshots are kept in the scratch dir, or in $BRISDAL_SHOTS when set.
+set -uo pipefail
+exe=$(realpath "$1")
+dir=$(realpath -m "$2")
+here=$(cd "$(dirname "$0")/../.." && pwd)
+dropsend=$(dirname "$exe")/tests/dropsend.exe
+export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$HOME/.wine-brisdal}
+shots=${BRISDAL_SHOTS:-$dir}
+rm -rf "$dir" && mkdir -p "$dir" "$shots"
+cd "$dir"
+fail=0
+failed() { echo "FAIL $*"; fail=1; }
+if [ ! -f "$dropsend" ]; then echo "FAIL dropsend.exe not built beside $exe"; exit 1; fi
+
+# A display of our own when there is none.
+xvfb=
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 91 140); do
+    [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] || break
+  done
+  Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  export DISPLAY=:$n
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+app=
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+}
+trap cleanup EXIT
+
+log="$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/Brisdal/log.txt"
+winpath() { printf 'Z:%s' "$(printf %s "$1" | tr / '\\')"; }
+# Waits up to $1 seconds for the command after it to succeed.
+waitfor() {
+  local t=$1; shift
+  for _ in $(seq $((t * 5))); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+
+# --- the window and its pixels ----------------------------------------------
+# Positions below are the layout's at 96 DPI, relative to the client area:
+# 22 margin; header 26+4+14; gap 16; drop zone 148 (82..230); gap 12; buttons
+# 38 (242..280); gap 10; first check box 26 (290..316); hint 12+4; second
+# check box 26 (332..358); gap 16; heading 13 (374..387); gap 8; list from
+# 395 down to 656; gap 10; footer 12 (666..678).
+ink=1C1917; muted=78716C; ok=3F6212; warn=9A3412; bg=F6F4F1
+wid=
+start() {
+  : >"$dir/app.out"
+  logstart=$( [ -f "$log" ] && stat -c %s "$log" || echo 0)
+  wine "$exe" "$@" >"$dir/app.out" 2>&1 &
+  app=$!
+  wid=
+  waitfor 30 findwin || { failed "no window"; return 1; }
+  # Drawn once the margin shows the background colour.
+  waitfor 30 bgshown || failed "window never drawn (corner is $(px 5 5))"
+}
+findwin() { wid=$(xdotool search --name '^Brisdal 1\.1\.2$' 2>/dev/null | head -1); [ -n "$wid" ]; }
+bgshown() { shot "$dir/now.png" && [ "$(px 5 5 "$dir/now.png")" = $bg ]; }
+stop() { [ -n "$app" ] && kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; app=; sleep 1; }
+newlog() { tail -c +$((logstart + 1)) "$log" 2>/dev/null | cut -c21-; }
+shot() { import -window "$wid" "$1" 2>/dev/null; }
+px() { /usr/bin/convert "${3:-$dir/now.png}" -format "%[hex:p{$1,$2}]" info: 2>/dev/null | cut -c1-6; }
+# Clicks, then parks the pointer on the footer so no hover shade remains.
+click() {
+  xdotool mousemove --window "$wid" "$1" "$2" click 1
+  sleep 0.3
+  xdotool mousemove --window "$wid" 480 690
+  sleep 0.7
+}
+inlog() { newlog | grep -q -- "$1"; }
+keep() { cp "$dir/now.png" "$shots/$1"; }
+# Pixels within a few units of a colour in a region (w h x y colour).
+count() {
+  /usr/bin/convert "$dir/now.png" -crop "$1x$2+$3+$4" +repage -fuzz 6% -fill black +opaque "#$5" \
+    -fill white -opaque "#$5" -format '%[fx:round(mean*w*h)]' info:
+}
+# The text lines of a region (w h x y), top to bottom, each named by the
+# palette colour nearest to its darkest pixel: ink, muted, ok or warn.
+colours() {
+  /usr/bin/convert "$dir/now.png" -crop "$1x$2+$3+$4" +repage ppm:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+parts = data.split(None, 4)
+w, h = int(parts[1]), int(parts[2])
+px = parts[4]
+pal = {"ink": (0x1C, 0x19, 0x17), "muted": (0x78, 0x71, 0x6C), "ok": (0x3F, 0x62, 0x12), "warn": (0x9A, 0x34, 0x12)}
+rows = []
+for y in range(h):
+    best = None
+    for x in range(w):
+        i = 3 * (y * w + x)
+        p = px[i], px[i + 1], px[i + 2]
+        if best is None or sum(p) < sum(best): best = p
+    rows.append(best if sum(best) < 520 else None)
+out, group = [], None
+for r in rows + [None]:
+    if r is not None:
+        group = r if group is None or sum(r) < sum(group) else group
+    elif group is not None:
+        out.append(min(pal, key=lambda k: sum((a - b) ** 2 for a, b in zip(pal[k], group))))
+        group = None
+print(" ".join(out))
+'
+}
+listColours() { colours 476 262 22 395; }
+hint() { colours 444 13 54 316; }
+# The detail colours in order: every second group after a title (ink).
+details() { listColours | tr ' ' '\n' | awk 'prev=="ink" && $0!="ink" {print} {prev=$0}' | tr '\n' ' ' | sed 's/ $//'; }
+check() { if [ "$2" != "$3" ]; then failed "$1"; echo "  want: $3"; echo "  got:  $2"; fi; }
+
+# --- files -------------------------------------------------------------------
+sample() { bash "$here/scripts/make-sample.sh" "$1" >/dev/null; }
+mkdir -p "in/Fotos Ä" in/viele
+sample in/urlaub.jpg
+sample "in/Größe.jpg"
+sample "in/Fotos Ä/in ordner.jpg"
+sample in/Prüfung.jpg
+sample in/auswahl.jpg
+/usr/bin/convert -size 40x30 xc:'#cc3333' -set comment 'Notiz im Bild' in/bild.png
+head -c 300 /dev/zero >in/kaputt.jpg
+echo hallo >in/notiz.txt
+for i in $(seq -w 1 200); do cp in/urlaub.jpg "in/viele/bild$i.jpg"; done
+
+# --- 1: idle window, the options by click, drops ------------------------------
+start || exit 1
+shot "$dir/now.png"; keep window_idle.png
+check "idle: primary button enabled" "$(px 40 261)" $ink
+check "idle: check box outline" "$(px 26 303)" $ink
+check "idle: empty list text in the muted colour" "$(listColours)" "muted"
+check "idle: copy hint muted" "$(hint)" muted
+
+click 35 303   # "Originale überschreiben"
+shot "$dir/now.png"; keep window_overwrite.png
+check "overwrite ticked" "$(px 29 297)" $ink
+check "overwrite: warning hint" "$(hint)" warn
+click 35 345   # "Nur prüfen, nichts ändern"
+shot "$dir/now.png"; keep window_checkonly.png
+check "check-only unticks overwrite" "$(px 29 297)" $bg
+check "check-only ticked" "$(px 29 339)" $ink
+check "check-only: copy hint back" "$(hint)" muted
+
+wine "$dropsend" "$(winpath "$dir/in/Prüfung.jpg")" >/dev/null || failed "dropsend (check only)"
+waitfor 20 inlog "processing 1 path(s) on worker" || failed "check-only drop not processed"
+sleep 2
+[ -e "in/Prüfung_clean.jpg" ] && failed "check only wrote a copy"
+click 35 345   # both unticked again
+
+wine "$dropsend" "$(winpath "$dir/in/Größe.jpg")" "$(winpath "$dir/in/bild.png")" "$(winpath "$dir/in/Fotos Ä")" \
+  "$(winpath "$dir/in/kaputt.jpg")" "$(winpath "$dir/in/notiz.txt")" >/dev/null || failed "dropsend"
+waitfor 30 test -e "in/Fotos Ä/in ordner_clean.jpg" || failed "dropped folder not cleaned"
+for f in "in/Größe_clean.jpg" in/bild_clean.png; do [ -e "$f" ] || failed "no $f"; done
+waitfor 10 inlog "processing 5 path(s) on worker" || failed "no batch of five in the log"
+sleep 1
+shot "$dir/now.png"; keep window_filled.png
+# geprüft (info), then the unsupported text file (warn) and the cleaned
+# files (ok). The list filled up; the broken JPEG came in below, out of view.
+check "detail colours" "$(details)" "muted warn ok ok ok"
+# Scrolled to the end: the broken JPEG's line, in the warning colour.
+xdotool mousemove --window "$wid" 250 500 click --repeat 12 --delay 50 5
+sleep 1
+shot "$dir/now.png"; keep window_filled_scrolled.png
+check "scrolled to the last line" "$(details | awk '{print $NF}')" warn
+xdotool mousemove --window "$wid" 250 500 click --repeat 12 --delay 50 4
+xdotool mousemove --window "$wid" 480 690
+sleep 1
+check "after the batch: buttons enabled" "$(px 40 261)" $ink
+
+# --- 2: busy while a large folder is cleaned -----------------------------------
+idleZone=$(/usr/bin/convert "$dir/now.png" -crop 476x30+22+170 +repage -format '%#' info:)
+wine "$dropsend" "$(winpath "$dir/in/viele")" >/dev/null || failed "dropsend (folder)"
+busy=0
+for _ in $(seq 60); do
+  shot "$dir/now.png"
+  if [ "$(px 40 261)" != $ink ]; then busy=1; break; fi
+  sleep 0.2
+done
+if [ $busy = 1 ]; then
+  keep window_busy.png
+  [ "$(/usr/bin/convert "$dir/now.png" -crop 476x30+22+170 +repage -format '%#' info:)" != "$idleZone" ] ||
+    failed "busy: the drop zone still shows the idle line"
+  # "Ergebnis" ends near x=80; the busy heading runs on.
+  [ "$(count 300 13 100 374 $muted)" -gt 10 ] || failed "busy: heading without the waiting note"
+  [ "$(px 26 303)" != $ink ] || failed "busy: check boxes not drawn disabled"
+else
+  failed "never saw the busy state"
+fi
+waitfor 120 test -e in/viele/bild200_clean.jpg || failed "large folder not finished"
+sleep 2
+shot "$dir/now.png"; keep window_after_busy.png
+check "after busy: buttons enabled" "$(px 40 261)" $ink
+
+# --- 3: the dialogs ------------------------------------------------------------
+before=$(/usr/bin/convert "$dir/now.png" -crop 476x262+22+395 +repage -format '%#' info:)
+click 140 261   # "Dateien wählen"
+dlg=
+waitfor 20 sh -c "xdotool search --name '^Bilder wählen$' >/dev/null" || failed "no file dialog"
+dlg=$(xdotool search --name '^Bilder wählen$' | head -1)
+if [ -n "$dlg" ]; then
+  import -window root "$shots/dialog_files.png" 2>/dev/null
+  xdotool windowfocus --sync "$dlg" 2>/dev/null
+  xdotool type --delay 20 "$(winpath "$dir/in/auswahl.jpg")"
+  xdotool key Return
+  waitfor 20 test -e in/auswahl_clean.jpg || failed "file chosen in the dialog not cleaned"
+fi
+click 380 261   # "Ordner wählen"
+waitfor 20 sh -c "xdotool search --name '^Ordner wählen$' >/dev/null" || failed "no folder dialog"
+dlg=$(xdotool search --name '^Ordner wählen$' | head -1)
+if [ -n "$dlg" ]; then
+  import -window root "$shots/dialog_folder.png" 2>/dev/null
+  xdotool windowfocus --sync "$dlg" 2>/dev/null
+  xdotool key Escape
+  waitfor 10 sh -c "! xdotool search --name '^Ordner wählen$' >/dev/null" || failed "folder dialog not cancelled"
+fi
+sleep 1
+shot "$dir/now.png"
+lines=$(newlog | grep -c "processing 1 path(s) on worker")
+check "one batch from the file dialog, none from the cancelled one" "$lines" 3
+stop
+
+# --- 4: start-up paths -----------------------------------------------------------
+start "$(winpath "$dir/in/urlaub.jpg")"
+waitfor 30 test -e in/urlaub_clean.jpg || failed "start-up path not cleaned"
+waitfor 10 inlog "processing 1 path(s) on worker" || failed "start-up batch not in the log"
+newlog | grep -q "startup queue 1 path(s)" || failed "no start-up line"
+newlog | grep -q "^drop hook installed hwnd=" || failed "drop hook not installed"
+newlog | grep -q "^display monitors=[0-9]* systemDPI=[0-9]*$" || failed "no display line"
+if exiftool -s -s -s -GPSLatitude in/urlaub_clean.jpg | grep -q .; then failed "GPS left in the copy"; fi
+sleep 1
+shot "$dir/now.png"; keep window_startup.png
+check "start-up result line" "$(details)" "ok"
+stop
+
+if [ $fail = 0 ]; then echo "window_work: ok"; fi
+exit $fail
