@@ -372,7 +372,11 @@ CleanOutput cleanHEIF(ByteView in) {
         f.orientation = 0;
         parseExifItem(src, f);
         const int own = f.orientation;
-        if (own == 0) f.orientation = before;
+        // An extent too small for the 36-byte layout ends up all zero: its
+        // orientation is not in the written file, so the sentence must not
+        // claim it was kept.
+        const bool carried = own >= 2 && own <= 8 && dst.size() >= 36;
+        if (own == 0 || (own >= 2 && own <= 8 && !carried)) f.orientation = before;
         if (writeEmptyExif(dst, own).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
     }
     for (const span& u : plan.uuidSpans) {

@@ -587,7 +587,8 @@ TEST(HeifClean, ExifVariants) {
     CleanOutput out = cleanHEIF(h.file);
     ASSERT_TRUE(out.err.ok()) << out.err.text();
     EXPECT_EQ(slice(out.bytes, h.at[1]), zeros(30));
-    EXPECT_EQ(out.found.orientation, 6);
+    // The zeroed item no longer holds orientation 6, so none is reported as kept.
+    EXPECT_EQ(out.found.orientation, 0);
 
     // Offset field 0, TIFF header at byte 4.
     h = buildHEIF({{image(1), exif(2, cat({be32(0), tiffBE(3)}))}});
