@@ -18,6 +18,7 @@ struct windowOptions {
     std::string title;
     float width = 0, height = 0;        // initial client size in dp
     float minWidth = 0, minHeight = 0;  // smallest client size in dp
+    uint32_t background = 0xFFFFFF;     // RGB shown until the first frame is drawn
 };
 
 struct insets {

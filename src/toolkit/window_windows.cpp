@@ -114,6 +114,7 @@ struct nativeWin {
     UINT dpiNow = 96;
     Error closeErr;
     std::atomic<HWND> hwnd{nullptr};
+    std::atomic<bool> shown{false};  // a frame has been presented
 
     // Window thread only.
     ImGuiContext* im = nullptr;
@@ -240,7 +241,18 @@ LRESULT CALLBACK windowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     }
     case WM_ERASEBKGND:
-        return 1;  // the frame covers the whole client area
+        // The frame covers the whole client area; until the first one is on
+        // the screen (device creation can take a moment) the window shows its
+        // background colour rather than whatever was there before.
+        if (!nw->shown.load()) {
+            RECT r;
+            GetClientRect(h, &r);
+            uint32_t c = nw->opts.background;
+            HBRUSH b = CreateSolidBrush(RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
+            FillRect(reinterpret_cast<HDC>(w), &r, b);
+            DeleteObject(b);
+        }
+        return 1;
     case WM_SETCURSOR:
         if (LOWORD(l) == HTCLIENT) {
             SetCursor(LoadCursorW(nullptr, IDC_ARROW));
@@ -483,6 +495,7 @@ void nativeWin::present(ops& o) {
     frameResult r = drawFrame(rend.gpu, [&](void* rt) { rend.draw(dd, th.bg, rt); });
     switch (r.outcome) {
     case frameOutcome::shown:
+        shown = true;
         break;
     case frameOutcome::recreate:
         // A lost device: new context at once, with the selection run again.
