@@ -259,7 +259,34 @@ bool tiffValue(ByteView tiff, uint16_t type, uint32_t count, uint64_t valuePos, 
 
 bool nonBlankValue(ByteView v) { return anyNonBlank(v); }
 
+namespace {
+
+// The orientation of a structure that is exactly the orientation-only form
+// the cleaners write (zero bytes may follow, as in a HEIF item), or 0.
+int writtenOrientation(ByteView tiff) {
+    Reader r(tiff);
+    ByteView head = r.bytes(26);
+    if (!r.ok()) return 0;
+    const int o = head[18];
+    if (o < 2 || o > 8) return 0;
+    const Bytes own = minimalOrientationTIFF(o);
+    if (!std::equal(own.begin(), own.end(), head.begin(), head.end())) return 0;
+    for (uint8_t b : r.rest()) {
+        if (b != 0) return 0;
+    }
+    return o;
+}
+
+}  // namespace
+
 void parseTIFF(ByteView tiff, findings& f) {
+    // What a cleaner wrote itself carries nothing but the orientation it
+    // keeps on purpose: checking or cleaning a cleaned file again must not
+    // report it as capture settings found.
+    if (const int o = writtenOrientation(tiff)) {
+        f.orientation = o;
+        return;
+    }
     // Header: "II" or "MM", 42 in that byte order, offset of the first directory.
     Reader r(tiff);
     if (!r.has(8)) return;

@@ -259,7 +259,10 @@ TEST(ParseTIFF, ValueRules) {
         {"countZeroHasNoValue", mainDir({{0x010F, 2, 0, 0, true, {'C', 0, 0, 0}}}), want({any})},
         {"makerNoteCountZeroStillCounts", mainDir({num(0x927C, 7, 0, 0)}), want({&findings::makerNotes, any})},
         {"lensWithoutValueStillCounts", mainDir({num(0xA434, 13, 0, 0)}), want({&findings::lens, any})},
-        {"orientation6", mainDir({num(0x0112, 3, 1, 6)}), want({any}, 6)},
+        // Exactly the orientation-only form the cleaners write: nothing else to report.
+        {"orientationOnlyFormIsOurs", mainDir({num(0x0112, 3, 1, 6)}), want({}, 6)},
+        {"orientation6WithAnotherTag", mainDir({num(0x0112, 3, 1, 6), num(0x8827, 3, 1, 100)}),
+         want({&findings::otherExif, any}, 6)},
         {"orientationBigEndian", mainDir({num(0x0112, 3, 1, 0x00080000)}, false), want({any}, 8)},
         {"orientationZeroIgnored", mainDir({num(0x0112, 3, 1, 0)}), want({any})},
         {"orientationNineKeepsEarlier", mainDir({num(0x0112, 3, 1, 4), num(0x0112, 3, 1, 9)}), want({any}, 4)},
@@ -422,8 +425,20 @@ TEST(MinimalOrientationTIFF, LayoutAndRoundTrip) {
     for (int o = 1; o <= 8; ++o) {
         findings f;
         parseTIFF(minimalOrientationTIFF(o), f);
-        EXPECT_EQ(f, want({&findings::anyMetadata}, o));
+        // Our own form (2 to 8) reports only the orientation; 1 is never written by us.
+        EXPECT_EQ(f, o == 1 ? want({&findings::anyMetadata}, 1) : want({}, o)) << o;
     }
+    // The same form followed by zero bytes, as in a HEIF item, is ours too;
+    // any other byte behind it is not.
+    Bytes padded = minimalOrientationTIFF(6);
+    padded.resize(40, 0);
+    findings f;
+    parseTIFF(padded, f);
+    EXPECT_EQ(f, want({}, 6));
+    padded.back() = 1;
+    findings g;
+    parseTIFF(padded, g);
+    EXPECT_EQ(g, want({&findings::anyMetadata}, 6));
 }
 
 TEST(NoteXMP, Terms) {

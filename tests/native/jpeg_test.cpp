@@ -187,21 +187,21 @@ TEST(CleanJPEG, Orientation) {
     const Bytes o6 = orientationSegment(6);
     const Case cases[] = {
         {"insertedBehindKeptHeaders", cat({SOI, jfif(0, 0), exifOrientation(6), icc("p"), BODY}),
-         cat({SOI, jfif(0, 0), icc("p"), o6, BODY}), want({&findings::colorProfile, any}, 6)},
+         cat({SOI, jfif(0, 0), icc("p"), o6, BODY}), want({&findings::colorProfile}, 6)},
         {"orientationOneWritesNothing", cat({SOI, jfif(0, 0), exifOrientation(1), icc("p"), BODY}),
          cat({SOI, jfif(0, 0), icc("p"), BODY}), want({&findings::colorProfile, any}, 1)},
         {"exifAfterTablesStillFrontOfTables", cat({SOI, DQT, SOF, exifOrientation(6), SOS, EOI}),
-         cat({SOI, o6, DQT, SOF, SOS, EOI}), want({any}, 6)},
+         cat({SOI, o6, DQT, SOF, SOS, EOI}), want({}, 6)},
         {"lastValidOrientationWins", cat({SOI, exifOrientation(3), exifOrientation(6), exifOrientation(9), BODY}),
          cat({SOI, o6, BODY}), want({any}, 6)},
         {"keptSegmentBehindInsertStaysBehind", cat({SOI, exifOrientation(8), DQT, icc("p"), SOF, SOS, EOI}),
-         cat({SOI, orientationSegment(8), DQT, icc("p"), SOF, SOS, EOI}), want({&findings::colorProfile, any}, 8)},
+         cat({SOI, orientationSegment(8), DQT, icc("p"), SOF, SOS, EOI}), want({&findings::colorProfile}, 8)},
         {"restartMarkerBeforeInsert", cat({SOI, b("\xFF\xD0"), exifOrientation(6), BODY}),
-         cat({SOI, b("\xFF\xD0"), o6, BODY}), want({any}, 6)},
+         cat({SOI, b("\xFF\xD0"), o6, BODY}), want({}, 6)},
         {"insertBeforeEOIWhenNothingElse", cat({SOI, exifOrientation(5), EOI}), cat({SOI, orientationSegment(5), EOI}),
-         want({any}, 5)},
+         want({}, 5)},
         {"insertBeforeMarkerWithoutLength", cat({SOI, exifOrientation(2), b("\xFF\x01"), EOI}),
-         cat({SOI, orientationSegment(2), b("\xFF\x01"), EOI}), want({any}, 2)},
+         cat({SOI, orientationSegment(2), b("\xFF\x01"), EOI}), want({}, 2)},
     };
     for (const Case& c : cases) check(c);
 
