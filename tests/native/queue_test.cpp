@@ -73,6 +73,12 @@ struct stubState {
     g::ui* u = nullptr;
 };
 stubState* stub = nullptr;
+// Worker threads outlive their test; what they use stays reachable from here
+// to the end of the process (the list itself is never destroyed).
+std::vector<void*>& keptAlive() {
+    static auto* kept = new std::vector<void*>;
+    return *kept;
+}
 
 std::vector<Result> stubPipeline(const std::vector<std::string>& paths, bool overwrite, bool check) {
     bool busy;
@@ -108,6 +114,7 @@ protected:
         // Worker threads run for the life of the process, so the window state
         // they use is never freed.
         u = g::newUI().release();
+        keptAlive().push_back(u);
         win.invalidate = [this] {
             // The frame request must come after the list lock is released:
             // the window thread takes that lock at the start of every frame.
@@ -120,6 +127,7 @@ protected:
         };
         u->win = &win;
         stub = new stubState;
+        keptAlive().push_back(stub);
         stub->u = u;
     }
     void TearDown() override {
