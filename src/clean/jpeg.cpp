@@ -3,9 +3,14 @@
 // without them. Scan data and tables pass through byte for byte.
 #include "clean/jpeg.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "clean/bigbuf.h"
 #include "clean/cleaners.h"
 #include "clean/exif.h"
 
@@ -51,14 +56,35 @@ bool jfifHasThumbnail(ByteView payload) {
 
 Error fail(const ErrorKind& kind) { return Error::of(kind); }
 
-// Moves the reader to the next 0xFF at or after its cursor; false when there
-// is none. Scan data is most of a file, so this is the hot loop.
+// Moves the reader to the next 0xFF at or after its cursor that may begin a
+// marker; false when no 0xFF is left. Scan data is most of a file, so this is
+// the hot loop. A 0xFF followed by 0x00 (a stuffed data byte) or by a restart
+// marker belongs to the scan, and in real pictures nearly every 0xFF is one
+// of those: 32 bytes at a time, such pairs are passed over here already, and
+// the byte-wise rules of skipScanData see only the rest.
 bool skipToFF(Reader& r) {
     ByteView rest;
     if (!r.peekAt(r.pos(), r.remaining(), rest) || rest.empty()) return false;
-    const void* hit = std::memchr(rest.data(), 0xFF, rest.size());
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i ff = _mm_set1_epi8(char(0xFF)), zero = _mm_setzero_si128();
+    const __m128i rstMask = _mm_set1_epi8(char(0xF8)), rst = _mm_set1_epi8(char(0xD0));
+    auto candidates = [&](size_t at) {  // 0xFF not followed by 0x00 or D0..D7, as 16 bits
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + at + 1));
+        const __m128i inScan =
+            _mm_or_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(_mm_and_si128(next, rstMask), rst));
+        return uint32_t(_mm_movemask_epi8(_mm_andnot_si128(inScan, _mm_cmpeq_epi8(b, ff))));
+    };
+    // Each step reads 33 bytes: the 32 and the one after the last.
+    for (; rest.size() - i > 32; i += 32) {
+        const uint32_t m = candidates(i) | candidates(i + 16) << 16;
+        if (m != 0) return r.skip(i + size_t(std::countr_zero(m)));
+    }
+#endif
+    const void* hit = std::memchr(rest.data() + i, 0xFF, rest.size() - i);
     if (hit == nullptr) return false;
-    return r.skip(static_cast<size_t>(static_cast<const uint8_t*>(hit) - rest.data()));
+    return r.skip(size_t(static_cast<const uint8_t*>(hit) - rest.data()));
 }
 
 // Entropy-coded data behind a start-of-scan header. Inside it a 0xFF is
@@ -247,7 +273,7 @@ JpegRebuild rebuildJPEG(const std::vector<jseg>& segs, int orientation) {
     JpegRebuild out;
     size_t total = 36;
     for (const jseg& s : segs) total += s.raw.size();
-    out.bytes.reserve(total);
+    reserveLarge(out.bytes, total);
     out.pieces.reserve(segs.size() + 1);
     auto write = [&](ByteView b) {
         append(out.bytes, b);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "clean/bigbuf.h"
 #include "clean/cleaners.h"
 #include "clean/exif.h"
 #include "clean/png_inspect.h"
@@ -72,7 +73,7 @@ CleanOutput cleanPNG(ByteView in) {
     Bytes& out = o.bytes;
     findings& f = o.found;
     // Room for the orientation chunk too, so inserting it never reallocates.
-    out.reserve(in.size() + 12 + 26);
+    reserveLarge(out, in.size() + 12 + 26);
     append(out, ByteView(kSignature));
 
     // Where the first dropped eXIf chunk stood in the output: the orientation

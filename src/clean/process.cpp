@@ -4,6 +4,7 @@
 #include <exception>
 #include <set>
 
+#include "clean/bigbuf.h"
 #include "clean/fsys.h"
 #include "core/text.h"
 
@@ -99,6 +100,35 @@ size_t walk(const std::string& dir, Expansion& ex) {
     return n;
 }
 
+// The checks and the read of readLimited; `room(n)` gives the memory for
+// exactly n bytes.
+template <class Room>
+Error readChecked(const std::string& path, Room room) {
+    fsys::ReadFile f(path);
+    if (f.status() == fsys::OpenStatus::denied) return Error::of(errReadDenied);
+    if (f.status() != fsys::OpenStatus::ok) return Error::of(errReadFailed);
+    uint64_t size = 0;
+    if (!f.size(size)) return Error::of(errReadFailed);
+    if (size > kMaxFileSize) return Error::of(errTooLarge);
+    uint8_t* p = room(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < size) {
+        int64_t n = f.read(p + got, static_cast<size_t>(size) - got);
+        if (n <= 0) return Error::of(errReadShort);
+        got += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+// readLimited into the batch's buffer; on failure the buffer holds nothing.
+Error readInto(const std::string& path, FileBuffer& buf) {
+    Error e = readChecked(path, [&](size_t n) { return buf.room(n); });
+    if (e.failed()) buf.room(0);
+    return e;
+}
+
+Result processInto(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean, FileBuffer& buf);
+
 // Splits at the extension (kept with its letter case).
 void splitExt(const std::string& path, std::string& stem, std::string& ext) {
     ext = extensionOf(path);
@@ -161,16 +191,22 @@ Result processOne(const std::string& path, bool overwrite, bool checkOnly) {
 }
 
 Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean) {
+    FileBuffer buf;
+    return processInto(path, overwrite, checkOnly, clean, buf);
+}
+
+namespace {
+
+Result processInto(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean, FileBuffer& buf) {
     Result r;
     r.Input = path;
     try {
-        Bytes data;
-        if (Error e = readLimited(path, data); e.failed()) {
+        if (Error e = readInto(path, buf); e.failed()) {
             r.Action = kActionFailed;
             r.Message = e.text();
             return r;
         }
-        CleanOutput out = clean(path, data);
+        CleanOutput out = clean(path, buf.view());
         if (out.err.failed()) {
             if (out.err.is(errHEIFUnsafe)) {
                 r.Action = kActionSkipped;
@@ -181,7 +217,6 @@ Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, C
             }
             return r;
         }
-        data = Bytes();  // the input is no longer needed; keep the peak low
         r.Removed = out.found.labels();
         if (checkOnly) {
             r.Action = kActionChecked;
@@ -207,39 +242,36 @@ Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, C
     }
 }
 
+}  // namespace
+
 std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly) {
     if (checkOnly) overwrite = false;
     Expansion ex = expand(paths);
     std::vector<Result> results = std::move(ex.early);
     std::set<std::string> seen;
+    // One file in memory at a time, in memory reused from file to file: the
+    // peak stays that of the largest file, and no file pays again for pages
+    // an earlier one touched.
+    FileBuffer buf;
     for (const auto& f : ex.files) {
         std::string abs;
         if (fsys::absolutePath(f, abs)) {
             if (!seen.insert(abs).second) continue;
         }
-        results.push_back(processOne(f, overwrite, checkOnly));
+        results.push_back(processInto(f, overwrite, checkOnly, cleanBytes, buf));
     }
     return results;
 }
 
 Error readLimited(const std::string& path, Bytes& out) {
     out.clear();
-    fsys::ReadFile f(path);
-    if (f.status() == fsys::OpenStatus::denied) return Error::of(errReadDenied);
-    if (f.status() != fsys::OpenStatus::ok) return Error::of(errReadFailed);
-    uint64_t size = 0;
-    if (!f.size(size)) return Error::of(errReadFailed);
-    if (size > kMaxFileSize) return Error::of(errTooLarge);
-    if (size == 0) return {};
-    Bytes buf(static_cast<size_t>(size));
-    size_t got = 0;
-    while (got < buf.size()) {
-        int64_t n = f.read(buf.data() + got, buf.size() - got);
-        if (n <= 0) return Error::of(errReadShort);
-        got += static_cast<size_t>(n);
-    }
-    out = std::move(buf);
-    return {};
+    Bytes buf;
+    Error e = readChecked(path, [&](size_t n) {
+        buf.resize(n);
+        return buf.data();
+    });
+    if (e.ok()) out = std::move(buf);
+    return e;
 }
 
 Error writeFileSync(const std::string& name, ByteView bytes) { return fsys::writeFileSync(name, bytes); }

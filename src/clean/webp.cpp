@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "clean/bigbuf.h"
 #include "clean/cleaners.h"
 #include "clean/exif.h"
 #include "clean/webp_container.h"
@@ -41,7 +42,7 @@ Bytes writeRefs(const std::vector<ChunkRef>& chunks) {
     size_t body = 4;  // "WEBP"
     for (const ChunkRef& c : chunks) body += 8 + c.data.size() + (c.data.size() & 1);
     Bytes out;
-    out.reserve(8 + body);
+    reserveLarge(out, 8 + body);
     append(out, viewOf("RIFF"));
     putLE32(out, static_cast<uint32_t>(body));
     append(out, viewOf("WEBP"));

@@ -1,0 +1,8 @@
+#include "clean/bigbuf.h"
+
+namespace brisdal::clean {
+
+// Large pages on Windows need a privilege that ordinary users lack.
+void adviseHugePages(void*, size_t) {}
+
+}  // namespace brisdal::clean
