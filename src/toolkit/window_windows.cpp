@@ -492,6 +492,14 @@ void nativeWin::present(ops& o) {
         if (gpuErr.failed()) failClose(gpuErr);
         return;
     }
+    bool empty;
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        empty = cw <= 0 || ch <= 0;
+    }
+    // A minimised window has no client area: there is nothing to present, and
+    // resizing the swap chain to nothing is an error on some systems.
+    if (empty) return;
     frameResult r = drawFrame(rend.gpu, [&](void* rt) { rend.draw(dd, th.bg, rt); });
     switch (r.outcome) {
     case frameOutcome::shown:
