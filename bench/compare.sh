@@ -43,7 +43,7 @@ done
 
 # ---------------------------------------------------------------- corpus ----
 corpus=$work/corpus
-stamp="v1 $n_large $n_small $n_mixed $huge_mb"
+stamp="v2 $n_large $n_small $n_mixed $huge_mb"
 if [ "$(cat "$corpus/.stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "== making the corpus in $corpus (once)"
   rm -rf "$corpus"
@@ -130,14 +130,14 @@ EOF
 
   # About 60 KB each.
   for s in 1 2 3 4; do
-    "$im" "$src/base$s.ppm" -resize 800x600 ppm:- | cjpeg -quality 88 -optimize >"$src/small$s.jpg"
+    "$im" "$src/base$s.ppm" -resize 800x600 ppm:- | cjpeg -quality 82 -optimize >"$src/small$s.jpg"
   done
   tag "$src"/small?.jpg
   for i in $(seq -w 1 "$n_small"); do cp "$src/small$(( 10#$i % 4 + 1 )).jpg" "$corpus/small/IMG_$i.jpg"; done
 
   # Mixed: PNG screenshots-sized pictures, WebP and HEIC photos.
   for s in 1 2 3; do
-    "$im" "$src/base$s.ppm" -resize 1600x1200 "$src/mix$s.png"
+    "$im" "$src/base$s.ppm" -resize 1024x768 "$src/mix$s.png"
     cwebp -quiet -q 85 "$src/mix$s.png" -o "$src/mix$s.webp"
     heif-enc -q 60 "$src/mix$s.png" -o "$src/mix$s.heic" >/dev/null
   done

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
             files.emplace_back(argv[i]);
         }
     }
+    std::sort(files.begin(), files.end());  // name order, as the cleaner goes
     int failed = 0;
     for (const auto& f : files) {
         if (!copyOne(f)) {

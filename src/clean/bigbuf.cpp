@@ -1,5 +1,8 @@
 #include "clean/bigbuf.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace brisdal::clean {
 
 void reserveLarge(Bytes& b, size_t n) {
@@ -9,11 +12,15 @@ void reserveLarge(Bytes& b, size_t n) {
 
 uint8_t* FileBuffer::room(size_t n) {
     if (n > capacity_) {
+        // Rounded up, so that a batch of files of about one size grows the
+        // block once or twice, not at every slightly larger file. Pages past
+        // the file's end are never touched and cost no memory.
+        const size_t cap = std::bit_ceil(std::max<size_t>(n, 64 * 1024));
         data_.reset();  // the old block goes first, so two never add up
         capacity_ = size_ = 0;
-        data_.reset(new uint8_t[n]);  // not value-initialised: the read fills it
-        capacity_ = n;
-        adviseHugePages(data_.get(), n);
+        data_.reset(new uint8_t[cap]);  // not value-initialised: the read fills it
+        capacity_ = cap;
+        adviseHugePages(data_.get(), cap);
     }
     size_ = n;
     return data_.get();
