@@ -60,13 +60,26 @@ start() {
   app=$!
   wid=
   waitfor 30 findwin || { failed "no window"; return 1; }
-  # Drawn once the margin shows the background colour.
-  waitfor 30 bgshown || failed "window never drawn (corner is $(px 5 5))"
+  waitfor 30 drawn || failed "window never drawn (corner is $(px 5 5))"
 }
 findwin() { wid=$(xdotool search --name '^Brisdal 1\.1\.2$' 2>/dev/null | head -1); [ -n "$wid" ]; }
-bgshown() { shot "$dir/now.png" && [ "$(px 5 5 "$dir/now.png")" = $bg ]; }
+# Drawn once the margin shows the background and the title stands on it.
+drawn() { shot "$dir/now.png" && [ "$(px 5 5)" = $bg ] && [ "$(colours 200 26 22 22)" = ink ]; }
 stop() { [ -n "$app" ] && kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; app=; sleep 1; }
-newlog() { tail -c +$((logstart + 1)) "$log" 2>/dev/null | cut -c21-; }
+# The log since the start of this run; a log moved aside meanwhile (rotation)
+# is read on from the old generation.
+newlog() {
+  local size
+  size=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  {
+    if [ "$size" -lt "$logstart" ]; then
+      tail -c +$((logstart + 1)) "$log.old" 2>/dev/null
+      cat "$log" 2>/dev/null
+    else
+      tail -c +$((logstart + 1)) "$log" 2>/dev/null
+    fi
+  } | cut -c21-
+}
 shot() { import -window "$wid" "$1" 2>/dev/null; }
 px() { /usr/bin/convert "${3:-$dir/now.png}" -format "%[hex:p{$1,$2}]" info: 2>/dev/null | cut -c1-6; }
 # Clicks, then parks the pointer on the footer so no hover shade remains.
@@ -234,8 +247,9 @@ newlog | grep -q "startup queue 1 path(s)" || failed "no start-up line"
 newlog | grep -q "^drop hook installed hwnd=" || failed "drop hook not installed"
 newlog | grep -q "^display monitors=[0-9]* systemDPI=[0-9]*$" || failed "no display line"
 if exiftool -s -s -s -GPSLatitude in/urlaub_clean.jpg | grep -q .; then failed "GPS left in the copy"; fi
-sleep 1
-shot "$dir/now.png"; keep window_startup.png
+startupLine() { shot "$dir/now.png" && [ "$(details)" = ok ]; }
+waitfor 15 startupLine
+keep window_startup.png
 check "start-up result line" "$(details)" "ok"
 stop
 
