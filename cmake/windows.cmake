@@ -11,3 +11,4 @@ add_executable(Brisdal WIN32 ${APP_WIN_SOURCES} ${GUI_SOURCES} ${BRISDAL_GUI_EXT
 target_link_libraries(Brisdal PRIVATE brisdal_core ${BRISDAL_GUI_LIBS})
 target_link_options(Brisdal PRIVATE ${BRISDAL_WIN_LINK} -mwindows)
 set_target_properties(Brisdal PROPERTIES OUTPUT_NAME Brisdal)
+include(${CMAKE_SOURCE_DIR}/cmake/release.cmake)
