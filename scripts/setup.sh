@@ -11,7 +11,7 @@ pkgs=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
   wine wine64 xvfb x11-utils xdotool imagemagick bsdutils
-  libimage-exiftool-perl libjpeg-turbo-progs webp libheif-examples libavif-bin
+  libimage-exiftool-perl libjpeg-turbo-progs webp libheif-examples libavif-bin exiv2 time
   fonts-roboto-unhinted unzip zip python3
 )
 need=()
