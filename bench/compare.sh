@@ -9,8 +9,9 @@
 # next one), and each figure is the median of the rounds. Peak resident
 # memory comes from /usr/bin/time.
 #
-# Usage: bench/compare.sh [--quick]
-#   --quick  small corpora and 3 rounds, for trying the script out
+# Usage: bench/compare.sh [--quick] [--corpus-only]
+#   --quick        small corpora and 3 rounds, for trying the script out
+#   --corpus-only  make the corpus (kept under WORK for later runs) and stop
 # Environment: RUNS (rounds, default 5), WORK (default build/bench-compare),
 #   BRISDAL and DURABLE (binaries; default build/native/brisdal and
 #   build/native/bench/durable_copy, built first), BENCH (the Google Benchmark
@@ -19,8 +20,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-quick=0
-[ "${1:-}" = "--quick" ] && quick=1
+quick=0 corpus_only=0
+for a in "$@"; do
+  case $a in
+    --quick) quick=1 ;;
+    --corpus-only) corpus_only=1 ;;
+    *) echo "usage: bench/compare.sh [--quick] [--corpus-only]" >&2; exit 2 ;;
+  esac
+done
 if [ $quick = 1 ]; then
   n_large=10 n_small=100 n_mixed=30 huge_mb=40 runs=${RUNS:-3}
 else
@@ -169,6 +176,7 @@ for _ in range(h):
   echo "$stamp" >"$corpus/.stamp"
 fi
 du -sh "$corpus"/{large,small,mixed,huge} | sed 's/^/   /'
+[ $corpus_only = 1 ] && exit 0
 
 # ---------------------------------------------------------------- timing ----
 run=$work/run

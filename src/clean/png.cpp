@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "clean/bigbuf.h"
 #include "clean/cleaners.h"
@@ -70,15 +71,21 @@ CleanOutput cleanPNG(ByteView in) {
         return cleanFailure(Error::of(errNotPNG));
 
     CleanOutput o;
-    Bytes& out = o.bytes;
     findings& f = o.found;
-    // Room for the orientation chunk too, so inserting it never reallocates.
-    reserveLarge(out, in.size() + 12 + 26);
-    append(out, ByteView(kSignature));
+    // The kept chunks as runs of the input, written out once at the end: the
+    // orientation chunk then goes in without moving what follows it.
+    std::vector<ByteView> runs;
+    auto keep = [&](ByteView chunk) {
+        if (!runs.empty() && runs.back().data() + runs.back().size() == chunk.data())
+            runs.back() = ByteView(runs.back().data(), runs.back().size() + chunk.size());
+        else
+            runs.push_back(chunk);
+    };
 
-    // Where the first dropped eXIf chunk stood in the output: the orientation
-    // goes back there, once, after every chunk has been seen (a later eXIf
-    // with a valid orientation wins, as in the other formats).
+    // Where the first dropped eXIf chunk stood, as the index of the run it
+    // comes before: the orientation goes back there, once, after every chunk
+    // has been seen (a later eXIf with a valid orientation wins, as in the
+    // other formats). A dropped chunk always ends a run, so no run spans it.
     constexpr size_t kNone = SIZE_MAX;
     size_t exifAt = kNone;
 
@@ -103,12 +110,12 @@ CleanOutput cleanPNG(ByteView in) {
         if (isType(type, "IEND")) ended = true;
 
         if (kept(type)) {
-            append(out, in.subspan(start, r.pos() - start));
+            keep(in.subspan(start, r.pos() - start));
             if (isType(type, "iCCP")) f.colorProfile = true;
             continue;
         }
         if (isType(type, "eXIf")) {
-            if (exifAt == kNone) exifAt = out.size();
+            if (exifAt == kNone) exifAt = runs.size();
             if (int own = ownOrientation(data)) {
                 f.orientation = own;
                 continue;
@@ -119,9 +126,16 @@ CleanOutput cleanPNG(ByteView in) {
 
     // Only eXIf chunks can give an orientation, so one from 2 to 8 always has
     // a place to go back to; 1 is upright and needs no chunk.
-    if (exifAt != kNone && f.orientation >= 2 && f.orientation <= 8) {
-        Bytes chunk = orientationChunk(f.orientation);
-        out.insert(out.begin() + static_cast<ptrdiff_t>(exifAt), chunk.begin(), chunk.end());
+    Bytes chunk;
+    if (exifAt != kNone && f.orientation >= 2 && f.orientation <= 8) chunk = orientationChunk(f.orientation);
+    size_t total = sizeof kSignature + chunk.size();
+    for (ByteView run : runs) total += run.size();
+    Bytes& out = o.bytes;
+    reserveLarge(out, total);
+    append(out, ByteView(kSignature));
+    for (size_t i = 0; i <= runs.size(); ++i) {
+        if (i == exifAt) append(out, chunk);
+        if (i < runs.size()) append(out, runs[i]);
     }
     return o;
 }
