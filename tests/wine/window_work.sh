@@ -145,6 +145,8 @@ for i in $(seq -w 1 200); do cp in/urlaub.jpg "in/viele/bild$i.jpg"; done
 
 # --- 1: idle window, the options by click, drops ------------------------------
 start || exit 1
+# Under load the first frames can come before the whole layout is on screen.
+waitfor 15 eval 'shot "$dir/now.png" && [ "$(px 40 261)" = $ink ]'
 shot "$dir/now.png"; keep window_idle.png
 check "idle: primary button enabled" "$(px 40 261)" $ink
 check "idle: check box outline" "$(px 26 303)" $ink
