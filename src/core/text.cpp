@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace brisdal {
 namespace {
@@ -117,6 +118,23 @@ std::string utf16To8(std::u16string_view s) {
         encode(out, c);
     }
     return out;
+}
+
+std::string vformat(const char* fmt, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    char small[512];
+    const int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    std::string msg;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        msg.assign(small, static_cast<size_t>(n));
+    } else if (n >= 0) {
+        msg.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(msg.data(), msg.size(), fmt, again);
+        msg.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    return msg;
 }
 
 }  // namespace brisdal

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/text.h"
 #include "gui/log.h"
 #include "toolkit/logfile.h"
 
@@ -38,20 +39,8 @@ void Logf(const char* fmt, ...) {
         rotateLog(path);
         va_list ap;
         va_start(ap, fmt);
-        va_list again;
-        va_copy(again, ap);
-        char small[1024];
-        int n = std::vsnprintf(small, sizeof small, fmt, ap);
+        std::string msg = vformat(fmt, ap);
         va_end(ap);
-        std::string msg;
-        if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-            msg.assign(small, static_cast<size_t>(n));
-        } else if (n >= 0) {
-            msg.resize(static_cast<size_t>(n) + 1);
-            std::vsnprintf(msg.data(), msg.size(), fmt, again);
-            msg.resize(static_cast<size_t>(n));
-        }
-        va_end(again);
         (void)lf::appendOnce(path, lf::record(std::time(nullptr), msg));
     } catch (...) {
         // Logging never stops the program; a lost record is all that happens.

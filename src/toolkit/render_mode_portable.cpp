@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/text.h"
 #include "toolkit/logfile.h"
 #include "toolkit/render.h"
 
@@ -27,22 +28,10 @@ std::string brisdalDriverName(int driverType) {
 }
 
 void brisdalNote(const char* fmt, ...) {
-    char small[512];
     va_list ap;
     va_start(ap, fmt);
-    va_list again;
-    va_copy(again, ap);
-    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    std::string msg = vformat(fmt, ap);
     va_end(ap);
-    std::string msg;
-    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-        msg.assign(small, static_cast<size_t>(n));
-    } else if (n >= 0) {
-        msg.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(msg.data(), msg.size(), fmt, again);
-        msg.resize(static_cast<size_t>(n));
-    }
-    va_end(again);
     (void)logfile::appendOnce(logfile::path(), logfile::record(std::time(nullptr), msg));
 }
 
