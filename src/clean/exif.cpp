@@ -265,12 +265,8 @@ namespace {
 // the cleaners write (zero bytes may follow, as in a HEIF item), or 0.
 int writtenOrientation(ByteView tiff) {
     Reader r(tiff);
-    ByteView head = r.bytes(26);
-    if (!r.ok()) return 0;
-    const int o = head[18];
-    if (o < 2 || o > 8) return 0;
-    const Bytes own = minimalOrientationTIFF(o);
-    if (!std::equal(own.begin(), own.end(), head.begin(), head.end())) return 0;
+    const int o = ownOrientationTIFF(r.bytes(26));
+    if (o == 0) return 0;
     for (uint8_t b : r.rest()) {
         if (b != 0) return 0;
     }
@@ -361,6 +357,15 @@ void noteXMP(ByteView packet, findings& f) {
             }
         }
     }
+}
+
+int ownOrientationTIFF(ByteView data) {
+    if (data.size() != 26) return 0;
+    for (int o = 2; o <= 8; ++o) {
+        const Bytes own = minimalOrientationTIFF(o);
+        if (std::equal(own.begin(), own.end(), data.begin(), data.end())) return o;
+    }
+    return 0;
 }
 
 }  // namespace brisdal::clean

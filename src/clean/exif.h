@@ -17,6 +17,9 @@ bool isExifPrefix(ByteView b);
 // The 26-byte little-endian TIFF structure holding only an orientation:
 // header, one directory with the single entry 0x0112 SHORT 1 = o, no next.
 Bytes minimalOrientationTIFF(int orientation);
+// The orientation (2 to 8) when `data` is exactly such a structure, else 0:
+// a block the cleaners wrote themselves.
+int ownOrientationTIFF(ByteView data);
 
 // Locates the value of one directory entry whose 4-byte value field starts at
 // `valuePos`: in the field itself when it takes at most 4 bytes, otherwise at

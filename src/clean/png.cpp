@@ -39,18 +39,6 @@ bool kept(ByteView type) {
                        [&](const char* t) { return isType(type, t); });
 }
 
-// The orientation of an eXIf chunk this cleaner wrote itself, or 0. Such a
-// chunk holds nothing but what we keep on purpose, so meeting it again must
-// not be reported as metadata found.
-int ownOrientation(ByteView data) {
-    if (data.size() != 26) return 0;
-    for (int o = 2; o <= 8; ++o) {
-        Bytes own = minimalOrientationTIFF(o);
-        if (std::equal(own.begin(), own.end(), data.begin(), data.end())) return o;
-    }
-    return 0;
-}
-
 // A complete eXIf chunk holding only the orientation; its CRC covers type and
 // data as usual.
 Bytes orientationChunk(int orientation) {
@@ -116,7 +104,7 @@ CleanOutput cleanPNG(ByteView in) {
         }
         if (isType(type, "eXIf")) {
             if (exifAt == kNone) exifAt = runs.size();
-            if (int own = ownOrientation(data)) {
+            if (int own = ownOrientationTIFF(data)) {
                 f.orientation = own;
                 continue;
             }

@@ -17,18 +17,6 @@ namespace {
 constexpr uint8_t kFlagExif = 0x08;
 constexpr uint8_t kKeepFlags = 0xF3;  // all but EXIF and XMP
 
-// The orientation of an "EXIF" chunk this cleaner wrote itself, or 0. Such a
-// chunk holds nothing but what we keep on purpose, so meeting it again must
-// not be reported as metadata found.
-int ownOrientation(ByteView data) {
-    if (data.size() != 26) return 0;
-    for (int o = 2; o <= 8; ++o) {
-        Bytes own = minimalOrientationTIFF(o);
-        if (std::equal(own.begin(), own.end(), data.begin(), data.end())) return o;
-    }
-    return 0;
-}
-
 // A chunk as the cleaner handles it internally: a view of its payload, into
 // the input or into a small buffer of ours (the changed "VP8X", the written
 // "EXIF"). The image payload is thus copied once, straight into the output,
@@ -109,7 +97,7 @@ CleanOutput cleanWebP(ByteView in) {
             continue;
         } else if (c.id == "EXIF") {
             if (exifAt == kNone) exifAt = kept.size();
-            if (int own = ownOrientation(c.data)) {
+            if (int own = ownOrientationTIFF(c.data)) {
                 f.orientation = own;
             } else {
                 parseTIFF(isExifPrefix(c.data) ? c.data.subspan(6) : c.data, f);
