@@ -6,7 +6,7 @@ namespace brisdal::clean {
 
 void adviseHugePages(void* p, size_t n) {
     constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    if (n < 2 * kHuge) return;  // too small to hold a whole aligned block for sure
+    if (n < kHuge) return;
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
     const uintptr_t first = (a + kHuge - 1) & ~(kHuge - 1);
     const uintptr_t last = (a + n) & ~(kHuge - 1);
