@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "log_fixture.h"
 #include "gui/drop.h"
 #include "gui/wndtramp.h"
 
@@ -88,25 +89,9 @@ uint64_t addressAt(const std::vector<uint8_t>& code, size_t off) {
     return v;
 }
 
-class DropTest : public ::testing::Test {
+class DropTest : public LocalAppDataTest {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::path(testing::TempDir()) / ("drop-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        setenv("LOCALAPPDATA", dir.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("LOCALAPPDATA");
-        fs::remove_all(dir);
-    }
-    std::vector<std::string> log() {
-        std::ifstream in(dir / "Brisdal" / "log.txt");
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);) out.push_back(l.substr(20));
-        return out;
-    }
+    std::vector<std::string> log() { return logLines(); }
 };
 
 TEST_F(DropTest, InstallsOnceAndRenewsAcceptOnRepeat) {

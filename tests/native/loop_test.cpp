@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "log_fixture.h"
 #include "gui/log.h"
 #include "gui/ui.h"
 
@@ -17,25 +18,9 @@ namespace tk = brisdal::toolkit;
 
 namespace {
 
-class LoopTest : public ::testing::Test {
+class LoopTest : public LocalAppDataTest {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::path(testing::TempDir()) / ("loop-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        setenv("LOCALAPPDATA", dir.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("LOCALAPPDATA");
-        fs::remove_all(dir);
-    }
-    std::vector<std::string> lines() {
-        std::ifstream in(dir / "Brisdal" / "log.txt");
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);) out.push_back(l.substr(20));
-        return out;
-    }
+    std::vector<std::string> lines() { return logLines(); }
 };
 
 // A window that plays back a list of events, then a destroy event.

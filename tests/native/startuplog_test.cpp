@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "log_fixture.h"
 #include "gui/log.h"
 #include "toolkit/logfile.h"
 
@@ -25,20 +26,9 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-class LogTest : public ::testing::Test {
+class LogTest : public LocalAppDataTest {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::path(testing::TempDir()) / ("log-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        setenv("LOCALAPPDATA", dir.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("LOCALAPPDATA");
-        fs::remove_all(dir);
-    }
-    fs::path log() { return dir / "Brisdal" / "log.txt"; }
+    std::filesystem::path log() { return logFile(); }
 };
 
 TEST(LogLocation, FallsBackFromAppDataToCacheToTemp) {
