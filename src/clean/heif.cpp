@@ -10,7 +10,7 @@
 #include "clean/exif.h"
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
-#include "clean/heif_copy.h"
+#include "clean/bigbuf.h"
 
 namespace brisdal::clean {
 namespace {
@@ -354,7 +354,8 @@ CleanOutput cleanHEIF(ByteView in) {
     if (Error e = planHEIF(in, plan); e.failed()) return cleanFailure(std::move(e));
 
     CleanOutput out;
-    out.bytes = freshCopy(in);
+    reserveLarge(out.bytes, in.size());
+    out.bytes.assign(in.begin(), in.end());
     findings& f = out.found;
     for (const region& r : plan.regions) {
         if (r.clean) continue;
