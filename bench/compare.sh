@@ -10,12 +10,13 @@
 # memory comes from /usr/bin/time.
 #
 # Usage: bench/compare.sh [--quick] [--corpus-only]
-#   --quick        small corpora and 3 rounds, for trying the script out
+#   --quick        small corpora and 4 rounds, for trying the script out
 #   --corpus-only  make the corpus (kept under WORK for later runs) and stop
-# Environment: RUNS (rounds, default 5), WORK (default build/bench-compare),
+# Environment: RUNS (rounds, default 8), WORK (default build/bench-compare),
 #   BRISDAL and DURABLE (binaries; default build/native/brisdal and
 #   build/native/bench/durable_copy, built first), BENCH (the Google Benchmark
-#   binary, default build/native/bench/brisdal_bench; skipped when missing).
+#   binary, default build/native/bench/brisdal_bench; skipped when missing),
+#   SETS (the batches to time, default "large small mixed check huge").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,9 +30,9 @@ for a in "$@"; do
   esac
 done
 if [ $quick = 1 ]; then
-  n_large=10 n_small=100 n_mixed=30 huge_mb=40 runs=${RUNS:-3}
+  n_large=10 n_small=100 n_mixed=30 huge_mb=40 runs=${RUNS:-4}
 else
-  n_large=200 n_small=2000 n_mixed=500 huge_mb=250 runs=${RUNS:-5}
+  n_large=200 n_small=2000 n_mixed=500 huge_mb=250 runs=${RUNS:-8}
 fi
 work=${WORK:-$root/build/bench-compare}
 [ $quick = 1 ] && work=$work-quick
@@ -218,14 +219,28 @@ timed() {  # <set> <tool> <fresh:0|1> <expect-rc> <command...>
   return 0
 }
 
-# Runs every tool of a set once per round, each round starting one tool later.
+# Runs every tool of a set once per round. What one tool leaves behind (pages
+# it freed, blocks it had rewritten) measurably slows the next one on some
+# machines, by a third on this kind of virtual machine. So the order changes
+# from round to round such that every tool follows every other one equally
+# often (a Williams square: rows r + 0, 1, n-1, 2, n-2, ...; for an odd
+# number of tools the mirrored rows as well). Whole cycles of rows need RUNS
+# to be a multiple of the number of tools (twice that when it is odd).
 rounds() {  # <set> <fresh> then lines "tool|rc|command" on stdin
-  local set=$1 fresh=$2 lines=() i r n
+  local set=$1 fresh=$2 lines=() i r n k
   mapfile -t lines
   n=${#lines[@]}
+  local steps=(0) lo=1 hi=$((n - 1))
+  while ((${#steps[@]} < n)); do
+    steps+=("$lo"); lo=$((lo + 1))
+    ((${#steps[@]} < n)) && { steps+=("$hi"); hi=$((hi - 1)); }
+  done
   for ((r = 0; r < runs; r++)); do
     for ((i = 0; i < n; i++)); do
-      IFS='|' read -r tool want cmd <<<"${lines[(i + r) % n]}"
+      k=$(( (r % n + steps[i]) % n ))
+      # Odd counts: every second cycle of rows runs mirrored.
+      (( n % 2 == 1 && (r / n) % 2 == 1 )) && k=$(( (r % n + steps[n - 1 - i]) % n ))
+      IFS='|' read -r tool want cmd <<<"${lines[k]}"
       # shellcheck disable=SC2086
       timed "$set" "$tool" "$fresh" "$want" $cmd
     done
@@ -234,9 +249,13 @@ rounds() {  # <set> <fresh> then lines "tool|rc|command" on stdin
   echo
 }
 
+sets=" ${SETS:-large small mixed check huge} "
+wanted() { [[ $sets == *" $1 "* ]]; }
+
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "== timing, $runs rounds each (load average before: $load0)"
 for set in large small mixed; do
+  wanted "$set" || continue
   printf '   %-6s ' "$set"
   rounds "$set" 1 <<EOF
 brisdal|0|$brisdal --cli DIR
@@ -245,24 +264,28 @@ exiftool|any|exiftool -q -q -all= -overwrite_original DIR
 exiv2|any|exiv2 rm FILES
 EOF
 done
-printf '   %-6s ' check
-rounds small 0 <<EOF
+if wanted check; then
+  printf '   %-6s ' check
+  rounds small 0 <<EOF
 brisdal --prüfen|0|$brisdal --cli --prüfen DIR
 exiftool -G -s|0|exiftool -G -s DIR
 exiv2 -pa|any|exiv2 -pa FILES
 EOF
-printf '   %-6s ' huge
-rounds huge 1 <<EOF
+fi
+if wanted huge; then
+  printf '   %-6s ' huge
+  rounds huge 1 <<EOF
 brisdal|0|$brisdal --cli DIR
 durable copy|0|$durable DIR
 exiftool|any|exiftool -q -q -all= -overwrite_original DIR
 exiv2|any|exiv2 rm FILES
 EOF
+fi
 load1=$(cut -d' ' -f1-3 /proc/loadavg)
 rm -rf "$run"
 
 # The last run's results must be what was asked for: every file cleaned.
-"$brisdal" --cli --prüfen "$corpus/huge" | grep -q 'GPS-Standort' || { echo "compare.sh: huge.jpg lacks its metadata" >&2; exit 1; }
+! wanted huge || "$brisdal" --cli --prüfen "$corpus/huge" | grep -q 'GPS-Standort' || { echo "compare.sh: huge.jpg lacks its metadata" >&2; exit 1; }
 
 # --------------------------------------------------------------- summary ----
 huge_bytes=$(stat -c %s "$corpus/huge/huge.jpg")
@@ -281,23 +304,26 @@ names = {"large": f"{nl} JPEGs, 12 MP, ~4 MB", "small": f"{ns} JPEGs, ~60 KB",
 print(f"| batch (copy mode) | brisdal | durable copy | ratio | exiftool | ratio | exiv2 | ratio |")
 print(f"|---|---:|---:|---:|---:|---:|---:|---:|")
 for s in ("large", "small", "mixed", "huge"):
+    if not t[s, "brisdal"]:
+        continue
     b = med(s, "brisdal"); row = [names[s], f"{b:.2f} s"]
     for other in ("durable copy", "exiftool", "exiv2"):
         o = med(s, other); row += [f"{o:.2f} s", f"{b / o:.2f}"]
     print("| " + " | ".join(row) + " |")
 print()
-b = med("small", "brisdal --prüfen"); e = med("small", "exiftool -G -s"); x = med("small", "exiv2 -pa")
-print(f"| check only, {names['small']} | brisdal --prüfen | exiftool -G -s | ratio | exiv2 -pa | ratio |")
-print(f"|---|---:|---:|---:|---:|---:|")
-print(f"| read and report | {b:.2f} s | {e:.2f} s | {b / e:.3f} | {x:.2f} s | {b / x:.2f} |")
-print()
-rss = max(m["huge", "brisdal"]) * 1024
-print(f"| {names['huge']} | peak RSS | RSS / file size | time / durable copy |")
-print(f"|---|---:|---:|---:|")
-for tool in ("brisdal", "durable copy", "exiftool", "exiv2"):
-    r = max(m["huge", tool]) * 1024
-    print(f"| {tool} | {r / 2**20:.0f} MiB | {r / huge:.2f} | {med('huge', tool) / med('huge', 'durable copy'):.2f} |")
-print()
+if t["small", "brisdal --prüfen"]:
+    b = med("small", "brisdal --prüfen"); e = med("small", "exiftool -G -s"); x = med("small", "exiv2 -pa")
+    print(f"| check only, {names['small']} | brisdal --prüfen | exiftool -G -s | ratio | exiv2 -pa | ratio |")
+    print(f"|---|---:|---:|---:|---:|---:|")
+    print(f"| read and report | {b:.2f} s | {e:.2f} s | {b / e:.3f} | {x:.2f} s | {b / x:.2f} |")
+    print()
+if t["huge", "brisdal"]:
+    print(f"| {names['huge']} | peak RSS | RSS / file size | time / durable copy |")
+    print(f"|---|---:|---:|---:|")
+    for tool in ("brisdal", "durable copy", "exiftool", "exiv2"):
+        r = max(m["huge", tool]) * 1024
+        print(f"| {tool} | {r / 2**20:.0f} MiB | {r / huge:.2f} | {med('huge', tool) / med('huge', 'durable copy'):.2f} |")
+    print()
 print(f"Medians of {runs} rounds; load average {l0} before, {l1} after.")
 EOF
 

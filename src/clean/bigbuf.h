@@ -19,7 +19,9 @@ namespace brisdal::clean {
 void adviseHugePages(void* p, size_t n);
 
 // Room for n more bytes in `b` (normally empty), with huge pages for a large
-// buffer. Appending up to that many bytes then never reallocates.
+// buffer. Appending up to that many bytes then never reallocates. While a
+// BatchMemory is active on this thread, an empty `b` starts from the memory
+// the previous file's copy gave back.
 void reserveLarge(Bytes& b, size_t n);
 
 // The contents of one file at a time, in memory kept from one file to the
@@ -35,6 +37,37 @@ private:
     std::unique_ptr<uint8_t[]> data_;
     size_t capacity_ = 0;
     size_t size_ = 0;
+};
+
+// Memory kept for the length of one batch on one thread: the buffer files
+// are read into, and the cleaned copy of the previous file, whose pages the
+// next copy is written into. Writing a copy into memory touched before is
+// the difference between a batch costing about as much as copying its files
+// and costing a third more: fresh pages are faulted in one by one, and on
+// virtual machines the system's copy out of them is slow as well.
+//
+// Only the largest copy is kept, so the batch's peak stays one file read
+// plus one copy; everything is freed when the batch ends.
+class BatchMemory {
+public:
+    BatchMemory();
+    ~BatchMemory();
+    BatchMemory(const BatchMemory&) = delete;
+    BatchMemory& operator=(const BatchMemory&) = delete;
+
+    FileBuffer& input() { return input_; }
+    // Takes a cleaned copy back once it is saved (or not needed).
+    void giveBack(Bytes&& b);
+    // The kept copy's memory, emptied, when it has room for n bytes; else
+    // nothing, and the kept copy is freed first so that two never add up.
+    Bytes take(size_t n);
+    // The active one of this thread, or null.
+    static BatchMemory* current();
+
+private:
+    FileBuffer input_;
+    Bytes spare_;
+    BatchMemory* outer_;
 };
 
 }  // namespace brisdal::clean

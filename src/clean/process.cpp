@@ -127,7 +127,7 @@ Error readInto(const std::string& path, FileBuffer& buf) {
     return e;
 }
 
-Result processInto(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean, FileBuffer& buf);
+Result processInto(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean, BatchMemory& mem);
 
 // Splits at the extension (kept with its letter case).
 void splitExt(const std::string& path, std::string& stem, std::string& ext) {
@@ -191,22 +191,31 @@ Result processOne(const std::string& path, bool overwrite, bool checkOnly) {
 }
 
 Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean) {
-    FileBuffer buf;
-    return processInto(path, overwrite, checkOnly, clean, buf);
+    BatchMemory mem;
+    return processInto(path, overwrite, checkOnly, clean, mem);
 }
 
 namespace {
 
-Result processInto(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean, FileBuffer& buf) {
+// The copy's memory goes back to the batch on every way out.
+struct GiveBack {
+    BatchMemory& mem;
+    Bytes& bytes;
+    ~GiveBack() { mem.giveBack(std::move(bytes)); }
+};
+
+Result processInto(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean, BatchMemory& mem) {
     Result r;
     r.Input = path;
     try {
+        FileBuffer& buf = mem.input();
         if (Error e = readInto(path, buf); e.failed()) {
             r.Action = kActionFailed;
             r.Message = e.text();
             return r;
         }
         CleanOutput out = clean(path, buf.view());
+        GiveBack back{mem, out.bytes};
         if (out.err.failed()) {
             if (out.err.is(errHEIFUnsafe)) {
                 r.Action = kActionSkipped;
@@ -250,15 +259,15 @@ std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool ove
     std::vector<Result> results = std::move(ex.early);
     std::set<std::string> seen;
     // One file in memory at a time, in memory reused from file to file: the
-    // peak stays that of the largest file, and no file pays again for pages
-    // an earlier one touched.
-    FileBuffer buf;
+    // peak stays that of the largest file and its copy, and no file pays
+    // again for pages an earlier one touched.
+    BatchMemory mem;
     for (const auto& f : ex.files) {
         std::string abs;
         if (fsys::absolutePath(f, abs)) {
             if (!seen.insert(abs).second) continue;
         }
-        results.push_back(processInto(f, overwrite, checkOnly, cleanBytes, buf));
+        results.push_back(processInto(f, overwrite, checkOnly, cleanBytes, mem));
     }
     return results;
 }

@@ -1,0 +1,117 @@
+// Memory reused across the files of a batch: a copy is written into the
+// pages of the one before, and nothing of the earlier file may show through.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "clean/bigbuf.h"
+#include "clean/process.h"
+
+namespace fs = std::filesystem;
+using namespace brisdal;
+using namespace brisdal::clean;
+using namespace std::string_literals;
+
+namespace {
+
+Bytes reserved(size_t n) {
+    Bytes b;
+    reserveLarge(b, n);
+    return b;
+}
+
+}  // namespace
+
+TEST(BatchMemory, CopiesReuseTheLargestBlockAndStartEmpty) {
+    BatchMemory mem;
+    Bytes first = reserved(1 << 20);
+    first.assign(1 << 20, 0xAB);
+    const uint8_t* block = first.data();
+    mem.giveBack(std::move(first));
+
+    Bytes smaller = reserved(1000);
+    EXPECT_EQ(smaller.data(), block);
+    EXPECT_TRUE(smaller.empty());
+    EXPECT_GE(smaller.capacity(), size_t(1) << 20);
+    mem.giveBack(std::move(smaller));
+
+    // A smaller copy given back does not push out the larger block.
+    Bytes tiny;
+    tiny.reserve(10);
+    mem.giveBack(std::move(tiny));
+    EXPECT_EQ(reserved(4096).data(), block);
+
+    // Too small for the need: the kept block goes, and nothing is kept
+    // beside the new one.
+    mem.giveBack(Bytes(16));
+    Bytes bigger = reserved(4 << 20);
+    EXPECT_GE(bigger.capacity(), size_t(4) << 20);
+    EXPECT_EQ(mem.take(1).capacity(), 0u);
+}
+
+TEST(BatchMemory, ScopesNestAndNothingIsReusedOutsideThem) {
+    EXPECT_EQ(BatchMemory::current(), nullptr);
+    {
+        BatchMemory outer;
+        {
+            BatchMemory inner;
+            EXPECT_EQ(BatchMemory::current(), &inner);
+        }
+        EXPECT_EQ(BatchMemory::current(), &outer);
+        outer.giveBack(reserved(1 << 16));
+    }
+    EXPECT_EQ(BatchMemory::current(), nullptr);
+    Bytes b = reserved(100);
+    EXPECT_TRUE(b.empty());
+    EXPECT_GE(b.capacity(), 100u);
+}
+
+namespace {
+
+std::string seg(char marker, const std::string& payload) {
+    const size_t n = payload.size() + 2;
+    return "\xFF"s + marker + char(n >> 8) + char(n & 0xFF) + payload;
+}
+
+// A JPEG with XMP and a comment to drop and `scan` bytes of entropy-coded
+// data filled with `fill`.
+std::string jpeg(size_t scan, char fill) {
+    return "\xFF\xD8"s + seg('\xE1', "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>"s) +
+           seg('\xFE', "Urlaub am Rhein") + seg('\xDB', "\x00qtable"s) +
+           seg('\xC0', "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s) + seg('\xDA', "\x01\x01\x00\x00\x3F\x00"s) +
+           std::string(scan, fill) + "\xFF\xD9";
+}
+
+}  // namespace
+
+TEST(BatchMemory, EachCopyInABatchEqualsTheFileCleanedAlone) {
+    const fs::path root = fs::temp_directory_path() / ("brisdal-batch-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    // Name order is processing order: large, small, then larger than both.
+    const std::pair<const char*, std::string> files[] = {
+        {"a.jpg", jpeg(3 << 20, 'a')},
+        {"b.jpg", jpeg(100, 'b')},
+        {"c.jpg", jpeg(5 << 20, 'c')},
+        {"d.jpg", jpeg(1 << 20, 'd')},
+    };
+    for (const auto& [name, data] : files) std::ofstream(root / name, std::ios::binary) << data;
+
+    auto rs = ProcessPaths({root.string()}, false, false);
+    ASSERT_EQ(rs.size(), std::size(files));
+    for (const auto& [name, data] : files) {
+        SCOPED_TRACE(name);
+        CleanOutput alone = cleanBytes(name, viewOf(data));
+        ASSERT_TRUE(alone.err.ok());
+        const fs::path out = root / (fs::path(name).stem().string() + "_clean.jpg");
+        std::ifstream f(out, std::ios::binary);
+        const std::string got((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_EQ(got.size(), alone.bytes.size());
+        EXPECT_TRUE(got == std::string(alone.bytes.begin(), alone.bytes.end()));
+    }
+    fs::remove_all(root);
+}
