@@ -4,20 +4,13 @@
 #include <vector>
 
 #include "clean/exif.h"
+#include "byte_builders.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
+using namespace brisdal::clean::fixture;
 
 namespace {
-
-using Flag = bool findings::*;
-
-findings want(std::initializer_list<Flag> flags, int orientation = 0) {
-    findings f;
-    for (Flag fl : flags) f.*fl = true;
-    f.orientation = orientation;
-    return f;
-}
 
 // One directory entry as written: the value field is either a number (an
 // offset or a small value, written in the block's byte order) or four raw

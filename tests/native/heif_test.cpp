@@ -10,20 +10,16 @@
 #include "clean/cleaners.h"
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
+#include "byte_builders.h"
 
 namespace brisdal::clean {
 namespace {
 
 using namespace std::literals;
+using namespace fixture;
 
 // ---------------------------------------------------------------- builders
 
-Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 Bytes be16(uint16_t v) { Bytes b; putBE16(b, v); return b; }
 Bytes be32(uint32_t v) { Bytes b; putBE32(b, v); return b; }
 Bytes zeros(size_t n) { return Bytes(n, 0); }

@@ -6,29 +6,14 @@
 #include "clean/cleaners.h"
 #include "clean/exif.h"
 #include "clean/jpeg.h"
+#include "byte_builders.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
+using namespace brisdal::clean::fixture;
 using namespace std::string_literals;
 
 namespace {
-
-using Flag = bool findings::*;
-
-findings want(std::initializer_list<Flag> flags, int orientation = 0) {
-    findings f;
-    for (Flag fl : flags) f.*fl = true;
-    f.orientation = orientation;
-    return f;
-}
-
-Bytes b(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) append(out, p);
-    return out;
-}
 
 // ff mm LL LL payload
 Bytes seg(uint8_t marker, std::string_view payload) {
@@ -44,7 +29,7 @@ const Bytes DQT = seg(0xDB, "\x00qtable"s);
 const Bytes SOF = seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s);
 const Bytes DHT = seg(0xC4, "\x00huff"s);
 // Scan header, then entropy-coded data with a stuffed zero and a restart marker.
-const Bytes SOS = cat({seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), b("ab\xFF\x00" "cd\xFF\xD0" "ef\xFF\xFF\x00gh"s)});
+const Bytes SOS = cat({seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B("ab\xFF\x00" "cd\xFF\xD0" "ef\xFF\xFF\x00gh"s)});
 // The body of a small complete file after SOI.
 const Bytes BODY = cat({DQT, SOF, DHT, SOS, EOI});
 
@@ -118,24 +103,24 @@ TEST(CleanJPEG, Structure) {
     const Case cases[] = {
         {"smallestFileUnchanged", cat({SOI, EOI}), cat({SOI, EOI}), {}},
         {"plainFileUnchanged", full, full, {}},
-        {"trailerRemoved", cat({full, b("0123456789")}), full, want({&findings::trailer, any})},
+        {"trailerRemoved", cat({full, B("0123456789")}), full, want({&findings::trailer, any})},
         {"fillBytesBeforeTablesKept", cat({SOI, withFill(DQT, 3), SOF, SOS, withFill(EOI, 1)}),
          cat({SOI, withFill(DQT, 3), SOF, SOS, withFill(EOI, 1)}), {}},
         {"progressiveScansAndTablesKeptInOrder", cat({SOI, DQT, SOF, DHT, SOS, DHT, SOS, SOS, EOI}),
          cat({SOI, DQT, SOF, DHT, SOS, DHT, SOS, SOS, EOI}), {}},
-        {"markerWithoutLengthKept", cat({SOI, b("\xFF\x01\xFF\xD3"), BODY}), cat({SOI, b("\xFF\x01\xFF\xD3"), BODY}), {}},
-        {"shorterThanFourBytes", b("\xFF\xD8\xFF"), {}, {}, &errNotJPEG},
-        {"notStartingWithSOI", cat({b("\xFF\xD9"), BODY}), {}, {}, &errNotJPEG},
-        {"strayByteBetweenSegments", cat({SOI, DQT, b("\x00"s), SOF, SOS, EOI}), {}, {}, &errNotJPEG},
+        {"markerWithoutLengthKept", cat({SOI, B("\xFF\x01\xFF\xD3"), BODY}), cat({SOI, B("\xFF\x01\xFF\xD3"), BODY}), {}},
+        {"shorterThanFourBytes", B("\xFF\xD8\xFF"), {}, {}, &errNotJPEG},
+        {"notStartingWithSOI", cat({B("\xFF\xD9"), BODY}), {}, {}, &errNotJPEG},
+        {"strayByteBetweenSegments", cat({SOI, DQT, B("\x00"s), SOF, SOS, EOI}), {}, {}, &errNotJPEG},
         {"secondSOI", cat({SOI, DQT, SOI, EOI}), {}, {}, &errNotJPEG},
         {"endsInsideScanData", cat({SOI, DQT, SOF, SOS}), {}, {}, &errTruncated},
-        {"endsAfterFillInScanData", cat({SOI, SOS, b("\xFF\xFF")}), {}, {}, &errTruncated},
+        {"endsAfterFillInScanData", cat({SOI, SOS, B("\xFF\xFF")}), {}, {}, &errTruncated},
         {"noEOI", cat({SOI, DQT, SOF}), {}, {}, &errTruncated},
-        {"endsAfterFillBytes", cat({SOI, DQT, b("\xFF\xFF")}), {}, {}, &errTruncated},
-        {"endsInsideLength", cat({SOI, b("\xFF\xDB\x00"s)}), {}, {}, &errTruncated},
-        {"lengthBelowTwo", cat({SOI, b("\xFF\xDB\x00\x01"s), EOI}), {}, {}, &errTruncated},
-        {"segmentRunsPastEnd", cat({SOI, b("\xFF\xDB\x00\x10xy"s)}), {}, {}, &errTruncated},
-        {"scanHeaderRunsPastEnd", cat({SOI, b("\xFF\xDA\x00\x10xy"s)}), {}, {}, &errTruncated},
+        {"endsAfterFillBytes", cat({SOI, DQT, B("\xFF\xFF")}), {}, {}, &errTruncated},
+        {"endsInsideLength", cat({SOI, B("\xFF\xDB\x00"s)}), {}, {}, &errTruncated},
+        {"lengthBelowTwo", cat({SOI, B("\xFF\xDB\x00\x01"s), EOI}), {}, {}, &errTruncated},
+        {"segmentRunsPastEnd", cat({SOI, B("\xFF\xDB\x00\x10xy"s)}), {}, {}, &errTruncated},
+        {"scanHeaderRunsPastEnd", cat({SOI, B("\xFF\xDA\x00\x10xy"s)}), {}, {}, &errTruncated},
     };
     for (const Case& c : cases) check(c);
 }
@@ -146,7 +131,7 @@ TEST(CleanJPEG, MetadataSegments) {
     const Bytes full = cat({SOI, BODY});
     const Case cases[] = {
         {"jfifThumbnailCut", cat({SOI, jfif(2, 2), BODY}),
-         cat({SOI, b("\xFF\xE0\x00\x10JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00"s), BODY}),
+         cat({SOI, B("\xFF\xE0\x00\x10JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00"s), BODY}),
          want({&findings::thumbnail, any})},
         {"jfifWithoutThumbnailCopiedWhole", cat({SOI, jfif(0, 0, "more"), BODY}), cat({SOI, jfif(0, 0, "more"), BODY}),
          {}},
@@ -196,12 +181,12 @@ TEST(CleanJPEG, Orientation) {
          cat({SOI, o6, BODY}), want({any}, 6)},
         {"keptSegmentBehindInsertStaysBehind", cat({SOI, exifOrientation(8), DQT, icc("p"), SOF, SOS, EOI}),
          cat({SOI, orientationSegment(8), DQT, icc("p"), SOF, SOS, EOI}), want({&findings::colorProfile}, 8)},
-        {"restartMarkerBeforeInsert", cat({SOI, b("\xFF\xD0"), exifOrientation(6), BODY}),
-         cat({SOI, b("\xFF\xD0"), o6, BODY}), want({}, 6)},
+        {"restartMarkerBeforeInsert", cat({SOI, B("\xFF\xD0"), exifOrientation(6), BODY}),
+         cat({SOI, B("\xFF\xD0"), o6, BODY}), want({}, 6)},
         {"insertBeforeEOIWhenNothingElse", cat({SOI, exifOrientation(5), EOI}), cat({SOI, orientationSegment(5), EOI}),
          want({}, 5)},
-        {"insertBeforeMarkerWithoutLength", cat({SOI, exifOrientation(2), b("\xFF\x01"), EOI}),
-         cat({SOI, orientationSegment(2), b("\xFF\x01"), EOI}), want({}, 2)},
+        {"insertBeforeMarkerWithoutLength", cat({SOI, exifOrientation(2), B("\xFF\x01"), EOI}),
+         cat({SOI, orientationSegment(2), B("\xFF\x01"), EOI}), want({}, 2)},
     };
     for (const Case& c : cases) check(c);
 
@@ -221,7 +206,7 @@ TEST(CleanJPEG, FillBytesBeforeMetadataSegments) {
         {"keptHeadersSurvive", cat({SOI, jf, ic, ad, BODY}), cat({SOI, jf, ic, ad, BODY}),
          want({&findings::colorProfile})},
         {"jfifThumbnailStillCut", cat({SOI, withFill(jfif(1, 1), 1), BODY}),
-         cat({SOI, b("\xFF\xE0\x00\x10JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00"s), BODY}),
+         cat({SOI, B("\xFF\xE0\x00\x10JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00"s), BODY}),
          want({&findings::thumbnail, any})},
         {"exifStillRead", cat({SOI, withFill(exifOrientation(6), 1), withFill(exif(tiffWith(0x8825, 4, 1, "\0\0\0\0"s)), 3),
                                BODY}),
@@ -238,7 +223,7 @@ TEST(CleanJPEG, FillBytesBeforeMetadataSegments) {
 // segment when that begins with 0xFF 0x00; the split of the output then found
 // an end of image inside a payload, with data behind it.
 TEST(CleanJPEG, OutputMustSplitAsWritten) {
-    const Bytes zeroMarker = b("\xFF\x00\x00\x06\xFF\xD9zz"s);
+    const Bytes zeroMarker = B("\xFF\x00\x00\x06\xFF\xD9zz"s);
     const Bytes in = cat({SOI, SOS, seg(0xFE, "c"), zeroMarker, EOI});
     ASSERT_TRUE(parseJPEG(in).err.ok());
     const CleanOutput o = cleanJPEG(in);
@@ -251,7 +236,7 @@ TEST(CleanJPEG, OutputMustSplitAsWritten) {
 }
 
 TEST(ParseJPEG, SegmentsTileTheInput) {
-    const Bytes in = cat({SOI, withFill(DQT, 2), SOF, b("\xFF\xD4"), SOS, withFill(EOI, 2), b("tail")});
+    const Bytes in = cat({SOI, withFill(DQT, 2), SOF, B("\xFF\xD4"), SOS, withFill(EOI, 2), B("tail")});
     const JpegParse p = parseJPEG(in);
     ASSERT_TRUE(p.err.ok());
     std::vector<uint8_t> markers;
@@ -266,7 +251,7 @@ TEST(ParseJPEG, SegmentsTileTheInput) {
     EXPECT_EQ(at + p.trailer.size(), in.size());
     // The scan ends at the last 0xFF before the marker code; extra fill
     // bytes in front of it stay with the scan.
-    const Bytes scanThenFill = cat({SOI, SOS, b("\xFF\xFF\xFF"), EOI});
+    const Bytes scanThenFill = cat({SOI, SOS, B("\xFF\xFF\xFF"), EOI});
     const JpegParse q = parseJPEG(scanThenFill);
     ASSERT_TRUE(q.err.ok());
     ASSERT_EQ(q.segs.size(), 3u);
@@ -290,7 +275,7 @@ TEST(KeepJPEGMeta, Decisions) {
         {"adobeUnderWrongMarker", 0xE2, seg(0xE2, "Adobe"), false, true},
         {"exif", 0xE1, exifOrientation(6), false, true},
         {"comment", 0xFE, seg(0xFE, "x"), false, true},
-        {"lengthLongerThanStored", 0xE2, b("\xFF\xE2\x00\x40ICC_PROFILE\0"s), false, true},
+        {"lengthLongerThanStored", 0xE2, B("\xFF\xE2\x00\x40ICC_PROFILE\0"s), false, true},
         {"table", 0xDB, DQT, false, false},
         {"scan", 0xDA, SOS, false, false},
     };

@@ -8,18 +8,14 @@
 #include "clean/cleaners.h"
 #include "clean/exif.h"
 #include "clean/png_inspect.h"
+#include "byte_builders.h"
 
 namespace brisdal::clean {
 namespace {
 
-using Str = std::string;
+using namespace fixture;
 
-Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using Str = std::string;
 
 // length | type | data | CRC (correct unless `crc` is given)
 Bytes chunk(std::string_view type, const Bytes& data, std::optional<uint32_t> crc = {}) {
@@ -59,27 +55,6 @@ Bytes zTXt(std::string_view key, uint8_t method, const Bytes& stream) { return c
 // keyword NUL flag method lang NUL translated NUL text
 Bytes iTXt(std::string_view key, uint8_t flag, const Bytes& text) {
     return cat({B(key), {0, flag, 0}, B("de"), {0}, B("Schlüssel"), {0}, text});
-}
-
-// Little-endian TIFF: IFD0 with Orientation = o and Make = "Cam" (inline).
-//   49 49 2A 00 08 00 00 00 | 02 00 | 12 01 03 00 01 00 00 00 o 00 00 00
-//   0F 01 02 00 04 00 00 00 'C' 'a' 'm' 00 | 00 00 00 00
-Bytes tiffWithMake(uint8_t o) {
-    return {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x12, 0x01, 0x03, 0x00,
-            0x01, 0x00, 0x00, 0x00, o,    0x00, 0x00, 0x00, 0x0F, 0x01, 0x02, 0x00, 0x04, 0x00,
-            0x00, 0x00, 'C',  'a',  'm',  0x00, 0x00, 0x00, 0x00, 0x00};
-}
-// The 26-byte orientation-only TIFF the cleaners write:
-//   49 49 2A 00 08 00 00 00 | 01 00 | 12 01 03 00 01 00 00 00 o 00 00 00 | 00 00 00 00
-Bytes ownTIFF(uint8_t o) {
-    return {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x12, 0x01, 0x03,
-            0x00, 0x01, 0x00, 0x00, 0x00, o,    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-}
-
-findings F(std::initializer_list<bool findings::*> flags) {
-    findings f;
-    for (auto p : flags) f.*p = true;
-    return f;
 }
 
 // ---- chunks that are removed, and what the report says about them ----
@@ -125,36 +100,36 @@ const auto any = &findings::anyMetadata;
 INSTANTIATE_TEST_SUITE_P(
     Cases, PNGRemoved,
     testing::Values(
-        NoteCase{"AuthorText", chunk("tEXt", tEXt("Author", B("Alice"))), F({&findings::owner, any})},
-        NoteCase{"AuthorBlankTextIsNoOwner", chunk("tEXt", tEXt("Author", Bytes{' ', '\t', '\r', '\n', 0})), F({any})},
-        NoteCase{"KeywordMatchIgnoresCase", chunk("tEXt", tEXt("COPYRIGHT", B("(c) A"))), F({&findings::owner, any})},
-        NoteCase{"CommentIsCaption", chunk("tEXt", tEXt("Comment", B("hi"))), F({&findings::caption, any})},
-        NoteCase{"CreationTime", chunk("tEXt", tEXt("Creation Time", B("2020"))), F({&findings::timestamp, any})},
-        NoteCase{"DateAsSubstring", chunk("tEXt", tEXt("modify-date", B("2020"))), F({&findings::timestamp, any})},
-        NoteCase{"Software", chunk("tEXt", tEXt("Software", B("GIMP"))), F({&findings::software, any})},
-        NoteCase{"SourceIsSoftware", chunk("tEXt", tEXt("Source", B("Phone"))), F({&findings::software, any})},
-        NoteCase{"SoftwareWholeWordOnly", chunk("tEXt", tEXt("Software2", B("x"))), F({&findings::caption, any})},
-        NoteCase{"TextWithoutZeroIsCaption", chunk("tEXt", B("no separator")), F({&findings::caption, any})},
-        NoteCase{"EmptyKeyBlankTextSaysNothing", chunk("tEXt", tEXt("", B("  "))), F({any})},
-        NoteCase{"zTXtAuthor", chunk("zTXt", zTXt("Author", 0, zlibOf(B("Alice")))), F({&findings::owner, any})},
-        NoteCase{"zTXtClassifiesDecompressed", chunk("zTXt", zTXt("Author", 0, zlibOf(blanks(40)))), F({any})},
-        NoteCase{"zTXtCorruptHeader", chunk("zTXt", zTXt("Author", 0, kBadHeader)), F({&findings::caption, any})},
-        NoteCase{"zTXtPresetDictionary", chunk("zTXt", zTXt("Author", 0, kPresetDict)), F({&findings::caption, any})},
-        NoteCase{"zTXtCutStreamKeepsWhatCameOut", chunk("zTXt", zTXt("Author", 0, kCutStored)), F({&findings::owner, any})},
-        NoteCase{"zTXtUnknownMethodUsesRawBytes", chunk("zTXt", zTXt("Author", 1, B("Alice"))), F({&findings::owner, any})},
-        NoteCase{"zTXtWithoutStream", chunk("zTXt", cat({B("Author"), {0, 0}})), F({&findings::caption, any})},
-        NoteCase{"zTXtWithoutZero", chunk("zTXt", B("Author")), F({&findings::caption, any})},
-        NoteCase{"iTXtPlain", chunk("iTXt", iTXt("Artist", 0, B("Bob"))), F({&findings::owner, any})},
-        NoteCase{"iTXtCompressed", chunk("iTXt", iTXt("Artist", 1, zlibOf(B("Bob")))), F({&findings::owner, any})},
-        NoteCase{"iTXtCompressedBlank", chunk("iTXt", iTXt("Artist", 1, zlibOf(blanks(40)))), F({any})},
-        NoteCase{"iTXtCorruptStreamKeepsRawText", chunk("iTXt", iTXt("Artist", 1, kBadHeader)), F({&findings::owner, any})},
+        NoteCase{"AuthorText", chunk("tEXt", tEXt("Author", B("Alice"))), want({&findings::owner, any})},
+        NoteCase{"AuthorBlankTextIsNoOwner", chunk("tEXt", tEXt("Author", Bytes{' ', '\t', '\r', '\n', 0})), want({any})},
+        NoteCase{"KeywordMatchIgnoresCase", chunk("tEXt", tEXt("COPYRIGHT", B("(c) A"))), want({&findings::owner, any})},
+        NoteCase{"CommentIsCaption", chunk("tEXt", tEXt("Comment", B("hi"))), want({&findings::caption, any})},
+        NoteCase{"CreationTime", chunk("tEXt", tEXt("Creation Time", B("2020"))), want({&findings::timestamp, any})},
+        NoteCase{"DateAsSubstring", chunk("tEXt", tEXt("modify-date", B("2020"))), want({&findings::timestamp, any})},
+        NoteCase{"Software", chunk("tEXt", tEXt("Software", B("GIMP"))), want({&findings::software, any})},
+        NoteCase{"SourceIsSoftware", chunk("tEXt", tEXt("Source", B("Phone"))), want({&findings::software, any})},
+        NoteCase{"SoftwareWholeWordOnly", chunk("tEXt", tEXt("Software2", B("x"))), want({&findings::caption, any})},
+        NoteCase{"TextWithoutZeroIsCaption", chunk("tEXt", B("no separator")), want({&findings::caption, any})},
+        NoteCase{"EmptyKeyBlankTextSaysNothing", chunk("tEXt", tEXt("", B("  "))), want({any})},
+        NoteCase{"zTXtAuthor", chunk("zTXt", zTXt("Author", 0, zlibOf(B("Alice")))), want({&findings::owner, any})},
+        NoteCase{"zTXtClassifiesDecompressed", chunk("zTXt", zTXt("Author", 0, zlibOf(blanks(40)))), want({any})},
+        NoteCase{"zTXtCorruptHeader", chunk("zTXt", zTXt("Author", 0, kBadHeader)), want({&findings::caption, any})},
+        NoteCase{"zTXtPresetDictionary", chunk("zTXt", zTXt("Author", 0, kPresetDict)), want({&findings::caption, any})},
+        NoteCase{"zTXtCutStreamKeepsWhatCameOut", chunk("zTXt", zTXt("Author", 0, kCutStored)), want({&findings::owner, any})},
+        NoteCase{"zTXtUnknownMethodUsesRawBytes", chunk("zTXt", zTXt("Author", 1, B("Alice"))), want({&findings::owner, any})},
+        NoteCase{"zTXtWithoutStream", chunk("zTXt", cat({B("Author"), {0, 0}})), want({&findings::caption, any})},
+        NoteCase{"zTXtWithoutZero", chunk("zTXt", B("Author")), want({&findings::caption, any})},
+        NoteCase{"iTXtPlain", chunk("iTXt", iTXt("Artist", 0, B("Bob"))), want({&findings::owner, any})},
+        NoteCase{"iTXtCompressed", chunk("iTXt", iTXt("Artist", 1, zlibOf(B("Bob")))), want({&findings::owner, any})},
+        NoteCase{"iTXtCompressedBlank", chunk("iTXt", iTXt("Artist", 1, zlibOf(blanks(40)))), want({any})},
+        NoteCase{"iTXtCorruptStreamKeepsRawText", chunk("iTXt", iTXt("Artist", 1, kBadHeader)), want({&findings::owner, any})},
         NoteCase{"iTXtNoTranslatedEnd",
-                 chunk("iTXt", cat({B("Artist"), {0, 0, 0}, B("de"), {0}, B("Bob")})), F({&findings::owner, any})},
-        NoteCase{"iTXtNoLanguageEnd", chunk("iTXt", cat({B("Artist"), {0, 0, 0}, B("de")})), F({&findings::caption, any})},
-        NoteCase{"iTXtTooShort", chunk("iTXt", cat({B("Artist"), {0, 0}})), F({&findings::caption, any})},
-        NoteCase{"tIME", chunk("tIME", {0x07, 0xE4, 1, 2, 3, 4, 5}), F({&findings::timestamp, any})},
-        NoteCase{"PrivateChunk", chunk("prVW", B("preview")), F({&findings::caption, any})},
-        NoteCase{"LowercaseKeptNameIsNotKept", chunk("iccp", B("x")), F({&findings::caption, any})}),
+                 chunk("iTXt", cat({B("Artist"), {0, 0, 0}, B("de"), {0}, B("Bob")})), want({&findings::owner, any})},
+        NoteCase{"iTXtNoLanguageEnd", chunk("iTXt", cat({B("Artist"), {0, 0, 0}, B("de")})), want({&findings::caption, any})},
+        NoteCase{"iTXtTooShort", chunk("iTXt", cat({B("Artist"), {0, 0}})), want({&findings::caption, any})},
+        NoteCase{"tIME", chunk("tIME", {0x07, 0xE4, 1, 2, 3, 4, 5}), want({&findings::timestamp, any})},
+        NoteCase{"PrivateChunk", chunk("prVW", B("preview")), want({&findings::caption, any})},
+        NoteCase{"LowercaseKeptNameIsNotKept", chunk("iccp", B("x")), want({&findings::caption, any})}),
     [](const testing::TestParamInfo<NoteCase>& i) { return std::string(i.param.name); });
 
 TEST(PNGInspect, XMPInTextGoesToThePacketScan) {
@@ -260,7 +235,7 @@ TEST(PNGTrailer, EverythingAfterIENDIsDropped) {
         CleanOutput o = cleanPNG(cat({kMinimal, row.tail}));
         ASSERT_TRUE(o.err.ok()) << row.name;
         EXPECT_EQ(o.bytes, kMinimal) << row.name;
-        EXPECT_EQ(o.found, F({&findings::trailer, any})) << row.name;
+        EXPECT_EQ(o.found, want({&findings::trailer, any})) << row.name;
     }
 }
 

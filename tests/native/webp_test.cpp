@@ -6,16 +6,12 @@
 #include "clean/cleaners.h"
 #include "clean/exif.h"
 #include "clean/webp_container.h"
+#include "byte_builders.h"
 
 namespace brisdal::clean {
 namespace {
 
-Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using namespace fixture;
 
 // FourCC | length (LE) | payload | pad (given value) when the length is odd
 Bytes chunk(std::string_view id, const Bytes& data, bool pad = true, uint8_t padValue = 0) {
@@ -39,28 +35,9 @@ const Bytes kVP8 = chunk("VP8 ", Bytes{0x30, 0x01, 0x00, 0x9D, 0x01, 0x2A, 0x01,
 Bytes vp8x(uint8_t flags) { return chunk("VP8X", {flags, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
 const Bytes kICCP = chunk("ICCP", B("fake icc profile"));
 
-// Little-endian TIFF: IFD0 with Orientation = o and Make = "Cam" (inline).
-Bytes tiffWithMake(uint8_t o) {
-    return {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x12, 0x01, 0x03, 0x00,
-            0x01, 0x00, 0x00, 0x00, o,    0x00, 0x00, 0x00, 0x0F, 0x01, 0x02, 0x00, 0x04, 0x00,
-            0x00, 0x00, 'C',  'a',  'm',  0x00, 0x00, 0x00, 0x00, 0x00};
-}
-// The 26-byte orientation-only TIFF:
-//   49 49 2A 00 08 00 00 00 | 01 00 | 12 01 03 00 01 00 00 00 o 00 00 00 | 00 00 00 00
-Bytes ownTIFF(uint8_t o) {
-    return {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x12, 0x01, 0x03,
-            0x00, 0x01, 0x00, 0x00, 0x00, o,    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-}
 const Bytes kXMP = B("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                      "<rdf:Description xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"52,30N\"/>"
                      "</rdf:RDF></x:xmpmeta>");
-
-findings F(std::initializer_list<bool findings::*> flags, int orientation = 0) {
-    findings f;
-    for (auto p : flags) f.*p = true;
-    f.orientation = orientation;
-    return f;
-}
 
 TEST(WebPWrite, SizeAndPadding) {
     std::vector<webpChunk> chunks = {{"VP8L", {1, 2, 3}}, {"AB", {}}, {"EXIF", {9, 9}}};
@@ -99,21 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"StaleRiffSizeIsRewritten", riff(kVP8, 9999), riff(kVP8), {}},
         Case{"NonZeroPadBecomesZero", riff(chunk("VP8L", {0x2F, 0, 0, 0, 0}, true, 0xEE)), riff(kOddVP8L), {}},
         Case{"MissingFinalPadTolerated", riff(chunk("VP8L", {0x2F, 0, 0, 0, 0}, false)), riff(kOddVP8L), {}},
-        Case{"OneStrayByte", cat({riff(kVP8), {0x42}}), riff(kVP8), F({&findings::trailer, any})},
-        Case{"SevenStrayBytes", cat({riff(kVP8), Bytes(7, 0)}), riff(kVP8), F({&findings::trailer, any})},
+        Case{"OneStrayByte", cat({riff(kVP8), {0x42}}), riff(kVP8), want({&findings::trailer, any})},
+        Case{"SevenStrayBytes", cat({riff(kVP8), Bytes(7, 0)}), riff(kVP8), want({&findings::trailer, any})},
         Case{"ChunkBehindStaleSizeIsCleaned", cat({riff(kVP8), chunk("XMP ", kXMP)}), riff(kVP8),
-             F({&findings::gps, &findings::xmp, any})},
+             want({&findings::gps, &findings::xmp, any})},
         Case{"ExtendedFileLosesMetadata",
              riff(cat({vp8x(0x2C), kICCP, kVP8, chunk("EXIF", B("not tiff")), chunk("XMP ", kXMP)})),
-             riff(cat({vp8x(0x20), kICCP, kVP8})), F({&findings::gps, &findings::xmp, any, icc})},
+             riff(cat({vp8x(0x20), kICCP, kVP8})), want({&findings::gps, &findings::xmp, any, icc})},
         Case{"OtherFlagsStay", riff(cat({vp8x(0xFF), kVP8})), riff(cat({vp8x(0xF3), kVP8})), {}},
         Case{"LowercaseIdsAreNotMetadata", riff(cat({kVP8, chunk("exif", B("x")), chunk("xmp ", B("y"))})),
              riff(cat({kVP8, chunk("exif", B("x")), chunk("xmp ", B("y"))})), {}},
         Case{"EmptyVP8XPassesThrough", riff(cat({chunk("VP8X", {}), kVP8})), riff(cat({chunk("VP8X", {}), kVP8})), {}},
         Case{"ExifWithIdentifier", riff(cat({vp8x(0x08), kVP8, chunk("EXIF", cat({B("Exif"), {0, 0}, tiffWithMake(1)}))})),
-             riff(cat({vp8x(0x00), kVP8})), F({&findings::camera, any}, 1)},
+             riff(cat({vp8x(0x00), kVP8})), want({&findings::camera, any}, 1)},
         Case{"ExifBareTIFF", riff(cat({vp8x(0x08), kVP8, chunk("EXIF", tiffWithMake(1))})),
-             riff(cat({vp8x(0x00), kVP8})), F({&findings::camera, any}, 1)}),
+             riff(cat({vp8x(0x00), kVP8})), want({&findings::camera, any}, 1)}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // ---- refused files ----
@@ -165,7 +142,7 @@ TEST(WebPOrientation, NotClaimedWithoutVP8X) {
         CleanOutput o = cleanWebP(in);
         ASSERT_TRUE(o.err.ok());
         EXPECT_EQ(o.bytes, riff(cat({head, kVP8})));
-        EXPECT_EQ(o.found, F({&findings::camera, any}));
+        EXPECT_EQ(o.found, want({&findings::camera, any}));
         EXPECT_EQ(describe("/x/a.webp", true, o.found), "entfernt: Kameramodell. Original ersetzt");
     }
 }
@@ -181,7 +158,7 @@ TEST(WebPOrientation, OwnChunkComesOutUnchangedAndReportsOnlyTheOrientation) {
     CleanOutput o = cleanWebP(in);
     ASSERT_TRUE(o.err.ok());
     EXPECT_EQ(o.bytes, in);
-    EXPECT_EQ(o.found, F({}, 7));
+    EXPECT_EQ(o.found, want({}, 7));
 }
 
 TEST(WebPOrientation, CleaningTwiceChangesNothing) {
@@ -192,7 +169,7 @@ TEST(WebPOrientation, CleaningTwiceChangesNothing) {
     CleanOutput twice = cleanWebP(once.bytes);
     ASSERT_TRUE(twice.err.ok());
     EXPECT_EQ(twice.bytes, once.bytes);
-    EXPECT_EQ(twice.found, F({icc}, 8));
+    EXPECT_EQ(twice.found, want({icc}, 8));
 }
 
 }  // namespace
