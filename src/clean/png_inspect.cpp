@@ -16,13 +16,6 @@ bool isType(ByteView type, const char* name) {
     return type.size() == 4 && std::memcmp(type.data(), name, 4) == 0;
 }
 
-// A value counts only if something other than padding remains: writers fill
-// unused fields with NULs, blanks or line breaks.
-bool nonBlank(ByteView b) {
-    auto blank = [](uint8_t c) { return c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    return std::any_of(b.begin(), b.end(), [&](uint8_t c) { return !blank(c); });
-}
-
 }  // namespace
 
 CString splitCString(ByteView b) {
@@ -81,12 +74,12 @@ void classifyTextKey(std::string_view keyword, ByteView text, findings& f) {
     if (has("xmp")) {
         noteXMP(text, f);
     } else if (key == "author" || key == "artist" || key == "copyright" || key == "owner") {
-        if (nonBlank(text)) f.owner = true;
+        if (nonBlankValue(text)) f.owner = true;
     } else if (key == "software" || key == "source") {
-        if (nonBlank(text)) f.software = true;
+        if (nonBlankValue(text)) f.software = true;
     } else if (has("time") || has("date")) {
-        if (nonBlank(text)) f.timestamp = true;
-    } else if (nonBlank(text) || !key.empty()) {
+        if (nonBlankValue(text)) f.timestamp = true;
+    } else if (nonBlankValue(text) || !key.empty()) {
         f.caption = true;
     }
 }
