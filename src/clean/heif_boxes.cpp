@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "clean/cleaners.h"
+#include "clean/png_inspect.h"
 
 namespace brisdal::clean {
 namespace {
@@ -21,14 +22,6 @@ bool isHEIFBrand(ByteView b) {
         if (std::memcmp(b.data(), brand, 4) == 0) return true;
     }
     return false;
-}
-
-// The text up to the first zero byte; `terminated` tells whether one was found.
-std::string_view zeroTerminated(ByteView b, bool& terminated) {
-    const void* z = b.empty() ? nullptr : std::memchr(b.data(), 0, b.size());
-    terminated = z != nullptr;
-    size_t n = terminated ? static_cast<size_t>(static_cast<const uint8_t*>(z) - b.data()) : b.size();
-    return textOf(b.first(n));
 }
 
 Error walkRange(ByteView data, size_t start, size_t end, const boxVisitor& visit, int depth) {
@@ -110,13 +103,11 @@ Error parseINFE(ByteView payload, infeEntry& out) {
     out.itemType = std::string(textOf(r.bytes(4)));
     if (!r.ok()) return unsafe();
 
-    bool named = false;
-    ByteView rest = r.rest();
-    std::string_view name = zeroTerminated(rest, named);
-    if (out.itemType == "mime" && named) {
-        bool typed = false;
-        std::string_view content = zeroTerminated(rest.subspan(name.size() + 1), typed);
-        if (typed) out.contentType = std::string(content);
+    // item name NUL, then for "mime" items content type NUL
+    const CString name = splitCString(r.rest());
+    if (out.itemType == "mime" && name.found) {
+        const CString content = splitCString(name.rest);
+        if (content.found) out.contentType = std::string(content.text);
     }
     return {};
 }
