@@ -319,18 +319,18 @@ Error planHEIF(ByteView in, heifPlan& plan) {
         }
     }
 
-    if (!plan.regions.empty() && !plan.others.empty()) {
+    // Metadata regions must not share bytes with any other item's data; XMP
+    // "uuid" payloads are zeroed as well, so they get the same test.
+    if (!plan.others.empty() && (!plan.regions.empty() || !scan.uuids.empty())) {
         const spanIndex others(plan.others);
+        auto clash = [&](span s) {
+            return refuse("overlap " + formatSpan(s) + " with " + formatSpan(*firstOverlap(s, plan.others)));
+        };
         for (const region& r : plan.regions) {
-            if (!others.hits(r.at)) continue;
-            return refuse("overlap " + formatSpan(r.at) + " with " + formatSpan(*firstOverlap(r.at, plan.others)));
+            if (others.hits(r.at)) return clash(r.at);
         }
-    }
-    // XMP "uuid" payloads are zeroed as well, so they get the same test.
-    if (!scan.uuids.empty() && !plan.others.empty()) {
-        const spanIndex others(plan.others);
         for (const span& u : scan.uuids) {
-            if (others.hits(u)) return refuse("overlap " + formatSpan(u) + " with " + formatSpan(*firstOverlap(u, plan.others)));
+            if (others.hits(u)) return clash(u);
         }
     }
     if (Error e = checkExifClear(plan.regions, scan.uuids); e.failed()) return e;
