@@ -8,17 +8,10 @@
 
 #include "clean/cleaners.h"
 #include "clean/heif_clean.h"
+#include "fuzz_check.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ByteView in(data, size);
@@ -27,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Error planned = planHEIF(in, plan);
     if (o.err.failed()) {
         check(o.err.is(errNotHEIF) || o.err.is(errHEIFUnsafe));
-        check(o.bytes.empty() && o.found == findings{});
+        checkRefusal(o);
         return 0;
     }
     check(planned.ok());
@@ -46,11 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (o.bytes[i] != data[i]) check(writable[i]);
     }
 
-    CleanOutput again = cleanHEIF(o.bytes);
-    check(again.err.ok());
-    check(again.bytes == o.bytes);
     // What is left is at most an orientation entry of our own making.
-    findings rest = again.found;
+    findings rest = checkCleanAgain(cleanHEIF, o.bytes);
     rest.anyMetadata = false;
     rest.orientation = 0;
     check(rest == findings{});

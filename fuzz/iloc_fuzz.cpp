@@ -8,17 +8,10 @@
 
 #include "clean/cleaners.h"
 #include "clean/heif_boxes.h"
+#include "fuzz_check.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ByteView in(data, size);

@@ -8,6 +8,7 @@
 
 #include "clean/cleaners.h"
 #include "clean/jpeg.h"
+#include "fuzz_check.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ByteView in(data, size);
     const CleanOutput o = cleanJPEG(in);
     if (o.err.failed()) {
-        if (!o.bytes.empty() || o.found != findings{}) abort();
+        checkRefusal(o);
         return 0;
     }
     const JpegParse p = parseJPEG(o.bytes);
@@ -51,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Trailer reported exactly when present.
     if (o.found.trailer != !q.trailer.empty()) abort();
 
-    const CleanOutput again = cleanJPEG(o.bytes);
-    if (again.err.failed() || again.bytes != o.bytes) abort();
+    checkCleanAgain(cleanJPEG, o.bytes);
     return 0;
 }

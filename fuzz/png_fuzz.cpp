@@ -11,15 +11,12 @@
 
 #include "clean/cleaners.h"
 #include "clean/exif.h"
+#include "fuzz_check.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) abort();
-}
 
 bool keptType(ByteView t) {
     static const char* kKept[] = {"acTL", "bKGD", "cHRM", "cICP", "fcTL", "fdAT", "gAMA", "gIFg", "gIFt", "gIFx",
@@ -27,8 +24,6 @@ bool keptType(ByteView t) {
     if (t[0] >= 'A' && t[0] <= 'Z') return true;
     return std::any_of(std::begin(kKept), std::end(kKept), [&](const char* k) { return std::memcmp(t.data(), k, 4) == 0; });
 }
-
-bool carried(const findings& f) { return f.orientation >= 2 && f.orientation <= 8; }
 
 void checkStructure(ByteView out, const findings& f) {
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -64,19 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteView in(data, size);
     CleanOutput o = cleanPNG(in);
     if (o.err.failed()) {
-        check(o.bytes.empty() && o.found == findings{});
+        checkRefusal(o);
         return 0;
     }
     checkStructure(o.bytes, o.found);
     // Nothing dropped and no orientation written: the file must be untouched.
     if (!o.found.anyMetadata && !carried(o.found)) check(std::equal(o.bytes.begin(), o.bytes.end(), in.begin(), in.end()));
 
-    CleanOutput again = cleanPNG(o.bytes);
-    check(again.err.ok());
-    check(again.bytes == o.bytes);
     findings want;
     want.orientation = carried(o.found) ? o.found.orientation : 0;
     want.colorProfile = o.found.colorProfile;
-    check(again.found == want);
+    check(checkCleanAgain(cleanPNG, o.bytes) == want);
     return 0;
 }

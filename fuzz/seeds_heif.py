@@ -5,9 +5,9 @@ Each seed is a well-formed box tree: "ftyp", a "meta" box with "hdlr",
 "iinf" (version 2 "infe" entries), "iloc" and sometimes "idat", then "mdat".
 Item data is tiny; what matters to the cleaner is the tables and where they point.
 """
-import os
 import struct
-import sys
+
+from seedlib import write_seeds
 
 XMP_UUID = bytes.fromhex("be7acfcb97a942e89c71999491e3afac")
 XMP = (b"<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
@@ -147,13 +147,5 @@ seeds = {
 }
 
 
-def main():
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
-    for name, data in seeds.items():
-        with open(os.path.join(out, "seed_" + name), "wb") as f:
-            f.write(data)
-
-
 if __name__ == "__main__":
-    main()
+    write_seeds(seeds)

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes small "iloc" payloads (after the box header) for iloc_fuzz into the folder given as argument."""
-import os
 import struct
-import sys
+
+from seedlib import write_seeds
 
 
 def num(v, n):
@@ -42,13 +42,5 @@ seeds = {
 }
 
 
-def main():
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
-    for name, data in seeds.items():
-        with open(os.path.join(out, "seed_" + name), "wb") as f:
-            f.write(data)
-
-
 if __name__ == "__main__":
-    main()
+    write_seeds(seeds)

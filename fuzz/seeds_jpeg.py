@@ -8,9 +8,9 @@ JFXX, EXIF with GPS, orientation and a next-linked thumbnail directory, XMP,
 extended XMP, ICC, MPF, IPTC with a thumbnail resource, Adobe, comments,
 vendor segments, fill bytes in front of markers and data after the end.
 """
-import os
 import struct
-import sys
+
+from seedlib import write_seeds
 
 BASELINE = bytes.fromhex(
     "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123"
@@ -102,8 +102,6 @@ def fill(segment, n=2):
 
 
 def main():
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
     minimal_scan = seg(0xDA, b"\x01\x01\0\0\x3f\0") + b"ab\xff\0cd\xff\xd0ef\xff\xff\0gh"
     body = seg(0xDB, b"\0" + b"\x01" * 64) + seg(0xC0, b"\x08\0\x02\0\x02\x01\x01\x11\0") + minimal_scan + b"\xff\xd9"
     seeds = {
@@ -119,9 +117,7 @@ def main():
         "mpf_second_picture": after_soi(BASELINE, MPF) + BASELINE,
         "hand_built": b"\xff\xd8\xff\x01\xff\xd0" + IPTC + body,
     }
-    for name, data in seeds.items():
-        with open(os.path.join(out, name + ".jpg"), "wb") as f:
-            f.write(data)
+    write_seeds(seeds, "{}.jpg")
 
 
 if __name__ == "__main__":

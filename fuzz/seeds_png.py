@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes small PNG seed files for png_fuzz into the folder given as argument."""
-import os
 import struct
-import sys
 import zlib
+
+from seedlib import write_seeds, tiff_with_make, own_tiff
 
 SIG = b"\x89PNG\r\n\x1a\n"
 
@@ -23,15 +23,6 @@ def png(*extra, tail=b""):
     return SIG + IHDR + b"".join(extra) + IDAT + IEND + tail
 
 
-def tiff(orientation, make=b"Cam\x00"):
-    # little-endian: IFD0 with Orientation and an inline Make, no next IFD
-    entries = struct.pack("<HHIHH", 0x0112, 3, 1, orientation, 0)
-    entries += struct.pack("<HHI", 0x010F, 2, 4) + make
-    return b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", 2) + entries + b"\x00\x00\x00\x00"
-
-
-def own_tiff(orientation):
-    return b"II*\x00\x08\x00\x00\x00\x01\x00" + struct.pack("<HHIHH", 0x0112, 3, 1, orientation, 0) + b"\x00" * 4
 
 
 XMP = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF><rdf:Description '
@@ -46,11 +37,11 @@ seeds = {
     "ztxt_dict": png(chunk(b"zTXt", b"Author\x00\x00" + b"\x78\xbb\x00\x00\x00\x01\x4b\x04\x00")),
     "itxt_xmp": png(chunk(b"iTXt", b"XML:com.adobe.xmp\x00\x00\x00\x00\x00" + XMP)),
     "itxt_z": png(chunk(b"iTXt", b"Artist\x00\x01\x00de\x00K\xc3\xbcnstler\x00" + zlib.compress(b"Bob"))),
-    "exif_prefix": png(chunk(b"eXIf", b"Exif\x00\x00" + tiff(6))),
-    "exif_bare": png(chunk(b"eXIf", tiff(3))),
+    "exif_prefix": png(chunk(b"eXIf", b"Exif\x00\x00" + tiff_with_make(6))),
+    "exif_bare": png(chunk(b"eXIf", tiff_with_make(3))),
     "exif_own": png(chunk(b"gAMA", b"\x00\x00\xb1\x8f"), chunk(b"eXIf", own_tiff(8))),
     "exif_own_badcrc": png(chunk(b"eXIf", own_tiff(5), crc=0)),
-    "exif_two": png(chunk(b"eXIf", tiff(6)), chunk(b"eXIf", tiff(1))),
+    "exif_two": png(chunk(b"eXIf", tiff_with_make(6)), chunk(b"eXIf", tiff_with_make(1))),
     "kept": png(chunk(b"iCCP", b"icc\x00\x00" + zlib.compress(b"profile")), chunk(b"sRGB", b"\x00"),
                 chunk(b"cICP", b"\x01\x0d\x00\x01"), chunk(b"pHYs", b"\x00" * 9, crc=1),
                 chunk(b"ABCD", b"unknown critical")),
@@ -60,8 +51,4 @@ seeds = {
     "truncated": png()[:-20],
 }
 
-out = sys.argv[1]
-os.makedirs(out, exist_ok=True)
-for name, data in seeds.items():
-    with open(os.path.join(out, "seed_" + name + ".png"), "wb") as f:
-        f.write(data)
+write_seeds(seeds, "seed_{}.png")

@@ -3,9 +3,9 @@
 identifier) into the folder given: both byte orders, sub-directories, a GPS
 directory, a next-linked thumbnail directory, a loop, values stored inline and
 behind offsets."""
-import os
 import struct
-import sys
+
+from seedlib import write_seeds
 
 
 def build(little, dirs):
@@ -36,8 +36,6 @@ def build(little, dirs):
 
 
 def main():
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
     seeds = {}
     for little in (True, False):
         e = "<" if little else ">"
@@ -55,9 +53,7 @@ def main():
     seeds["subifds"] = build(True, [([(0x014A, 4, 2, ("dir", 1))], None), ([(0x010E, 2, 5, ("data", b"hello"))], None)])
     seeds["user_comment"] = build(False, [([(0x9286, 7, 12, ("data", b"ASCII\0\0\0text"))], None)])
     seeds["empty"] = build(True, [([], None)])
-    for name, data in seeds.items():
-        with open(os.path.join(out, name + ".tif"), "wb") as f:
-            f.write(data)
+    write_seeds(seeds, "{}.tif")
 
 
 if __name__ == "__main__":

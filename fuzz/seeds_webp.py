@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes small WebP seed files for webp_fuzz into the folder given as argument."""
-import os
 import struct
-import sys
+
+from seedlib import write_seeds, tiff_with_make, own_tiff
 
 
 def chunk(fourcc, data, pad=True, pad_byte=b"\x00"):
@@ -22,14 +22,6 @@ def vp8x(flags):
     return chunk(b"VP8X", bytes([flags, 0, 0, 0]) + b"\x00\x00\x00" + b"\x00\x00\x00")
 
 
-def tiff(orientation, make=b"Cam\x00"):
-    entries = struct.pack("<HHIHH", 0x0112, 3, 1, orientation, 0)
-    entries += struct.pack("<HHI", 0x010F, 2, 4) + make
-    return b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", 2) + entries + b"\x00\x00\x00\x00"
-
-
-def own_tiff(orientation):
-    return b"II*\x00\x08\x00\x00\x00\x01\x00" + struct.pack("<HHIHH", 0x0112, 3, 1, orientation, 0) + b"\x00" * 4
 
 
 VP8 = chunk(b"VP8 ", bytes.fromhex("3001009d012a010001000200"))
@@ -43,18 +35,14 @@ seeds = {
     "stray": riff(VP8) + b"\x01\x02\x03",
     "stale_size": riff(VP8, size=3) + chunk(b"XMP ", XMP),
     "extended": riff(vp8x(0x2C) + chunk(b"ICCP", b"fake profile") + VP8 +
-                     chunk(b"EXIF", b"Exif\x00\x00" + tiff(6)) + chunk(b"XMP ", XMP)),
-    "exif_bare": riff(vp8x(0x08) + VP8 + chunk(b"EXIF", tiff(3))),
+                     chunk(b"EXIF", b"Exif\x00\x00" + tiff_with_make(6)) + chunk(b"XMP ", XMP)),
+    "exif_bare": riff(vp8x(0x08) + VP8 + chunk(b"EXIF", tiff_with_make(3))),
     "exif_own": riff(vp8x(0x08) + VP8 + chunk(b"EXIF", own_tiff(7))),
-    "exif_simple": riff(VP8 + chunk(b"EXIF", tiff(6))),
-    "empty_vp8x": riff(chunk(b"VP8X", b"") + VP8L + chunk(b"EXIF", tiff(5))),
+    "exif_simple": riff(VP8 + chunk(b"EXIF", tiff_with_make(6))),
+    "empty_vp8x": riff(chunk(b"VP8X", b"") + VP8L + chunk(b"EXIF", tiff_with_make(5))),
     "anim": riff(vp8x(0x12) + chunk(b"ANIM", b"\x00" * 6) +
                  chunk(b"ANMF", b"\x00" * 16 + VP8L) + chunk(b"exif", b"lowercase")),
-    "only_meta": riff(chunk(b"EXIF", tiff(6)) + chunk(b"XMP ", XMP)),
+    "only_meta": riff(chunk(b"EXIF", tiff_with_make(6)) + chunk(b"XMP ", XMP)),
 }
 
-out = sys.argv[1]
-os.makedirs(out, exist_ok=True)
-for name, data in seeds.items():
-    with open(os.path.join(out, "seed_" + name + ".webp"), "wb") as f:
-        f.write(data)
+write_seeds(seeds, "seed_{}.webp")

@@ -2,8 +2,9 @@
 """Writes a small seed corpus for xmp_fuzz into the folder given: packets as
 cameras and editors write them, with the properties the scan looks for, in
 element and attribute form, and a few with non-ASCII text."""
-import os
-import sys
+
+
+from seedlib import write_seeds
 
 PACKET = """<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"?>
 <x:xmpmeta xmlns:x="adobe:ns:meta/">
@@ -21,8 +22,6 @@ PACKET = """<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"?>
 
 
 def main():
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
     seeds = {
         "camera": PACKET.format(
             attrs='tiff:Make="Cam" tiff:Model="M1" xmp:CreateDate="2024-01-01T10:00" aux:SerialNumber="123"',
@@ -35,11 +34,8 @@ def main():
         "unicode_case": "xmpMM:\u0130nstanceID \u212a EXIF:GPSVERSIONID",
         "empty": "",
     }
-    for name, text in seeds.items():
-        with open(os.path.join(out, name + ".xmp"), "wb") as f:
-            f.write(text.encode("utf-8"))
-    with open(os.path.join(out, "invalid_utf8.xmp"), "wb") as f:
-        f.write(b"\xff\xfe<tiff:Artist>\xc0\xaf\xed\xa0\x80</tiff:Artist>")
+    seeds["invalid_utf8"] = b"\xff\xfe<tiff:Artist>\xc0\xaf\xed\xa0\x80</tiff:Artist>"
+    write_seeds(seeds, "{}.xmp")
 
 
 if __name__ == "__main__":

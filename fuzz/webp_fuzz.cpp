@@ -9,17 +9,12 @@
 
 #include "clean/cleaners.h"
 #include "clean/exif.h"
+#include "fuzz_check.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) abort();
-}
-
-bool carried(const findings& f) { return f.orientation >= 2 && f.orientation <= 8; }
 
 void checkStructure(ByteView out, const findings& f) {
     check(out.size() >= 12 && std::memcmp(out.data(), "RIFF", 4) == 0 && std::memcmp(out.data() + 8, "WEBP", 4) == 0);
@@ -60,17 +55,14 @@ void checkStructure(ByteView out, const findings& f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CleanOutput o = cleanWebP(ByteView(data, size));
     if (o.err.failed()) {
-        check(o.bytes.empty() && o.found == findings{});
+        checkRefusal(o);
         return 0;
     }
     checkStructure(o.bytes, o.found);
 
-    CleanOutput again = cleanWebP(o.bytes);
-    check(again.err.ok());
-    check(again.bytes == o.bytes);
     findings want;
     want.orientation = carried(o.found) ? o.found.orientation : 0;
     want.colorProfile = o.found.colorProfile;
-    check(again.found == want);
+    check(checkCleanAgain(cleanWebP, o.bytes) == want);
     return 0;
 }
