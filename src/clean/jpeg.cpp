@@ -44,9 +44,7 @@ bool startsWith(ByteView payload, std::string_view id) { return textOf(payload).
 
 // JFIF APP0 payload: 0 identifier (5), 5 version (2), 7 density units,
 // 8 x density (2), 10 y density (2), 12 thumbnail width, 13 thumbnail height,
-// then width * height RGB pixels.
-constexpr size_t kJFIFHeader = 14;
-
+// then width * height RGB pixels. False for a payload too short to say.
 bool jfifHasThumbnail(ByteView payload) {
     Reader r(payload);
     if (!r.skip(12)) return false;
@@ -119,7 +117,7 @@ ByteView withoutFill(ByteView raw) {
 
 void noteAPP0(ByteView payload, findings& f) {
     if (startsWith(payload, kJFIF)) {
-        if (payload.size() >= kJFIFHeader && jfifHasThumbnail(payload)) f.thumbnail = f.anyMetadata = true;
+        if (jfifHasThumbnail(payload)) f.thumbnail = f.anyMetadata = true;
     } else if (startsWith(payload, kJFXX)) {
         // JFIF extension segment: it exists only to carry a thumbnail.
         f.thumbnail = f.anyMetadata = true;
@@ -235,8 +233,8 @@ void noteJPEG(uint8_t marker, ByteView raw, findings& f) {
     }
 }
 
-SegmentBytes jfifWithoutThumb(uint8_t marker, ByteView raw, ByteView payload) {
-    if (payload.size() < kJFIFHeader || !jfifHasThumbnail(payload)) return SegmentBytes::view(raw);
+SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload) {
+    if (!jfifHasThumbnail(payload)) return SegmentBytes::view(raw);
     // ff e0 00 10, payload bytes 0..11, width 0, height 0
     std::array<uint8_t, 18> b{0xFF, kAPP0, 0x00, 0x10};
     Reader r(payload);
@@ -254,7 +252,7 @@ KeepDecision keepJPEGMeta(uint8_t marker, ByteView raw) {
     // the colours. Adobe: tells how to read the components (RGB, YCbCr, YCCK).
     if (marker == kAPP0 && startsWith(payload, kJFIF)) {
         d.keep = true;
-        d.bytes = jfifWithoutThumb(marker, raw, payload);
+        d.bytes = jfifWithoutThumb(raw, payload);
     } else if ((marker == kAPP2 && startsWith(payload, kICC)) || (marker == kAPP14 && startsWith(payload, kAdobe))) {
         d.keep = true;
         d.bytes = SegmentBytes::view(raw);

@@ -74,7 +74,7 @@ struct KeepDecision {
 KeepDecision keepJPEGMeta(uint8_t marker, ByteView raw);
 
 // A JFIF APP0 with its embedded thumbnail cut away; unchanged without one.
-SegmentBytes jfifWithoutThumb(uint8_t marker, ByteView raw, ByteView payload);
+SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload);
 
 // The 36-byte APP1 that holds only the orientation (2 to 8).
 Bytes orientationSegment(int orientation);
