@@ -64,12 +64,10 @@ Listing listDir(const std::string& path) {
         en.name = name;
         unsigned char t = e->d_type;
         if (t == DT_UNKNOWN) {
-            struct stat st;
-            std::string full = path + "/" + name;
-            if (lstat(full.c_str(), &st) == 0) {
-                en.isDir = S_ISDIR(st.st_mode);
-                en.isLink = S_ISLNK(st.st_mode);
-            }
+            // Some file systems leave the type out of the listing.
+            const Info i = statNoFollow(path + "/" + name);
+            en.isDir = i.isDir;
+            en.isLink = i.isLink;
         } else {
             en.isDir = t == DT_DIR;
             en.isLink = t == DT_LNK;
