@@ -5,6 +5,7 @@
 # Usage: jpeg_real.sh <brisdal binary> <scratch dir>
 set -euo pipefail
 bin=$(realpath "$1")
+makeicc=$(cd "$(dirname "$0")/../../scripts" && pwd)/make-icc.py
 dir=$2
 rm -rf "$dir"
 mkdir -p "$dir"
@@ -23,51 +24,7 @@ cjpeg -quality 85 -progressive pic.ppm >progressive.jpg
 /usr/bin/convert -size 64x48 gradient:red-green thumb.ppm
 cjpeg -quality 70 thumb.ppm >thumb.jpg
 
-# A small but well-formed ICC v2 RGB display profile: header, tag table,
-# description, white point, primaries and gamma curves.
-python3 - <<'PY'
-import struct
-
-def xyz(x, y, z):
-    f = lambda v: struct.pack(">i", round(v * 65536))
-    return b"XYZ \0\0\0\0" + f(x) + f(y) + f(z)
-
-def desc(text):
-    t = text.encode() + b"\0"
-    return b"desc\0\0\0\0" + struct.pack(">I", len(t)) + t + b"\0" * 12 + b"\0" * 67
-
-def text(s):
-    return b"text\0\0\0\0" + s.encode() + b"\0"
-
-curve = b"curv\0\0\0\0" + struct.pack(">IH", 1, 0x0233)  # gamma 2.2 as u8.8
-tags = [
-    (b"desc", desc("Brisdal test RGB")),
-    (b"cprt", text("No copyright, test data")),
-    (b"wtpt", xyz(0.9642, 1.0, 0.8249)),
-    (b"rXYZ", xyz(0.4361, 0.2225, 0.0139)),
-    (b"gXYZ", xyz(0.3851, 0.7169, 0.0971)),
-    (b"bXYZ", xyz(0.1431, 0.0606, 0.7141)),
-    (b"rTRC", curve),
-    (b"gTRC", curve),
-    (b"bTRC", curve),
-]
-offset = 128 + 4 + 12 * len(tags)
-table, data = b"", b""
-for sig, body in tags:
-    while (offset + len(data)) % 4:
-        data += b"\0"
-    table += sig + struct.pack(">II", offset + len(data), len(body))
-    data += body
-body = struct.pack(">I", len(tags)) + table + data
-size = 128 + len(body)
-header = struct.pack(">I4sI4s4s4s", size, b"none", 0x02100000, b"mntr", b"RGB ", b"XYZ ")
-header += struct.pack(">6H", 2024, 1, 1, 0, 0, 0) + b"acsp" + b"APPL" + struct.pack(">I", 0)
-header += b"\0" * 4 + b"\0" * 4 + b"\0" * 8 + struct.pack(">I", 0)
-header += struct.pack(">iii", round(0.9642 * 65536), 65536, round(0.8249 * 65536))
-header += b"\0" * 4
-header = header.ljust(128, b"\0")
-open("prof.icc", "wb").write(header + body)
-PY
+python3 "$makeicc" prof.icc "Brisdal test RGB"
 
 tag() {
     exiftool -q -q -overwrite_original \

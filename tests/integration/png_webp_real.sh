@@ -6,35 +6,14 @@
 # Usage: png_webp_real.sh <brisdal> <scratch-dir>
 set -uo pipefail
 bin=$1 dir=$2
+makeicc=$(cd "$(dirname "$0")/../../scripts" && pwd)/make-icc.py
 rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
 fail=0
 expect() { [ "$2" = "$3" ] || { echo "FAIL $1: want $(printf %q "$3") got $(printf %q "$2")"; fail=1; }; }
 im=/usr/bin/convert  # an unrelated wrapper may shadow `convert` on PATH
 et() { exiftool -q -q "$@"; }
 
-# A small but complete RGB display profile (description, white point,
-# primaries, tone curves, copyright): libpng and the other readers accept it,
-# and a changed byte would show.
-python3 - <<'EOF'
-import struct
-def xyz(x, y, z): return b"XYZ \0\0\0\0" + struct.pack(">3i", x, y, z)
-def curv(g): return b"curv\0\0\0\0" + struct.pack(">IH", 1, g) + b"\0\0"
-name = b"Test RGB\0"
-desc = b"desc\0\0\0\0" + struct.pack(">I", len(name)) + name + b"\0" * 78
-tags = [(b"desc", desc), (b"wtpt", xyz(63190, 65536, 54061)), (b"rXYZ", xyz(28578, 14581, 912)),
-        (b"gXYZ", xyz(25241, 46981, 6362)), (b"bXYZ", xyz(9376, 3972, 46799)), (b"rTRC", curv(563)),
-        (b"gTRC", curv(563)), (b"bTRC", curv(563)), (b"cprt", b"text\0\0\0\0none\0\0\0\0")]
-table, data, off = b"", b"", 128 + 4 + 12 * len(tags)
-for sig, t in tags:
-    t += b"\0" * (-len(t) % 4)
-    table += sig + struct.pack(">II", off + len(data), len(t))
-    data += t
-body = struct.pack(">I", len(tags)) + table + data
-hdr = (struct.pack(">I", 128 + len(body)) + b"none" + bytes([2, 0x10, 0, 0]) + b"mntrRGB XYZ "
-       + struct.pack(">6H", 2024, 1, 1, 0, 0, 0) + b"acspAPPL" + b"\0" * 24
-       + struct.pack(">3i", 63190, 65536, 54061) + b"test" + b"\0" * 44)
-open("prof.icc", "wb").write(hdr + body)
-EOF
+python3 "$makeicc" prof.icc "Test RGB"
 
 # Tags an independent reader may still report after cleaning: image geometry
 # and colour, the profile, and the orientation we carry.
