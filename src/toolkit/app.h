@@ -49,4 +49,7 @@ ImFont* font(float sizeSp, weight w);
 float pxPerDp();
 float pxPerSp();
 
+// The thread's last Win32 error as an HRESULT, for deviceError.
+uint32_t lastErrorStatus();
+
 }  // namespace brisdal::toolkit

@@ -7,7 +7,6 @@
 #include <windows.h>
 #include <GL/gl.h>
 
-#include <cstdio>
 #include <memory>
 #include <type_traits>
 
@@ -50,12 +49,6 @@ glApi& gl() {
     return api;
 }
 
-Error winError(const char* op) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%s: %#x", op, static_cast<unsigned>(HRESULT_FROM_WIN32(GetLastError())));
-    return Error::msg(buf);
-}
-
 struct glState {
     HWND hwnd = nullptr;
     HDC dc = nullptr;
@@ -74,12 +67,12 @@ struct glState {
 };
 
 Error initGL(const surface& s, renderer& r) {
-    if (!gl().load()) return winError("opengl: opengl32.dll");
+    if (!gl().load()) return deviceError("opengl: opengl32.dll", lastErrorStatus());
     auto st = std::make_shared<glState>();
     st->hwnd = reinterpret_cast<HWND>(s.hwnd);
     st->clientSize = s.clientSize;
     st->dc = GetDC(st->hwnd);
-    if (!st->dc) return winError("opengl: GetDC");
+    if (!st->dc) return deviceError("opengl: GetDC", lastErrorStatus());
     PIXELFORMATDESCRIPTOR pfd{};
     pfd.nSize = sizeof pfd;
     pfd.nVersion = 1;
@@ -90,13 +83,13 @@ Error initGL(const surface& s, renderer& r) {
     pfd.iLayerType = PFD_MAIN_PLANE;
     int format = ChoosePixelFormat(st->dc, &pfd);
     if (format == 0 || !SetPixelFormat(st->dc, format, &pfd)) {
-        Error e = winError("opengl: SetPixelFormat");
+        Error e = deviceError("opengl: SetPixelFormat", lastErrorStatus());
         st->release();
         return e;
     }
     st->rc = gl().createContext(st->dc);
     if (!st->rc || !gl().makeCurrent(st->dc, st->rc)) {
-        Error e = winError("opengl: wglCreateContext");
+        Error e = deviceError("opengl: wglCreateContext", lastErrorStatus());
         st->release();
         return e;
     }
@@ -118,7 +111,7 @@ Error initGL(const surface& s, renderer& r) {
         return {};
     };
     g.Present = [st]() -> Error {
-        if (!SwapBuffers(st->dc)) return winError("SwapBuffers");
+        if (!SwapBuffers(st->dc)) return deviceError("SwapBuffers", lastErrorStatus());
         return {};
     };
     g.RenderTarget = [st] { return static_cast<void*>(st->dc); };

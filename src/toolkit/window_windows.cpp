@@ -290,9 +290,7 @@ void createNative(nativeWin* nw) {
     HWND h = CreateWindowExW(windowExStyle, windowClass, title.c_str(), windowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, inst, nw);
     if (!h) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "CreateWindowEx: %#x", static_cast<unsigned>(HRESULT_FROM_WIN32(GetLastError())));
-        nw->push(destroyEvent{Error::msg(buf)});
+        nw->push(destroyEvent{deviceError("CreateWindowEx", lastErrorStatus())});
         return;
     }
     UINT d = windowDpi(h);
@@ -558,11 +556,8 @@ Window* NewWindow(const windowOptions& opts, const theme& th) {
         hostCv.wait(lk, [] { return host != nullptr; });
         h = host;
     }
-    if (!PostMessageW(h, msgCreate, 0, reinterpret_cast<LPARAM>(nw))) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "PostMessage: %#x", static_cast<unsigned>(HRESULT_FROM_WIN32(GetLastError())));
-        nw->push(destroyEvent{Error::msg(buf)});
-    }
+    if (!PostMessageW(h, msgCreate, 0, reinterpret_cast<LPARAM>(nw)))
+        nw->push(destroyEvent{deviceError("PostMessage", lastErrorStatus())});
     return &nw->pub;
 }
 
@@ -577,6 +572,8 @@ ImFont* font(float sizeSp, weight w) {
     }
     return best < 0 ? nullptr : nw->faces[wi][best];
 }
+
+uint32_t lastErrorStatus() { return static_cast<uint32_t>(HRESULT_FROM_WIN32(GetLastError())); }
 
 float pxPerDp() { return current ? current->curDp : 1.0f; }
 float pxPerSp() { return current ? current->curSp : 1.0f; }
