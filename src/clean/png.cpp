@@ -9,7 +9,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "clean/bigbuf.h"
@@ -29,14 +28,12 @@ constexpr char kKeptAncillary[][5] = {
     "hIST", "iCCP", "oFFs", "pCAL", "pHYs", "sBIT", "sCAL", "sPLT", "sRGB", "tRNS",
 };
 
-bool isType(ByteView type, const char* name) { return std::memcmp(type.data(), name, 4) == 0; }
-
 bool kept(ByteView type) {
     // Bit 5 of the first type byte clear (an uppercase letter) marks a chunk
     // a decoder must understand; dropping one would break the image.
     if (type[0] >= 'A' && type[0] <= 'Z') return true;
     return std::any_of(std::begin(kKeptAncillary), std::end(kKeptAncillary),
-                       [&](const char* t) { return isType(type, t); });
+                       [&](const char* t) { return isChunkType(type, t); });
 }
 
 // A complete eXIf chunk holding only the orientation; its CRC covers type and
@@ -95,14 +92,14 @@ CleanOutput cleanPNG(ByteView in) {
         if (!r.has(uint64_t{n} + 4)) return cleanFailure(Error::of(errTruncated));
         ByteView data = r.bytes(n);
         r.skip(4);
-        if (isType(type, "IEND")) ended = true;
+        if (isChunkType(type, "IEND")) ended = true;
 
         if (kept(type)) {
             keep(in.subspan(start, r.pos() - start));
-            if (isType(type, "iCCP")) f.colorProfile = true;
+            if (isChunkType(type, "iCCP")) f.colorProfile = true;
             continue;
         }
-        if (isType(type, "eXIf")) {
+        if (isChunkType(type, "eXIf")) {
             if (exifAt == kNone) exifAt = runs.size();
             if (int own = ownOrientationTIFF(data)) {
                 f.orientation = own;

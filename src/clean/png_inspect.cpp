@@ -10,13 +10,10 @@
 #include "core/text.h"
 
 namespace brisdal::clean {
-namespace {
 
-bool isType(ByteView type, const char* name) {
+bool isChunkType(ByteView type, const char* name) {
     return type.size() == 4 && std::memcmp(type.data(), name, 4) == 0;
 }
-
-}  // namespace
 
 CString splitCString(ByteView b) {
     auto zero = std::find(b.begin(), b.end(), uint8_t{0});
@@ -145,17 +142,17 @@ void notePNGiTXt(ByteView data, findings& f) {
 
 void notePNGChunk(ByteView type, ByteView data, findings& f) {
     f.anyMetadata = true;
-    if (isType(type, "eXIf")) {
+    if (isChunkType(type, "eXIf")) {
         // The PNG chunk should hold a bare TIFF structure, but some writers
         // keep the JPEG APP1 identifier in front of it.
         parseTIFF(isExifPrefix(data) ? data.subspan(6) : data, f);
-    } else if (isType(type, "tEXt")) {
+    } else if (isChunkType(type, "tEXt")) {
         notePNGText(data, f);
-    } else if (isType(type, "zTXt")) {
+    } else if (isChunkType(type, "zTXt")) {
         notePNGzTXt(data, f);
-    } else if (isType(type, "iTXt")) {
+    } else if (isChunkType(type, "iTXt")) {
         notePNGiTXt(data, f);
-    } else if (isType(type, "tIME")) {
+    } else if (isChunkType(type, "tIME")) {
         f.timestamp = true;
     } else {
         f.caption = true;

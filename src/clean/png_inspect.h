@@ -14,6 +14,9 @@ namespace brisdal::clean {
 // expand to gigabytes, and 1 MiB is far more than any keyword rule needs.
 inline constexpr size_t kPNGInflateCap = 1048576;
 
+// True when `type` is exactly the four bytes of `name`.
+bool isChunkType(ByteView type, const char* name);
+
 // One removed chunk: `type` is its four type bytes.
 void notePNGChunk(ByteView type, ByteView data, findings& f);
 void notePNGText(ByteView data, findings& f);
