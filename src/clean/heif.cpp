@@ -285,12 +285,10 @@ Error planHEIF(ByteView in, heifPlan& plan) {
         std::optional<regionKind> kind;
         if (auto it = items.find(item.id); it != items.end()) {
             const itemInfo& info = it->second;
-            std::string content;
-            for (char c : info.contentType) content += char(asciiLower(uint8_t(c)));
+            const ByteView content = viewOf(info.contentType);
             if (equalFold(info.itemType, "Exif")) {
                 kind = regionKind::exif;
-            } else if (info.itemType == "mime" &&
-                       (content.find("xml") != std::string::npos || content.find("xmp") != std::string::npos)) {
+            } else if (info.itemType == "mime" && (containsFold(content, "xml") || containsFold(content, "xmp"))) {
                 kind = regionKind::xmp;
             }
         }
