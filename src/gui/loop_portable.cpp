@@ -61,7 +61,8 @@ std::string quote(std::string_view s) {
 }
 
 std::string startupLine(size_t pathCount, std::string_view render) {
-    return "Brisdal 1.1.2 start os=windows arch=amd64 args=" + std::to_string(pathCount) + " render=" + quote(render);
+    return std::string(windowTitle) + " start os=windows arch=amd64 args=" + std::to_string(pathCount) +
+           " render=" + quote(render);
 }
 
 void handlePlatform(ui& u, const toolkit::event& e, const loopHooks& hooks) {
