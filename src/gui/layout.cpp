@@ -150,6 +150,9 @@ float dropZone(const frame& f, ImVec2 at, float w, bool busy) {
     return h;
 }
 
+const textStyle buttonStyle{14, weight::regular, inkColor};
+float buttonHeight(const frame& f) { return faceOf(f, buttonStyle).size + 2 * f.dp(12); }
+
 // A button of the toolkit's style with the given colours; true when clicked.
 bool button(const frame& f, ImVec2 at, float w, const char* text, const char* id, bool primary) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, f.dp(10));
@@ -160,18 +163,15 @@ bool button(const frame& f, ImVec2 at, float w, const char* text, const char* id
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, vec(primary ? inkHover : softHover));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, vec(primary ? inkActive : softActive));
     ImGui::PushStyleColor(ImGuiCol_Text, vec(primary ? onInkColor : inkColor));
-    face fc = faceOf(f, {14, weight::regular, inkColor});
-    ImGui::PushFont(fc.font);
+    ImGui::PushFont(faceOf(f, buttonStyle).font);
     ImGui::SetCursorScreenPos(at);
     std::string full = std::string(text) + "##" + id;
-    bool clicked = ImGui::Button(full.c_str(), ImVec2(w, fc.size + 2 * f.dp(12)));
+    bool clicked = ImGui::Button(full.c_str(), ImVec2(w, buttonHeight(f)));
     ImGui::PopFont();
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar(4);
     return clicked;
 }
-
-float buttonsHeight(const frame& f) { return faceOf(f, {14, weight::regular, inkColor}).size + 2 * f.dp(12); }
 
 float buttons(const frame& f, ui& u, ImVec2 at, float w) {
     float gap = f.dp(8);
@@ -181,7 +181,7 @@ float buttons(const frame& f, ui& u, ImVec2 at, float w) {
     // A disabled row reports no clicks, so no dialog starts while busy.
     if (u.filesBtn.clicked()) pickFiles(u);
     if (u.dirBtn.clicked()) pickDir(u);
-    return buttonsHeight(f);
+    return buttonHeight(f);
 }
 
 // Check box geometry: a 26 dp icon, the label from 32 dp on.
@@ -378,9 +378,7 @@ void layout(ui& u, toolkit::context& gtx) {
     y += f.dp(12);
     ImGui::BeginDisabled(busy);
     y += buttons(f, u, ImVec2(x, y), w);
-    ImGui::EndDisabled();
     y += f.dp(10);
-    ImGui::BeginDisabled(busy);
     y += options(f, u, ImVec2(x, y), w);
     ImGui::EndDisabled();
     // Published every frame, busy or not, so a toggle reaches the worker in
