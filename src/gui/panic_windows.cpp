@@ -405,17 +405,19 @@ void setPanicBox(std::function<void(const std::string&)> box) {
 }
 
 void showPanicBox(const std::string& logPath) {
+    std::function<void(const std::string&)> hook;
     {
         std::lock_guard<std::mutex> lock(boxMu);
-        if (boxHook()) {
-            auto hook = boxHook();
-            hook(logPath);
-            return;
-        }
+        hook = boxHook();
     }
+    if (hook) {
+        hook(logPath);
+        return;
+    }
+    // MessageBoxW would cut the text at the first NUL.
+    if (logPath.find('\0') != std::string::npos) return;
     std::string text = "Brisdal ist abgestürzt.\n\nDetails stehen in:\n" + logPath;
     std::string caption = "Brisdal";
-    if (text.find('\0') != std::string::npos || caption.find('\0') != std::string::npos) return;
     HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!user32) return;
     using boxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
