@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "core/wide_windows.h"
+#include "toolkit/dll_windows.h"
 
 namespace brisdal::app {
 namespace {
@@ -10,21 +11,15 @@ namespace {
 HANDLE gOut = INVALID_HANDLE_VALUE;
 HANDLE gErr = INVALID_HANDLE_VALUE;
 
-using AttachConsoleFn = BOOL(WINAPI*)(DWORD);
-using AllocConsoleFn = BOOL(WINAPI*)();
-using SetStdHandleFn = BOOL(WINAPI*)(DWORD, HANDLE);
-
 }  // namespace
 
 void attachConsole() {
-    // Only from the system directory: a kernel32.dll planted next to the
-    // program must never be loaded.
-    HMODULE k = LoadLibraryExW(L"kernel32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!k) return;
-    auto attach = reinterpret_cast<AttachConsoleFn>(reinterpret_cast<void*>(GetProcAddress(k, "AttachConsole")));
-    auto alloc = reinterpret_cast<AllocConsoleFn>(reinterpret_cast<void*>(GetProcAddress(k, "AllocConsole")));
-    auto setStd = reinterpret_cast<SetStdHandleFn>(reinterpret_cast<void*>(GetProcAddress(k, "SetStdHandle")));
-    if (!attach || !alloc || !setStd) return;
+    BOOL(WINAPI * attach)(DWORD) = nullptr;
+    BOOL(WINAPI * alloc)() = nullptr;
+    BOOL(WINAPI * setStd)(DWORD, HANDLE) = nullptr;
+    HMODULE k = systemLibrary(L"kernel32.dll");
+    if (!lookUp(attach, k, "AttachConsole") || !lookUp(alloc, k, "AllocConsole") || !lookUp(setStd, k, "SetStdHandle"))
+        return;
 
     if (!attach(ATTACH_PARENT_PROCESS)) alloc();
     HANDLE h = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

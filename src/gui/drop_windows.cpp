@@ -10,16 +10,11 @@
 #include "core/wide_windows.h"
 #include "gui/drop.h"
 #include "gui/log.h"
+#include "toolkit/dll_windows.h"
 
 namespace brisdal::gui {
 
 namespace {
-
-// user32.dll and shell32.dll from the system folder only, never from beside
-// the program or the current folder.
-HMODULE systemLibrary(const wchar_t* name) {
-    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
 
 struct dropApi {
     LONG_PTR(WINAPI* getWindowLongPtr)(HWND, int) = nullptr;
@@ -30,17 +25,14 @@ struct dropApi {
     UINT(WINAPI* dpiForSystem)() = nullptr;
 
     dropApi() {
-        if (HMODULE u = systemLibrary(L"user32.dll")) {
-            getWindowLongPtr = reinterpret_cast<decltype(getWindowLongPtr)>(GetProcAddress(u, "GetWindowLongPtrW"));
-            setWindowLongPtr = reinterpret_cast<decltype(setWindowLongPtr)>(GetProcAddress(u, "SetWindowLongPtrW"));
-            // Only from Windows 10 1607 on.
-            dpiForSystem = reinterpret_cast<decltype(dpiForSystem)>(GetProcAddress(u, "GetDpiForSystem"));
-        }
-        if (HMODULE s = systemLibrary(L"shell32.dll")) {
-            dragAcceptFiles = reinterpret_cast<decltype(dragAcceptFiles)>(GetProcAddress(s, "DragAcceptFiles"));
-            dragQueryFile = reinterpret_cast<decltype(dragQueryFile)>(GetProcAddress(s, "DragQueryFileW"));
-            dragFinish = reinterpret_cast<decltype(dragFinish)>(GetProcAddress(s, "DragFinish"));
-        }
+        HMODULE u = systemLibrary(L"user32.dll");
+        lookUp(getWindowLongPtr, u, "GetWindowLongPtrW");
+        lookUp(setWindowLongPtr, u, "SetWindowLongPtrW");
+        lookUp(dpiForSystem, u, "GetDpiForSystem");  // only from Windows 10 1607 on
+        HMODULE s = systemLibrary(L"shell32.dll");
+        lookUp(dragAcceptFiles, s, "DragAcceptFiles");
+        lookUp(dragQueryFile, s, "DragQueryFileW");
+        lookUp(dragFinish, s, "DragFinish");
     }
 };
 

@@ -23,6 +23,7 @@
 #include "core/wide_windows.h"
 #include "gui/log.h"
 #include "gui/panic.h"
+#include "toolkit/dll_windows.h"
 
 namespace brisdal::gui {
 
@@ -76,12 +77,9 @@ struct symbols {
     void load() {
         if (tried) return;
         tried = true;
-        HMODULE lib = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!lib) return;
-        init = reinterpret_cast<decltype(init)>(GetProcAddress(lib, "SymInitialize"));
-        options = reinterpret_cast<decltype(options)>(GetProcAddress(lib, "SymSetOptions"));
-        fromAddr = reinterpret_cast<decltype(fromAddr)>(GetProcAddress(lib, "SymFromAddr"));
-        if (!init || !options || !fromAddr) {
+        HMODULE lib = systemLibrary(L"dbghelp.dll");
+        if (!lookUp(init, lib, "SymInitialize") || !lookUp(options, lib, "SymSetOptions") ||
+            !lookUp(fromAddr, lib, "SymFromAddr")) {
             fromAddr = nullptr;
             return;
         }
@@ -418,11 +416,8 @@ void showPanicBox(const std::string& logPath) {
     if (logPath.find('\0') != std::string::npos) return;
     std::string text = "Brisdal ist abgestürzt.\n\nDetails stehen in:\n" + logPath;
     std::string caption = "Brisdal";
-    HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!user32) return;
-    using boxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
-    auto box = reinterpret_cast<boxFn>(GetProcAddress(user32, "MessageBoxW"));
-    if (!box) return;
+    int(WINAPI * box)(HWND, LPCWSTR, LPCWSTR, UINT) = nullptr;
+    if (!lookUp(box, systemLibrary(L"user32.dll"), "MessageBoxW")) return;
     box(nullptr, widen(text).c_str(), widen(caption).c_str(), MB_ICONERROR | MB_SETFOREGROUND);
 }
 

@@ -18,12 +18,11 @@
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
 #include "toolkit/app.h"
+#include "toolkit/dll_windows.h"
 
 namespace brisdal::toolkit {
 
 namespace {
-
-HMODULE systemLibrary(const wchar_t* name) { return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); }
 
 using createDeviceFn = HRESULT(WINAPI*)(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL*, UINT,
                                         UINT, ID3D11Device**, D3D_FEATURE_LEVEL*, ID3D11DeviceContext**);
@@ -39,10 +38,9 @@ d3d11Device realDevice() {
         // Looked up once; the status of a failed look-up is kept, because
         // the thread's last error means something else by the next call.
         static const std::pair<createDeviceFn, uint32_t> entry = [] {
-            HMODULE lib = systemLibrary(L"d3d11.dll");
-            if (!lib) return std::pair<createDeviceFn, uint32_t>{nullptr, lastErrorStatus()};
-            auto fn = reinterpret_cast<createDeviceFn>(GetProcAddress(lib, "D3D11CreateDevice"));
-            return std::pair<createDeviceFn, uint32_t>{fn, fn ? 0u : lastErrorStatus()};
+            createDeviceFn fn = nullptr;
+            bool found = lookUp(fn, systemLibrary(L"d3d11.dll"), "D3D11CreateDevice");
+            return std::pair<createDeviceFn, uint32_t>{fn, found ? 0u : lastErrorStatus()};
         }();
         if (!entry.first) return entry.second;
         createDeviceFn create = entry.first;
@@ -310,8 +308,9 @@ extern "C" HRESULT WINAPI D3DCompile(const void* data, SIZE_T size, const char* 
                                      ID3DInclude* include, const char* entry, const char* target, UINT flags1,
                                      UINT flags2, ID3DBlob** code, ID3DBlob** errors) {
     static pD3DCompile fn = [] {
-        HMODULE lib = LoadLibraryExW(L"d3dcompiler_47.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        return lib ? reinterpret_cast<pD3DCompile>(GetProcAddress(lib, "D3DCompile")) : nullptr;
+        pD3DCompile f = nullptr;
+        brisdal::lookUp(f, brisdal::systemLibrary(L"d3dcompiler_47.dll"), "D3DCompile");
+        return f;
     }();
     if (errors) *errors = nullptr;
     if (fn) {

@@ -8,11 +8,11 @@
 #include <GL/gl.h>
 
 #include <memory>
-#include <type_traits>
 
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "toolkit/app.h"
+#include "toolkit/dll_windows.h"
 
 namespace brisdal::toolkit {
 
@@ -31,15 +31,12 @@ struct glApi {
 
     bool load() {
         if (lib) return true;
-        HMODULE l = LoadLibraryExW(L"opengl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        HMODULE l = systemLibrary(L"opengl32.dll");
         if (!l) return false;
-        auto get = [l](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(GetProcAddress(l, name));
-            return fn != nullptr;
-        };
-        bool ok = get(createContext, "wglCreateContext") && get(deleteContext, "wglDeleteContext") &&
-                  get(makeCurrent, "wglMakeCurrent") && get(getProcAddress, "wglGetProcAddress") &&
-                  get(viewport, "glViewport") && get(clearColor, "glClearColor") && get(clear, "glClear");
+        bool ok = lookUp(createContext, l, "wglCreateContext") && lookUp(deleteContext, l, "wglDeleteContext") &&
+                  lookUp(makeCurrent, l, "wglMakeCurrent") && lookUp(getProcAddress, l, "wglGetProcAddress") &&
+                  lookUp(viewport, l, "glViewport") && lookUp(clearColor, l, "glClearColor") &&
+                  lookUp(clear, l, "glClear");
         if (ok) lib = l;
         return ok;
     }
@@ -94,7 +91,8 @@ Error initGL(const surface& s, renderer& r) {
         return e;
     }
     using swapIntervalFn = BOOL(WINAPI*)(int);
-    if (auto swapInterval = reinterpret_cast<swapIntervalFn>(gl().getProcAddress("wglSwapIntervalEXT")))
+    if (auto swapInterval =
+            reinterpret_cast<swapIntervalFn>(reinterpret_cast<void*>(gl().getProcAddress("wglSwapIntervalEXT"))))
         swapInterval(0);
     if (!ImGui_ImplOpenGL3_Init("#version 130")) {
         st->release();

@@ -19,6 +19,7 @@
 #include "imgui.h"
 #include "imgui_impl_win32.h"
 #include "toolkit/app.h"
+#include "toolkit/dll_windows.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -39,10 +40,9 @@ struct dpiApi {
     UINT(WINAPI* forWindow)(HWND) = nullptr;
     BOOL(WINAPI* adjustRect)(LPRECT, DWORD, BOOL, DWORD, UINT) = nullptr;
     dpiApi() {
-        if (HMODULE u = GetModuleHandleW(L"user32.dll")) {
-            forWindow = reinterpret_cast<decltype(forWindow)>(GetProcAddress(u, "GetDpiForWindow"));
-            adjustRect = reinterpret_cast<decltype(adjustRect)>(GetProcAddress(u, "AdjustWindowRectExForDpi"));
-        }
+        HMODULE u = GetModuleHandleW(L"user32.dll");
+        lookUp(forWindow, u, "GetDpiForWindow");
+        lookUp(adjustRect, u, "AdjustWindowRectExForDpi");
     }
 };
 const dpiApi& dpi() {
