@@ -14,7 +14,9 @@
 
 // The arguments come from the UTF-16 command line; the C runtime must not
 // expand wildcards in them.
-extern "C" int _dowildcard = 0;
+extern "C" {
+int _dowildcard = 0;
+}
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // DLLs that are loaded later come from the system directory only.
