@@ -3,24 +3,38 @@
 # corpus.  Usage: scripts/fuzz.sh [seconds-per-target] [target ...]
 # Seeds: fuzz/seeds_<name>.py writes small files into the folder it is given
 # (for the target fuzz/<name>_fuzz.cpp). A crash ends the run with a failure.
+# Prints a line per target; the build output goes to build/fuzz-build.log and
+# each target's output to build/fuzz/logs/<target>.log, whose end is shown
+# when it fails (a crash input is then left in build/fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/quiet.sh
 secs=${1:-60}
 shift || true
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)" >/dev/null
+log=build/fuzz-build.log
+mkdir -p build
+: >"$log"
+quiet "$log" cmake --preset fuzz
+quiet "$log" cmake --build --preset fuzz -j"$(nproc)"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in fuzz/*_fuzz.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
+mkdir -p build/fuzz/logs
 for t in "${targets[@]}"; do
   name=${t%_fuzz}
   corpus=build/fuzz/corpus/$name
   mkdir -p "$corpus"
-  if [ -f "fuzz/seeds_$name.py" ]; then python3 "fuzz/seeds_$name.py" "$corpus"; fi
+  if [ -f "fuzz/seeds_$name.py" ]; then quiet "$log" python3 "fuzz/seeds_$name.py" "$corpus"; fi
   dict=()
   [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
-  echo "fuzz: $t for ${secs}s"
+  rc=0
   (cd build/fuzz && ./"$t" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
-      -print_final_stats=1 "${dict[@]/#-dict=/-dict=../../}" "corpus/$name" 2>&1 | tail -n 12)
+      -print_final_stats=1 "${dict[@]/#-dict=/-dict=../../}" "corpus/$name" >"logs/$t.log" 2>&1) || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    show_failure "build/fuzz/logs/$t.log" "$t failed (exit $rc) within ${secs}s"
+    exit 1
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "build/fuzz/logs/$t.log")
+  echo "fuzz: $t for ${secs}s: ${runs:-?} runs, no crash"
 done
