@@ -5,6 +5,7 @@
 #include <string>
 
 #include "clean/exif.h"
+#include "clean/xmp.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;

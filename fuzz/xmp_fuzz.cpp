@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "clean/exif.h"
+#include "clean/xmp.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;

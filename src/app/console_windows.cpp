@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "core/wide_windows.h"
-#include "toolkit/dll_windows.h"
+#include "core/dll_windows.h"
 
 namespace brisdal::app {
 namespace {

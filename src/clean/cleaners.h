@@ -2,6 +2,7 @@
 // The format cleaner contract: the whole file in, the cleaned file, what it
 // held and an error out. Cleaners never touch the file system, keep no state
 // and take no locks. On failure `bytes` is empty and `found` all clear.
+#include "clean/errors.h"
 #include "clean/findings.h"
 #include "core/bytes.h"
 #include "core/error.h"
@@ -14,18 +15,14 @@ struct CleanOutput {
     Error err;
 };
 
-// Fixed errors shared by the cleaners and the pipeline.
-extern const ErrorKind errTruncated;  // "Datei ist unvollständig und wurde nicht angefasst"
-extern const ErrorKind errNotJPEG;
-extern const ErrorKind errNotPNG;
-extern const ErrorKind errNotWebP;
-extern const ErrorKind errNotHEIF;
-extern const ErrorKind errHEIFUnsafe;
-
-CleanOutput cleanJPEG(ByteView in);
-CleanOutput cleanPNG(ByteView in);
-CleanOutput cleanWebP(ByteView in);
-CleanOutput cleanHEIF(ByteView in);
+// `room` is memory for the cleaned copy, handed in by the caller: a batch
+// passes the block of the previous file's copy, whose pages are already
+// mapped. The cleaner writes into it when it is large enough and lets it go
+// before making a new one when not; its contents are never read.
+CleanOutput cleanJPEG(ByteView in, Bytes room = {});
+CleanOutput cleanPNG(ByteView in, Bytes room = {});
+CleanOutput cleanWebP(ByteView in, Bytes room = {});
+CleanOutput cleanHEIF(ByteView in, Bytes room = {});
 
 // A failed CleanOutput carrying `e`.
 inline CleanOutput cleanFailure(Error e) {

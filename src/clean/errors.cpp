@@ -1,4 +1,4 @@
-#include "clean/cleaners.h"
+#include "clean/errors.h"
 
 namespace brisdal::clean {
 
@@ -10,5 +10,11 @@ const ErrorKind errNotHEIF{"keine gültige HEIC-Datei"};
 const ErrorKind errHEIFUnsafe{
     "HEIC/HEIF kann nicht sicher bereinigt werden. Bitte das Bild zuerst als JPEG sichern, zum "
     "Beispiel in der Fotos-App"};
+
+const ErrorKind errReadDenied{"keine Leseberechtigung, Datei nicht verändert"};
+const ErrorKind errReadFailed{"Datei konnte nicht gelesen werden, nicht verändert"};
+const ErrorKind errTooLarge{"Datei ist größer als 256 MB und wurde nicht angefasst"};
+const ErrorKind errReadShort{"Datei konnte nicht vollständig gelesen werden, nicht verändert"};
+const ErrorKind errUnsupported{"dieses Format wird nicht unterstützt und wurde nicht verändert"};
 
 }  // namespace brisdal::clean

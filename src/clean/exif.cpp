@@ -1,6 +1,6 @@
-// Inspection of the TIFF structure inside EXIF blocks and of XMP packets.
+// Inspection of the TIFF structure inside EXIF blocks.
 //
-// Both only read and only ever set flags of the caller's findings record. A
+// It only reads and only ever sets flags of the caller's findings record. A
 // damaged or hostile block yields fewer findings, never an error, and the walk
 // is bounded by the limits below whatever the offsets say.
 #include "clean/exif.h"
@@ -299,9 +299,7 @@ bool isExifPrefix(ByteView b) {
     Reader r(b);
     ByteView id = r.bytes(6);
     if (!r.ok()) return false;
-    auto lower = [](uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; };
-    return lower(id[0]) == 'e' && lower(id[1]) == 'x' && lower(id[2]) == 'i' && lower(id[3]) == 'f' && id[4] == 0 &&
-           id[5] == 0;
+    return equalFoldASCII(textOf(id.first(4)), "exif") && id[4] == 0 && id[5] == 0;
 }
 
 Bytes minimalOrientationTIFF(int orientation) {
@@ -326,37 +324,6 @@ Bytes minimalOrientationTIFF(int orientation) {
     putLE16(b, 0);
     putLE32(b, 0);
     return b;
-}
-
-void noteXMP(ByteView packet, findings& f) {
-    f.xmp = true;
-    f.anyMetadata = true;
-    // Lower-cased once with the Unicode simple mapping, so that for example a
-    // Kelvin sign or a dotted capital I also match the ASCII terms.
-    const std::string text = simpleLower(textOf(packet));
-    const std::string_view t = text;
-    struct Row {
-        bool findings::*flag;
-        std::array<std::string_view, 3> terms;  // empty slots are unused
-    };
-    static constexpr Row kRows[] = {
-        {&findings::gps, {"gpslatitude", "gpslongitude", "exif:gps"}},
-        {&findings::serial, {"serialnumber", "bodyid", "internalserial"}},
-        {&findings::software, {"creatortool", "tiff:software", {}}},
-        {&findings::owner, {"dc:creator", "tiff:artist", "cameraowner"}},
-        {&findings::timestamp, {"createdate", "datetimeoriginal", "modifydate"}},
-        {&findings::camera, {"tiff:make", "tiff:model", {}}},
-        {&findings::lens, {"lensmodel", "lensmake", {}}},
-        {&findings::uniqueID, {"documentid", "instanceid", "originaldocumentid"}},
-    };
-    for (const Row& row : kRows) {
-        for (std::string_view term : row.terms) {
-            if (!term.empty() && t.find(term) != std::string_view::npos) {
-                f.*(row.flag) = true;
-                break;
-            }
-        }
-    }
 }
 
 int ownOrientationTIFF(ByteView data) {

@@ -1,8 +1,6 @@
 #pragma once
-// The outcome of one file: what its metadata held (`findings`) and the record
-// both faces show (`Result`), with their German wording.
-#include <string>
-#include <vector>
+// What one file's metadata held, as the cleaners and inspections note it.
+// The wording for the user lives apart, in report.h: a cleaner only sets flags.
 
 namespace brisdal::clean {
 
@@ -28,33 +26,7 @@ struct findings {
     int orientation = 0;  // 0 for none, otherwise 1 to 8
     bool colorProfile = false;
 
-    std::vector<std::string> labels() const;
     bool operator==(const findings&) const = default;
 };
-
-// The sentence for one file. `outputPath` is empty when nothing was written.
-std::string describe(const std::string& outputPath, bool overwrite, const findings& f);
-
-// Action words; consumers compare them exactly.
-inline constexpr const char* kActionCleaned = "bereinigt";
-inline constexpr const char* kActionChecked = "geprüft";
-inline constexpr const char* kActionSkipped = "übersprungen";
-inline constexpr const char* kActionFailed = "fehler";
-
-struct Result {
-    std::string Input;
-    std::string Output;
-    std::string Action;
-    std::vector<std::string> Removed;
-    std::string Message;
-
-    // The base name, " — " and the message.
-    std::string Line() const;
-    bool operator==(const Result&) const = default;
-};
-
-// The last element of a path under Windows rules (backslash and slash both
-// separate; drive and share prefixes never belong to it).
-std::string baseName(const std::string& path);
 
 }  // namespace brisdal::clean

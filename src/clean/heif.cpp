@@ -6,11 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "clean/batch_memory.h"
 #include "clean/cleaners.h"
 #include "clean/exif.h"
+#include "clean/xmp.h"
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
-#include "clean/bigbuf.h"
+#include "core/fields.h"
+#include "core/text.h"
 
 namespace brisdal::clean {
 namespace {
@@ -19,34 +22,6 @@ namespace {
 // (be7acfcb-97a9-42e8-9c71-999491e3afac).
 constexpr uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
                                   0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
-
-// Printed where an error is absent in a diagnostic text.
-constexpr std::string_view kNoValue = "<none>";
-
-uint8_t asciiLower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
-
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(uint8_t(a[i])) != asciiLower(uint8_t(b[i]))) return false;
-    }
-    return true;
-}
-
-// `needle` is lower case.
-bool containsFold(ByteView hay, std::string_view needle) {
-    if (needle.empty()) return true;
-    if (hay.size() < needle.size()) return false;
-    const uint8_t first = uint8_t(needle[0]);
-    const size_t last = hay.size() - needle.size();
-    for (size_t i = 0; i <= last; ++i) {
-        if (asciiLower(hay[i]) != first) continue;
-        size_t k = 1;
-        while (k < needle.size() && asciiLower(hay[i + k]) == uint8_t(needle[k])) ++k;
-        if (k == needle.size()) return true;
-    }
-    return false;
-}
 
 // "II*\0" (little-endian) or "MM\0*" (big-endian).
 bool isTIFFHeader(ByteView b) {
@@ -73,7 +48,6 @@ std::string hexOf(ByteView b) {
 // Wraps errHEIFUnsafe with a diagnostic detail after its text.
 Error refuse(const std::string& detail) { return Error::wrap(Error::of(errHEIFUnsafe), "%w: " + detail); }
 
-std::string errText(const Error& e) { return e.failed() ? e.text() : std::string(kNoValue); }
 
 bool overlaps(span a, span b) { return b.end > a.start && b.start < a.end; }
 
@@ -200,7 +174,7 @@ Error checkExifClear(const std::vector<region>& regions, const std::vector<span>
 
 std::string formatSpan(span s) { return "{" + std::to_string(s.start) + " " + std::to_string(s.end) + "}"; }
 
-bool looksLikeXMP(ByteView b) { return containsFold(b, "x:xmpmeta") || containsFold(b, "<?xpacket"); }
+bool looksLikeXMP(ByteView b) { return containsFoldASCII(b, "x:xmpmeta") || containsFoldASCII(b, "<?xpacket"); }
 
 std::optional<ByteView> tiffAt(ByteView b, uint64_t offset) {
     if (offset >= b.size()) return std::nullopt;
@@ -236,7 +210,7 @@ Error writeEmptyExif(std::span<uint8_t> b, int orientation) {
     static const uint8_t kEmptyTIFF[14] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     Bytes oriented;
     ByteView tiff(kEmptyTIFF, sizeof kEmptyTIFF);
-    if (orientation >= 2 && orientation <= 8) {
+    if (turnsPicture(orientation)) {
         oriented = minimalOrientationTIFF(orientation);
         tiff = oriented;
     }
@@ -271,7 +245,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     });
     if (walked.failed() || !scan.iloc) {
         const int64_t ilocLen = scan.iloc ? scan.iloc->end - scan.iloc->start : 0;
-        return refuse("boxes (" + errText(walked) + ", iloc " + std::to_string(ilocLen) + " bytes)");
+        return refuse("boxes (" + vtext(walked) + ", iloc " + std::to_string(ilocLen) + " bytes)");
     }
 
     itemTable items;
@@ -286,9 +260,9 @@ Error planHEIF(ByteView in, heifPlan& plan) {
         if (auto it = items.find(item.id); it != items.end()) {
             const itemInfo& info = it->second;
             const ByteView content = viewOf(info.contentType);
-            if (equalFold(info.itemType, "Exif")) {
+            if (equalFoldASCII(info.itemType, "Exif")) {
                 kind = regionKind::exif;
-            } else if (info.itemType == "mime" && (containsFold(content, "xml") || containsFold(content, "xmp"))) {
+            } else if (info.itemType == "mime" && (containsFoldASCII(content, "xml") || containsFoldASCII(content, "xmp"))) {
                 kind = regionKind::xmp;
             }
         }
@@ -347,11 +321,12 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     return {};
 }
 
-CleanOutput cleanHEIF(ByteView in) {
+CleanOutput cleanHEIF(ByteView in, Bytes room) {
     heifPlan plan;
     if (Error e = planHEIF(in, plan); e.failed()) return cleanFailure(std::move(e));
 
     CleanOutput out;
+    out.bytes = std::move(room);
     reserveLarge(out.bytes, in.size());
     out.bytes.assign(in.begin(), in.end());
     findings& f = out.found;
@@ -374,8 +349,8 @@ CleanOutput cleanHEIF(ByteView in) {
         // An extent too small for the 36-byte layout ends up all zero: its
         // orientation is not in the written file, so the sentence must not
         // claim it was kept.
-        const bool carried = own >= 2 && own <= 8 && dst.size() >= 36;
-        if (own == 0 || (own >= 2 && own <= 8 && !carried)) f.orientation = before;
+        const bool carried = turnsPicture(own) && dst.size() >= 36;
+        if (own == 0 || (turnsPicture(own) && !carried)) f.orientation = before;
         if (writeEmptyExif(dst, own).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
     }
     for (const span& u : plan.uuidSpans) {

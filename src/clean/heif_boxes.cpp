@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "clean/cleaners.h"
-#include "clean/png_inspect.h"
+#include "core/fields.h"
 
 namespace brisdal::clean {
 namespace {

@@ -10,9 +10,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "clean/bigbuf.h"
+#include "clean/batch_memory.h"
 #include "clean/cleaners.h"
 #include "clean/exif.h"
+#include "clean/xmp.h"
+#include "core/fields.h"
 
 namespace brisdal::clean {
 namespace {
@@ -267,17 +269,18 @@ Bytes orientationSegment(int orientation) {
     return b;
 }
 
-JpegRebuild rebuildJPEG(const std::vector<jseg>& segs, int orientation) {
+JpegRebuild rebuildJPEG(const std::vector<jseg>& segs, int orientation, Bytes room) {
     JpegRebuild out;
     size_t total = 36;
     for (const jseg& s : segs) total += s.raw.size();
+    out.bytes = std::move(room);
     reserveLarge(out.bytes, total);
     out.pieces.reserve(segs.size() + 1);
     auto write = [&](ByteView b) {
         append(out.bytes, b);
         out.pieces.push_back(b.size());
     };
-    bool armed = orientation >= 2 && orientation <= 8;
+    bool armed = turnsPicture(orientation);
     bool sawSOI = false;
     for (const jseg& s : segs) {
         if (s.marker == kSOI) {
@@ -309,7 +312,7 @@ JpegRebuild rebuildJPEG(const std::vector<jseg>& segs, int orientation) {
     return out;
 }
 
-CleanOutput cleanJPEG(ByteView in) {
+CleanOutput cleanJPEG(ByteView in, Bytes room) {
     JpegParse parsed = parseJPEG(in);
     if (parsed.err.failed()) return cleanFailure(parsed.err);
     CleanOutput out;
@@ -321,7 +324,7 @@ CleanOutput cleanJPEG(ByteView in) {
     // orientation has to be written before them.
     for (const jseg& s : parsed.segs) noteJPEG(s.marker, s.raw, f);
 
-    JpegRebuild rebuilt = rebuildJPEG(parsed.segs, f.orientation);
+    JpegRebuild rebuilt = rebuildJPEG(parsed.segs, f.orientation, std::move(room));
     if (rebuilt.err.failed()) return cleanFailure(rebuilt.err);
 
     // Self-test: the output must split into exactly the segments written.

@@ -90,6 +90,6 @@ struct JpegRebuild {
 // Writes the kept segments in order, with the orientation segment (for 2 to
 // 8) in front of the first segment that is not the start of image, a restart
 // marker or a kept application segment.
-JpegRebuild rebuildJPEG(const std::vector<jseg>& segs, int orientation);
+JpegRebuild rebuildJPEG(const std::vector<jseg>& segs, int orientation, Bytes room = {});
 
 }  // namespace brisdal::clean

@@ -11,10 +11,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "clean/bigbuf.h"
+#include "clean/batch_memory.h"
 #include "clean/cleaners.h"
 #include "clean/exif.h"
 #include "clean/png_inspect.h"
+#include "core/fields.h"
 
 namespace brisdal::clean {
 namespace {
@@ -51,7 +52,7 @@ Bytes orientationChunk(int orientation) {
 
 }  // namespace
 
-CleanOutput cleanPNG(ByteView in) {
+CleanOutput cleanPNG(ByteView in, Bytes room) {
     if (in.size() < 20 || !std::equal(std::begin(kSignature), std::end(kSignature), in.begin()))
         return cleanFailure(Error::of(errNotPNG));
 
@@ -112,10 +113,11 @@ CleanOutput cleanPNG(ByteView in) {
     // Only eXIf chunks can give an orientation, so one from 2 to 8 always has
     // a place to go back to; 1 is upright and needs no chunk.
     Bytes chunk;
-    if (exifAt != kNone && f.orientation >= 2 && f.orientation <= 8) chunk = orientationChunk(f.orientation);
+    if (exifAt != kNone && turnsPicture(f.orientation)) chunk = orientationChunk(f.orientation);
     size_t total = sizeof kSignature + chunk.size();
     for (ByteView run : runs) total += run.size();
     Bytes& out = o.bytes;
+    out = std::move(room);
     reserveLarge(out, total);
     append(out, ByteView(kSignature));
     for (size_t i = 0; i <= runs.size(); ++i) {

@@ -7,19 +7,14 @@
 #include <cstring>
 
 #include "clean/exif.h"
+#include "clean/xmp.h"
+#include "core/fields.h"
 #include "core/text.h"
 
 namespace brisdal::clean {
 
 bool isChunkType(ByteView type, const char* name) {
     return type.size() == 4 && std::memcmp(type.data(), name, 4) == 0;
-}
-
-CString splitCString(ByteView b) {
-    auto zero = std::find(b.begin(), b.end(), uint8_t{0});
-    if (zero == b.end()) return {};
-    size_t at = static_cast<size_t>(zero - b.begin());
-    return {textOf(b.first(at)), b.subspan(at + 1), true};
 }
 
 Inflated inflateCapped(ByteView src, size_t cap) {

@@ -25,15 +25,6 @@ void notePNGiTXt(ByteView data, findings& f);
 // Sets flags from a text chunk's keyword and its (decompressed) text.
 void classifyTextKey(std::string_view keyword, ByteView text, findings& f);
 
-// A zero-terminated field: the bytes before the first zero byte, the bytes
-// after it, and whether there was one (when not, both views are empty).
-struct CString {
-    std::string_view text;
-    ByteView rest;
-    bool found = false;
-};
-CString splitCString(ByteView b);
-
 // Inflates a zlib stream (RFC 1950 framing) until it ends, fails, or `cap`
 // bytes have come out; nothing beyond the cap is ever produced. `failed` is
 // set for a bad header, a preset-dictionary stream, corrupt data and a stream

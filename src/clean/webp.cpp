@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "clean/bigbuf.h"
+#include "clean/batch_memory.h"
 #include "clean/cleaners.h"
 #include "clean/exif.h"
+#include "clean/xmp.h"
 #include "clean/webp_container.h"
+#include "core/fields.h"
 
 namespace brisdal::clean {
 namespace {
@@ -26,10 +28,10 @@ struct ChunkRef {
     ByteView data;
 };
 
-Bytes writeRefs(const std::vector<ChunkRef>& chunks) {
+Bytes writeRefs(const std::vector<ChunkRef>& chunks, Bytes room) {
     size_t body = 4;  // "WEBP"
     for (const ChunkRef& c : chunks) body += 8 + c.data.size() + (c.data.size() & 1);
-    Bytes out;
+    Bytes out = std::move(room);
     reserveLarge(out, 8 + body);
     append(out, viewOf("RIFF"));
     putLE32(out, static_cast<uint32_t>(body));
@@ -45,14 +47,14 @@ Bytes writeRefs(const std::vector<ChunkRef>& chunks) {
 
 }  // namespace
 
-Bytes writeWebP(const std::vector<webpChunk>& chunks) {
+Bytes writeWebP(const std::vector<webpChunk>& chunks, Bytes room) {
     std::vector<ChunkRef> refs;
     refs.reserve(chunks.size());
     for (const webpChunk& c : chunks) refs.push_back({c.id, c.data});
-    return writeRefs(refs);
+    return writeRefs(refs, std::move(room));
 }
 
-CleanOutput cleanWebP(ByteView in) {
+CleanOutput cleanWebP(ByteView in, Bytes room) {
     if (in.size() < 12 || std::memcmp(in.data(), "RIFF", 4) != 0 || std::memcmp(in.data() + 8, "WEBP", 4) != 0)
         return cleanFailure(Error::of(errNotWebP));
 
@@ -120,12 +122,12 @@ CleanOutput cleanWebP(ByteView in) {
         // here, and the report must not claim it was kept: this is the one
         // place a findings field is ever cleared.
         f.orientation = 0;
-    } else if (exifAt != kNone && f.orientation >= 2 && f.orientation <= 8) {
+    } else if (exifAt != kNone && turnsPicture(f.orientation)) {
         headers[vp8x][0] |= kFlagExif;
         orientation = minimalOrientationTIFF(f.orientation);
         kept.insert(kept.begin() + static_cast<ptrdiff_t>(exifAt), ChunkRef{"EXIF", orientation});
     }
-    o.bytes = writeRefs(kept);
+    o.bytes = writeRefs(kept, std::move(room));
     return o;
 }
 

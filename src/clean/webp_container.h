@@ -18,6 +18,6 @@ struct webpChunk {
 // A complete RIFF/WebP file from the chunks in order: the RIFF size is the
 // output length minus 8, every odd payload gets a zero pad byte, and nothing
 // follows the last chunk.
-Bytes writeWebP(const std::vector<webpChunk>& chunks);
+Bytes writeWebP(const std::vector<webpChunk>& chunks, Bytes room = {});
 
 }  // namespace brisdal::clean

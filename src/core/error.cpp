@@ -23,4 +23,6 @@ std::string Error::text() const {
     return {};
 }
 
+std::string vtext(const Error& e) { return e.ok() ? std::string(noValue) : e.text(); }
+
 }  // namespace brisdal

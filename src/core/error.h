@@ -42,4 +42,8 @@ private:
     std::shared_ptr<const std::string> text_;
 };
 
+// The text of an error for a diagnostic record, or the marker for no error.
+inline constexpr const char* noValue = "<none>";
+std::string vtext(const Error& e);
+
 }  // namespace brisdal

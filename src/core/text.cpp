@@ -15,7 +15,7 @@ constexpr LowerPair kLower[] = {
 };
 
 char32_t lowerOf(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if (c < 0x80) return asciiLower(static_cast<uint8_t>(c));
     auto it = std::lower_bound(std::begin(kLower), std::end(kLower), c,
                                [](const LowerPair& p, char32_t v) { return p.from < v; });
     return (it != std::end(kLower) && it->from == c) ? it->to : c;
@@ -118,6 +118,28 @@ std::string utf16To8(std::u16string_view s) {
         encode(out, c);
     }
     return out;
+}
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(uint8_t(a[i])) != asciiLower(uint8_t(b[i]))) return false;
+    }
+    return true;
+}
+
+bool containsFoldASCII(std::span<const uint8_t> hay, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (hay.size() < needle.size()) return false;
+    const uint8_t first = uint8_t(needle[0]);
+    const size_t last = hay.size() - needle.size();
+    for (size_t i = 0; i <= last; ++i) {
+        if (asciiLower(hay[i]) != first) continue;
+        size_t k = 1;
+        while (k < needle.size() && asciiLower(hay[i + k]) == uint8_t(needle[k])) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
 }
 
 std::string vformat(const char* fmt, va_list ap) {

@@ -2,6 +2,8 @@
 // Text helpers shared by both faces. All text inside the program is UTF-8;
 // conversion to UTF-16 happens only at the Windows seam.
 #include <cstdarg>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,14 @@ std::string simpleLower(std::string_view utf8);
 // Strict conversions; invalid sequences become U+FFFD.
 std::u16string utf8To16(std::string_view s);
 std::string utf16To8(std::u16string_view s);
+
+// ASCII-only letter case, for the format's own keywords and identifiers,
+// which never carry other letters.
+constexpr uint8_t asciiLower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
+// Equal in any ASCII letter case.
+bool equalFoldASCII(std::string_view a, std::string_view b);
+// `hay` holds `needle` in any ASCII letter case; `needle` is lower case.
+bool containsFoldASCII(std::span<const uint8_t> hay, std::string_view needle);
 
 // printf-style formatting into a string of any length; `ap` is consumed.
 std::string vformat(const char* fmt, va_list ap);

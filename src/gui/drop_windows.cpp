@@ -10,7 +10,8 @@
 #include "core/wide_windows.h"
 #include "gui/drop.h"
 #include "gui/log.h"
-#include "toolkit/dll_windows.h"
+#include "toolkit/app.h"
+#include "core/dll_windows.h"
 
 namespace brisdal::gui {
 
@@ -22,13 +23,11 @@ struct dropApi {
     void(WINAPI* dragAcceptFiles)(HWND, BOOL) = nullptr;
     UINT(WINAPI* dragQueryFile)(HDROP, UINT, LPWSTR, UINT) = nullptr;
     void(WINAPI* dragFinish)(HDROP) = nullptr;
-    UINT(WINAPI* dpiForSystem)() = nullptr;
 
     dropApi() {
         HMODULE u = systemLibrary(L"user32.dll");
         lookUp(getWindowLongPtr, u, "GetWindowLongPtrW");
         lookUp(setWindowLongPtr, u, "SetWindowLongPtrW");
-        lookUp(dpiForSystem, u, "GetDpiForSystem");  // only from Windows 10 1607 on
         HMODULE s = systemLibrary(L"shell32.dll");
         lookUp(dragAcceptFiles, s, "DragAcceptFiles");
         lookUp(dragQueryFile, s, "DragQueryFileW");
@@ -122,16 +121,7 @@ void installDrop(uintptr_t hwnd, ui& u) { installDropWith(state(), sys(), hwnd, 
 
 void logDisplay() {
     int monitors = GetSystemMetrics(SM_CMONITORS);
-    int dpi = 0;
-    if (api().dpiForSystem) {
-        dpi = static_cast<int>(api().dpiForSystem());
-    } else {
-        // Before Windows 10 1607 the screen's device context tells the same.
-        if (HDC dc = GetDC(nullptr)) {
-            dpi = GetDeviceCaps(dc, LOGPIXELSX);
-            ReleaseDC(nullptr, dc);
-        }
-    }
+    const int dpi = static_cast<int>(toolkit::dpiOf(0));
     Logf("display monitors=%d systemDPI=%d", monitors, dpi);
 }
 

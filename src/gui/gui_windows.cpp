@@ -4,21 +4,34 @@
 
 #include <thread>
 
+#include "clean/process.h"
 #include "gui/drop.h"
 #include "gui/gui.h"
 #include "gui/layout.h"
 #include "gui/log.h"
+#include "gui/loop.h"
 #include "gui/panic.h"
 #include "gui/ui.h"
+#include "gui/worker.h"
 #include "toolkit/app.h"
 #include "toolkit/logfile.h"
 
 namespace brisdal::gui {
 
-// Starts the worker that takes batches off `jobs` (window thread, once).
-void startWindowWorker(ui& u);
-
 namespace {
+
+// The window's worker with the real pipeline and the crash report of this
+// program: a crash shows the box, then the error line, then a new worker.
+void startWindowWorker(ui& u) {
+    workerHooks h;
+    h.pipeline = clean::ProcessPaths;
+    h.reportPanic = [](const std::string& failure) { ReportPanic(failure); };
+    h.guard = [](const std::function<void()>& body, const std::function<void(const std::string&)>& onCrash) {
+        nameThread("worker");
+        guarded(body, onCrash);
+    };
+    startWorker(u, std::move(h));
+}
 
 void windowThread(ui& u, const std::vector<std::string>& paths) {
     nameThread("window");

@@ -9,7 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gui/queue.h"
+#include "gui/pickers.h"
+#include "gui/worker.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "toolkit/app.h"

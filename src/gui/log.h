@@ -4,6 +4,7 @@
 // "log.txt.old" once it reaches 256 KiB.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 
@@ -18,8 +19,11 @@ void rotateLog(const std::string& path);
 // Appends one record, printf style. Never fails visibly; callable from any thread.
 void Logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// "%v" of an error: its text, or the marker for no error.
-std::string vtext(const Error& e);
-inline constexpr const char* noValue = "<none>";
+// The start-up record: version, system, architecture, path count and the
+// render setting, quoted and escaped.
+std::string startupLine(size_t pathCount, std::string_view render);
+// Double-quoted with backslash escapes for quotes, backslashes and control
+// characters; other bytes as they are.
+std::string quote(std::string_view s);
 
 }  // namespace brisdal::gui

@@ -23,7 +23,7 @@
 #include "core/wide_windows.h"
 #include "gui/log.h"
 #include "gui/panic.h"
-#include "toolkit/dll_windows.h"
+#include "core/dll_windows.h"
 
 namespace brisdal::gui {
 

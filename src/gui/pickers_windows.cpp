@@ -10,7 +10,7 @@
 #include "core/wide_windows.h"
 #include "gui/log.h"
 #include "gui/panic.h"
-#include "gui/queue.h"
+#include "gui/pickers.h"
 
 namespace brisdal::gui {
 

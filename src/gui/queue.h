@@ -1,78 +1,24 @@
 #pragma once
-// The worker that takes path batches off `jobs` one at a time, runs the
-// cleaning pipeline on them and turns every result into a line of the window's
-// result list.
-#include <cstddef>
-#include <functional>
+// The batches of paths waiting for the worker: pushed by the pickers, the
+// drop hook and the start-up, taken one at a time by the worker.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "clean/findings.h"
-#include "gui/ui.h"
 
 namespace brisdal::gui {
 
-// The result list keeps the newest lines only; the window copies the whole
-// list once per frame, so this bounds that copy.
-inline constexpr size_t maxLines = 400;
+// Batches of paths waiting for the worker, oldest first.
+struct pathQueue {
+    std::mutex mu;
+    std::condition_variable cond;
+    std::deque<std::vector<std::string>> q;
 
-inline constexpr const char* crashTitle = "Fehler";
-inline constexpr const char* crashDetail = "Unerwarteter Abbruch. Details stehen in der Logdatei.";
-
-using pipelineFn = std::vector<clean::Result> (*)(const std::vector<std::string>& paths, bool overwrite,
-                                                  bool checkOnly);
-
-// What the worker uses of the world. The window wires the real pipeline and
-// crash report; tests put in stubs.
-struct workerHooks {
-    pipelineFn pipeline = nullptr;  // empty: clean::ProcessPaths
-    // Records a crash (log entry with stack, message box) and returns once the
-    // user has closed the box. Empty: only the log entry.
-    std::function<void(const std::string& failure)> reportPanic;
-    // Runs the worker's body under the thread's crash guard, calling onCrash
-    // with a description of any failure that leaves it. Empty: a plain catch
-    // of C++ exceptions.
-    std::function<void(const std::function<void()>& body, const std::function<void(const std::string&)>& onCrash)>
-        guard;
+    void push(const std::vector<std::string>& paths);
+    // Waits while empty; the flag is always true.
+    std::pair<std::vector<std::string>, bool> pop();
 };
-
-// The list line for one result: base name as title, the message as detail,
-// the kind from the action word.
-logLine lineFrom(const clean::Result& r);
-
-// Appends one line without trimming and asks for a new frame. Any thread.
-void addLine(ui& u, std::string title, std::string detail, std::string kind);
-
-// What a native picker dialog gave.
-enum class pickStatus { chosen, cancelled, failed };
-struct pickResult {
-    pickStatus status = pickStatus::cancelled;
-    std::vector<std::string> paths;  // chosen, in the dialog's order
-};
-inline constexpr const char* filesPickTitle = "Dateiauswahl";
-inline constexpr const char* dirPickTitle = "Ordnerauswahl";
-inline constexpr const char* pickFailed = "Konnte den Auswahldialog nicht öffnen.";
-
-// A cancelled dialog leaves no trace, a failed one an error line under
-// `failTitle`; a choice of at least one path is queued as one batch.
-void takeChoice(ui& u, const pickResult& r, const char* failTitle);
-
-// The native dialogs, each on a thread of its own (pickers_windows.cpp).
-void pickFiles(ui& u);
-void pickDir(ui& u);
-
-// One pass of the worker: busy on, pipeline with the options of this moment,
-// lines appended and trimmed to the newest maxLines, busy off.
-void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& hooks);
-
-// The worker loop. Never returns on its own; after a crash it shows the crash
-// line, starts a fresh worker so later batches are still processed, and ends.
-void worker(ui& u, workerHooks hooks);
-
-// Runs `worker` on a new, detached thread.
-void startWorker(ui& u, workerHooks hooks);
-// The window's worker: the cleaning pipeline and the program's crash report
-// (worker_windows.cpp).
-void startWindowWorker(ui& u);
 
 }  // namespace brisdal::gui

@@ -1,19 +1,14 @@
 #pragma once
 // The window's state, shared by the event loop, the layout, the worker and
-// the drop hook, and the event loop itself.
+// the drop hook.
 #include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "core/error.h"
-#include "gui/beat.h"
+#include "gui/queue.h"
+#include "gui/watchdog.h"
 #include "toolkit/window.h"
 
 namespace brisdal::gui {
@@ -32,17 +27,6 @@ struct logLine {
     std::string title;
     std::string detail;
     std::string kind;  // "ok", "warn", "err" or "info"
-};
-
-// Batches of paths waiting for the worker, oldest first.
-struct pathQueue {
-    std::mutex mu;
-    std::condition_variable cond;
-    std::deque<std::vector<std::string>> q;
-
-    void push(const std::vector<std::string>& paths);
-    // Waits while empty; the flag is always true.
-    std::pair<std::vector<std::string>, bool> pop();
 };
 
 struct ui {
@@ -66,26 +50,7 @@ struct ui {
 
 std::unique_ptr<ui> newUI();
 
-// What the event loop calls out to. `layout` draws one frame; `installDrop`
-// hooks the native window for file drops; `stacks` captures every thread's
-// stack for the watchdog. Empty functions are skipped.
-struct loopHooks {
-    std::function<void(ui&, toolkit::context&)> layout;
-    std::function<void(uintptr_t hwnd, ui&)> installDrop;
-    std::function<std::string(size_t limit)> stacks;
-};
-
-// Runs the window's events until it is destroyed; gives the destroy event's error.
-Error loop(ui& u, toolkit::Window& w, const loopHooks& hooks);
-// The native-window event with a handle installs the drop hook; everything
-// else is ignored.
-void handlePlatform(ui& u, const toolkit::event& e, const loopHooks& hooks);
-
-// The start-up record: version, system, architecture, path count and the
-// render setting, quoted and escaped.
-std::string startupLine(size_t pathCount, std::string_view render);
-// Double-quoted with backslash escapes for quotes, backslashes and control
-// characters; other bytes as they are.
-std::string quote(std::string_view s);
+// Appends one line without trimming and asks for a new frame. Any thread.
+void addLine(ui& u, std::string title, std::string detail, std::string kind);
 
 }  // namespace brisdal::gui

@@ -49,6 +49,9 @@ ImFont* font(float sizeSp, weight w);
 float pxPerDp();
 float pxPerSp();
 
+// The DPI of a native window, or of the system for 0.
+unsigned dpiOf(uintptr_t hwnd);
+
 // The thread's last Win32 error as an HRESULT, for deviceError.
 uint32_t lastErrorStatus();
 

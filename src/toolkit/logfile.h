@@ -34,6 +34,15 @@ std::string stamp(std::time_t t);
 // One record: stamp, blank, message, line feed.
 std::string record(std::time_t t, std::string_view message);
 
+// Appends one record with the time of now to the log file, in one write. It
+// takes no lock: the program's log writer holds its own around rotation and
+// this, while the toolkit's notes know nothing of that writer and rely on
+// the single append, which never interleaves with another record.
+bool appendRecord(std::string_view message);
+
+// The local time of `t` (the platform's thread-safe form).
+bool localTime(std::time_t t, std::tm& out);
+
 // File operations; none of them reports more than success.
 bool makeDirs(const std::string& dir);
 // Opens for appending (creating it with 0644), writes `data` in one write, closes.

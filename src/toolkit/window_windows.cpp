@@ -19,7 +19,7 @@
 #include "imgui.h"
 #include "imgui_impl_win32.h"
 #include "toolkit/app.h"
-#include "toolkit/dll_windows.h"
+#include "core/dll_windows.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -38,10 +38,12 @@ constexpr wchar_t windowClass[] = L"BrisdalWindow";
 // Per-monitor DPI functions appeared in Windows 10 1607; looked up by name.
 struct dpiApi {
     UINT(WINAPI* forWindow)(HWND) = nullptr;
+    UINT(WINAPI* forSystem)() = nullptr;
     BOOL(WINAPI* adjustRect)(LPRECT, DWORD, BOOL, DWORD, UINT) = nullptr;
     dpiApi() {
         HMODULE u = GetModuleHandleW(L"user32.dll");
         lookUp(forWindow, u, "GetDpiForWindow");
+        lookUp(forSystem, u, "GetDpiForSystem");
         lookUp(adjustRect, u, "AdjustWindowRectExForDpi");
     }
 };
@@ -50,9 +52,14 @@ const dpiApi& dpi() {
     return api;
 }
 
+// The window's DPI, or the system's for no window. Before Windows 10 1607 the
+// device context tells the same.
 UINT windowDpi(HWND h) {
-    if (dpi().forWindow) {
+    if (h && dpi().forWindow) {
         if (UINT d = dpi().forWindow(h)) return d;
+    }
+    if (!h && dpi().forSystem) {
+        if (UINT d = dpi().forSystem()) return d;
     }
     HDC dc = GetDC(h);
     UINT d = dc ? static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSX)) : 96;
@@ -543,6 +550,8 @@ void nativeWin::present(ops& o) {
     }
     for (;;) Sleep(INFINITE);
 }
+
+unsigned dpiOf(uintptr_t hwnd) { return windowDpi(reinterpret_cast<HWND>(hwnd)); }
 
 Window* NewWindow(const windowOptions& opts, const theme& th) {
     auto* nw = new nativeWin();  // lives as long as the process

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "clean/bigbuf.h"
+#include "clean/batch_memory.h"
 #include "clean/process.h"
 
 namespace fs = std::filesystem;
@@ -18,22 +18,22 @@ using namespace std::string_literals;
 
 namespace {
 
-Bytes reserved(size_t n) {
-    Bytes b;
-    reserveLarge(b, n);
-    return b;
+// What a cleaner does with the room it is handed.
+Bytes reserved(Bytes room, size_t n) {
+    reserveLarge(room, n);
+    return room;
 }
 
 }  // namespace
 
 TEST(BatchMemory, CopiesReuseTheLargestBlockAndStartEmpty) {
     BatchMemory mem;
-    Bytes first = reserved(1 << 20);
+    Bytes first = reserved({}, 1 << 20);
     first.assign(1 << 20, 0xAB);
     const uint8_t* block = first.data();
     mem.giveBack(std::move(first));
 
-    Bytes smaller = reserved(1000);
+    Bytes smaller = reserved(mem.take(), 1000);
     EXPECT_EQ(smaller.data(), block);
     EXPECT_TRUE(smaller.empty());
     EXPECT_GE(smaller.capacity(), size_t(1) << 20);
@@ -43,31 +43,28 @@ TEST(BatchMemory, CopiesReuseTheLargestBlockAndStartEmpty) {
     Bytes tiny;
     tiny.reserve(10);
     mem.giveBack(std::move(tiny));
-    EXPECT_EQ(reserved(4096).data(), block);
+    EXPECT_EQ(reserved(mem.take(), 4096).data(), block);
 
-    // Too small for the need: the kept block goes, and nothing is kept
+    // Too small for the need: the block handed in goes, and nothing is kept
     // beside the new one.
     mem.giveBack(Bytes(16));
-    Bytes bigger = reserved(4 << 20);
+    Bytes bigger = reserved(mem.take(), 4 << 20);
     EXPECT_GE(bigger.capacity(), size_t(4) << 20);
-    EXPECT_EQ(mem.take(1).capacity(), 0u);
+    EXPECT_EQ(mem.take().capacity(), 0u);
 }
 
-TEST(BatchMemory, ScopesNestAndNothingIsReusedOutsideThem) {
-    EXPECT_EQ(BatchMemory::current(), nullptr);
-    {
-        BatchMemory outer;
-        {
-            BatchMemory inner;
-            EXPECT_EQ(BatchMemory::current(), &inner);
-        }
-        EXPECT_EQ(BatchMemory::current(), &outer);
-        outer.giveBack(reserved(1 << 16));
+// A cleaner owes its output memory to nothing but its arguments: the same
+// file cleaned with no room, with a used block too small and with one large
+// enough gives the same bytes, and nothing of the earlier contents shows.
+TEST(BatchMemory, RoomHandedToACleanerNeverShowsThrough) {
+    const std::string file = "\xFF\xD8\xFF\xFE\x00\x04hi\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00scan\xFF\xD9"s;
+    const CleanOutput plain = cleanJPEG(viewOf(file));
+    ASSERT_TRUE(plain.err.ok());
+    for (size_t used : {size_t(3), size_t(1) << 16}) {
+        Bytes room(used, 0xEE);
+        const CleanOutput o = cleanJPEG(viewOf(file), std::move(room));
+        EXPECT_EQ(o.bytes, plain.bytes) << used;
     }
-    EXPECT_EQ(BatchMemory::current(), nullptr);
-    Bytes b = reserved(100);
-    EXPECT_TRUE(b.empty());
-    EXPECT_GE(b.capacity(), 100u);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "clean/exif.h"
+#include "clean/xmp.h"
 #include "byte_builders.h"
 
 using namespace brisdal;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "clean/findings.h"
+#include "clean/report.h"
+#include "core/path.h"
 
 using namespace brisdal::clean;
+using brisdal::baseName;
 
 TEST(Labels, OrderAndFallback) {
     struct Case {
@@ -30,7 +32,7 @@ TEST(Labels, OrderAndFallback) {
           "Vorschaubild", "Herstellerdaten", "Eindeutige Bildkennung", "XMP-Daten", "IPTC-Daten", "Kommentar",
           "Bildtext", "versteckte Daten am Dateiende"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.f.labels(), c.want) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(labels(c.f), c.want) << c.name;
 }
 
 TEST(Describe, Sentences) {

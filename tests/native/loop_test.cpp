@@ -10,6 +10,7 @@
 
 #include "log_fixture.h"
 #include "gui/log.h"
+#include "gui/loop.h"
 #include "gui/ui.h"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "clean/cleaners.h"
+#include "clean/report.h"
 #include "clean/exif.h"
 #include "clean/png_inspect.h"
+#include "core/fields.h"
 #include "byte_builders.h"
 
 namespace brisdal::clean {
@@ -72,7 +74,7 @@ TEST_P(PNGRemoved, ChunkIsDroppedAndReported) {
     CleanOutput o = cleanPNG(png({c.chunk}));
     ASSERT_TRUE(o.err.ok()) << o.err.text();
     EXPECT_EQ(o.bytes, kMinimal);
-    EXPECT_EQ(o.found, c.want) << "labels: " << testing::PrintToString(o.found.labels());
+    EXPECT_EQ(o.found, c.want) << "labels: " << testing::PrintToString(labels(o.found));
 }
 
 Bytes blanks(size_t n, std::string_view tail = "") {
@@ -343,7 +345,7 @@ TEST(PNGOrientation, CleaningTwiceChangesNothing) {
     CleanOutput twice = cleanPNG(once.bytes);
     ASSERT_TRUE(twice.err.ok());
     EXPECT_EQ(twice.bytes, once.bytes);
-    EXPECT_TRUE(twice.found.labels().empty());
+    EXPECT_TRUE(labels(twice.found).empty());
     EXPECT_EQ(twice.found.orientation, 5);
     EXPECT_TRUE(twice.found.colorProfile);
 }

@@ -230,7 +230,7 @@ TEST_F(Tree, NeverReplacesAFileItDidNotCreate) {
 
 TEST_F(Tree, UnexpectedFailureIsContainedPerFile) {
     file("a.jpg", "original");
-    auto throwing = +[](const std::string&, ByteView) -> CleanOutput { throw std::runtime_error("boom"); };
+    auto throwing = +[](const std::string&, ByteView, Bytes) -> CleanOutput { throw std::runtime_error("boom"); };
     Result r = processOneWith(p("a.jpg"), true, false, throwing);
     EXPECT_EQ(r, (Result{p("a.jpg"), "", "fehler", {}, "Unerwarteter Fehler, Datei nicht verändert"}));
     EXPECT_EQ(read("a.jpg"), "original");
@@ -238,7 +238,7 @@ TEST_F(Tree, UnexpectedFailureIsContainedPerFile) {
 
 TEST_F(Tree, HeifRefusalIsSkippedWithTheFixedText) {
     file("a.heic", "x");
-    auto refusing = +[](const std::string&, ByteView) -> CleanOutput {
+    auto refusing = +[](const std::string&, ByteView, Bytes) -> CleanOutput {
         return cleanFailure(Error::wrap(Error::of(errHEIFUnsafe), "%w: boxes (detail)"));
     };
     Result r = processOneWith(p("a.heic"), false, false, refusing);
@@ -250,7 +250,7 @@ TEST_F(Tree, HeifRefusalIsSkippedWithTheFixedText) {
 TEST_F(Tree, SaveFailureKeepsRemovedLabels) {
     file("a.jpg", "original");
     fs::create_directories(root / "a.jpg.brisdal-tmp");
-    auto gpsOnly = +[](const std::string&, ByteView) -> CleanOutput {
+    auto gpsOnly = +[](const std::string&, ByteView, Bytes) -> CleanOutput {
         CleanOutput o;
         o.bytes = {1, 2, 3};
         o.found.gps = true;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "clean/cleaners.h"
+#include "clean/report.h"
 #include "clean/exif.h"
 #include "clean/webp_container.h"
 #include "byte_builders.h"
@@ -62,7 +63,7 @@ TEST_P(WebPClean, Output) {
     CleanOutput o = cleanWebP(c.in);
     ASSERT_TRUE(o.err.ok()) << o.err.text();
     EXPECT_EQ(o.bytes, c.want);
-    EXPECT_EQ(o.found, c.found) << testing::PrintToString(o.found.labels()) << " orientation " << o.found.orientation;
+    EXPECT_EQ(o.found, c.found) << testing::PrintToString(labels(o.found)) << " orientation " << o.found.orientation;
 }
 
 const auto any = &findings::anyMetadata;

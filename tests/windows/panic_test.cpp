@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "core/wide_windows.h"
-#include "gui/beat.h"
+#include "gui/watchdog.h"
 #include "gui/log.h"
 #include "toolkit/logfile.h"
 

@@ -1,4 +1,4 @@
-#include "clean/bigbuf.h"
+#include "clean/batch_memory.h"
 
 namespace brisdal::clean {
 

@@ -1,24 +1,14 @@
-#include "toolkit/logfile.h"
-
-#include <cstdio>
-#include <cstdlib>
-
-#ifdef _WIN32
+// The log file's operations on Windows: paths are UTF-8 inside the program
+// and UTF-16 at the system's calls.
 #include <windows.h>
 #include <shlobj.h>
 
-#include "core/wide_windows.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
 
-#include <cerrno>
-#endif
+#include "core/wide_windows.h"
+#include "toolkit/logfile.h"
 
 namespace brisdal::toolkit::logfile {
-
-#ifdef _WIN32
 
 std::string env(const char* name) {
     std::wstring wname = widen(name);
@@ -95,101 +85,11 @@ bool renameFile(const std::string& from, const std::string& to) {
 }
 
 // The C runtime keeps localtime's result per thread.
-static bool localTime(std::time_t t, std::tm& out) {
+bool localTime(std::time_t t, std::tm& out) {
     std::tm* p = std::localtime(&t);
     if (!p) return false;
     out = *p;
     return true;
-}
-
-#else
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
-std::string userCacheDir() {
-    std::string x = env("XDG_CACHE_HOME");
-    if (!x.empty()) return x;
-    std::string home = env("HOME");
-    return home.empty() ? std::string() : home + "/.cache";
-}
-
-std::string tempDir() {
-    std::string t = env("TMPDIR");
-    return t.empty() ? std::string("/tmp") : t;
-}
-
-std::string join(std::string_view dir, std::string_view name) {
-    std::string out(dir);
-    if (!out.empty() && out.back() != '/') out += '/';
-    out += name;
-    return out;
-}
-
-bool makeDirs(const std::string& dir) {
-    for (size_t i = 1; i <= dir.size(); ++i) {
-        if (i < dir.size() && dir[i] != '/') continue;
-        std::string part = dir.substr(0, i);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st;
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool appendOnce(const std::string& file, std::string_view data) {
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    ssize_t n = write(fd, data.data(), data.size());
-    close(fd);
-    return n == static_cast<ssize_t>(data.size());
-}
-
-int64_t fileSize(const std::string& file) {
-    struct stat st;
-    if (stat(file.c_str(), &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
-}
-
-bool removeFile(const std::string& file) { return unlink(file.c_str()) == 0; }
-
-bool renameFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
-
-static bool localTime(std::time_t t, std::tm& out) { return localtime_r(&t, &out) != nullptr; }
-
-#endif
-
-std::string baseDir(std::string_view localAppData, const std::function<std::string()>& cacheDir,
-                    const std::function<std::string()>& tmpDir) {
-    if (!localAppData.empty()) return std::string(localAppData);
-    std::string c = cacheDir ? cacheDir() : std::string();
-    if (!c.empty()) return c;
-    return tmpDir ? tmpDir() : std::string();
-}
-
-std::string path() {
-    std::string dir = join(baseDir(env("LOCALAPPDATA"), userCacheDir, tempDir), "Brisdal");
-    (void)makeDirs(dir);
-    return join(dir, "log.txt");
-}
-
-std::string stamp(std::time_t t) {
-    std::tm tm{};
-    if (!localTime(t, tm)) return "0000-00-00 00:00:00";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
-std::string record(std::time_t t, std::string_view message) {
-    std::string out = stamp(t);
-    out.reserve(out.size() + message.size() + 2);
-    out += ' ';
-    out += message;
-    out += '\n';
-    return out;
 }
 
 }  // namespace brisdal::toolkit::logfile

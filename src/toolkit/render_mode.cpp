@@ -32,7 +32,7 @@ void brisdalNote(const char* fmt, ...) {
     va_start(ap, fmt);
     std::string msg = vformat(fmt, ap);
     va_end(ap);
-    (void)logfile::appendOnce(logfile::path(), logfile::record(std::time(nullptr), msg));
+    (void)logfile::appendRecord(msg);
 }
 
 Error deviceError(std::string_view operation, uint32_t code) {

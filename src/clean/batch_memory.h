@@ -1,5 +1,6 @@
 #pragma once
-// Memory for whole files and cleaned copies of them.
+// Memory for whole files and cleaned copies of them, kept from one file to
+// the next of a batch.
 //
 // A large buffer that is written once from start to end costs less to fill
 // than to map: every first touch of a 4 KiB page is a fault into the system,
@@ -18,10 +19,12 @@ namespace brisdal::clean {
 // pages. A refusal, or a system without them, leaves the small pages.
 void adviseHugePages(void* p, size_t n);
 
-// Room for n more bytes in `b` (normally empty), with huge pages for a large
-// buffer. Appending up to that many bytes then never reallocates. While a
-// BatchMemory is active on this thread, an empty `b` starts from the memory
-// the previous file's copy gave back.
+// Makes `b` empty with room for n bytes, so that appending that many never
+// reallocates. A block that has the room is kept (its pages are mapped
+// already); one that lacks it is freed before the new one is made, so the
+// two never add up. A new block gets some headroom, so that the next file of
+// about this size fits it, and huge pages when it is large; pages never
+// written cost no memory.
 void reserveLarge(Bytes& b, size_t n);
 
 // The contents of one file at a time, in memory kept from one file to the
@@ -39,35 +42,26 @@ private:
     size_t size_ = 0;
 };
 
-// Memory kept for the length of one batch on one thread: the buffer files
-// are read into, and the cleaned copy of the previous file, whose pages the
-// next copy is written into. Writing a copy into memory touched before is
-// the difference between a batch costing about as much as copying its files
+// Memory kept for the length of one batch: the buffer files are read into,
+// and the block of the previous file's cleaned copy, which the pipeline hands
+// to the next cleaner as its `room`. Writing a copy into memory touched before
+// is the difference between a batch costing about as much as copying its files
 // and costing a third more: fresh pages are faulted in one by one, and on
 // virtual machines the system's copy out of them is slow as well.
 //
-// Only the largest copy is kept, so the batch's peak stays one file read
-// plus one copy; everything is freed when the batch ends.
+// Only the largest copy is kept, so the batch's peak stays one file read plus
+// one copy; everything is freed when the batch ends.
 class BatchMemory {
 public:
-    BatchMemory();
-    ~BatchMemory();
-    BatchMemory(const BatchMemory&) = delete;
-    BatchMemory& operator=(const BatchMemory&) = delete;
-
     FileBuffer& input() { return input_; }
     // Takes a cleaned copy back once it is saved (or not needed).
     void giveBack(Bytes&& b);
-    // The kept copy's memory, emptied, when it has room for n bytes; else
-    // nothing, and the kept copy is freed first so that two never add up.
-    Bytes take(size_t n);
-    // The active one of this thread, or null.
-    static BatchMemory* current();
+    // The kept block, emptied (or nothing), for the next cleaner.
+    Bytes take();
 
 private:
     FileBuffer input_;
     Bytes spare_;
-    BatchMemory* outer_;
 };
 
 }  // namespace brisdal::clean

@@ -1,36 +1,18 @@
-#include "clean/bigbuf.h"
+#include "clean/batch_memory.h"
 
 #include <algorithm>
 #include <bit>
 
 namespace brisdal::clean {
 
-namespace {
-thread_local BatchMemory* g_current = nullptr;
-}  // namespace
-
 void reserveLarge(Bytes& b, size_t n) {
-    if (b.empty()) {
-        if (BatchMemory* m = BatchMemory::current()) {
-            Bytes kept = m->take(n);
-            if (kept.capacity() >= n) {
-                b.swap(kept);
-                return;
-            }
-            // Some headroom, so that the next file of about this size fits
-            // the same block; pages never written cost no memory.
-            n += n / 8;
-        }
-    }
-    b.reserve(b.size() + n);
-    adviseHugePages(b.data() + b.size(), n);
+    b.clear();
+    if (b.capacity() >= n) return;
+    b = Bytes();
+    const size_t cap = n + n / 8;
+    b.reserve(cap);
+    adviseHugePages(b.data(), cap);
 }
-
-BatchMemory::BatchMemory() : outer_(g_current) { g_current = this; }
-
-BatchMemory::~BatchMemory() { g_current = outer_; }
-
-BatchMemory* BatchMemory::current() { return g_current; }
 
 void BatchMemory::giveBack(Bytes&& b) {
     if (b.capacity() <= spare_.capacity()) return;
@@ -38,14 +20,10 @@ void BatchMemory::giveBack(Bytes&& b) {
     spare_.clear();
 }
 
-Bytes BatchMemory::take(size_t n) {
+Bytes BatchMemory::take() {
     Bytes out;
-    if (spare_.capacity() >= n) {
-        out.swap(spare_);
-        out.clear();
-    } else {
-        spare_ = Bytes();
-    }
+    out.swap(spare_);
+    out.clear();
     return out;
 }
 

@@ -1,10 +1,11 @@
-#include "gui/queue.h"
+#include "gui/worker.h"
 
 #include <exception>
 #include <thread>
 #include <utility>
 
 #include "clean/process.h"
+#include "core/path.h"
 #include "gui/log.h"
 
 namespace brisdal::gui {
@@ -20,28 +21,10 @@ logLine lineFrom(const clean::Result& r) {
     } else {
         l.kind = "ok";
     }
-    l.title = clean::baseName(r.Input);
+    l.title = baseName(r.Input);
     if (l.title.empty() || l.title == ".") l.title = r.Input;
     l.detail = r.Message;
     return l;
-}
-
-void addLine(ui& u, std::string title, std::string detail, std::string kind) {
-    {
-        std::lock_guard<std::mutex> lock(u.mu);
-        u.lines.push_back(logLine{std::move(title), std::move(detail), std::move(kind)});
-    }
-    u.invalidate();
-}
-
-void takeChoice(ui& u, const pickResult& r, const char* failTitle) {
-    switch (r.status) {
-    case pickStatus::cancelled: return;
-    case pickStatus::failed: addLine(u, failTitle, pickFailed, "err"); return;
-    case pickStatus::chosen:
-        if (!r.paths.empty()) u.jobs.push(r.paths);
-        return;
-    }
 }
 
 void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& hooks) {

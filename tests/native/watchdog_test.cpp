@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "gui/beat.h"
+#include "gui/watchdog.h"
 
 using namespace std::chrono_literals;
 namespace g = brisdal::gui;

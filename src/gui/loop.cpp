@@ -1,69 +1,10 @@
+#include "gui/loop.h"
+
 #include <thread>
 
 #include "gui/log.h"
-#include "gui/ui.h"
 
 namespace brisdal::gui {
-
-void pathQueue::push(const std::vector<std::string>& paths) {
-    std::vector<std::string> batch(paths);
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        q.push_back(std::move(batch));
-    }
-    cond.notify_one();
-}
-
-std::pair<std::vector<std::string>, bool> pathQueue::pop() {
-    std::unique_lock<std::mutex> lock(mu);
-    cond.wait(lock, [this] { return !q.empty(); });
-    std::vector<std::string> batch = std::move(q.front());
-    q.pop_front();
-    return {std::move(batch), true};
-}
-
-void ui::invalidate() {
-    if (win && win->invalidate) win->invalidate();
-}
-
-std::unique_ptr<ui> newUI() {
-    auto u = std::make_unique<ui>();
-    u->th.fg = toolkit::rgb(0x1C1917);          // inkColor
-    u->th.bg = toolkit::rgb(0xFFFFFF);          // panelColor
-    u->th.contrastBg = toolkit::rgb(0x1C1917);  // inkColor
-    u->th.contrastFg = toolkit::rgb(0xFFFFFF);  // onInkColor
-    u->list.ax = toolkit::axis::vertical;
-    return u;
-}
-
-std::string quote(std::string_view s) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                out += "\\x";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-std::string startupLine(size_t pathCount, std::string_view render) {
-    return std::string(windowTitle) + " start os=windows arch=amd64 args=" + std::to_string(pathCount) +
-           " render=" + quote(render);
-}
 
 void handlePlatform(ui& u, const toolkit::event& e, const loopHooks& hooks) {
     if (const auto* nw = std::get_if<toolkit::nativeWindowEvent>(&e)) {

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "gui/log.h"
+#include "gui/ui.h"
 #include "toolkit/logfile.h"
 
 namespace brisdal::gui {
@@ -28,23 +29,49 @@ void rotateLog(const std::string& path) {
     (void)lf::renameFile(path, old);
 }
 
-std::string vtext(const Error& e) { return e.ok() ? std::string(noValue) : e.text(); }
-
 void Logf(const char* fmt, ...) {
     // Rotation and the write are one step under the lock, so no record lands
     // in a file that is just being moved aside.
     std::lock_guard<std::mutex> lock(logMu());
     try {
-        std::string path = LogPath();
-        rotateLog(path);
+        rotateLog(LogPath());
         va_list ap;
         va_start(ap, fmt);
         std::string msg = vformat(fmt, ap);
         va_end(ap);
-        (void)lf::appendOnce(path, lf::record(std::time(nullptr), msg));
+        (void)lf::appendRecord(msg);
     } catch (...) {
         // Logging never stops the program; a lost record is all that happens.
     }
+}
+
+std::string quote(std::string_view s) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                out += "\\x";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string startupLine(size_t pathCount, std::string_view render) {
+    return std::string(windowTitle) + " start os=windows arch=amd64 args=" + std::to_string(pathCount) +
+           " render=" + quote(render);
 }
 
 }  // namespace brisdal::gui

@@ -1,6 +1,6 @@
 #include <sys/mman.h>
 
-#include "clean/bigbuf.h"
+#include "clean/batch_memory.h"
 
 namespace brisdal::clean {
 

@@ -1,4 +1,4 @@
-#include "gui/beat.h"
+#include "gui/watchdog.h"
 
 #include "gui/log.h"
 

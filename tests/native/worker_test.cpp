@@ -11,7 +11,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "gui/queue.h"
+#include "gui/pickers.h"
+#include "gui/worker.h"
 
 namespace fs = std::filesystem;
 namespace g = brisdal::gui;

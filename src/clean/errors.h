@@ -1,0 +1,23 @@
+#pragma once
+// The fixed errors of the pipeline and the cleaners. Each is one shared value
+// whose text is the German sentence for the user; callers compare identity.
+#include "core/error.h"
+
+namespace brisdal::clean {
+
+// The cleaners'.
+extern const ErrorKind errTruncated;  // "Datei ist unvollständig und wurde nicht angefasst"
+extern const ErrorKind errNotJPEG;
+extern const ErrorKind errNotPNG;
+extern const ErrorKind errNotWebP;
+extern const ErrorKind errNotHEIF;
+extern const ErrorKind errHEIFUnsafe;
+
+// Reading a file.
+extern const ErrorKind errReadDenied;
+extern const ErrorKind errReadFailed;
+extern const ErrorKind errTooLarge;
+extern const ErrorKind errReadShort;
+extern const ErrorKind errUnsupported;
+
+}  // namespace brisdal::clean

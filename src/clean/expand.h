@@ -1,0 +1,21 @@
+#pragma once
+// The arguments of a run turned into the files to process, in order, and the
+// items reported at once (missing paths, unsupported files, empty or
+// unreadable folders).
+#include <string>
+#include <vector>
+
+#include "clean/report.h"
+
+namespace brisdal::clean {
+
+struct Expansion {
+    std::vector<std::string> files;
+    std::vector<Result> early;
+};
+// Folders are walked depth-first, entries in UTF-8 byte order, links never
+// followed; the program's own scratch and backup files are left out.
+Expansion expand(const std::vector<std::string>& paths);
+bool isScratchFile(const std::string& path);
+
+}  // namespace brisdal::clean

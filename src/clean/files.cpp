@@ -1,0 +1,111 @@
+#include "clean/files.h"
+
+#include "clean/errors.h"
+#include "clean/fsys.h"
+#include "clean/process.h"
+
+namespace brisdal::clean {
+
+namespace {
+
+// The checks and the read of readLimited; `room(n)` gives the memory for
+// exactly n bytes.
+template <class Room>
+Error readChecked(const std::string& path, Room room) {
+    fsys::ReadFile f(path);
+    if (f.status() == fsys::OpenStatus::denied) return Error::of(errReadDenied);
+    if (f.status() != fsys::OpenStatus::ok) return Error::of(errReadFailed);
+    uint64_t size = 0;
+    if (!f.size(size)) return Error::of(errReadFailed);
+    if (size > kMaxFileSize) return Error::of(errTooLarge);
+    uint8_t* p = room(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < size) {
+        int64_t n = f.read(p + got, static_cast<size_t>(size) - got);
+        if (n <= 0) return Error::of(errReadShort);
+        got += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+// Splits at the extension (kept with its letter case).
+void splitExt(const std::string& path, std::string& stem, std::string& ext) {
+    ext = extensionOf(path);
+    stem = path.substr(0, path.size() - ext.size());
+}
+
+}  // namespace
+
+// readLimited into the batch's buffer; on failure the buffer holds nothing.
+Error readInto(const std::string& path, FileBuffer& buf) {
+    Error e = readChecked(path, [&](size_t n) { return buf.room(n); });
+    if (e.failed()) buf.room(0);
+    return e;
+}
+
+Error readLimited(const std::string& path, Bytes& out) {
+    out.clear();
+    Bytes buf;
+    Error e = readChecked(path, [&](size_t n) {
+        buf.resize(n);
+        return buf.data();
+    });
+    if (e.ok()) out = std::move(buf);
+    return e;
+}
+
+Error writeFileSync(const std::string& name, ByteView bytes) { return fsys::writeFileSync(name, bytes); }
+
+std::string uniqueCleanName(const std::string& path) {
+    std::string stem, ext;
+    splitExt(path, stem, ext);
+    std::string c = stem + "_clean" + ext;
+    if (fsys::definitelyMissing(c)) return c;
+    for (int n = 2; n < 10000; ++n) {
+        c = stem + "_clean_" + std::to_string(n) + ext;
+        if (fsys::definitelyMissing(c)) return c;
+    }
+    return stem + "_clean_neu" + ext;
+}
+
+Error save(const std::string& path, ByteView cleaned, bool overwrite, std::string& written) {
+    if (!overwrite) {
+        // The final rename never replaces a file: the name may have been taken
+        // since it was chosen, or every name may be taken ("_clean_neu" is
+        // given untested). Then the next free name is tried, a few times.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::string target = uniqueCleanName(path);
+            std::string scratch = target + kScratchSuffix;
+            if (Error e = writeFileSync(scratch, cleaned); e.failed()) return e;
+            bool exists = false;
+            Error e = fsys::renameNoReplace(scratch, target, exists);
+            if (e.ok()) {
+                fsys::syncParentDir(target);
+                written = target;
+                return {};
+            }
+            fsys::removeFile(scratch);
+            if (!exists) return e;
+        }
+        return Error::msg("every name for the copy is taken");
+    }
+    const std::string scratch = path + kScratchSuffix;
+    const std::string backup = path + kBackupSuffix;
+    if (Error e = writeFileSync(scratch, cleaned); e.failed()) return e;
+    fsys::removeFile(backup);
+    if (Error e = fsys::renameReplace(path, backup); e.failed()) {
+        fsys::removeFile(scratch);
+        return e;
+    }
+    if (Error e = fsys::renameReplace(scratch, path); e.failed()) {
+        (void)fsys::renameReplace(backup, path);
+        fsys::removeFile(scratch);
+        return e;
+    }
+    fsys::syncParentDir(path);
+    fsys::removeFile(backup);
+    written = path;
+    return {};
+}
+
+}  // namespace brisdal::clean

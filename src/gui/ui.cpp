@@ -1,0 +1,27 @@
+#include "gui/ui.h"
+
+namespace brisdal::gui {
+
+void ui::invalidate() {
+    if (win && win->invalidate) win->invalidate();
+}
+
+std::unique_ptr<ui> newUI() {
+    auto u = std::make_unique<ui>();
+    u->th.fg = toolkit::rgb(0x1C1917);          // inkColor
+    u->th.bg = toolkit::rgb(0xFFFFFF);          // panelColor
+    u->th.contrastBg = toolkit::rgb(0x1C1917);  // inkColor
+    u->th.contrastFg = toolkit::rgb(0xFFFFFF);  // onInkColor
+    u->list.ax = toolkit::axis::vertical;
+    return u;
+}
+
+void addLine(ui& u, std::string title, std::string detail, std::string kind) {
+    {
+        std::lock_guard<std::mutex> lock(u.mu);
+        u.lines.push_back(logLine{std::move(title), std::move(detail), std::move(kind)});
+    }
+    u.invalidate();
+}
+
+}  // namespace brisdal::gui

@@ -1,0 +1,54 @@
+#pragma once
+// The worker that takes path batches off `jobs` one at a time, runs the
+// cleaning pipeline on them and turns every result into a line of the window's
+// result list.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "clean/report.h"
+#include "gui/ui.h"
+
+namespace brisdal::gui {
+
+// The result list keeps the newest lines only; the window copies the whole
+// list once per frame, so this bounds that copy.
+inline constexpr size_t maxLines = 400;
+
+inline constexpr const char* crashTitle = "Fehler";
+inline constexpr const char* crashDetail = "Unerwarteter Abbruch. Details stehen in der Logdatei.";
+
+using pipelineFn = std::vector<clean::Result> (*)(const std::vector<std::string>& paths, bool overwrite,
+                                                  bool checkOnly);
+
+// What the worker uses of the world. The window wires the real pipeline and
+// crash report; tests put in stubs.
+struct workerHooks {
+    pipelineFn pipeline = nullptr;  // empty: clean::ProcessPaths
+    // Records a crash (log entry with stack, message box) and returns once the
+    // user has closed the box. Empty: only the log entry.
+    std::function<void(const std::string& failure)> reportPanic;
+    // Runs the worker's body under the thread's crash guard, calling onCrash
+    // with a description of any failure that leaves it. Empty: a plain catch
+    // of C++ exceptions.
+    std::function<void(const std::function<void()>& body, const std::function<void(const std::string&)>& onCrash)>
+        guard;
+};
+
+// The list line for one result: base name as title, the message as detail,
+// the kind from the action word.
+logLine lineFrom(const clean::Result& r);
+
+// One pass of the worker: busy on, pipeline with the options of this moment,
+// lines appended and trimmed to the newest maxLines, busy off.
+void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& hooks);
+
+// The worker loop. Never returns on its own; after a crash it shows the crash
+// line, starts a fresh worker so later batches are still processed, and ends.
+void worker(ui& u, workerHooks hooks);
+
+// Runs `worker` on a new, detached thread.
+void startWorker(ui& u, workerHooks hooks);
+
+}  // namespace brisdal::gui
