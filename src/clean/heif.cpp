@@ -10,6 +10,7 @@
 #include "clean/exif.h"
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
+#include "clean/heif_movie.h"
 #include "clean/bigbuf.h"
 
 namespace brisdal::clean {
@@ -382,6 +383,7 @@ CleanOutput cleanHEIF(ByteView in) {
         noteXMP(bytesOf(in, u), f);
         std::fill(out.bytes.begin() + u.start, out.bytes.begin() + u.end, uint8_t(0));
     }
+    if (Error e = cleanHEIFMovie(in, plan, out.bytes, f); e.failed()) return cleanFailure(std::move(e));
     return out;
 }
 
