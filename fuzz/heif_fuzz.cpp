@@ -1,13 +1,15 @@
 // Cleans arbitrary bytes as HEIF. Besides the sanitizers it checks what the
 // in-place cleaner promises, and aborts when a promise is broken: a failure
 // is a refusal with nothing left behind; a success has the input's length,
-// changes bytes only inside the metadata writes it planned, and a second
+// changes bytes only inside the metadata writes it planned (item extents,
+// XMP "uuid" payloads, and the movie's dates and user data), and a second
 // cleaning of its output succeeds and changes nothing.
 #include <cstdlib>
 #include <vector>
 
 #include "clean/cleaners.h"
 #include "clean/heif_clean.h"
+#include "clean/heif_movie.h"
 #include "fuzz_check.h"
 
 using namespace brisdal;
@@ -35,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!r.clean) allow(r.at);
     }
     for (span s : plan.uuidSpans) allow(s);
+    std::vector<span> zeroed;
+    findings movie;
+    check(planHEIFMovie(in, plan, zeroed, movie).ok());
+    for (span s : zeroed) allow(s);
     for (size_t i = 0; i < size; ++i) {
         if (o.bytes[i] != data[i]) check(writable[i]);
     }

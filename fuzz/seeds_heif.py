@@ -147,5 +147,46 @@ seeds = {
 }
 
 
+def movie_seeds():
+    """Image sequences: an image item plus a "moov" box with dated movie,
+    track and media headers (32- and 64-bit times), user data entries, a tag
+    list, a keyed list in a plain "meta", and XMP in "XMP_" and "uuid" boxes."""
+    def header(kind, version, made, changed):
+        if version == 1:
+            return box(kind, full(1) + struct.pack(">QQIQ", made, changed, 600, 1200) + b"\x11" * 24)
+        return box(kind, full(version) + struct.pack(">IIII", made, changed, 600, 1200) + b"\x11" * 24)
+
+    def text(kind, value):
+        return box(kind, struct.pack(">HH", len(value), 0x55C4) + value)
+
+    def item(kind, value):
+        return box(kind, box(b"data", struct.pack(">II", 1, 0) + value))
+
+    def handler(kind):
+        return box(b"hdlr", full(0) + b"\0" * 4 + kind + b"\0" * 12)
+
+    made = 0xDCDBD1C0
+    udta = box(b"udta", text(b"\xa9xyz", b"+48.8577+002.2950/") + text(b"\xa9day", b"2021-06-01T12:00:00")
+               + text(b"\xa9nam", b"Urlaub") + text(b"\xa9ART", b"Hans") + text(b"\xa9cmt", b"geheim")
+               + box(b"XMP_", XMP)
+               + box(b"meta", full(0) + handler(b"mdir") + box(b"ilst", item(b"\xa9too", b"Werkzeug"))))
+    keys = box(b"keys", full(0) + struct.pack(">I", 1) + struct.pack(">I", 44) + b"mdta"
+               + b"com.apple.quicktime.location.ISO6709")
+    keyed = box(b"meta", handler(b"mdta") + keys + box(b"ilst", item(b"\0\0\0\x01", b"+48.85+002.29/")))
+    track = box(b"trak", header(b"tkhd", 0, made, made)
+                + box(b"mdia", header(b"mdhd", 1, made, made) + handler(b"pict"))
+                + box(b"udta", box(b"titl", full(0) + b"\x55\xc4Urlaub\0")) + uuid())
+    moov = box(b"moov", header(b"mvhd", 1, made, made) + track + udta + keyed)
+    brands = dict(brand=b"msf1", compat=(b"mif1", b"msf1", b"heic"))
+    return {
+        "movie": heif([IMG], top=moov, **brands),
+        "movie_v0_only": heif([IMG], top=box(b"moov", header(b"mvhd", 0, made, made)), **brands),
+        "movie_with_exif": heif([IMG, exif(2, exif_item(tiff_be(6)))], top=moov, **brands),
+    }
+
+
+seeds.update(movie_seeds())
+
+
 if __name__ == "__main__":
     write_seeds(seeds)

@@ -9,9 +9,10 @@
 #include "clean/batch_memory.h"
 #include "clean/cleaners.h"
 #include "clean/exif.h"
-#include "clean/xmp.h"
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
+#include "clean/heif_movie.h"
+#include "clean/xmp.h"
 #include "core/fields.h"
 #include "core/text.h"
 
@@ -357,6 +358,7 @@ CleanOutput cleanHEIF(ByteView in, Bytes room) {
         noteXMP(bytesOf(in, u), f);
         std::fill(out.bytes.begin() + u.start, out.bytes.begin() + u.end, uint8_t(0));
     }
+    if (Error e = cleanHEIFMovie(in, plan, out.bytes, f); e.failed()) return cleanFailure(std::move(e));
     return out;
 }
 

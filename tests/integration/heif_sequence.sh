@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# AVIF image sequences from the system's encoder, dated and tagged by exiftool
+# in the movie box (movie, track and media times, user data entries, a tag
+# list, a keyed list) and with XMP, are cleaned by the native program and read
+# back by independent tools: exiftool must find only zero dates and none of the
+# entries, avifdec must decode the same frames, and the file must differ from
+# its input only in the time fields, entry payloads and XMP, as found by a
+# small box reader of our own. Check-only mode names what copy mode removes.
+# Usage: heif_sequence.sh <brisdal> <scratch-dir>
+set -euo pipefail
+bin=$1
+dir=$2
+rm -rf "$dir"
+mkdir -p "$dir"
+cd "$dir"
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+passed=0
+
+cat >movie.py <<'EOF'
+"""Box-level help for the sequence tests.
+
+order IN OUT    copies IN with the children of every "stbl" reordered so
+                that "stsd" comes first (same sizes, so no offset moves);
+                exiftool writes to a movie only when it meets the sample
+                descriptions before the chunk offsets.
+check ORIG OUT  lists the ranges a cleaner may change in ORIG (the times of
+                mvhd/tkhd/mdhd, the payloads of user-data text entries and
+                item-list items, XMP packets) and checks that OUT has the
+                same length, differs only inside them and holds zeros there.
+"""
+import struct
+import sys
+
+XMP_UUID = bytes.fromhex("be7acfcb97a942e89c71999491e3afac")
+ASSETS = {b"loci", b"titl", b"dscp", b"auth", b"perf", b"cprt", b"albm", b"kywd", b"yrrc"}
+
+
+def children(d, start, end):
+    p = start
+    while end - p >= 8:
+        size, kind = struct.unpack(">I4s", d[p:p + 8])
+        head = 8
+        if size == 1:
+            size, head = struct.unpack(">Q", d[p + 8:p + 16])[0], 16
+        elif size == 0:
+            size = end - p
+        if size < head or p + size > end:
+            return
+        yield kind, p, p + head, p + size
+        p += size
+
+
+def meta_start(d, payload):
+    return payload if d[payload + 4:payload + 8] == b"hdlr" else payload + 4
+
+
+def ranges(d):
+    out = []
+
+    def headers(kind, s, p, e):
+        if kind in (b"mvhd", b"tkhd", b"mdhd"):
+            width = {0: 4, 1: 8}.get(d[p])
+            if width:
+                out.append((p + 4, p + 4 + 2 * width))
+
+    def meta(p, e):
+        first = meta_start(d, p)
+        handler = b""
+        for kind, s, q, end in children(d, first, e):
+            if kind == b"hdlr":
+                handler = d[q + 8:q + 12]
+        for kind, s, q, end in children(d, first, e):
+            if kind == b"ilst":
+                for _, i, iq, ie in children(d, q, end):
+                    out.append((i + 4 if handler == b"mdta" else iq, ie))
+            elif kind == b"XMP_":
+                out.append((q, end))
+
+    def udta(p, e):
+        for kind, s, q, end in children(d, p, e):
+            if kind[0] == 0xA9 or kind in ASSETS or kind == b"XMP_":
+                out.append((q, end))
+            elif kind == b"meta":
+                meta(q, end)
+
+    def walk(p, e):
+        for kind, s, q, end in children(d, p, e):
+            headers(kind, s, q, end)
+            if kind in (b"trak", b"mdia"):
+                walk(q, end)
+            elif kind == b"udta":
+                udta(q, end)
+            elif kind == b"meta":
+                meta(q, end)
+
+    for kind, s, p, e in children(d, 0, len(d)):
+        if kind == b"moov":
+            walk(p, e)
+        elif kind == b"uuid" and d[p:p + 16] == XMP_UUID:
+            out.append((p + 16, e))
+    return out
+
+
+def order(src, dst):
+    d = bytearray(open(src, "rb").read())
+
+    def fix(start, end):
+        for kind, s, p, e in list(children(d, start, end)):
+            if kind in (b"moov", b"trak", b"mdia", b"minf"):
+                fix(p, e)
+            elif kind == b"stbl":
+                kids = sorted(children(d, p, e), key=lambda c: c[0] != b"stsd")
+                d[p:e] = b"".join(bytes(d[c[1]:c[3]]) for c in kids)
+
+    fix(0, len(d))
+    open(dst, "wb").write(bytes(d))
+
+
+def check(orig, clean):
+    d = open(orig, "rb").read()
+    c = open(clean, "rb").read()
+    if len(c) != len(d):
+        sys.exit("length %d, was %d" % (len(c), len(d)))
+    allowed = ranges(d)
+    changed = [i for i in range(len(d)) if d[i] != c[i]]
+    outside = [i for i in changed if not any(s <= i < e for s, e in allowed)]
+    if outside:
+        sys.exit("%d bytes changed outside dates and entries, first at %d" % (len(outside), outside[0]))
+    for s, e in allowed:
+        if c[s:e].strip(b"\0"):
+            sys.exit("range %d-%d not zeroed: %r" % (s, e, c[s:e][:24]))
+    print("%d bytes changed inside %d ranges" % (len(changed), len(allowed)))
+
+
+{"order": order, "check": check}[sys.argv[1]](sys.argv[2], sys.argv[3])
+EOF
+
+when="2021:06:01 12:00:00"
+tags=("-QuickTime:CreateDate=$when" "-QuickTime:ModifyDate=$when" "-TrackCreateDate=$when" "-TrackModifyDate=$when"
+      "-MediaCreateDate=$when" "-MediaModifyDate=$when"
+      "-UserData:Title=Urlaub" "-UserData:Artist=Hans Muster" "-UserData:Comment=geheim"
+      "-UserData:GPSCoordinates=48.8577, 2.2950" "-UserData:ContentCreateDate=$when"
+      "-ItemList:Title=Urlaub" "-ItemList:Artist=Hans Muster"
+      "-Keys:GPSCoordinates=48.8577, 2.2950" "-Keys:Author=Hans Muster" "-Keys:CreationDate=$when"
+      "-XMP-dc:Creator=Hans Muster")
+# Whatever names a date, a place, a person or a text; dates may only be zero.
+sensitive='^\[(UserData|ItemList|Keys|XMP[^]]*)\]|GPS|Artist|Author|Title|Comment'
+dates='^\[(QuickTime|Track[0-9]+)\] +[A-Za-z]*Date +: '
+
+/usr/bin/convert -size 48x32 gradient:red-blue one.png
+/usr/bin/convert -size 48x32 gradient:green-yellow two.png
+avifenc one.png two.png plain.avif >/dev/null
+python3 movie.py order plain.avif tagged.avif
+exiftool -q -overwrite_original "${tags[@]}" tagged.avif
+
+frames() {
+    for i in 0 1; do
+        avifdec --index $i "$1" "$1.$i.png" >/dev/null
+        /usr/bin/convert "$1.$i.png" rgba:- | md5sum
+    done
+}
+
+# The encoder dates its movie itself: a sequence without tags holds times too.
+for f in plain.avif tagged.avif; do
+    stem=${f%.avif}
+    exiftool -a -G1 -s "$f" | grep -Eq "$dates"'[1-9]' || fail "$f: fixture has no dates"
+    if [ "$f" = tagged.avif ]; then
+        for g in UserData ItemList Keys XMP-dc; do
+            exiftool -a -G1 -s "$f" | grep -q "^\[$g\]" || fail "$f: fixture has no $g tags"
+        done
+        labels="GPS-Standort, Besitzername, Zeitstempel, XMP-Daten, Kommentar, Bildtext"
+    else
+        labels="Zeitstempel"
+    fi
+
+    line=$("$bin" --cli --prüfen "$f")
+    [ "$line" = "$f — enthalten: $labels" ] || fail "$f check: $line"
+    [ ! -e "${stem}_clean.avif" ] || fail "$f: check-only wrote a file"
+    line=$("$bin" --cli "$f")
+    [ "$line" = "$f — entfernt: $labels. Gespeichert als ${stem}_clean.avif" ] || fail "$f: $line"
+    out=${stem}_clean.avif
+
+    exiftool -a -G1 -s "$out" >tags.txt
+    grep -Eq "$dates" tags.txt || fail "$out: exiftool reads no dates at all"
+    left=$(grep -E "$dates" tags.txt | grep -v ': 0000:00:00 00:00:00$' || true)
+    [ -z "$left" ] || fail "$out still dated: $left"
+    left=$(grep -E "$sensitive" tags.txt || true)
+    [ -z "$left" ] || fail "$out still holds: $left"
+    heif-info "$out" >/dev/null || fail "$out: heif-info cannot read it"
+    [ "$(frames "$f")" = "$(frames "$out")" ] || fail "$out: frames differ"
+    python3 movie.py check "$f" "$out" || fail "$out: bytes outside dates and entries"
+
+    # A cleaned file cleans again without change and without a word.
+    cp "$out" again.avif
+    line=$("$bin" --cli --überschreiben again.avif)
+    [ "$line" = "again.avif — keine sensiblen Metadaten gefunden. Original ersetzt" ] || fail "$out again: $line"
+    cmp -s "$out" again.avif || fail "$out: second cleaning changed it"
+    rm -f again.avif*
+    echo "ok: $f"
+    passed=$((passed + 1))
+done
+
+echo "$passed passed, 0 failed"
