@@ -75,15 +75,16 @@ bool skipToFF(Reader& r) {
     if (!r.peekAt(r.pos(), r.remaining(), rest) || rest.empty()) return false;
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i ff = _mm_set1_epi8(char(0xFF));
-    const __m128i topMask = _mm_set1_epi8(char(0xC0));
+    const __m128i ff = _mm_set1_epi8(char(0xFF)), lift = _mm_set1_epi8(0x3F);
     const __m128i rstMask = _mm_set1_epi8(char(0xF8)), rst = _mm_set1_epi8(char(0xD0));
     auto candidates = [&](size_t at) {  // 0xFF followed by a code that ends a scan, as 16 bits
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + at));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + at + 1));
-        const __m128i high = _mm_cmpeq_epi8(_mm_and_si128(next, topMask), topMask);  // 0xC0 and up
+        // next + 0x3F saturates to 0xFF exactly for the codes from 0xC0 up, so
+        // one comparison finds 0xFF followed by such a code.
+        const __m128i high = _mm_cmpeq_epi8(_mm_and_si128(b, _mm_adds_epu8(next, lift)), ff);
         const __m128i restart = _mm_cmpeq_epi8(_mm_and_si128(next, rstMask), rst);
-        return uint32_t(_mm_movemask_epi8(_mm_andnot_si128(restart, _mm_and_si128(high, _mm_cmpeq_epi8(b, ff)))));
+        return uint32_t(_mm_movemask_epi8(_mm_andnot_si128(restart, high)));
     };
     // Each step reads 33 bytes: the 32 and the one after the last.
     for (; rest.size() - i > 32; i += 32) {
