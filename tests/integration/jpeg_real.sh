@@ -125,7 +125,7 @@ cmp -s inplace.jpg tagged_clean.jpg || fail "in-place result differs from the co
 
 # Faults decoders read past, built from the plain file: a comment behind the
 # scan with a fill byte in front of the end of image (... ff fe ... ff ff d9),
-# and a stray 0xFF 0x12 inside the scan data, which libjpeg skips with a
+# and a stray 0xFF 0x12 inside the scan data, which djpeg skips with a
 # warning up to the next restart marker. Both must be cleaned, not refused.
 python3 - plain.jpg <<'PY'
 import struct, sys
