@@ -116,6 +116,9 @@ def main():
         "metadata_after_scan": b"\xff\xd8" + body[:-2] + COM + rich_exif(True) + b"\xff\xd9",
         "mpf_second_picture": after_soi(BASELINE, MPF) + BASELINE,
         "hand_built": b"\xff\xd8\xff\x01\xff\xd0" + IPTC + body,
+        "late_comment_filled_eoi": BASELINE[:-2] + COM + b"\xff\xff\xff\xd9",
+        "stray_pairs_in_scan": b"\xff\xd8" + body[:-2].replace(b"cd", b"c\xff\x12d\xff\x01\xff\xff\xbf") + COM +
+                               b"\xff\xff\xd9",
     }
     write_seeds(seeds, "{}.jpg")
 

@@ -28,6 +28,13 @@ VP8 = chunk(b"VP8 ", bytes.fromhex("3001009d012a010001000200"))
 VP8L = chunk(b"VP8L", b"\x2f\x00\x00\x00\x00")
 XMP = b'<x:xmpmeta><rdf:Description exif:GPSLatitude="1" tiff:Model="M"/></x:xmpmeta>'
 
+def info(*entries):
+    return chunk(b"LIST", b"INFO" + b"".join(chunk(k, v) for k, v in entries))
+
+
+INFO = info((b"IART", b"Erika\0"), (b"ICOP", b"(c)"), (b"ICMT", b"note\0"), (b"INAM", b"title"),
+            (b"ICRD", b"2024-05-01\0"), (b"ISFT", b"Editor\0"), (b"IDPI", b"300\0"))
+
 seeds = {
     "lossy": riff(VP8),
     "lossless_nopad": riff(chunk(b"VP8L", b"\x2f\x00\x00\x00\x00", pad=False)),
@@ -43,6 +50,15 @@ seeds = {
     "anim": riff(vp8x(0x12) + chunk(b"ANIM", b"\x00" * 6) +
                  chunk(b"ANMF", b"\x00" * 16 + VP8L) + chunk(b"exif", b"lowercase")),
     "only_meta": riff(chunk(b"EXIF", tiff_with_make(6)) + chunk(b"XMP ", XMP)),
+    "info_extended": riff(vp8x(0x28) + chunk(b"ICCP", b"fake profile") + INFO + VP8 +
+                          chunk(b"EXIF", tiff_with_make(6))),
+    "info_simple": riff(VP8 + INFO + chunk(b"LIST", b"adtl" + chunk(b"labl", b"x"))),
+    "info_cut_entry": riff(VP8 + chunk(b"LIST", b"INFO" + b"ICMT" + struct.pack("<I", 64) + b"short")),
+    "long_trailer": riff(VP8) + b"JUNK" + b"\xff\xff\xff\xff" + b"appended data",
+    "chunk_behind_body": riff(VP8) + chunk(b"XMP ", XMP),
+    "odd_riff_size": riff(VP8L, size=17) + b"tail",
+    "size_inside_chunk": riff(VP8 + chunk(b"XMP ", XMP), size=4 + len(VP8) + 12),
+    "size_past_end": riff(VP8, size=4 + len(VP8) + 64),
 }
 
 write_seeds(seeds, "seed_{}.webp")

@@ -1,8 +1,9 @@
 // Cleans arbitrary bytes as WebP. Besides the sanitizers it checks what the
 // cleaner promises about its output, and aborts when a promise is broken:
 // a RIFF size that matches, chunks that end exactly at the end with zero pad
-// bytes, no "XMP " and no "EXIF" other than our own orientation-only one
-// (announced in "VP8X"), and a second cleaning that changes nothing.
+// bytes, no "XMP ", no "LIST" and no "EXIF" other than our own
+// orientation-only one (announced in "VP8X"), and a second cleaning that
+// changes nothing.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@ void checkStructure(ByteView out, const findings& f) {
         if (n & 1) check(r.u8() == 0);
         ++chunks;
         check(std::memcmp(id.data(), "XMP ", 4) != 0);
+        check(std::memcmp(id.data(), "LIST", 4) != 0);
         if (std::memcmp(id.data(), "VP8X", 4) == 0 && !data.empty()) {
             check((data[0] & 0x04) == 0);
             if (flagBytes++ == 0) firstFlags = data[0];

@@ -56,25 +56,37 @@ bool jfifHasThumbnail(ByteView payload) {
 
 Error fail(const ErrorKind& kind) { return Error::of(kind); }
 
+// Whether a marker code met inside entropy-coded data ends the scan. Inside a
+// scan a 0xFF is followed by 0x00 (a stuffed data byte) or by a restart
+// marker, and both belong to the scan. Every code from 0xC0 up (frame and
+// table headers, the end of image, application and comment segments, and the
+// extension codes that hierarchical and lossless files put between scans)
+// ends it. A code below 0xC0 cannot stand there: it is damage inside the
+// data, which decoders skip, and reading it as a segment would take a length
+// out of the scan bytes.
+bool endsScan(uint8_t code) { return code >= 0xC0 && !isRST(code); }
+
 // Moves the reader to the next 0xFF at or after its cursor that may begin a
 // marker; false when no 0xFF is left. Scan data is most of a file, so this is
-// the hot loop. A 0xFF followed by 0x00 (a stuffed data byte) or by a restart
-// marker belongs to the scan, and in real pictures nearly every 0xFF is one
-// of those: 32 bytes at a time, such pairs are passed over here already, and
-// the byte-wise rules of skipScanData see only the rest.
+// the hot loop. In real pictures nearly every 0xFF is followed by a code that
+// keeps the scan going: 32 bytes at a time, such pairs are passed over here
+// already (the same test as endsScan), and skipScanData sees only the rest,
+// fill runs among them (0xFF is a code from 0xC0 up).
 bool skipToFF(Reader& r) {
     ByteView rest;
     if (!r.peekAt(r.pos(), r.remaining(), rest) || rest.empty()) return false;
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i ff = _mm_set1_epi8(char(0xFF)), zero = _mm_setzero_si128();
+    const __m128i ff = _mm_set1_epi8(char(0xFF)), lift = _mm_set1_epi8(0x3F);
     const __m128i rstMask = _mm_set1_epi8(char(0xF8)), rst = _mm_set1_epi8(char(0xD0));
-    auto candidates = [&](size_t at) {  // 0xFF not followed by 0x00 or D0..D7, as 16 bits
+    auto candidates = [&](size_t at) {  // 0xFF followed by a code that ends a scan, as 16 bits
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + at));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + at + 1));
-        const __m128i inScan =
-            _mm_or_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(_mm_and_si128(next, rstMask), rst));
-        return uint32_t(_mm_movemask_epi8(_mm_andnot_si128(inScan, _mm_cmpeq_epi8(b, ff))));
+        // next + 0x3F saturates to 0xFF exactly for the codes from 0xC0 up, so
+        // one comparison finds 0xFF followed by such a code.
+        const __m128i high = _mm_cmpeq_epi8(_mm_and_si128(b, _mm_adds_epu8(next, lift)), ff);
+        const __m128i restart = _mm_cmpeq_epi8(_mm_and_si128(next, rstMask), rst);
+        return uint32_t(_mm_movemask_epi8(_mm_andnot_si128(restart, high)));
     };
     // Each step reads 33 bytes: the 32 and the one after the last.
     for (; rest.size() - i > 32; i += 32) {
@@ -87,21 +99,21 @@ bool skipToFF(Reader& r) {
     return r.skip(size_t(static_cast<const uint8_t*>(hit) - rest.data()));
 }
 
-// Entropy-coded data behind a start-of-scan header. Inside it a 0xFF is
-// followed by 0x00 (a stuffed data byte) or by a restart marker, both of which
-// belong to the scan; any other code after a run of 0xFF is the next marker.
-// Leaves the reader on the last 0xFF before that code; false when the file
-// ends first.
+// Entropy-coded data behind a start-of-scan header, up to the first marker
+// that ends it (endsScan). Leaves the reader on the first 0xFF in front of
+// that code, so fill bytes go with the marker as everywhere else, and the
+// scan's bytes do not change when the segment behind it is dropped. False
+// when the file ends first.
 bool skipScanData(Reader& r) {
     for (;;) {
         if (!skipToFF(r)) return false;
+        const size_t run = r.pos();
         uint8_t c;
         do {
             if (r.atEnd()) return false;
             c = r.u8();
         } while (c == 0xFF);
-        if (c == 0x00 || isRST(c)) continue;
-        return r.seek(r.pos() - 2);
+        if (endsScan(c)) return r.seek(run);
     }
 }
 
@@ -329,9 +341,9 @@ CleanOutput cleanJPEG(ByteView in, Bytes room) {
 
     // Self-test: the output must split into exactly the segments written.
     // Merely splitting is not enough: with a segment gone, a scan can run on
-    // into what follows it (a marker 0x00 or a restart marker after the gap
-    // reads as scan data) and the split can then find markers, even an end of
-    // image with data behind it, inside what was written as a payload.
+    // into what follows it (a marker below 0xC0 or a restart marker after the
+    // gap reads as scan data) and the split can then find markers, even an
+    // end of image with data behind it, inside what was written as a payload.
     const JpegParse check = parseJPEG(rebuilt.bytes);
     bool same = check.err.ok() && check.segs.size() == rebuilt.pieces.size();
     for (size_t i = 0; same && i < check.segs.size(); ++i) same = check.segs[i].raw.size() == rebuilt.pieces[i];

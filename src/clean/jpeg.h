@@ -16,7 +16,9 @@ namespace brisdal::clean {
 // marker code) belong to it, and ends where the next segment's first 0xFF
 // starts: after the marker code for the length-less markers, after the
 // payload for the others, and for a start of scan after all the entropy-coded
-// data that follows its header.
+// data that follows its header: up to the first marker code from 0xC0 up that
+// is no restart marker. Lower codes there are damage that decoders skip, and
+// stay scan data.
 struct jseg {
     uint8_t marker;
     ByteView raw;

@@ -1,9 +1,10 @@
-// WebP cleaner: rebuilds the RIFF container without its "EXIF" and "XMP "
-// chunks and clears their announcement bits in the "VP8X" header chunk. Image,
-// animation and colour-profile chunks, and chunks nobody here knows, pass
-// through unchanged.
+// WebP cleaner: rebuilds the RIFF container without its "EXIF", "XMP " and
+// "LIST" chunks and clears the announcement bits of the first two in the
+// "VP8X" header chunk. Image, animation and colour-profile chunks, and chunks
+// nobody here knows, pass through unchanged; bytes behind the RIFF body go.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "clean/batch_memory.h"
 #include "clean/cleaners.h"
@@ -27,6 +28,45 @@ struct ChunkRef {
     std::string_view id;
     ByteView data;
 };
+
+// One entry of a "LIST" of type "INFO": a text the writer filled in, named
+// by its FourCC. Technical entries (resolution, palette, sharpness) and ids
+// nobody here knows count only as metadata.
+void noteInfoEntry(std::string_view id, ByteView value, findings& f) {
+    if (!nonBlankValue(value)) return;
+    f.anyMetadata = true;
+    if (id == "IART" || id == "ICOP" || id == "IENG" || id == "ITCH" || id == "ICMS") {
+        f.owner = true;  // artist, copyright holder, and the people who made or ordered the file
+    } else if (id == "ICMT") {
+        f.comment = true;
+    } else if (id == "INAM" || id == "ISBJ" || id == "IKEY") {
+        f.caption = true;  // title, subject and keywords describe the picture, as their EXIF kin do
+    } else if (id == "ICRD" || id == "IDIT") {
+        f.timestamp = true;
+    } else if (id == "ISFT") {
+        f.software = true;
+    }
+}
+
+// "LIST" payload: list type (4), then for "INFO" entries of
+//   FourCC (4) | text length n (4, little-endian) | text | 0x00 if n is odd
+// Any other list type is metadata of some other program. An entry cut off
+// by the end of its list is read as far as it goes.
+void noteList(ByteView data, findings& f) {
+    Reader r(data);
+    const ByteView type = r.bytes(4);
+    if (!r.ok() || textOf(type) != "INFO") {
+        if (!data.empty()) f.anyMetadata = true;
+        return;
+    }
+    while (r.remaining() >= 8) {
+        const std::string_view id = textOf(r.bytes(4));
+        const uint32_t n = r.le32();
+        noteInfoEntry(id, r.bytes(std::min<uint64_t>(n, r.remaining())), f);
+        if ((n & 1) && !r.atEnd()) r.skip(1);
+    }
+    if (nonBlankValue(r.rest())) f.anyMetadata = true;
+}
 
 Bytes writeRefs(const std::vector<ChunkRef>& chunks, Bytes room) {
     size_t body = 4;  // "WEBP"
@@ -61,21 +101,33 @@ CleanOutput cleanWebP(ByteView in, Bytes room) {
     CleanOutput o;
     findings& f = o.found;
 
-    // The RIFF size field is not trusted: the walk runs to the physical end,
-    // so chunks appended behind a stale size are seen (and cleaned) too.
-    std::vector<ChunkRef> chunks;
+    // The RIFF body ends where its size says (padded to even, as any chunk
+    // is), and what follows it was appended by something else: a trailer,
+    // however long. A size past the end of the file means the file was cut
+    // short. A size below 4, or one that ends inside a chunk's payload, is
+    // stale; then the chunks alone say where the file ends.
     Reader r(in);
-    r.skip(12);
-    while (r.remaining() >= 8) {
+    r.skip(4);
+    const uint32_t riffSize = r.le32();
+    r.skip(4);
+    if (riffSize > in.size() - 8) return cleanFailure(Error::of(errTruncated));
+    size_t end = riffSize < 4 ? in.size() : std::min<size_t>(in.size(), size_t{8} + riffSize + (riffSize & 1));
+
+    std::vector<ChunkRef> chunks;
+    while (end - r.pos() >= 8) {
         ByteView id = r.bytes(4);
         uint32_t n = r.le32();
-        if (!r.has(n)) return cleanFailure(Error::of(errTruncated));
+        if (n > end - r.pos()) {
+            if (!r.has(n)) return cleanFailure(Error::of(errTruncated));
+            end = in.size();
+        }
         chunks.push_back({textOf(id), r.bytes(n)});
         // Odd payloads are padded to even length; some writers leave the final
         // pad byte off, which readers accept.
-        if ((n & 1) && !r.atEnd()) r.skip(1);
+        if ((n & 1) && r.pos() < end) r.skip(1);
     }
-    if (!r.atEnd()) {  // 1 to 7 bytes: too short for a chunk, so appended by something else
+    // Bytes too few for a chunk header at the end of the body, and all behind it.
+    if (!r.atEnd()) {
         f.trailer = true;
         f.anyMetadata = true;
     }
@@ -105,6 +157,9 @@ CleanOutput cleanWebP(ByteView in, Bytes room) {
                 parseTIFF(isExifPrefix(c.data) ? c.data.subspan(6) : c.data, f);
                 f.anyMetadata = true;
             }
+            continue;
+        } else if (c.id == "LIST") {
+            noteList(c.data, f);
             continue;
         } else if (c.id == "ICCP") {
             f.colorProfile = true;

@@ -123,6 +123,50 @@ out=$("$bin" --cli --überschreiben inplace.jpg)
     fail "overwrite line: got '$out'"
 cmp -s inplace.jpg tagged_clean.jpg || fail "in-place result differs from the copy"
 
+# Faults decoders read past, built from the plain file: a comment behind the
+# scan with a fill byte in front of the end of image (... ff fe ... ff ff d9),
+# and a stray 0xFF 0x12 inside the scan data, which djpeg skips with a
+# warning up to the next restart marker. Both must be cleaned, not refused.
+python3 - plain.jpg <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[-2:] == b"\xff\xd9"
+text = b"geheimer Kommentar hinterm Bild"
+com = b"\xff\xfe" + struct.pack(">H", 2 + len(text)) + text
+open("comment.size", "w").write(str(len(com)))
+open("late_comment.jpg", "wb").write(data[:-2] + com + b"\xff\xff\xd9")
+sos = data.index(b"\xff\xda")
+scan = sos + 2 + struct.unpack(">H", data[sos + 2:sos + 4])[0]
+at = scan + (len(data) - scan) // 2
+while data[at - 1] == 0xFF or data[at] in (0x00, 0xFF):
+    at += 1
+open("stray.jpg", "wb").write(data[:at] + b"\xff\x12" + data[at:-2] + com + b"\xff\xd9")
+PY
+djpeg -ppm late_comment.jpg >late_comment.before.ppm || fail "djpeg cannot read late_comment.jpg"
+set +e
+djpeg -ppm stray.jpg >stray.before.ppm 2>stray.warn
+code=$?
+set -e
+[ "$code" -eq 2 ] && grep -q 'Corrupt JPEG data' stray.warn || fail "djpeg did not warn about stray.jpg ($code)"
+out=$("$bin" --cli --prüfen late_comment.jpg stray.jpg || true)
+want="late_comment.jpg — enthalten: Kommentar
+stray.jpg — enthalten: Kommentar"
+[ "$out" = "$want" ] || fail "faults check-only: got '$out', want '$want'"
+out=$("$bin" --cli late_comment.jpg stray.jpg || true)
+want="late_comment.jpg — entfernt: Kommentar. Gespeichert als late_comment_clean.jpg
+stray.jpg — entfernt: Kommentar. Gespeichert als stray_clean.jpg"
+[ "$out" = "$want" ] || fail "faults lines: got '$out', want '$want'"
+for name in late_comment stray; do
+    cleaned=${name}_clean.jpg
+    [ "$(stat -c %s "$cleaned")" -eq $(($(stat -c %s "$name.jpg") - $(cat comment.size))) ] ||
+        fail "$cleaned: not exactly the comment removed"
+    [ -z "$(exiftool -s -Comment "$cleaned")" ] || fail "$cleaned still has its comment"
+    djpeg -ppm "$cleaned" >"$name.after.ppm" 2>/dev/null || [ "$name" = stray ] || fail "djpeg cannot read $cleaned"
+    cmp -s "$name.before.ppm" "$name.after.ppm" || fail "$cleaned: pixels differ"
+    "$bin" --cli "$cleaned" >/dev/null
+    cmp -s "$cleaned" "${name}_clean_clean.jpg" || fail "$cleaned: cleaning twice changed the file"
+done
+
 # A cut-off file is refused and left alone.
 head -c 5000 tagged.jpg >cut.jpg
 cp cut.jpg cut.orig

@@ -107,5 +107,52 @@ expect "webp validates" "$(exiftool -validate -warning -a -s3 meta_clean.webp)" 
 expect "webp again line" "$(cat out)" "meta_clean.webp — keine sensiblen Metadaten gefunden. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als meta_clean_clean.webp"
 cmp -s meta_clean.webp meta_clean_clean.webp || { echo "FAIL webp again: bytes changed"; fail=1; }
 
+# ---- WebP: RIFF INFO text in a LIST chunk, and a long trailer ----
+# No tool here writes INFO into WebP, so the chunk is built by hand: in the
+# extended file between the profile and the image, in the simple one last.
+python3 - <<'PY' || exit 1
+import struct
+
+def chunk(fourcc, data):
+    return fourcc + struct.pack("<I", len(data)) + data + b"\0" * (len(data) % 2)
+
+def insert(src, dst, before, extra):
+    data = open(src, "rb").read()
+    body = data[12:]
+    at = body.find(before) if before else len(body)
+    body = body[:at] + extra + body[at:]
+    open(dst, "wb").write(b"RIFF" + struct.pack("<I", len(body) + 4) + b"WEBP" + body)
+
+info = b"INFO" + b"".join(chunk(k, v) for k, v in [
+    (b"IART", b"Erika Mustermann\0"), (b"ICOP", b"(c) Erika Mustermann\0"), (b"ICMT", b"nur fuer die Familie\0"),
+    (b"INAM", b"Am See\0"), (b"ICRD", b"2024-05-01\0"), (b"ISFT", b"Bildbearbeiter 3.1\0")])
+insert("meta.webp", "info_ext.webp", b"VP8 ", chunk(b"LIST", info))
+insert("base.webp", "info.webp", None, chunk(b"LIST", info))
+PY
+for f in info_ext info; do
+    expect "fixture $f" "$(et -s3 -RIFF:Artist -RIFF:Comment -RIFF:Title -RIFF:Software $f.webp | wc -l)" 4
+done
+cat base.webp >longtrail.webp && printf 'appended secret data after the image' >>longtrail.webp
+listed="Besitzername, Software, Zeitstempel, Kommentar, Bildtext"
+"$bin" --prüfen info_ext.webp info.webp longtrail.webp >out 2>err; expect "info check rc" $? 0
+expect "info check" "$(cat out)" "info_ext.webp — enthalten: GPS-Standort, Kameramodell, Besitzername, Software, Zeitstempel, XMP-Daten, Kommentar, Bildtext. Ausrichtung vorhanden. Farbprofil vorhanden
+info.webp — enthalten: $listed
+longtrail.webp — enthalten: versteckte Daten am Dateiende"
+"$bin" --cli info_ext.webp info.webp longtrail.webp >out 2>err; expect "info rc" $? 0
+expect "info lines" "$(cat out)" "info_ext.webp — entfernt: GPS-Standort, Kameramodell, Besitzername, Software, Zeitstempel, XMP-Daten, Kommentar, Bildtext. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als info_ext_clean.webp
+info.webp — entfernt: $listed. Gespeichert als info_clean.webp
+longtrail.webp — entfernt: versteckte Daten am Dateiende. Gespeichert als longtrail_clean.webp"
+cmp -s info_ext_clean.webp meta_clean.webp || { echo "FAIL info_ext: output differs from the file without INFO"; fail=1; }
+cmp -s info_clean.webp base.webp || { echo "FAIL info: output differs from the file without INFO"; fail=1; }
+cmp -s longtrail_clean.webp base.webp || { echo "FAIL long trailer: output differs from the file without it"; fail=1; }
+for f in info_ext info longtrail; do
+    onlyKept "webp $f" ${f}_clean.webp
+    info=$(webpinfo ${f}_clean.webp)
+    grep -qx 'No error detected.' <<<"$info" && ! grep -qi warning <<<"$info" || { echo "FAIL webpinfo ${f}_clean.webp: $info"; fail=1; }
+    expect "$f pixels" "$(webpPixels ${f}_clean.webp)" "$(webpPixels $f.webp)"
+    "$bin" --cli ${f}_clean.webp >out 2>err
+    cmp -s ${f}_clean.webp ${f}_clean_clean.webp || { echo "FAIL $f again: bytes changed"; fail=1; }
+done
+
 [ $fail -eq 0 ] && echo "png/webp real files: ok"
 exit $fail

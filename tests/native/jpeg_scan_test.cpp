@@ -15,20 +15,21 @@ using namespace brisdal::clean;
 
 namespace {
 
-// The rule written out byte by byte: from `at`, the scan ends at the last
-// 0xFF of a run whose next byte is neither 0x00 nor a restart marker. Gives
-// that 0xFF's index, or npos when the data ends first.
+// The rule written out byte by byte: from `at`, the scan ends at a run of
+// 0xFF whose next byte is 0xC0 or above and no restart marker (0xD0 to
+// 0xD7); 0x00, restart markers and the codes below 0xC0 keep it going. Gives
+// the index of the run's first 0xFF, or npos when the data ends first.
 size_t scanEndByteWise(const Bytes& f, size_t at) {
     for (size_t i = at; i < f.size(); ++i) {
         if (f[i] != 0xFF) continue;
         size_t j = i;
         while (j < f.size() && f[j] == 0xFF) ++j;
         if (j == f.size()) return std::string::npos;
-        if (f[j] == 0x00 || (f[j] >= 0xD0 && f[j] <= 0xD7)) {
+        if (f[j] < 0xC0 || (f[j] >= 0xD0 && f[j] <= 0xD7)) {
             i = j;
             continue;
         }
-        return j - 1;
+        return i;
     }
     return std::string::npos;
 }
@@ -51,14 +52,17 @@ struct Rng {
 };
 
 // Scan bytes as an encoder writes them, but with 0xFF far more often: plain
-// bytes, stuffed pairs, restart markers and fill runs in front of them.
+// bytes, stuffed pairs, restart markers, fill runs in front of them, and
+// damage: 0xFF before a code below 0xC0, alone or behind a fill run.
 Bytes scanData(Rng& rng, size_t n) {
     Bytes s;
     while (s.size() < n) {
-        switch (rng.next() % 6) {
+        switch (rng.next() % 8) {
         case 0: s.insert(s.end(), {0xFF, 0x00}); break;
         case 1: s.insert(s.end(), {0xFF, uint8_t(0xD0 + rng.next() % 8)}); break;
         case 2: s.insert(s.end(), {0xFF, 0xFF, 0x00}); break;
+        case 3: s.insert(s.end(), {0xFF, uint8_t(1 + rng.next() % 0xBF)}); break;
+        case 4: s.insert(s.end(), {0xFF, 0xFF, uint8_t(rng.next() % 0xC0)}); break;
         default: s.push_back(uint8_t(rng.next() % 255)); break;  // never 0xFF
         }
     }
@@ -71,8 +75,12 @@ TEST(JpegScan, EndsWhereTheByteWiseRuleEnds) {
     const std::vector<Bytes> enders = {{0xFF, 0xD9},
                                        {0xFF, 0xFF, 0xD9},
                                        {0xFF, 0xC4, 0x00, 0x02, 0xFF, 0xD9},
+                                       {0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9},
+                                       {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x01, 0xFF, 0xD9},
+                                       {0xFF, 0xEF, 0x00, 0x02, 0xFF, 0xD9},
                                        {0xFF, 0xFE, 0x00, 0x02, 0xFF, 0xD9},
-                                       {0xFF, 0x01, 0xFF, 0xD9}};
+                                       {0xFF, 0xC9, 0x00, 0x02, 0xFF, 0xD9},
+                                       {0xFF, 0xF7, 0x00, 0x02, 0xFF, 0xD9}};
     for (size_t len = 0; len < 100; ++len) {
         for (const Bytes& ender : enders) {
             Bytes tail = ender;
@@ -94,7 +102,7 @@ TEST(JpegScan, DataEndingInsideTheScanIsTruncated) {
     Rng rng{11};
     // A scan that the file ends in, also with a lone 0xFF or a fill run last,
     // at lengths around the 32-byte step.
-    const std::vector<Bytes> tails = {{}, {0xFF}, {0xFF, 0xFF}, {0xFF, 0x00}, {0xFF, 0xD3}};
+    const std::vector<Bytes> tails = {{}, {0xFF}, {0xFF, 0xFF}, {0xFF, 0x00}, {0xFF, 0xD3}, {0xFF, 0x12}};
     for (size_t len = 0; len < 80; ++len) {
         for (const Bytes& tail : tails) {
             const Bytes f = fileWith(scanData(rng, len), tail);
@@ -120,6 +128,30 @@ TEST(JpegScan, LongScansSplitAsByteWise) {
         ASSERT_EQ(p.segs.size(), 3u) << at;
         EXPECT_EQ(p.segs[1].raw.size(), scanEndByteWise(f, kScanAt) - 2) << at;
         EXPECT_EQ(p.trailer.size(), 64u) << at;
+    }
+}
+
+TEST(JpegScan, EveryCodeAtEveryLane) {
+    // 0xFF and one code, followed by a length of 2 in case it is a segment,
+    // somewhere in a scan that the end of image closes: the scan ends at the
+    // pair exactly when the byte-wise rule says so, wherever the pair falls.
+    for (unsigned code = 0; code < 256; ++code) {
+        for (size_t at = 0; at < 64; ++at) {
+            Bytes scan(at, 0x11);
+            scan.insert(scan.end(), {0xFF, uint8_t(code), 0x00, 0x02});
+            Bytes tail = {0xFF, 0xD9};
+            tail.insert(tail.end(), 64, 0xAB);
+            const Bytes f = fileWith(scan, tail);
+            const JpegParse p = parseJPEG(f);
+            if (code == 0xD8) {  // a second start of image is no JPEG
+                EXPECT_TRUE(p.err.is(errNotJPEG));
+                continue;
+            }
+            ASSERT_TRUE(p.err.ok()) << "code " << code << " at " << at;
+            EXPECT_EQ(p.segs[1].raw.size(), scanEndByteWise(f, kScanAt) - 2) << "code " << code << " at " << at;
+            const bool ends = code >= 0xC0 && code != 0xFF && (code < 0xD0 || code > 0xD7);
+            EXPECT_EQ(p.segs[1].raw.size(), ends ? 10 + at : f.size() - 64 - 2 - 2) << "code " << code << " at " << at;
+        }
     }
 }
 

@@ -235,6 +235,33 @@ TEST(CleanJPEG, OutputMustSplitAsWritten) {
     EXPECT_EQ(cleanJPEG(kept).bytes, kept);
 }
 
+// Files decoders read despite small faults, which were once refused:
+// a fill byte in front of the end of image, which the self-test saw move
+// into the scan once the comment between them was gone, and bytes inside a
+// scan that look like a marker no scan can end with (decoders skip them).
+TEST(CleanJPEG, FaultsDecodersReadAreCleaned) {
+    const Bytes late = seg(0xFE, "late");
+    // ff da 00 08 <header> | 61 62 ff 12 63 64 ff 01 65 66 ff ff bf 67 68 ff 00
+    const Bytes damagedScan =
+        cat({seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B("ab\xFF\x12" "cd\xFF\x01" "ef\xFF\xFF\xBF" "gh\xFF\x00"s)});
+    const Case cases[] = {
+        {"commentAfterScanThenFilledEOI", cat({SOI, DQT, SOF, SOS, late, withFill(EOI, 1)}),
+         cat({SOI, DQT, SOF, SOS, withFill(EOI, 1)}), want({&findings::comment, any})},
+        {"filledCommentAfterScanThenFilledEOI", cat({SOI, DQT, SOF, SOS, withFill(late, 2), withFill(EOI, 3)}),
+         cat({SOI, DQT, SOF, SOS, withFill(EOI, 3)}), want({&findings::comment, any})},
+        {"filledTableAfterScanKept", cat({SOI, DQT, SOF, SOS, late, withFill(DHT, 1), SOS, EOI}),
+         cat({SOI, DQT, SOF, SOS, withFill(DHT, 1), SOS, EOI}), want({&findings::comment, any})},
+        {"strayPairsInScanAreData", cat({SOI, DQT, SOF, damagedScan, late, EOI}), cat({SOI, DQT, SOF, damagedScan, EOI}),
+         want({&findings::comment, any})},
+        {"strayPairRightBeforeComment", cat({SOI, DQT, SOF, SOS, B("\xFF\x7F"s), late, EOI}),
+         cat({SOI, DQT, SOF, SOS, B("\xFF\x7F"s), EOI}), want({&findings::comment, any})},
+        {"unchangedWithoutMetadata", cat({SOI, DQT, SOF, damagedScan, withFill(EOI, 2)}),
+         cat({SOI, DQT, SOF, damagedScan, withFill(EOI, 2)}), {}},
+        {"strayPairAtTheEndIsTruncated", cat({SOI, DQT, SOF, SOS, B("\xFF\x12"s)}), {}, {}, &errTruncated},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 TEST(ParseJPEG, SegmentsTileTheInput) {
     const Bytes in = cat({SOI, withFill(DQT, 2), SOF, B("\xFF\xD4"), SOS, withFill(EOI, 2), B("tail")});
     const JpegParse p = parseJPEG(in);
@@ -249,14 +276,14 @@ TEST(ParseJPEG, SegmentsTileTheInput) {
     EXPECT_EQ(markers, (std::vector<uint8_t>{0xD8, 0xDB, 0xC0, 0xD4, 0xDA, 0xD9}));
     EXPECT_EQ(textOf(p.trailer), "tail");
     EXPECT_EQ(at + p.trailer.size(), in.size());
-    // The scan ends at the last 0xFF before the marker code; extra fill
-    // bytes in front of it stay with the scan.
+    // Fill bytes behind a scan go with the marker that ends it, as they do
+    // everywhere else; the scan keeps its own bytes only.
     const Bytes scanThenFill = cat({SOI, SOS, B("\xFF\xFF\xFF"), EOI});
     const JpegParse q = parseJPEG(scanThenFill);
     ASSERT_TRUE(q.err.ok());
     ASSERT_EQ(q.segs.size(), 3u);
-    EXPECT_EQ(q.segs[1].raw.size(), SOS.size() + 3);
-    EXPECT_EQ(q.segs[2].raw.size(), 1u + 1u);
+    EXPECT_EQ(q.segs[1].raw.size(), SOS.size());
+    EXPECT_EQ(q.segs[2].raw.size(), 3u + 2u);
 }
 
 TEST(KeepJPEGMeta, Decisions) {

@@ -64,6 +64,9 @@ TEST_P(WebPClean, Output) {
     ASSERT_TRUE(o.err.ok()) << o.err.text();
     EXPECT_EQ(o.bytes, c.want);
     EXPECT_EQ(o.found, c.found) << testing::PrintToString(labels(o.found)) << " orientation " << o.found.orientation;
+    CleanOutput again = cleanWebP(o.bytes);
+    ASSERT_TRUE(again.err.ok()) << again.err.text();
+    EXPECT_EQ(again.bytes, o.bytes);
 }
 
 const auto any = &findings::anyMetadata;
@@ -74,13 +77,27 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WebPClean,
     testing::Values(
         Case{"SimpleLossyUnchanged", riff(kVP8), riff(kVP8), {}},
-        Case{"StaleRiffSizeIsRewritten", riff(kVP8, 9999), riff(kVP8), {}},
+        Case{"RiffSizeBelowFourIsIgnored", riff(kVP8, 0), riff(kVP8), {}},
+        // The size ends inside the XMP payload: it is stale, and the chunks decide.
+        Case{"ChunkAcrossStaleSizeIsCleaned", riff(cat({kVP8, chunk("XMP ", kXMP)}), uint32_t(4 + kVP8.size() + 8 + 4)),
+             riff(kVP8), want({&findings::gps, &findings::xmp, any})},
         Case{"NonZeroPadBecomesZero", riff(chunk("VP8L", {0x2F, 0, 0, 0, 0}, true, 0xEE)), riff(kOddVP8L), {}},
         Case{"MissingFinalPadTolerated", riff(chunk("VP8L", {0x2F, 0, 0, 0, 0}, false)), riff(kOddVP8L), {}},
         Case{"OneStrayByte", cat({riff(kVP8), {0x42}}), riff(kVP8), want({&findings::trailer, any})},
         Case{"SevenStrayBytes", cat({riff(kVP8), Bytes(7, 0)}), riff(kVP8), want({&findings::trailer, any})},
-        Case{"ChunkBehindStaleSizeIsCleaned", cat({riff(kVP8), chunk("XMP ", kXMP)}), riff(kVP8),
-             want({&findings::gps, &findings::xmp, any})},
+        // Behind a body its size describes exactly, everything is a trailer,
+        // also bytes that look like a chunk, or like one cut short.
+        Case{"EightTrailingBytesAreTrailer", cat({riff(kVP8), B("JUNK"), {1, 0, 0, 0}}), riff(kVP8),
+             want({&findings::trailer, any})},
+        Case{"TrailerWithHugeLength", cat({riff(kVP8), B("JUNK"), {0xFF, 0xFF, 0xFF, 0xFF}, B("appended text")}),
+             riff(kVP8), want({&findings::trailer, any})},
+        Case{"ChunkBehindBodyIsTrailer", cat({riff(kVP8), chunk("XMP ", kXMP)}), riff(kVP8),
+             want({&findings::trailer, any})},
+        // An odd size leaves out the body's pad byte, which still belongs to it.
+        Case{"OddRiffSizeWithPad", riff(kOddVP8L, 17), riff(kOddVP8L), {}},
+        Case{"OddRiffSizeThenTrailer", cat({riff(kOddVP8L, 17), B("tail")}), riff(kOddVP8L),
+             want({&findings::trailer, any})},
+        Case{"ShortJunkInsideBody", riff(cat({kVP8, {1, 2, 3}})), riff(kVP8), want({&findings::trailer, any})},
         Case{"ExtendedFileLosesMetadata",
              riff(cat({vp8x(0x2C), kICCP, kVP8, chunk("EXIF", B("not tiff")), chunk("XMP ", kXMP)})),
              riff(cat({vp8x(0x20), kICCP, kVP8})), want({&findings::gps, &findings::xmp, any, icc})},
@@ -100,6 +117,7 @@ TEST(WebPErrors, DamagedOrEmptyContainersAreRefused) {
     Bytes notWebP = riff(kVP8);
     notWebP[8] = 'A';
     Bytes headerOnly = riff({});
+    const Bytes cut = riff(cat({vp8x(0x20), kVP8, kICCP}));
     struct Row {
         const char* name;
         Bytes in;
@@ -110,9 +128,11 @@ TEST(WebPErrors, DamagedOrEmptyContainersAreRefused) {
         {"HeaderOnly", headerOnly, &errNotWebP},
         {"NotWEBP", notWebP, &errNotWebP},
         {"OnlyMetadata", riff(cat({chunk("EXIF", tiffWithMake(6)), chunk("XMP ", kXMP)})), &errNotWebP},
-        {"PayloadPastEnd", cat({riff(kVP8), B("ALPH"), {0x10, 0, 0, 0}, {1, 2}}), &errTruncated},
+        {"PayloadPastEnd", riff(cat({kVP8, B("ALPH"), {0x10, 0, 0, 0}, {1, 2}})), &errTruncated},
+        {"RiffSizePastEnd", riff(kVP8, 9999), &errTruncated},
+        {"CutInsideLastChunk", Bytes(cut.begin(), cut.end() - 3), &errTruncated},
+        {"CutBetweenChunks", Bytes(cut.begin(), cut.end() - kICCP.size()), &errTruncated},
         {"LengthNearFourGiB", riff(cat({B("VP8 "), {0xFF, 0xFF, 0xFF, 0xFF}, Bytes(16, 0)})), &errTruncated},
-        {"EightTrailingBytesAsHeader", cat({riff(kVP8), B("JUNK"), {1, 0, 0, 0}}), &errTruncated},
     };
     for (const Row& row : rows) {
         CleanOutput o = cleanWebP(row.in);
@@ -120,6 +140,76 @@ TEST(WebPErrors, DamagedOrEmptyContainersAreRefused) {
         EXPECT_TRUE(o.bytes.empty()) << row.name;
         EXPECT_EQ(o.found, findings{}) << row.name;
     }
+}
+
+// ---- RIFF "LIST" chunks ----
+
+// "LIST" | length | list type | entries, each laid out as a chunk:
+//   4C 49 53 54 nn nn nn nn 49 4E 46 4F | 49 41 52 54 03 00 00 00 'B' 'o' 'b' 00 | ...
+Bytes list(std::string_view type, std::initializer_list<Bytes> entries) {
+    Bytes body = B(type);
+    for (const Bytes& e : entries) append(body, e);
+    return chunk("LIST", body);
+}
+Bytes info(std::initializer_list<Bytes> entries) { return list("INFO", entries); }
+
+TEST(WebPList, DroppedAndNamedByTheirEntries) {
+    const auto owner = &findings::owner, comment = &findings::comment, caption = &findings::caption,
+               time = &findings::timestamp, software = &findings::software;
+    struct Row {
+        const char* name;
+        Bytes list;
+        findings want;
+    } rows[] = {
+        {"Artist", info({chunk("IART", B("Erika"))}), want({owner, any})},
+        {"Copyright", info({chunk("ICOP", B("(c) 2024 Erika"))}), want({owner, any})},
+        {"Engineer", info({chunk("IENG", B("Max"))}), want({owner, any})},
+        {"Comment", info({chunk("ICMT", B("nur intern"))}), want({comment, any})},
+        {"Title", info({chunk("INAM", B("Am See"))}), want({caption, any})},
+        {"Subject", info({chunk("ISBJ", B("Urlaub"))}), want({caption, any})},
+        {"Keywords", info({chunk("IKEY", B("See; Boot"))}), want({caption, any})},
+        {"Created", info({chunk("ICRD", B("2024-05-01"))}), want({time, any})},
+        {"Digitized", info({chunk("IDIT", B("Wed May 01 10:11:12 2024\n"))}), want({time, any})},
+        {"Software", info({chunk("ISFT", B("Lavf60.3.100"))}), want({software, any})},
+        {"TechnicalEntryIsOnlyMetadata", info({chunk("IDPI", B("300"))}), want({any})},
+        {"BlankValuesSayNothing", info({chunk("IART", B(std::string_view(" \0\r\n", 4))), chunk("ICMT", {})}), {}},
+        {"EmptyInfoSaysNothing", info({}), {}},
+        {"EmptyListSaysNothing", chunk("LIST", {}), {}},
+        // "Bob" is odd: without its pad byte skipped, "ISFT" would be misread.
+        {"PaddedEntryThenNext", info({chunk("IART", B("Bob")), chunk("ISFT", B("Editor"))}), want({owner, software, any})},
+        {"EntryCutByListEnd", info({B("ICMT"), {0x40, 0, 0, 0}, B("short")}), want({comment, any})},
+        {"OtherListType", list("adtl", {chunk("labl", B("x"))}), want({any})},
+        {"ShortListType", chunk("LIST", B("IN")), want({any})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // In an extended file before the image, and in a simple file behind it.
+        struct Shape {
+            Bytes in, out;
+            bool icc;
+        };
+        for (const Shape& sh : {Shape{riff(cat({vp8x(0x20), kICCP, row.list, kVP8})), riff(cat({vp8x(0x20), kICCP, kVP8})), true},
+                                Shape{riff(cat({kVP8, row.list})), riff(kVP8), false}}) {
+            CleanOutput o = cleanWebP(sh.in);
+            ASSERT_TRUE(o.err.ok()) << o.err.text();
+            EXPECT_EQ(o.bytes, sh.out);
+            findings w = row.want;
+            w.colorProfile = sh.icc;
+            EXPECT_EQ(o.found, w) << testing::PrintToString(labels(o.found));
+        }
+    }
+}
+
+TEST(WebPList, ReportNamesEveryKind) {
+    Bytes in = riff(cat({vp8x(0x2C), kICCP, kVP8, chunk("EXIF", tiffWithMake(6)),
+                         info({chunk("IART", B("Erika")), chunk("ICMT", B("Hallo")), chunk("INAM", B("See")),
+                               chunk("ICRD", B("2024")), chunk("ISFT", B("Editor"))})}));
+    CleanOutput o = cleanWebP(in);
+    ASSERT_TRUE(o.err.ok());
+    EXPECT_EQ(o.bytes, riff(cat({vp8x(0x28), kICCP, kVP8, chunk("EXIF", ownTIFF(6))})));
+    EXPECT_EQ(describe("/x/p.webp", true, o.found),
+              "entfernt: Kameramodell, Besitzername, Software, Zeitstempel, Kommentar, Bildtext. Ausrichtung beibehalten. "
+              "Farbprofil beibehalten. Original ersetzt");
 }
 
 // ---- the orientation of a dropped EXIF chunk ----
