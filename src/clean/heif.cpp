@@ -137,7 +137,8 @@ ByteView bytesOf(ByteView in, span s) { return in.subspan(size_t(s.start), size_
 struct scanState {
     std::optional<span> iloc;
     std::optional<span> iinf;
-    int64_t idat = -1;
+    int64_t idat = -1;  // payload
+    std::optional<span> idatBox;
     std::vector<span> uuids;
     std::vector<span> irefs;  // payloads
     std::optional<span> pitm;
@@ -175,9 +176,10 @@ bool isRemoved(const heifPlan& plan, uint32_t id) {
     return std::binary_search(plan.removedItems.begin(), plan.removedItems.end(), id);
 }
 
-// The thumbnails and what serves only them, and the shorter "meta" without
-// them. Only a file with one "meta" box holding one of each table is taken.
-Error planRemoval(ByteView in, const scanState& scan, heifPlan& plan) {
+// The thumbnails and what serves only them. Only a file with one "meta" box
+// holding one of each table is taken: which table a reader would follow is
+// not for the cleaner to guess.
+Error findRemoval(ByteView in, const scanState& scan, heifPlan& plan) {
     std::vector<itemReference> refs, one;
     for (span r : scan.irefs) {
         size_t used = 0;
@@ -194,9 +196,6 @@ Error planRemoval(ByteView in, const scanState& scan, heifPlan& plan) {
         return refuse("thumbnail with " + std::to_string(scan.metas) + " meta, " + std::to_string(scan.irefs.size()) +
                       " iref, " + std::to_string(scan.ilocs) + " iloc, " + std::to_string(scan.iinfs) + " iinf, " +
                       std::to_string(scan.idats) + " idat, " + std::to_string(scan.pitms) + " pitm boxes");
-    metaRebuild rebuilt;
-    if (Error e = rebuildMeta(in, *scan.meta, plan.removedItems, rebuilt); e.failed()) return e;
-    plan.rebuild = std::move(rebuilt);
     return {};
 }
 
@@ -209,12 +208,9 @@ Error checkRebuild(const heifPlan& plan, const scanState& scan, const std::vecto
     for (const span& w : writes) {
         if (outputAt(plan, w) < 0) return refuse("write " + formatSpan(w) + " into a rewritten table");
     }
-    int64_t idatShift = 0;
-    if (scan.idat >= 0) {
-        const int64_t to = outputAt(plan, {scan.idat, scan.idat});
-        if (to < 0) return refuse("idat");
-        idatShift = to - scan.idat;
-    }
+    // Without an "idat" in the output no kept item uses one.
+    const int64_t idatTo = scan.idat >= 0 ? outputAt(plan, {scan.idat, scan.idat}) : -1;
+    const int64_t idatShift = idatTo >= 0 ? idatTo - scan.idat : 0;
     for (const auto& [at, method] : kept) {
         if (at.start == at.end) continue;
         if (outputAt(plan, at) != at.start + (method == 1 ? idatShift : 0))
@@ -317,6 +313,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
             ++scan.iinfs;
         } else if (type == "idat") {
             scan.idat = int64_t(payload);
+            scan.idatBox = span{int64_t(start), int64_t(end)};
             ++scan.idats;
         } else if (type == "iref") {
             scan.irefs.push_back(body);
@@ -347,11 +344,11 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     }
     std::vector<ilocItem> locations;
     if (Error e = parseILOC(bytesOf(in, *scan.iloc), locations); e.failed()) return refuse("iloc: " + e.text());
-    if (Error e = planRemoval(in, scan, plan); e.failed()) return e;
+    if (Error e = findRemoval(in, scan, plan); e.failed()) return e;
 
     // Item data must lie in the boxes before the tail: data reaching into it
     // means the file was cut short, not that something was appended.
-    std::vector<std::pair<span, int>> kept;  // with their method, when the "meta" is rebuilt
+    std::vector<std::pair<span, int>> kept;  // with their method, when items are removed
     for (const ilocItem& item : locations) {
         std::optional<regionKind> kind;
         if (auto it = items.find(item.id); it != items.end()) {
@@ -375,7 +372,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
                 if (at->end > at->start) plan.removedData.push_back(*at);
                 continue;
             }
-            if (plan.rebuild) kept.emplace_back(*at, item.method);
+            if (!plan.removedItems.empty()) kept.emplace_back(*at, item.method);
             if (!kind) {
                 plan.others.push_back(*at);
                 continue;
@@ -392,6 +389,21 @@ Error planHEIF(ByteView in, heifPlan& plan) {
                               std::to_string(data.size()));
             }
             plan.regions.push_back({*at, *kind, item.id, clean});
+        }
+    }
+
+    if (!plan.removedItems.empty()) {
+        // An "idat" box that only removed items used goes with them.
+        const bool dropIdat = scan.idatBox && std::none_of(kept.begin(), kept.end(), [](const auto& k) {
+                                  return k.second == 1;
+                              });
+        metaRebuild rebuilt;
+        if (Error e = rebuildMeta(in, *scan.meta, plan.removedItems, dropIdat, rebuilt); e.failed()) return e;
+        plan.rebuild = std::move(rebuilt);
+        if (dropIdat) {
+            std::erase_if(plan.removedData, [&](span s) {
+                return s.start >= scan.idatBox->start && s.end <= scan.idatBox->end;
+            });
         }
     }
 

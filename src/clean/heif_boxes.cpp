@@ -305,10 +305,15 @@ Error parseIPMA(ByteView payload, std::vector<propertyEntry>& out, size_t& used)
         e.start = r.pos();
         e.item = uint32_t(r.beN(idSize));
         const uint8_t n = r.u8();
-        r.skip(uint64_t(n) * assocSize);
+        if (!r.has(uint64_t(n) * assocSize)) return refuse();
+        e.properties.reserve(n);
+        for (uint8_t k = 0; k < n; ++k) {
+            // The top bit marks the property as essential.
+            e.properties.push_back(assocSize == 2 ? uint16_t(r.be16() & 0x7FFF) : uint16_t(r.u8() & 0x7F));
+        }
         if (!r.ok()) return refuse();
         e.end = r.pos();
-        out.push_back(e);
+        out.push_back(std::move(e));
     }
     used = r.pos();
     return {};

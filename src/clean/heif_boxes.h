@@ -113,7 +113,8 @@ Error parseIREF(ByteView payload, std::vector<itemReference>& out, size_t& used)
 // One item's entry of an "ipma" box, which lists the properties of items.
 struct propertyEntry {
     uint32_t item = 0;
-    size_t start = 0, end = 0;  // in the payload
+    std::vector<uint16_t> properties;  // 1-based positions in "ipco"; 0 for none
+    size_t start = 0, end = 0;         // in the payload
 };
 // Decodes an "ipma" payload (versions 0 and 1). `used` is where the last
 // entry ends.

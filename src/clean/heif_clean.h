@@ -89,9 +89,11 @@ Error itemsToRemove(const std::vector<itemReference>& refs, std::optional<uint32
                     std::vector<uint32_t>& removed);
 
 // The new "meta" box without the `removed` items (ascending): their "infe",
-// "iloc", "iref" and "ipma" entries go, everything else stays byte for byte.
-// Refuses a box, table or version it does not know.
-Error rebuildMeta(ByteView in, const heifBox& meta, const std::vector<uint32_t>& removed, metaRebuild& out);
+// "iloc", "iref" and "ipma" entries go, the properties only they used become
+// "free" boxes, and with `dropIdat` the "idat" box goes; everything else
+// stays byte for byte. Refuses a box, table or version it does not know.
+Error rebuildMeta(ByteView in, const heifBox& meta, const std::vector<uint32_t>& removed, bool dropIdat,
+                  metaRebuild& out);
 
 // True when the bytes contain "x:xmpmeta" or "<?xpacket", in any letter case.
 bool looksLikeXMP(ByteView b);

@@ -107,11 +107,8 @@ Error rebuildIREF(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
     return {};
 }
 
-Error rebuildIPMA(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) {
-    std::vector<propertyEntry> entries;
-    size_t used = 0;
-    if (Error e = parseIPMA(p, entries, used); e.failed()) return refuse("ipma: " + e.text());
-    if (Error e = noBytesAfter("ipma", used, p.size()); e.failed()) return e;
+Error rebuildIPMA(ByteView p, const std::vector<propertyEntry>& entries, const std::vector<uint32_t>& removed,
+                  Bytes& out) {
     Bytes kept;
     uint32_t count = 0;
     for (const propertyEntry& e : entries) {
@@ -126,24 +123,80 @@ Error rebuildIPMA(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
     return {};
 }
 
-// The property boxes ("ipco") stay as they are, even those only removed items
-// used: they hold no picture, and the indices the kept items use stay valid.
-Error rebuildIPRP(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) {
+// The properties keep their number and order, so the positions the kept
+// items name stay valid. One that only removed items used becomes a "free"
+// box of its size: left as it was, it would still tell the thumbnail's size
+// and coding, and some readers take a size property no item claims for the
+// size of the picture.
+Error rebuildIPCO(ByteView p, const std::vector<bool>& blank, Bytes& out) {
     Bytes payload;
     size_t pos = 0;
+    size_t index = 0;
+    while (p.size() - pos >= 8) {
+        heifBox prop;
+        if (readBox(p, pos, p.size(), prop).failed()) return refuse("ipco box");
+        ++index;
+        const size_t size = prop.end - prop.start;
+        if (index < blank.size() && blank[index]) {
+            putBE32(payload, uint32_t(size));
+            append(payload, viewOf("free"));
+            payload.resize(payload.size() + size - 8, 0);
+        } else {
+            append(payload, p.subspan(prop.start, size));
+        }
+        pos = prop.end;
+    }
+    append(payload, p.subspan(pos));
+    putBox(out, "ipco", payload);
+    return {};
+}
+
+Error rebuildIPRP(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) {
+    std::vector<heifBox> children;
+    std::vector<std::vector<propertyEntry>> tables;  // one per "ipma", in order
+    size_t pos = 0, ipcos = 0;
+    constexpr size_t kIndices = 0x8000;  // 15-bit positions
+    std::vector<bool> keptUse(kIndices), removedUse(kIndices);
     while (p.size() - pos >= 8) {
         heifBox child;
         if (readBox(p, pos, p.size(), child).failed()) return refuse("iprp box");
         pos = child.end;
+        children.push_back(child);
         if (child.type == "ipma") {
-            if (Error e = rebuildIPMA(payloadOf(p, child), removed, payload); e.failed()) return e;
-        } else if (child.type == "ipco" || child.type == "free" || child.type == "skip") {
-            append(payload, p.subspan(child.start, child.end - child.start));
-        } else {
+            std::vector<propertyEntry> entries;
+            size_t used = 0;
+            const ByteView body = payloadOf(p, child);
+            if (Error e = parseIPMA(body, entries, used); e.failed()) return refuse("ipma: " + e.text());
+            if (Error e = noBytesAfter("ipma", used, body.size()); e.failed()) return e;
+            for (const propertyEntry& e : entries) {
+                std::vector<bool>& use = isRemoved(removed, e.item) ? removedUse : keptUse;
+                for (uint16_t k : e.properties) use[k] = true;
+            }
+            tables.push_back(std::move(entries));
+        } else if (child.type == "ipco") {
+            ++ipcos;
+        } else if (child.type != "free" && child.type != "skip") {
             return refuse("iprp box " + std::string(child.type));
         }
     }
     if (Error e = noBytesAfter("iprp", pos, p.size()); e.failed()) return e;
+    if (ipcos > 1) return refuse("iprp with " + std::to_string(ipcos) + " ipco");
+    std::vector<bool> blank(kIndices);
+    for (size_t k = 1; k < kIndices; ++k) blank[k] = removedUse[k] && !keptUse[k];
+
+    Bytes payload;
+    size_t table = 0;
+    for (const heifBox& child : children) {
+        Error e;
+        if (child.type == "ipma") {
+            e = rebuildIPMA(payloadOf(p, child), tables[table++], removed, payload);
+        } else if (child.type == "ipco") {
+            e = rebuildIPCO(payloadOf(p, child), blank, payload);
+        } else {
+            append(payload, p.subspan(child.start, child.end - child.start));
+        }
+        if (e.failed()) return e;
+    }
     putBox(out, "iprp", payload);
     return {};
 }
@@ -213,7 +266,8 @@ Error itemsToRemove(const std::vector<itemReference>& refs, std::optional<uint32
     return {};
 }
 
-Error rebuildMeta(ByteView in, const heifBox& meta, const std::vector<uint32_t>& removed, metaRebuild& out) {
+Error rebuildMeta(ByteView in, const heifBox& meta, const std::vector<uint32_t>& removed, bool dropIdat,
+                  metaRebuild& out) {
     out = {};
     const size_t header = meta.payload - meta.start;
     if (meta.end - meta.payload < 4) return refuse("meta without version");
@@ -235,6 +289,8 @@ Error rebuildMeta(ByteView in, const heifBox& meta, const std::vector<uint32_t>&
             e = rebuildIREF(p, removed, body);
         } else if (child.type == "iprp") {
             e = rebuildIPRP(p, removed, body);
+        } else if (child.type == "idat" && dropIdat) {
+            continue;
         } else if (std::find(std::begin(kKeptAsTheyAre), std::end(kKeptAsTheyAre), child.type) !=
                    std::end(kKeptAsTheyAre)) {
             if (child.type == "grpl") {

@@ -98,7 +98,7 @@ struct layout {
     bool iloc = true;
     std::vector<reference> refs = {};  // an "iref" box when not empty (or when `iref` is set)
     std::optional<uint32_t> primary = std::nullopt;  // a "pitm" box
-    bool properties = false;  // an "iprp" box: one "ispe" property, associated with each item
+    bool properties = false;  // an "iprp" box with a property for all items and one for each
     uint8_t irefVersion = 0;  // 0: 16-bit IDs, 1: 32-bit IDs, others as given
     uint8_t ipmaVersion = 0;
     bool iref = false;
@@ -164,13 +164,21 @@ built buildHEIF(const layout& l) {
             append(metaBody, box("iref", refs));
         }
         if (l.properties) {
+            // Property 1 is shared by all items, property 2 + i belongs to
+            // item i alone; an item in no table leaves a "free" box there.
+            Bytes ipco = box("pixi", cat({full(0), {1, 8}}));
             Bytes ipma = cat({full(l.ipmaVersion), be32(uint32_t(listed.size()))});
-            for (const testItem* it : listed) append(ipma, cat({be16(uint16_t(it->id)), {1, 0x81}}));
-            const Bytes ispe = box("ispe", cat({full(0), be32(64), be32(48)}));
-            append(metaBody, box("iprp", cat({box("ipco", ispe), box("ipma", ipma)})));
+            for (size_t i = 0; i < l.items.size(); ++i) {
+                const testItem& it = l.items[i];
+                append(ipco, it.listed ? box("ispe", cat({full(0), be32(64), be32(48 + uint32_t(i))})) : box("free", zeros(12)));
+                if (it.listed) append(ipma, cat({be16(uint16_t(it.id)), {2, 0x81, uint8_t(0x80 | (i + 2))}}));
+            }
+            append(metaBody, box("iprp", cat({box("ipco", ipco), box("ipma", ipma)})));
         }
         const size_t idatAt = ftyp.size() + 8 + metaBody.size() + 8;
-        if (!idatData.empty()) append(metaBody, box("idat", idatData));
+        // An "idat" that no listed item uses is left out.
+        const bool idatUsed = std::any_of(listed.begin(), listed.end(), [](const testItem* it) { return it->inIdat; });
+        if (!idatData.empty() && idatUsed) append(metaBody, box("idat", idatData));
         out.file = cat({ftyp, box("meta", metaBody), l.topLevel, box("mdat", mdatData)});
         for (size_t i = 0; i < l.items.size(); ++i) {
             const uint64_t start = l.items[i].inIdat ? idatAt + offsets[i] : offsets[i];
@@ -887,8 +895,9 @@ TEST(HeifClean, DeeplyNestedMetaIsSkipped) {
 
 // The file the cleaner should write for `l` when the items `gone` are
 // removed, built from the layout and not by the cleaner: those items in no
-// table and their data zeroed, no reference from them, and after "meta" a
-// "free" box that keeps every later byte in its place.
+// table and their data zeroed (an "idat" only they used left out), no
+// reference from them, their own properties turned into "free" boxes, and
+// after "meta" a "free" box that keeps every later byte in its place.
 Bytes expectedWithout(layout l, const std::vector<uint32_t>& gone) {
     const size_t size = buildHEIF(l).file.size();
     auto isGone = [&](uint32_t id) { return std::find(gone.begin(), gone.end(), id) != gone.end(); };
