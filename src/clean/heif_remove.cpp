@@ -72,7 +72,7 @@ Error rebuildIINF(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
 Error rebuildILOC(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) {
     std::vector<ilocItem> items;
     if (Error e = parseILOC(p, items); e.failed()) return refuse("iloc: " + e.text());
-    const uint8_t version = p[0];
+    const uint8_t version = Reader(p).byteAt(0);
     if (version > 2) return refuse("iloc version " + std::to_string(version));
     const size_t header = version < 2 ? 8 : 10;  // version, flags, field sizes, count
     if (Error e = noBytesAfter("iloc", items.empty() ? header : items.back().end, p.size()); e.failed()) return e;
