@@ -1,7 +1,8 @@
-// The HEIF cleaner: overwrites Exif and XMP in place, leaves every other byte.
+// The HEIF cleaner: overwrites Exif and XMP in place, takes out thumbnail
+// items and what follows the last box, leaves every other byte.
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -462,7 +463,10 @@ CleanOutput cleanHEIF(ByteView in) {
     CleanOutput out;
     reserveLarge(out.bytes, size_t(plan.tail));
     out.bytes.assign(in.begin(), in.begin() + plan.tail);
-    if (plan.rebuild) std::copy(plan.rebuild->bytes.begin(), plan.rebuild->bytes.end(), out.bytes.begin() + plan.rebuild->meta.start);
+    if (plan.rebuild) {
+        const metaRebuild& m = *plan.rebuild;
+        std::copy(m.bytes.begin(), m.bytes.end(), out.bytes.begin() + m.meta.start);
+    }
     findings& f = out.found;
     if (!plan.removedItems.empty()) f.thumbnail = f.anyMetadata = true;
     if (plan.tail < int64_t(in.size())) f.trailer = f.anyMetadata = true;

@@ -522,6 +522,51 @@ TEST(HeifTables, ParseILOCRefusals) {
     }
 }
 
+TEST(HeifTables, ParseReferencesAndProperties) {
+    // iref version 0: 16-bit IDs; version 1: 32-bit IDs. 3 stray bytes end it.
+    std::vector<itemReference> refs;
+    size_t used = 0;
+    Bytes iref = cat({full(0), box("thmb", cat({be16(2), be16(1), be16(1)})),
+                      box("dimg", cat({be16(5), be16(2), be16(3), be16(4), zeros(2)})), zeros(3)});
+    ASSERT_TRUE(parseIREF(iref, refs, used).ok());
+    ASSERT_EQ(refs.size(), 2u);
+    EXPECT_EQ(std::tie(refs[0].type, refs[0].from, refs[0].to), std::make_tuple("thmb"s, 2u, std::vector<uint32_t>{1}));
+    EXPECT_EQ(std::tie(refs[1].type, refs[1].from, refs[1].to), std::make_tuple("dimg"s, 5u, std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(std::tie(refs[1].start, refs[1].end, used), std::make_tuple(size_t(18), size_t(36), size_t(36)));
+    ASSERT_TRUE(parseIREF(cat({full(1), box("auxl", cat({be32(0x10001), be16(1), be32(7)}))}), refs, used).ok());
+    EXPECT_EQ(std::tie(refs[0].from, refs[0].to), std::make_tuple(0x10001u, std::vector<uint32_t>{7}));
+
+    // ipma version 0 with 7-bit indices, version 1 with flag 1: 32-bit IDs
+    // and 15-bit indices. The top bit of an index marks it essential.
+    std::vector<propertyEntry> props;
+    ASSERT_TRUE(parseIPMA(cat({full(0), be32(2), be16(1), {2, 0x81, 0x03}, be16(2), {0}}), props, used).ok());
+    ASSERT_EQ(props.size(), 2u);
+    EXPECT_EQ(std::tie(props[0].item, props[0].properties), std::make_tuple(1u, std::vector<uint16_t>{1, 3}));
+    EXPECT_EQ(std::tie(props[1].item, props[1].properties, props[1].start, props[1].end, used),
+              std::make_tuple(2u, std::vector<uint16_t>{}, size_t(13), size_t(16), size_t(16)));
+    ASSERT_TRUE(parseIPMA(cat({{1, 0, 0, 1}, be32(1), be32(0x10001), {2}, be16(0x8102), be16(0x0005)}), props, used).ok());
+    EXPECT_EQ(std::tie(props[0].item, props[0].properties), std::make_tuple(0x10001u, std::vector<uint16_t>{0x102, 5}));
+
+    struct row {
+        const char* name;
+        bool iref;
+        Bytes payload;
+    } rows[] = {
+        {"iref version 2", true, cat({full(2), box("thmb", cat({be16(2), be16(1), be16(1)}))})},
+        {"iref count past its box", true, cat({full(0), box("thmb", cat({be16(2), be16(2), be16(1)}))})},
+        {"iref box past the payload", true, cat({full(0), be32(40), B("thmb"), be16(2), be16(0)})},
+        {"iref without version", true, {0, 0}},
+        {"ipma version 2", false, cat({full(2), be32(0)})},
+        {"ipma entry cut short", false, cat({full(0), be32(1), be16(1), {2, 0x81}})},
+        {"ipma with fewer entries than counted", false, cat({full(0), be32(2), be16(1), {0}})},
+    };
+    for (const row& r : rows) {
+        Error e = r.iref ? parseIREF(r.payload, refs, used) : parseIPMA(r.payload, props, used);
+        EXPECT_TRUE(e.is(errHEIFUnsafe)) << r.name;
+        EXPECT_TRUE(r.iref ? refs.empty() : props.empty()) << r.name;
+    }
+}
+
 // ---------------------------------------------------------------- Exif layouts
 
 TEST(HeifExif, FindsTheTIFFStructure) {
