@@ -1,6 +1,7 @@
 // Throughput of the HEIF cleaner on a large file shaped like a phone photo:
 // a grid of 48 image tiles in 64 MiB of "mdat", an Exif item with GPS and
-// camera data, an XMP item, and an XMP "uuid" box at the top level.
+// camera data, an XMP item, and an XMP "uuid" box at the top level; and the
+// same with a thumbnail item to remove and bytes appended after the file.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -47,7 +48,7 @@ Bytes xmpPacket(size_t size) {
     return b;
 }
 
-Bytes largeHEIF(size_t mdatBytes, int tiles) {
+Bytes largeHEIF(size_t mdatBytes, int tiles, bool thumbnailAndTrailer = false) {
     const Bytes exif = exifBlock(4096), xmp = xmpPacket(8192);
     const size_t tile = mdatBytes / size_t(tiles);
     struct item {
@@ -59,6 +60,8 @@ Bytes largeHEIF(size_t mdatBytes, int tiles) {
     for (int i = 0; i < tiles; ++i) items.push_back({uint32_t(10 + i), "hvc1", tile});
     items.push_back({2, "Exif", exif.size()});
     items.push_back({3, "mime", xmp.size()});
+    const size_t thumbSize = 48 << 10;
+    if (thumbnailAndTrailer) items.push_back({4, "hvc1", thumbSize});
 
     auto assemble = [&](size_t mdatAt) {
         Bytes infes, entries;
@@ -87,9 +90,16 @@ Bytes largeHEIF(size_t mdatBytes, int tiles) {
         append(iloc, entries);
         Bytes uuid = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8, 0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
         append(uuid, xmp);
+        Bytes tables = cat({box("iinf", iinf), box("iloc", iloc)});
+        if (thumbnailAndTrailer) {
+            // pitm: item 10; iref: item 4 is the thumbnail of item 10
+            const Bytes pitm = {0, 0, 0, 0, 0, 10};
+            const Bytes thmb = {0, 4, 0, 1, 0, 10};
+            tables = cat({box("pitm", pitm), tables, box("iref", cat({Bytes(4, 0), box("thmb", thmb)}))});
+        }
         Bytes head = cat({box("ftyp", cat({text("heic"), Bytes(4, 0), text("mif1heic")})),
                           box("meta", cat({Bytes(4, 0), box("hdlr", cat({Bytes(8, 0), text("pict"), Bytes(13, 0)})),
-                                           box("iinf", iinf), box("iloc", iloc)})),
+                                           tables})),
                           box("uuid", uuid)});
         const size_t payloadAt = head.size() + 8;
         Bytes mdat;
@@ -99,7 +109,10 @@ Bytes largeHEIF(size_t mdatBytes, int tiles) {
         }
         append(mdat, exif);
         append(mdat, xmp);
-        return std::make_pair(cat({head, box("mdat", mdat)}), payloadAt);
+        if (thumbnailAndTrailer) mdat.resize(mdat.size() + thumbSize, 0x5A);
+        Bytes file = cat({head, box("mdat", mdat)});
+        if (thumbnailAndTrailer) append(file, text("TRAILERDATA"));
+        return std::make_pair(std::move(file), payloadAt);
     };
     return assemble(assemble(0).second).first;
 }
@@ -114,6 +127,19 @@ void BM_CleanHEIF(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_CleanHEIF)->Unit(benchmark::kMillisecond);
+
+// The same with a thumbnail to remove (a rebuilt "meta" box, its data
+// zeroed) and a trailer to leave out.
+void BM_CleanHEIFThumbnailTrailer(benchmark::State& state) {
+    const Bytes in = largeHEIF(64 << 20, 48, true);
+    for (auto _ : state) {
+        clean::CleanOutput o = clean::cleanHEIF(in);
+        if (o.err.failed() || !o.found.thumbnail || !o.found.trailer) state.SkipWithError("clean failed");
+        benchmark::DoNotOptimize(o.bytes.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+BENCHMARK(BM_CleanHEIFThumbnailTrailer)->Unit(benchmark::kMillisecond);
 
 // The planning alone (walk, tables, checks), without the copy of the file.
 void BM_PlanHEIF(benchmark::State& state) {

@@ -1,9 +1,13 @@
 // Cleans arbitrary bytes as HEIF. Besides the sanitizers it checks what the
-// in-place cleaner promises, and aborts when a promise is broken: a failure
-// is a refusal with nothing left behind; a success has the input's length,
-// changes bytes only inside the metadata writes it planned (item extents,
-// XMP "uuid" payloads, and the movie's dates and user data), and a second
-// cleaning of its output succeeds and changes nothing.
+// cleaner promises, and aborts when a promise is broken: a failure is a
+// refusal with nothing left behind; a success ends where the plan's boxes
+// end, changes bytes outside the "meta" box only where it planned writes,
+// carries every box of "meta" it keeps unchanged (apart from planned writes)
+// to where the plan says, zeroes the data of removed items, leaves every kept
+// item's data the same, writes the movie's dates and user data only where
+// planned, and a second cleaning of its output succeeds and
+// changes nothing.
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -14,6 +18,12 @@
 
 using namespace brisdal;
 using namespace brisdal::clean;
+
+namespace {
+
+ByteView bytesOf(ByteView b, span s) { return b.subspan(size_t(s.start), size_t(s.end - s.start)); }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ByteView in(data, size);
@@ -26,11 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     check(planned.ok());
-    check(o.bytes.size() == size);
+    check(plan.tail >= 0 && uint64_t(plan.tail) <= size);
+    check(o.bytes.size() == size_t(plan.tail));
+    check(o.found.thumbnail || plan.removedItems.empty());  // an Exif block may name one as well
+    check(o.found.trailer == (uint64_t(plan.tail) < size));
+    check(plan.rebuild.has_value() == !plan.removedItems.empty());
 
+    // Input positions the plan writes.
     std::vector<bool> writable(size, false);
     auto allow = [&](span s) {
-        check(s.start >= 0 && s.start <= s.end && uint64_t(s.end) <= size);
+        check(s.start >= 0 && s.start <= s.end && s.end <= plan.tail);
         for (int64_t i = s.start; i < s.end; ++i) writable[size_t(i)] = true;
     };
     for (const region& r : plan.regions) {
@@ -41,8 +56,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     findings movie;
     check(planHEIFMovie(in, plan, zeroed, movie).ok());
     for (span s : zeroed) allow(s);
-    for (size_t i = 0; i < size; ++i) {
+    for (span s : plan.removedData) allow(s);
+
+    span meta{0, 0};
+    if (plan.rebuild) {
+        meta = plan.rebuild->meta;
+        check(meta.start >= 0 && meta.end <= plan.tail);
+        check(plan.rebuild->bytes.size() == size_t(meta.end - meta.start));
+        for (const movedSpan& m : plan.rebuild->moved) {
+            check(m.from.start >= meta.start && m.from.end <= meta.end);
+            check(m.to >= meta.start && m.to + (m.from.end - m.from.start) <= meta.end);
+            for (int64_t k = 0; k < m.from.end - m.from.start; ++k) {
+                const size_t i = size_t(m.from.start + k);
+                if (!writable[i]) check(o.bytes[size_t(m.to + k)] == data[i]);
+            }
+        }
+    }
+    for (size_t i = 0; i < size_t(plan.tail); ++i) {
+        if (int64_t(i) >= meta.start && int64_t(i) < meta.end) continue;
         if (o.bytes[i] != data[i]) check(writable[i]);
+    }
+    for (span s : plan.removedData) {
+        const int64_t at = outputAt(plan, s);
+        check(at >= 0);
+        for (int64_t k = 0; k < s.end - s.start; ++k) check(o.bytes[size_t(at + k)] == 0);
+    }
+
+    // The output's own plan finds the kept pictures where they were, byte
+    // for byte, and nothing more to remove.
+    heifPlan after;
+    check(planHEIF(o.bytes, after).ok());
+    check(after.removedItems.empty() && after.tail == int64_t(o.bytes.size()));
+    check(after.others.size() == plan.others.size());
+    for (size_t k = 0; k < plan.others.size(); ++k) {
+        const ByteView a = bytesOf(in, plan.others[k]), b = bytesOf(o.bytes, after.others[k]);
+        check(a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()));
     }
 
     // What is left is at most an orientation entry of our own making.

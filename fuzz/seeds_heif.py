@@ -2,8 +2,9 @@
 """Writes small HEIF-family seed files for heif_fuzz into the folder given as argument.
 
 Each seed is a well-formed box tree: "ftyp", a "meta" box with "hdlr",
-"iinf" (version 2 "infe" entries), "iloc" and sometimes "idat", then "mdat".
-Item data is tiny; what matters to the cleaner is the tables and where they point.
+sometimes "pitm", "iinf" (version 2 "infe" entries), "iloc", sometimes "iref",
+"iprp" and "idat", then "mdat", and sometimes bytes after it. Item data is
+tiny; what matters to the cleaner is the tables and where they point.
 """
 import struct
 
@@ -54,8 +55,27 @@ def exif_item(tiff):
     return struct.pack(">I", 6) + b"Exif\0\0" + tiff
 
 
+def iref(refs, version=0):
+    """refs: (type, from, [to])."""
+    fmt = ">H" if version == 0 else ">I"
+    body = full(version)
+    for kind, frm, to in refs:
+        body += box(kind, struct.pack(fmt, frm) + struct.pack(">H", len(to)) + b"".join(struct.pack(fmt, t) for t in to))
+    return box(b"iref", body)
+
+
+def iprp(ids):
+    """A property shared by all items and one of each item's own."""
+    ipco = box(b"pixi", full(0) + b"\x01\x08")
+    ipma = full(0) + struct.pack(">I", len(ids))
+    for n, i in enumerate(ids):
+        ipco += box(b"ispe", full(0) + struct.pack(">II", 64, 48 + n))
+        ipma += struct.pack(">HBBB", i, 2, 0x81, 0x82 + n)
+    return box(b"iprp", box(b"ipco", ipco) + box(b"ipma", ipma))
+
+
 def heif(items, version=1, sizes=(4, 4, 0, 0), extra_meta=b"", top=b"", brand=b"heic",
-         compat=(b"mif1", b"heic"), mdat_large=False):
+         compat=(b"mif1", b"heic"), mdat_large=False, refs=None, primary=None, props=False, trailer=b""):
     """items: (id, type, content_type, data, in_idat, method or None)."""
     off_size, len_size, base_size, idx_size = sizes
 
@@ -92,12 +112,17 @@ def heif(items, version=1, sizes=(4, 4, 0, 0), extra_meta=b"", top=b"", brand=b"
             body += num(off, off_size) + num(len(it[3]), len_size)
         iloc = box(b"iloc", body)
         hdlr = box(b"hdlr", full(0) + b"\0\0\0\0pict" + b"\0" * 13)
-        meta_body = full(0) + hdlr + extra_meta + iinf + iloc
+        pitm = box(b"pitm", full(0) + struct.pack(">H", primary)) if primary is not None else b""
+        meta_body = full(0) + hdlr + pitm + extra_meta + iinf + iloc
+        if refs:
+            meta_body += iref(*refs)
+        if props:
+            meta_body += iprp([it[0] for it in items])
         if idat:
             meta_body += box(b"idat", idat)
         head = ftyp(brand, compat) + box(b"meta", meta_body) + top
         mdat_box = large_box(b"mdat", mdat) if mdat_large else box(b"mdat", mdat)
-        return head + mdat_box, len(head) + (16 if mdat_large else 8)
+        return head + mdat_box + trailer, len(head) + (16 if mdat_large else 8)
 
     _, payload = build(0)
     file, _ = build(payload)
@@ -118,6 +143,14 @@ def xmp(i, data=XMP, ct=b"application/rdf+xml"):
 
 def uuid(content=XMP):
     return box(b"uuid", XMP_UUID + content)
+
+
+def thumb(i, size=12):
+    return (i, b"hvc1", b"", b"\xcd" * size, False, None)
+
+
+def grid(i):
+    return (i, b"grid", b"", b"\0\0\0\0\0\x40\0\x30", True, None)
 
 
 seeds = {
@@ -144,6 +177,23 @@ seeds = {
     "method2": heif([(1, b"hvc1", b"", b"\xab" * 8, False, 2)]),
     "zeroed_exif": heif([IMG, exif(2, b"\0" * 30)]),
     "zeroed_xmp": heif([IMG, xmp(3, b"\0" * 40)]),
+    "thumbnail": heif([IMG, thumb(2)], refs=([(b"thmb", 2, [1])],), primary=1, props=True),
+    "thumbnail_alpha_wide": heif([IMG, thumb(2), thumb(3), thumb(4)],
+                                 refs=([(b"auxl", 2, [1]), (b"thmb", 3, [1]), (b"auxl", 4, [3])], 1),
+                                 primary=1, props=True),
+    "grid_thumbnail": heif([IMG, grid(2), thumb(3), thumb(4)],
+                           refs=([(b"dimg", 2, [3, 4]), (b"thmb", 2, [1])],), primary=1, props=True),
+    "shared_tile": heif([grid(1), grid(2), thumb(3), thumb(4), thumb(5)],
+                        refs=([(b"dimg", 1, [3, 4]), (b"dimg", 2, [4, 5]), (b"thmb", 2, [1])],), primary=1,
+                        props=True),
+    "thumbnail_metadata_trailer": heif([IMG, exif(2, exif_item(tiff_be(6))), xmp(3), thumb(4)], top=uuid(),
+                                       refs=([(b"cdsc", 2, [1]), (b"thmb", 4, [1])],), primary=1, props=True,
+                                       trailer=b"TRAILERDATA"),
+    "thumbnail_referenced": heif([IMG, thumb(2), exif(3, exif_item(tiff_be(6)))],
+                                 refs=([(b"thmb", 2, [1]), (b"cdsc", 3, [2])],), primary=1),
+    "trailer_text": heif([IMG, exif(2, exif_item(tiff_be(6)))], trailer=b"TRAILERDATA"),
+    "trailer_zeros": heif([IMG], trailer=b"\0" * 32),
+    "trailer_short": heif([IMG], trailer=b"abc"),
 }
 
 

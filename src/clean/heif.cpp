@@ -1,6 +1,8 @@
-// The HEIF cleaner: overwrites Exif and XMP in place, leaves every other byte.
+// The HEIF cleaner: overwrites Exif and XMP in place, takes out thumbnail
+// items and what follows the last box, leaves every other byte.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,15 +113,21 @@ ByteView bytesOf(ByteView in, span s) { return in.subspan(size_t(s.start), size_
 struct scanState {
     std::optional<span> iloc;
     std::optional<span> iinf;
-    int64_t idat = -1;
+    int64_t idat = -1;  // payload
+    std::optional<span> idatBox;
     std::vector<span> uuids;
+    std::vector<span> irefs;  // payloads
+    std::optional<span> pitm;
+    std::optional<heifBox> meta;  // the last one met
+    int metas = 0, ilocs = 0, iinfs = 0, idats = 0, pitms = 0;
 };
 
 // Bytes the cleaner itself reads to find its way (the brands, every box
 // header it walks, both item tables) and every box inside "meta" apart from
-// item data in "idat": a metadata extent claiming any of them would have the
-// write break the file, so such a file is refused.
-Error checkStructure(ByteView in, const spanIndex& writes, const std::vector<region>& regions) {
+// item data in "idat": a write there (metadata, or the data of a removed
+// item) would break the file, so such a file is refused.
+Error checkStructure(ByteView in, size_t tail, const std::vector<span>& writeList) {
+    const spanIndex writes(writeList);
     std::vector<size_t> metaEnds;  // ends of the "meta" boxes around the current box
     auto visit = [&](std::string_view type, size_t start, size_t payload, size_t end) -> Error {
         while (!metaEnds.empty() && start >= metaEnds.back()) metaEnds.pop_back();
@@ -134,14 +142,57 @@ Error checkStructure(ByteView in, const spanIndex& writes, const std::vector<reg
             guarded = whole;
         }
         if (!writes.hits(guarded)) return {};
-        for (const region& r : regions) {
-            if (!r.clean && overlaps(r.at, guarded))
-                return refuse("overlap " + formatSpan(r.at) + " with box " + std::string(type) + " " +
-                              formatSpan(guarded));
-        }
-        return {};
+        const span* w = firstOverlap(guarded, writeList);
+        return refuse("overlap " + formatSpan(*w) + " with box " + std::string(type) + " " + formatSpan(guarded));
     };
-    return walkBoxes(in, 0, in.size(), visit);
+    return walkBoxes(in, 0, tail, visit);
+}
+
+bool isRemoved(const heifPlan& plan, uint32_t id) {
+    return std::binary_search(plan.removedItems.begin(), plan.removedItems.end(), id);
+}
+
+// The thumbnails and what serves only them. Only a file with one "meta" box
+// holding one of each table is taken: which table a reader would follow is
+// not for the cleaner to guess.
+Error findRemoval(ByteView in, const scanState& scan, heifPlan& plan) {
+    std::vector<itemReference> refs, one;
+    for (span r : scan.irefs) {
+        size_t used = 0;
+        if (Error e = parseIREF(bytesOf(in, r), one, used); e.failed()) return refuse("iref: " + e.text());
+        std::move(one.begin(), one.end(), std::back_inserter(refs));
+    }
+    std::optional<uint32_t> primary;
+    uint32_t id = 0;
+    if (scan.pitm && parsePITM(bytesOf(in, *scan.pitm), id).ok()) primary = id;
+    if (Error e = itemsToRemove(refs, primary, plan.removedItems); e.failed()) return e;
+    if (plan.removedItems.empty()) return {};
+    if (scan.metas != 1 || scan.irefs.size() != 1 || scan.ilocs != 1 || scan.iinfs != 1 || scan.idats > 1 ||
+        scan.pitms != 1)
+        return refuse("thumbnail with " + std::to_string(scan.metas) + " meta, " + std::to_string(scan.irefs.size()) +
+                      " iref, " + std::to_string(scan.ilocs) + " iloc, " + std::to_string(scan.iinfs) + " iinf, " +
+                      std::to_string(scan.idats) + " idat, " + std::to_string(scan.pitms) + " pitm boxes");
+    return {};
+}
+
+// With a rebuilt "meta", the bytes that stay must stay where their offsets
+// say: every write must land in a box copied unchanged, and every kept
+// item's data must come through unchanged, where a file offset (method 0)
+// or an offset into "idat" (method 1) finds it.
+Error checkRebuild(const heifPlan& plan, const scanState& scan, const std::vector<span>& writes,
+                   const std::vector<std::pair<span, int>>& kept) {
+    for (const span& w : writes) {
+        if (outputAt(plan, w) < 0) return refuse("write " + formatSpan(w) + " into a rewritten table");
+    }
+    // Without an "idat" in the output no kept item uses one.
+    const int64_t idatTo = scan.idat >= 0 ? outputAt(plan, {scan.idat, scan.idat}) : -1;
+    const int64_t idatShift = idatTo >= 0 ? idatTo - scan.idat : 0;
+    for (const auto& [at, method] : kept) {
+        if (at.start == at.end) continue;
+        if (outputAt(plan, at) != at.start + (method == 1 ? idatShift : 0))
+            return refuse("item data " + formatSpan(at) + " would move");
+    }
+    return {};
 }
 
 // Exif regions must not share bytes with any other metadata write: a later
@@ -227,14 +278,27 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     if (!looksLikeHEIF(in)) return Error::of(errNotHEIF);
 
     scanState scan;
-    Error walked = walkBoxes(in, 0, in.size(), [&](std::string_view type, size_t start, size_t payload, size_t end) {
+    size_t tail = in.size();
+    Error walked = walkFile(in, [&](std::string_view type, size_t start, size_t payload, size_t end) {
         const span body{int64_t(payload), int64_t(end)};
         if (type == "iloc") {
             scan.iloc = body;
+            ++scan.ilocs;
         } else if (type == "iinf") {
             scan.iinf = body;
+            ++scan.iinfs;
         } else if (type == "idat") {
             scan.idat = int64_t(payload);
+            scan.idatBox = span{int64_t(start), int64_t(end)};
+            ++scan.idats;
+        } else if (type == "iref") {
+            scan.irefs.push_back(body);
+        } else if (type == "pitm") {
+            scan.pitm = body;
+            ++scan.pitms;
+        } else if (type == "meta") {
+            scan.meta = heifBox{type, start, payload, end};
+            ++scan.metas;
         } else if (type == "uuid") {
             const Reader box(in.subspan(payload, end - payload));
             ByteView id;
@@ -243,11 +307,12 @@ Error planHEIF(ByteView in, heifPlan& plan) {
                 scan.uuids.push_back({int64_t(payload + 16), int64_t(end)});
         }
         return Error{};
-    });
+    }, tail);
     if (walked.failed() || !scan.iloc) {
         const int64_t ilocLen = scan.iloc ? scan.iloc->end - scan.iloc->start : 0;
         return refuse("boxes (" + vtext(walked) + ", iloc " + std::to_string(ilocLen) + " bytes)");
     }
+    plan.tail = int64_t(tail);
 
     itemTable items;
     if (scan.iinf) {
@@ -255,7 +320,11 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     }
     std::vector<ilocItem> locations;
     if (Error e = parseILOC(bytesOf(in, *scan.iloc), locations); e.failed()) return refuse("iloc: " + e.text());
+    if (Error e = findRemoval(in, scan, plan); e.failed()) return e;
 
+    // Item data must lie in the boxes before the tail: data reaching into it
+    // means the file was cut short, not that something was appended.
+    std::vector<std::pair<span, int>> kept;  // with their method, when items are removed
     for (const ilocItem& item : locations) {
         std::optional<regionKind> kind;
         if (auto it = items.find(item.id); it != items.end()) {
@@ -267,12 +336,19 @@ Error planHEIF(ByteView in, heifPlan& plan) {
                 kind = regionKind::xmp;
             }
         }
+        const bool removed = isRemoved(plan, item.id);
+        if (removed && kind) return refuse("removed item " + std::to_string(item.id) + " is metadata");
         for (const ilocExtent& e : item.extents) {
-            const std::optional<span> at = locate(item, e, scan.idat, in.size());
+            const std::optional<span> at = locate(item, e, scan.idat, tail);
             if (!at) {
                 return refuse("extent item " + std::to_string(item.id) + " method " + std::to_string(item.method) +
                               ": " + std::string(errHEIFUnsafe.text));
             }
+            if (removed) {
+                if (at->end > at->start) plan.removedData.push_back(*at);
+                continue;
+            }
+            if (!plan.removedItems.empty()) kept.emplace_back(*at, item.method);
             if (!kind) {
                 plan.others.push_back(*at);
                 continue;
@@ -292,12 +368,30 @@ Error planHEIF(ByteView in, heifPlan& plan) {
         }
     }
 
-    // Metadata regions must not share bytes with any other item's data; XMP
-    // "uuid" payloads are zeroed as well, so they get the same test.
-    if (!plan.others.empty() && (!plan.regions.empty() || !scan.uuids.empty())) {
-        const spanIndex others(plan.others);
+    if (!plan.removedItems.empty()) {
+        // An "idat" box that only removed items used goes with them.
+        const bool dropIdat = scan.idatBox && std::none_of(kept.begin(), kept.end(), [](const auto& k) {
+                                  return k.second == 1;
+                              });
+        metaRebuild rebuilt;
+        if (Error e = rebuildMeta(in, *scan.meta, plan.removedItems, dropIdat, rebuilt); e.failed()) return e;
+        plan.rebuild = std::move(rebuilt);
+        if (dropIdat) {
+            std::erase_if(plan.removedData, [&](span s) {
+                return s.start >= scan.idatBox->start && s.end <= scan.idatBox->end;
+            });
+        }
+    }
+
+    // Metadata regions must not share bytes with any other item's data, kept
+    // or removed; XMP "uuid" payloads are zeroed as well, so they get the
+    // same test.
+    std::vector<span> pictures = plan.others;
+    pictures.insert(pictures.end(), plan.removedData.begin(), plan.removedData.end());
+    if (!pictures.empty() && (!plan.regions.empty() || !scan.uuids.empty())) {
+        const spanIndex others(pictures);
         auto clash = [&](span s) {
-            return refuse("overlap " + formatSpan(s) + " with " + formatSpan(*firstOverlap(s, plan.others)));
+            return refuse("overlap " + formatSpan(s) + " with " + formatSpan(*firstOverlap(s, pictures)));
         };
         for (const region& r : plan.regions) {
             if (others.hits(r.at)) return clash(r.at);
@@ -306,14 +400,29 @@ Error planHEIF(ByteView in, heifPlan& plan) {
             if (others.hits(u)) return clash(u);
         }
     }
+    // Zeroing a removed item's data must not reach the data of a kept one.
+    if (!plan.removedData.empty() && !plan.others.empty()) {
+        const spanIndex keptData(plan.others);
+        for (const span& r : plan.removedData) {
+            if (keptData.hits(r))
+                return refuse("removed data " + formatSpan(r) + " shared with " +
+                              formatSpan(*firstOverlap(r, plan.others)));
+        }
+    }
     if (Error e = checkExifClear(plan.regions, scan.uuids); e.failed()) return e;
 
     std::vector<span> writes;
     for (const region& r : plan.regions) {
         if (!r.clean) writes.push_back(r.at);
     }
+    writes.insert(writes.end(), plan.removedData.begin(), plan.removedData.end());
     if (!writes.empty()) {
-        if (Error e = checkStructure(in, spanIndex(writes), plan.regions); e.failed()) return e;
+        if (Error e = checkStructure(in, tail, writes); e.failed()) return e;
+    }
+    if (plan.rebuild) {
+        std::vector<span> all = writes;
+        all.insert(all.end(), scan.uuids.begin(), scan.uuids.end());
+        if (Error e = checkRebuild(plan, scan, all, kept); e.failed()) return e;
     }
     for (const region& r : plan.regions) {
         if (r.kind == regionKind::exif && !r.clean && r.at.end - r.at.start < 8) return Error::of(errHEIFUnsafe);
@@ -328,16 +437,30 @@ CleanOutput cleanHEIF(ByteView in, Bytes room) {
 
     CleanOutput out;
     out.bytes = std::move(room);
-    reserveLarge(out.bytes, in.size());
-    out.bytes.assign(in.begin(), in.end());
+    reserveLarge(out.bytes, size_t(plan.tail));
+    out.bytes.assign(in.begin(), in.begin() + plan.tail);
+    if (plan.rebuild) {
+        const metaRebuild& m = *plan.rebuild;
+        std::copy(m.bytes.begin(), m.bytes.end(), out.bytes.begin() + m.meta.start);
+    }
     findings& f = out.found;
+    if (!plan.removedItems.empty()) f.thumbnail = f.anyMetadata = true;
+    if (plan.tail < int64_t(in.size())) f.trailer = f.anyMetadata = true;
+    // Where a planned write lands in the output; the plan has checked that
+    // every one lands in a box copied unchanged.
+    auto target = [&](span s) -> std::optional<std::span<uint8_t>> {
+        const int64_t at = outputAt(plan, s);
+        if (at < 0) return std::nullopt;
+        return std::span<uint8_t>(out.bytes.data() + at, size_t(s.end - s.start));
+    };
     for (const region& r : plan.regions) {
         if (r.clean) continue;
         const ByteView src = bytesOf(in, r.at);
-        std::span<uint8_t> dst(out.bytes.data() + r.at.start, src.size());
+        const auto dst = target(r.at);
+        if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
         if (r.kind == regionKind::xmp) {
             noteXMP(src, f);
-            std::fill(dst.begin(), dst.end(), uint8_t(0));
+            std::fill(dst->begin(), dst->end(), uint8_t(0));
             continue;
         }
         // Each Exif item keeps the orientation it holds itself. Handing an
@@ -350,13 +473,20 @@ CleanOutput cleanHEIF(ByteView in, Bytes room) {
         // An extent too small for the 36-byte layout ends up all zero: its
         // orientation is not in the written file, so the sentence must not
         // claim it was kept.
-        const bool carried = turnsPicture(own) && dst.size() >= 36;
+        const bool carried = turnsPicture(own) && dst->size() >= 36;
         if (own == 0 || (turnsPicture(own) && !carried)) f.orientation = before;
-        if (writeEmptyExif(dst, own).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
+        if (writeEmptyExif(*dst, own).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
     }
     for (const span& u : plan.uuidSpans) {
         noteXMP(bytesOf(in, u), f);
-        std::fill(out.bytes.begin() + u.start, out.bytes.begin() + u.end, uint8_t(0));
+        const auto dst = target(u);
+        if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
+        std::fill(dst->begin(), dst->end(), uint8_t(0));
+    }
+    for (const span& d : plan.removedData) {
+        const auto dst = target(d);
+        if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
+        std::fill(dst->begin(), dst->end(), uint8_t(0));
     }
     if (Error e = cleanHEIFMovie(in, plan, out.bytes, f); e.failed()) return cleanFailure(std::move(e));
     return out;

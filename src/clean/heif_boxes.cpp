@@ -24,19 +24,44 @@ bool isHEIFBrand(ByteView b) {
     return false;
 }
 
+Error walkRange(ByteView data, size_t start, size_t end, const boxVisitor& visit, int depth);
+
+// Visits one box and, for "meta", what it holds.
+Error visitBox(ByteView data, const heifBox& b, const boxVisitor& visit, int depth) {
+    if (Error e = visit(b.type, b.start, b.payload, b.end); e.failed()) return e;
+    if (b.type == "meta" && b.end - b.payload >= 4) {
+        if (depth >= kHEIFMaxMetaDepth) return unsafe();
+        return walkRange(data, b.payload + 4, b.end, visit, depth + 1);
+    }
+    return {};
+}
+
 Error walkRange(ByteView data, size_t start, size_t end, const boxVisitor& visit, int depth) {
     size_t pos = start;
     while (pos <= end && end - pos >= 8) {
         heifBox b;
         if (Error e = readBox(data, pos, end, b); e.failed()) return e;
-        if (Error e = visit(b.type, b.start, b.payload, b.end); e.failed()) return e;
-        if (b.type == "meta" && b.end - b.payload >= 4) {
-            if (depth >= kHEIFMaxMetaDepth) return unsafe();
-            if (Error e = walkRange(data, b.payload + 4, b.end, visit, depth + 1); e.failed()) return e;
-        }
+        if (Error e = visitBox(data, b, visit, depth); e.failed()) return e;
         pos = b.end;
     }
     return {};
+}
+
+// Box types that stand at the top level of the files this cleaner takes.
+// One of them cut short by the end of the file is a truncated file; the
+// open-ended size 0 is believed only for them.
+constexpr const char kFileBoxes[][5] = {"ftyp", "meta", "mdat", "moov", "moof", "mfra",
+                                        "free", "skip", "wide", "uuid", "meco"};
+
+bool isFileBox(ByteView type) {
+    for (const char* t : kFileBoxes) {
+        if (std::memcmp(type.data(), t, 4) == 0) return true;
+    }
+    return false;
+}
+
+bool printable(ByteView type) {
+    return std::all_of(type.begin(), type.end(), [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 }  // namespace
@@ -82,6 +107,29 @@ Error readBox(ByteView data, size_t start, size_t end, heifBox& out) {
 
 Error walkBoxes(ByteView data, size_t start, size_t end, const boxVisitor& visit) {
     return walkRange(data, start, end, visit, 0);
+}
+
+Error walkFile(ByteView data, const boxVisitor& visit, size_t& tail) {
+    const size_t end = data.size();
+    size_t pos = 0;
+    tail = end;
+    while (pos < end) {
+        ByteView head;
+        if (!Reader(data).peekAt(pos, 8, head)) break;
+        const ByteView type = head.subspan(4, 4);
+        const bool ours = isFileBox(type);
+        const bool openEnded = head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 0;
+        if (!printable(type) || (openEnded && !ours)) break;
+        heifBox b;
+        if (readBox(data, pos, end, b).failed()) {
+            if (ours) return unsafe();
+            break;
+        }
+        if (Error e = visitBox(data, b, visit, 0); e.failed()) return e;
+        pos = b.end;
+    }
+    tail = pos;
+    return {};
 }
 
 Error parseINFE(ByteView payload, infeEntry& out) {
@@ -174,6 +222,7 @@ Error parseILOC(ByteView payload, std::vector<ilocItem>& out) {
     size_t extents = 0;
     for (uint32_t i = 0; i < count; ++i) {
         ilocItem item;
+        item.start = r.pos();
         item.id = wide ? r.be32() : r.be16();
         if (hasMethod) item.method = r.be16() & 15;  // 12 reserved bits above it
         item.dref = r.be16();
@@ -191,9 +240,106 @@ Error parseILOC(ByteView payload, std::vector<ilocItem>& out) {
             if (!r.ok()) return refuse();
             item.extents.push_back(e);
         }
+        item.end = r.pos();
         // The data would lie in another file, out of our reach.
         if (item.dref != 0) return refuse();
         out.push_back(std::move(item));
+    }
+    return {};
+}
+
+
+Error parseIREF(ByteView payload, std::vector<itemReference>& out, size_t& used) {
+    out.clear();
+    used = 0;
+    auto refuse = [&out] {
+        out.clear();
+        return unsafe();
+    };
+    Reader r(payload);
+    const uint8_t version = r.u8();
+    r.skip(3);
+    if (!r.ok() || version > 1) return refuse();
+    const unsigned idSize = version == 0 ? 2 : 4;
+    size_t pos = 4, targets = 0;
+    while (payload.size() - pos >= 8) {
+        heifBox child;
+        if (readBox(payload, pos, payload.size(), child).failed()) return refuse();
+        Reader c(payload.subspan(child.payload, child.end - child.payload));
+        itemReference ref;
+        ref.type = std::string(child.type);
+        ref.from = uint32_t(c.beN(idSize));
+        const uint16_t n = c.be16();
+        if (!c.ok() || !c.has(uint64_t(n) * idSize)) return refuse();
+        if (out.size() >= kHEIFMaxEntries || n > kHEIFMaxExtents - targets) return refuse();
+        targets += n;
+        ref.to.reserve(n);
+        for (uint16_t k = 0; k < n; ++k) ref.to.push_back(uint32_t(c.beN(idSize)));
+        ref.start = child.start;
+        ref.end = child.end;
+        out.push_back(std::move(ref));
+        pos = child.end;
+    }
+    used = pos;
+    return {};
+}
+
+Error parseIPMA(ByteView payload, std::vector<propertyEntry>& out, size_t& used) {
+    out.clear();
+    used = 0;
+    auto refuse = [&out] {
+        out.clear();
+        return unsafe();
+    };
+    Reader r(payload);
+    const uint8_t version = r.u8();
+    r.skip(2);
+    const uint8_t flags = r.u8();
+    const uint32_t count = r.be32();
+    if (!r.ok() || version > 1 || count > kHEIFMaxEntries) return refuse();
+    const unsigned idSize = version == 0 ? 2 : 4;
+    const unsigned assocSize = (flags & 1) ? 2 : 1;  // property index of 15 or 7 bits
+    out.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        propertyEntry e;
+        e.start = r.pos();
+        e.item = uint32_t(r.beN(idSize));
+        const uint8_t n = r.u8();
+        if (!r.has(uint64_t(n) * assocSize)) return refuse();
+        e.properties.reserve(n);
+        for (uint8_t k = 0; k < n; ++k) {
+            // The top bit marks the property as essential.
+            e.properties.push_back(assocSize == 2 ? uint16_t(r.be16() & 0x7FFF) : uint16_t(r.u8() & 0x7F));
+        }
+        if (!r.ok()) return refuse();
+        e.end = r.pos();
+        out.push_back(std::move(e));
+    }
+    used = r.pos();
+    return {};
+}
+
+Error parsePITM(ByteView payload, uint32_t& id) {
+    Reader r(payload);
+    const uint8_t version = r.u8();
+    r.skip(3);
+    id = version == 0 ? r.be16() : r.be32();
+    if (!r.ok() || version > 1) return unsafe();
+    return {};
+}
+
+Error parseGRPL(ByteView payload, std::vector<uint32_t>& ids) {
+    ids.clear();
+    size_t pos = 0;
+    while (payload.size() - pos >= 8) {
+        heifBox group;
+        if (readBox(payload, pos, payload.size(), group).failed()) return unsafe();
+        Reader r(payload.subspan(group.payload, group.end - group.payload));
+        r.skip(8);  // version, flags and the group's own ID
+        const uint32_t n = r.be32();
+        if (!r.ok() || !r.has(uint64_t(n) * 4) || n > kHEIFMaxExtents - ids.size()) return unsafe();
+        for (uint32_t k = 0; k < n; ++k) ids.push_back(r.be32());
+        pos = group.end;
     }
     return {};
 }

@@ -54,6 +54,16 @@ using boxVisitor = std::function<Error(std::string_view type, size_t start, size
 // four bytes of version and flags); fewer than 8 bytes left over end a range.
 Error walkBoxes(ByteView data, size_t start, size_t end, const boxVisitor& visit);
 
+// Walks a whole file like walkBoxes, but at the top level it stops, without
+// failing, at the first bytes that are not a box fitting in the file: fewer
+// than 8 bytes, a type that is not four printable characters, a size that
+// runs past the end or is smaller than its header, or size 0 ("to the end")
+// on a box that is not one of the file's own top-level kinds. `tail` is where
+// it stopped (the file size when every byte belongs to a box). A box of one
+// of those kinds that runs past the end means the file was cut short, and
+// fails the walk.
+Error walkFile(ByteView data, const boxVisitor& visit, size_t& tail);
+
 struct itemInfo {
     std::string itemType;     // the four characters as stored
     std::string contentType;  // for "mime" items; empty otherwise
@@ -82,8 +92,39 @@ struct ilocItem {
     uint16_t dref = 0;  // always 0 in a table returned without error
     uint64_t base = 0;
     std::vector<ilocExtent> extents;
+    size_t start = 0, end = 0;  // the entry's bytes in the payload
 };
 // Decodes an "iloc" payload; items and extents in stored order.
 Error parseILOC(ByteView payload, std::vector<ilocItem>& out);
+
+// One reference of an "iref" box: `from` refers to each item of `to` in the
+// way `type` names ("thmb": is a thumbnail of, "auxl": is an auxiliary image
+// such as the alpha plane of, "dimg": is derived from, ...).
+struct itemReference {
+    std::string type;
+    uint32_t from = 0;
+    std::vector<uint32_t> to;
+    size_t start = 0, end = 0;  // the reference box in the payload
+};
+// Decodes an "iref" payload (version 0 with 16-bit, 1 with 32-bit item IDs).
+// `used` is where the last reference box ends; fewer than 8 bytes may follow.
+Error parseIREF(ByteView payload, std::vector<itemReference>& out, size_t& used);
+
+// One item's entry of an "ipma" box, which lists the properties of items.
+struct propertyEntry {
+    uint32_t item = 0;
+    std::vector<uint16_t> properties;  // 1-based positions in "ipco"; 0 for none
+    size_t start = 0, end = 0;         // in the payload
+};
+// Decodes an "ipma" payload (versions 0 and 1). `used` is where the last
+// entry ends.
+Error parseIPMA(ByteView payload, std::vector<propertyEntry>& out, size_t& used);
+
+// The primary item of a "pitm" payload (versions 0 and 1).
+Error parsePITM(ByteView payload, uint32_t& id);
+
+// Every entity ID named by the groups of a "grpl" payload (a list of boxes,
+// each version and flags, group ID, count and the IDs).
+Error parseGRPL(ByteView payload, std::vector<uint32_t>& ids);
 
 }  // namespace brisdal::clean

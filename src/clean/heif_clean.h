@@ -3,9 +3,17 @@
 //
 // The cleaner never rebuilds the container: the output is a copy of the input
 // in which only metadata bytes are overwritten (Exif items with a minimal Exif
-// block, XMP items and XMP "uuid" payloads with zeros), so every box size and
-// offset stays valid. It first plans every write and refuses the file unless
+// block, XMP items and XMP "uuid" payloads with zeros, the dates and user
+// data of an image sequence's "moov" with zeros), so every box size and offset
+// stays valid. It first plans every write and refuses the file unless
 // it can be sure the writes touch nothing but metadata.
+//
+// Two things change the shape of the output. Thumbnail items (and the items
+// that only serve them) leave the item tables: the "meta" box is written
+// shorter and a "free" box of the freed size follows it, so every byte after
+// it keeps its place and every file offset stays true, and the removed
+// items' data is zeroed. Bytes after the last box that fits the file are not
+// part of it and are left out.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +21,7 @@
 #include <vector>
 
 #include "clean/findings.h"
+#include "clean/heif_boxes.h"
 #include "core/bytes.h"
 #include "core/error.h"
 
@@ -39,17 +48,54 @@ struct region {
     bool clean = false;
 };
 
+// One box of the old "meta" that the new one holds unchanged, and where it lands.
+struct movedSpan {
+    span from;
+    int64_t to = 0;
+};
+
+// What takes the place of the "meta" box when items are removed: as many
+// bytes as the old box, a shorter "meta" and then a "free" box.
+struct metaRebuild {
+    span meta;                     // the old box
+    Bytes bytes;                   // its replacement
+    std::vector<movedSpan> moved;  // the boxes copied unchanged, in order
+};
+
 // Everything the cleaner will change, and what it must not touch.
 struct heifPlan {
     std::vector<region> regions;  // item order, extent order within an item
     std::vector<span> uuidSpans;  // XMP "uuid" payloads after the identifier, walk order
-    std::vector<span> others;     // extents of all items that are not metadata
+    std::vector<span> others;     // extents of the kept items that are not metadata
+    std::vector<uint32_t> removedItems;  // thumbnails and the items serving only them, ascending
+    std::vector<span> removedData;       // their data extents, zeroed in the output
+    std::optional<metaRebuild> rebuild;  // present when items are removed
+    int64_t tail = 0;                    // the output's length: trailing bytes from here on are dropped
 };
 
 // Reads the structure and decides every write, with every safety check; on
-// success the writes of `plan` are exactly what cleanHEIF changes (regions not
-// marked clean, and the uuid spans).
+// success the writes of `plan` are, with the movie's writes that
+// planHEIFMovie adds, exactly what cleanHEIF changes (regions not marked
+// clean, the uuid spans, the removed data and the rebuilt "meta").
 Error planHEIF(ByteView in, heifPlan& plan);
+
+// Where the bytes of the input span `s` stand in the output; -1 when they do
+// not come through unchanged in place (they lie in a rewritten item table).
+int64_t outputAt(const heifPlan& plan, span s);
+
+// The items to remove: every thumbnail item, and then every item that serves
+// only removed ones (an auxiliary image such as an alpha plane or depth map
+// of a removed item, a tile of a removed derived image). Refuses when the
+// primary item would go, or a kept item refers to a removed one.
+Error itemsToRemove(const std::vector<itemReference>& refs, std::optional<uint32_t> primary,
+                    std::vector<uint32_t>& removed);
+
+// The new "meta" box without the `removed` items (ascending): their "infe",
+// "iloc", "iref" and "ipma" entries go, the properties only they used become
+// "free" boxes, and with `dropIdat` the "idat" box goes; everything else
+// stays byte for byte. Refuses a box, table or version it does not know.
+Error rebuildMeta(ByteView in, const heifBox& meta, const std::vector<uint32_t>& removed, bool dropIdat,
+                  metaRebuild& out);
 
 // True when the bytes contain "x:xmpmeta" or "<?xpacket", in any letter case.
 bool looksLikeXMP(ByteView b);

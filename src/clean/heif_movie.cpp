@@ -311,7 +311,8 @@ Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed
     zeroed.clear();
     movieReader reader(in, zeroed, f);
     std::vector<span> movies;
-    eachChild(in, 0, in.size(), [&](const heifBox& b) {
+    // Only the boxes the plan keeps: what follows them is a trailer, left out.
+    eachChild(in, 0, size_t(plan.tail), [&](const heifBox& b) {
         if (b.type != "moov") return;
         movies.push_back({int64_t(b.start), int64_t(b.end)});
         reader.movie(b);
@@ -343,7 +344,9 @@ Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed
 }
 
 Error cleanHEIFMovie(ByteView in, const heifPlan& plan, std::span<uint8_t> out, findings& f) {
-    if (out.size() != in.size()) return Error::of(errHEIFUnsafe);
+    // Every byte outside "meta" keeps its place in the output, and "moov"
+    // never lies inside "meta".
+    if (out.size() != size_t(plan.tail)) return Error::of(errHEIFUnsafe);
     std::vector<span> zeroed;
     if (Error e = planHEIFMovie(in, plan, zeroed, f); e.failed()) return e;
     for (const span& s : zeroed) std::fill(out.begin() + s.start, out.begin() + s.end, uint8_t(0));

@@ -27,6 +27,11 @@ Reads the box tree (entering "meta"), the item tables and the XMP "uuid"
 boxes of the original, then checks: same length, every changed byte inside an
 Exif item, an XMP item or an XMP "uuid" payload; Exif items hold the minimal
 Exif block (or zeros), XMP items and payloads are zero.
+
+With --thumbnail, for a file whose thumbnail was removed: the cleaned item
+tables hold no thumbnail reference and no removed item, every kept item's
+extents hold the same bytes as before, and after "meta" only the removed
+items' data (now zero) and the metadata changed.
 """
 import struct
 import sys
@@ -154,7 +159,80 @@ def main(orig, clean):
     print("%d bytes changed inside %d Exif and %d XMP extents" % (len(changed), len(exif), len(xmp)))
 
 
-if sys.argv[1] == "--garble":
+def references(d, s, e):
+    wide = d[s] != 0
+    p = s + 4
+    out = []
+    while e - p >= 8:
+        size, kind = struct.unpack(">I4s", d[p:p + 8])
+        frm, q = num(d, p + 8, 4 if wide else 2)
+        n, q = num(d, q, 2)
+        to = []
+        for _ in range(n):
+            t, q = num(d, q, 4 if wide else 2)
+            to.append(t)
+        out.append((kind, frm, to))
+        p += size
+    return out
+
+
+def tables(d):
+    found = []
+    boxes(d, 0, len(d), found)
+    first = {}
+    for kind, start, payload, end in found:
+        first.setdefault(kind, (start, payload, end))
+    table = items(d, first[b"iinf"][1], None)
+    idat = first[b"idat"][1] if b"idat" in first else 0
+    where = {}
+    for item, start, end in locations(d, first[b"iloc"][1], idat):
+        where.setdefault(item, []).append((start, end))
+    refs = references(d, first[b"iref"][1], first[b"iref"][2]) if b"iref" in first else []
+    xmp = [(p + 16, e) for k, _, p, e in found if k == b"uuid" and d[p:p + 16] == XMP_UUID]
+    return table, where, refs, first[b"meta"], xmp
+
+
+def thumbnail(orig, clean):
+    d = open(orig, "rb").read()
+    c = open(clean, "rb").read()
+    table, where, refs, meta, uuids = tables(d)
+    ctable, cwhere, crefs, cmeta, _ = tables(c)
+    thumbs = {f for kind, f, _ in refs if kind == b"thmb"}
+    if not thumbs:
+        sys.exit("fixture has no thumbnail")
+    if any(kind == b"thmb" for kind, _, _ in crefs):
+        sys.exit("a thumbnail reference is left")
+    gone = set(table) - set(ctable)
+    if not thumbs <= gone or set(cwhere) != set(where) - gone:
+        sys.exit("items %s kept of %s, thumbnails %s" % (sorted(cwhere), sorted(where), sorted(thumbs)))
+    if any(f in gone or set(to) & gone for _, f, to in crefs):
+        sys.exit("a reference to a removed item is left")
+    if len(c) != len(d) or cmeta[0] != meta[0] or cmeta[2] >= meta[2]:
+        sys.exit("length %d, was %d; meta %r, was %r" % (len(c), len(d), cmeta, meta))
+    if c[cmeta[2] + 4:cmeta[2] + 8] != b"free" or int.from_bytes(c[cmeta[2]:cmeta[2] + 4], "big") != meta[2] - cmeta[2]:
+        sys.exit("no free box of the freed size after meta")
+    metadata = {i for i, (t, ct) in table.items() if t.lower() == b"exif" or (t == b"mime" and b"xml" in ct)}
+    for item in cwhere:
+        if item in metadata:
+            continue
+        before = b"".join(d[s:e] for s, e in where[item])
+        after = b"".join(c[s:e] for s, e in cwhere[item])
+        if before != after:
+            sys.exit("item %d holds other bytes" % item)
+    allowed = [x for i in gone | metadata for x in where.get(i, [])] + uuids
+    for item in gone:
+        for s, e in where.get(item, []):
+            if s >= meta[2] and c[s:e].strip(b"\0"):
+                sys.exit("removed item %d still at %d" % (item, s))
+    outside = [i for i in range(meta[2], len(d)) if d[i] != c[i] and not any(s <= i < e for s, e in allowed)]
+    if outside:
+        sys.exit("%d bytes after meta changed outside removed and metadata items, first at %d" % (len(outside), outside[0]))
+    print("%d items kept, %s removed, meta %d bytes shorter" % (len(cwhere), sorted(gone), meta[2] - cmeta[2]))
+
+
+if sys.argv[1] == "--thumbnail":
+    thumbnail(sys.argv[2], sys.argv[3])
+elif sys.argv[1] == "--garble":
     garble(sys.argv[2], sys.argv[3])
 else:
     main(sys.argv[1], sys.argv[2])
@@ -218,6 +296,74 @@ line=$("$bin" --cli broken.heic || true)
     fail "broken.heic: $line"
 [ ! -e broken_clean.heic ] || fail "broken.heic: a copy was written"
 echo "ok: broken.heic skipped"
+passed=$((passed + 1))
+
+# Thumbnails: written by the encoder (a grid thumbnail with its own alpha
+# grid for the picture with transparency), with Exif and XMP added to one.
+# The AVIF encoder here needs 4:2:2 for a thumbnail.
+/usr/bin/convert base.png -alpha set -channel A -fx "0.3+0.5*i/w" +channel alpha.png
+heif-enc -q 80 -t 32 base.png -o thumb.heic >/dev/null
+heif-enc -q 80 -t 32 alpha.png -o thumba.heic >/dev/null
+heif-enc -A -p chroma=422 -t 32 base.png -o thumb.avif >/dev/null
+exiftool -q -overwrite_original "${tags[@]}" thumb.heic
+for f in thumb.heic thumba.heic thumb.avif; do
+    stem=${f%.*}
+    ext=${f##*.}
+    heif-info "$f" | grep -q 'thumbnail: 32x' || fail "$f: fixture has no thumbnail"
+    line=$("$bin" --cli "$f")
+    case $line in
+    *"entfernt: "*Vorschaubild*"Gespeichert als ${stem}_clean.$ext") ;;
+    *) fail "$f: $line" ;;
+    esac
+    out=${stem}_clean.$ext
+    # Check-only names the same kinds.
+    check=$("$bin" --cli --prüfen "$f")
+    removed=${line#*entfernt: }
+    held=${check#*enthalten: }
+    [ "${held%%. *}" = "${removed%%. *}" ] || fail "$f: check-only says $check"
+    ! heif-info "$out" | grep -q thumbnail || fail "$out: heif-info still lists a thumbnail"
+    ! exiftool -a -G1 -s "$out" | grep -q '32x' || fail "$out: exiftool still sees the thumbnail's size"
+    left=$(exiftool -a -G1 -s "$out" | grep -E "$sensitive" || true)
+    [ -z "$left" ] || fail "$out still holds: $left"
+    [ "$(pixels "$f")" = "$(pixels "$out")" ] || fail "$out: pixels differ"
+    python3 items.py --thumbnail "$f" "$out" || fail "$out: item data"
+    cp "$out" "again.$ext"
+    "$bin" --cli --überschreiben "again.$ext" >/dev/null
+    cmp -s "$out" "again.$ext" || fail "$out: second cleaning changed it"
+    rm -f "again.$ext"*
+    echo "ok: $f"
+    passed=$((passed + 1))
+done
+
+# Bytes appended after the last box are left out: the output is the cleaned
+# file without them, with and without a thumbnail to remove.
+for f in thumb.heic tool.avif; do
+    stem=${f%.*}
+    ext=${f##*.}
+    cp "$f" "trail_$f"
+    printf 'TRAILERDATA' >>"trail_$f"
+    line=$("$bin" --cli --prüfen "trail_$f")
+    case $line in
+    *"enthalten: "*"versteckte Daten am Dateiende"*) ;;
+    *) fail "trail_$f check-only: $line" ;;
+    esac
+    line=$("$bin" --cli "trail_$f")
+    case $line in
+    *"entfernt: "*"versteckte Daten am Dateiende"*) ;;
+    *) fail "trail_$f: $line" ;;
+    esac
+    cmp -s "trail_${stem}_clean.$ext" "${stem}_clean.$ext" || fail "trail_$f: output is not the cleaned file"
+    echo "ok: trail_$f"
+    passed=$((passed + 1))
+done
+
+# A file cut short is not taken for one with a trailer.
+head -c -40 tool.heic >cut.heic
+line=$("$bin" --cli cut.heic || true)
+[ "$line" = "cut.heic — HEIC/HEIF kann nicht sicher bereinigt werden. Bitte das Bild zuerst als JPEG sichern, zum Beispiel in der Fotos-App" ] ||
+    fail "cut.heic: $line"
+[ ! -e cut_clean.heic ] || fail "cut.heic: a copy was written"
+echo "ok: cut.heic skipped"
 passed=$((passed + 1))
 
 echo "$passed passed, 0 failed"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clean/cleaners.h"
+#include "clean/report.h"
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
 #include "byte_builders.h"
@@ -81,6 +82,13 @@ struct testItem {
     bool inIdat = false;
     int method = -1;                          // stored method; -1: 0 for mdat, 1 for idat
     std::optional<std::vector<ilocExtent>> extents = std::nullopt;  // stored as given instead of `data`'s place
+    bool listed = true;  // false: the data is placed, but the item is in no table
+};
+
+struct reference {
+    std::string type;
+    uint32_t from = 0;
+    std::vector<uint32_t> to;
 };
 
 struct layout {
@@ -89,6 +97,12 @@ struct layout {
     Bytes topLevel = {};    // boxes between "meta" and "mdat"
     bool iinf = true;
     bool iloc = true;
+    std::vector<reference> refs = {};  // an "iref" box when not empty (or when `iref` is set)
+    std::optional<uint32_t> primary = std::nullopt;  // a "pitm" box
+    bool properties = false;  // an "iprp" box with a property for all items and one for each
+    uint8_t irefVersion = 0;  // 0: 16-bit IDs, 1: 32-bit IDs, others as given
+    uint8_t ipmaVersion = 0;
+    bool iref = false;
 };
 
 struct built {
@@ -96,21 +110,28 @@ struct built {
     std::vector<span> at;  // where each item's data was placed
 };
 
-// ftyp | meta{hdlr, iinf, iloc, idat} | top-level boxes | mdat
+Bytes id16or32(uint32_t id, bool wide) { return wide ? be32(id) : be16(uint16_t(id)); }
+
+// ftyp | meta{hdlr, pitm, iinf, iloc, iref, iprp, idat} | top-level boxes | mdat
 // The "iloc" is version 1 with 4-byte offsets and lengths, one extent per
-// item unless an item brings its own list.
+// item unless an item brings its own list. "idat" comes last, so that it
+// moves when a table before it shrinks.
 built buildHEIF(const layout& l) {
+    std::vector<const testItem*> listed;
+    for (const testItem& it : l.items) {
+        if (it.listed) listed.push_back(&it);
+    }
     auto assemble = [&](uint64_t mdatPayload) {
         built out;
         Bytes ftyp = box("ftyp", cat({B("heic"), zeros(4), B("mif1heic")}));
         Bytes hdlr = box("hdlr", cat({full(0), zeros(4), B("pict"), zeros(13)}));
         Bytes infes;
-        for (const testItem& it : l.items) {
-            Bytes p = cat({full(2), be16(uint16_t(it.id)), be16(0), B(it.type), zeros(1)});
-            if (it.type == "mime") append(p, cat({B(it.contentType), zeros(1)}));
+        for (const testItem* it : listed) {
+            Bytes p = cat({full(2), be16(uint16_t(it->id)), be16(0), B(it->type), zeros(1)});
+            if (it->type == "mime") append(p, cat({B(it->contentType), zeros(1)}));
             append(infes, box("infe", p));
         }
-        Bytes iinf = box("iinf", cat({full(0), be16(uint16_t(l.items.size())), infes}));
+        Bytes iinf = box("iinf", cat({full(0), be16(uint16_t(listed.size())), infes}));
         Bytes idatData, mdatData;
         std::vector<uint64_t> offsets;
         for (const testItem& it : l.items) {
@@ -121,18 +142,44 @@ built buildHEIF(const layout& l) {
         Bytes entries;
         for (size_t i = 0; i < l.items.size(); ++i) {
             const testItem& it = l.items[i];
+            if (!it.listed) continue;
             std::vector<ilocExtent> ext = it.extents ? *it.extents
                                                      : std::vector<ilocExtent>{{offsets[i], it.data.size()}};
             int method = it.method >= 0 ? it.method : (it.inIdat ? 1 : 0);
             append(entries, cat({be16(uint16_t(it.id)), be16(uint16_t(method)), be16(0), be16(uint16_t(ext.size()))}));
             for (const ilocExtent& e : ext) append(entries, cat({be32(uint32_t(e.offset)), be32(uint32_t(e.length))}));
         }
-        Bytes iloc = box("iloc", cat({full(1), {0x44, 0x00}, be16(uint16_t(l.items.size())), entries}));
-        Bytes metaBody = cat({full(0), hdlr, l.beforeIloc});
+        Bytes iloc = box("iloc", cat({full(1), {0x44, 0x00}, be16(uint16_t(listed.size())), entries}));
+        Bytes metaBody = cat({full(0), hdlr});
+        if (l.primary) append(metaBody, box("pitm", cat({full(0), be16(uint16_t(*l.primary))})));
+        append(metaBody, l.beforeIloc);
         if (l.iinf) append(metaBody, iinf);
         if (l.iloc) append(metaBody, iloc);
+        if (!l.refs.empty() || l.iref) {
+            Bytes refs = full(l.irefVersion);
+            for (const reference& r : l.refs) {
+                Bytes p = cat({id16or32(r.from, l.irefVersion == 1), be16(uint16_t(r.to.size()))});
+                for (uint32_t to : r.to) append(p, id16or32(to, l.irefVersion == 1));
+                append(refs, box(r.type, p));
+            }
+            append(metaBody, box("iref", refs));
+        }
+        if (l.properties) {
+            // Property 1 is shared by all items, property 2 + i belongs to
+            // item i alone; an item in no table leaves a "free" box there.
+            Bytes ipco = box("pixi", cat({full(0), {1, 8}}));
+            Bytes ipma = cat({full(l.ipmaVersion), be32(uint32_t(listed.size()))});
+            for (size_t i = 0; i < l.items.size(); ++i) {
+                const testItem& it = l.items[i];
+                append(ipco, it.listed ? box("ispe", cat({full(0), be32(64), be32(48 + uint32_t(i))})) : box("free", zeros(12)));
+                if (it.listed) append(ipma, cat({be16(uint16_t(it.id)), {2, 0x81, uint8_t(0x80 | (i + 2))}}));
+            }
+            append(metaBody, box("iprp", cat({box("ipco", ipco), box("ipma", ipma)})));
+        }
         const size_t idatAt = ftyp.size() + 8 + metaBody.size() + 8;
-        if (!idatData.empty()) append(metaBody, box("idat", idatData));
+        // An "idat" that no listed item uses is left out.
+        const bool idatUsed = std::any_of(listed.begin(), listed.end(), [](const testItem* it) { return it->inIdat; });
+        if (!idatData.empty() && idatUsed) append(metaBody, box("idat", idatData));
         out.file = cat({ftyp, box("meta", metaBody), l.topLevel, box("mdat", mdatData)});
         for (size_t i = 0; i < l.items.size(); ++i) {
             const uint64_t start = l.items[i].inIdat ? idatAt + offsets[i] : offsets[i];
@@ -473,6 +520,51 @@ TEST(HeifTables, ParseILOCRefusals) {
         Error err = parseILOC(r.payload, got);
         EXPECT_TRUE(err.is(errHEIFUnsafe)) << r.name;
         EXPECT_TRUE(got.empty()) << r.name;
+    }
+}
+
+TEST(HeifTables, ParseReferencesAndProperties) {
+    // iref version 0: 16-bit IDs; version 1: 32-bit IDs. 3 stray bytes end it.
+    std::vector<itemReference> refs;
+    size_t used = 0;
+    Bytes iref = cat({full(0), box("thmb", cat({be16(2), be16(1), be16(1)})),
+                      box("dimg", cat({be16(5), be16(2), be16(3), be16(4), zeros(2)})), zeros(3)});
+    ASSERT_TRUE(parseIREF(iref, refs, used).ok());
+    ASSERT_EQ(refs.size(), 2u);
+    EXPECT_EQ(std::tie(refs[0].type, refs[0].from, refs[0].to), std::make_tuple("thmb"s, 2u, std::vector<uint32_t>{1}));
+    EXPECT_EQ(std::tie(refs[1].type, refs[1].from, refs[1].to), std::make_tuple("dimg"s, 5u, std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(std::tie(refs[1].start, refs[1].end, used), std::make_tuple(size_t(18), size_t(36), size_t(36)));
+    ASSERT_TRUE(parseIREF(cat({full(1), box("auxl", cat({be32(0x10001), be16(1), be32(7)}))}), refs, used).ok());
+    EXPECT_EQ(std::tie(refs[0].from, refs[0].to), std::make_tuple(0x10001u, std::vector<uint32_t>{7}));
+
+    // ipma version 0 with 7-bit indices, version 1 with flag 1: 32-bit IDs
+    // and 15-bit indices. The top bit of an index marks it essential.
+    std::vector<propertyEntry> props;
+    ASSERT_TRUE(parseIPMA(cat({full(0), be32(2), be16(1), {2, 0x81, 0x03}, be16(2), {0}}), props, used).ok());
+    ASSERT_EQ(props.size(), 2u);
+    EXPECT_EQ(std::tie(props[0].item, props[0].properties), std::make_tuple(1u, std::vector<uint16_t>{1, 3}));
+    EXPECT_EQ(std::tie(props[1].item, props[1].properties, props[1].start, props[1].end, used),
+              std::make_tuple(2u, std::vector<uint16_t>{}, size_t(13), size_t(16), size_t(16)));
+    ASSERT_TRUE(parseIPMA(cat({{1, 0, 0, 1}, be32(1), be32(0x10001), {2}, be16(0x8102), be16(0x0005)}), props, used).ok());
+    EXPECT_EQ(std::tie(props[0].item, props[0].properties), std::make_tuple(0x10001u, std::vector<uint16_t>{0x102, 5}));
+
+    struct row {
+        const char* name;
+        bool iref;
+        Bytes payload;
+    } rows[] = {
+        {"iref version 2", true, cat({full(2), box("thmb", cat({be16(2), be16(1), be16(1)}))})},
+        {"iref count past its box", true, cat({full(0), box("thmb", cat({be16(2), be16(2), be16(1)}))})},
+        {"iref box past the payload", true, cat({full(0), be32(40), B("thmb"), be16(2), be16(0)})},
+        {"iref without version", true, {0, 0}},
+        {"ipma version 2", false, cat({full(2), be32(0)})},
+        {"ipma entry cut short", false, cat({full(0), be32(1), be16(1), {2, 0x81}})},
+        {"ipma with fewer entries than counted", false, cat({full(0), be32(2), be16(1), {0}})},
+    };
+    for (const row& r : rows) {
+        Error e = r.iref ? parseIREF(r.payload, refs, used) : parseIPMA(r.payload, props, used);
+        EXPECT_TRUE(e.is(errHEIFUnsafe)) << r.name;
+        EXPECT_TRUE(r.iref ? refs.empty() : props.empty()) << r.name;
     }
 }
 
@@ -843,6 +935,246 @@ TEST(HeifClean, DeeplyNestedMetaIsSkipped) {
     Bytes file = cat({box("ftyp", cat({B("heic"), zeros(4)})), nestedMeta(50000)});
     CleanOutput out = cleanHEIF(file);
     EXPECT_TRUE(out.err.is(errHEIFUnsafe));
+}
+
+// ---------------------------------------------------------------- thumbnails
+
+// The file the cleaner should write for `l` when the items `gone` are
+// removed, built from the layout and not by the cleaner: those items in no
+// table and their data zeroed (an "idat" only they used left out), no
+// reference from them, their own properties turned into "free" boxes, and
+// after "meta" a "free" box that keeps every later byte in its place.
+Bytes expectedWithout(layout l, const std::vector<uint32_t>& gone) {
+    const size_t size = buildHEIF(l).file.size();
+    auto isGone = [&](uint32_t id) { return std::find(gone.begin(), gone.end(), id) != gone.end(); };
+    for (testItem& it : l.items) {
+        if (!isGone(it.id)) continue;
+        it.listed = false;
+        std::fill(it.data.begin(), it.data.end(), uint8_t(0));
+    }
+    std::erase_if(l.refs, [&](const reference& r) { return isGone(r.from); });
+    l.iref = true;
+    const Bytes rest = l.topLevel;
+    const size_t shorter = buildHEIF(l).file.size();
+    l.topLevel = cat({box("free", zeros(size - shorter - 8)), rest});
+    return buildHEIF(l).file;
+}
+
+testItem thumb(uint32_t id) { return {id, "hvc1", "", Bytes(20, 0xCD)}; }
+// A derived image whose description is kept in "idat".
+testItem grid(uint32_t id) {
+    testItem t{id, "grid", "", {0, 0, 0, 1, 0, 64, 0, 48}};
+    t.inIdat = true;
+    return t;
+}
+
+TEST(HeifThumbnails, RemovedWithWhatServesThem) {
+    struct row {
+        const char* name;
+        layout l;
+        std::vector<uint32_t> gone;
+    } rows[] = {
+        {"thumbnail",
+         {.items = {image(1), thumb(2)}, .refs = {{"thmb", 2, {1}}}, .primary = 1, .properties = true},
+         {2}},
+        {"thumbnail with its alpha plane, 32-bit IDs",
+         {.items = {image(1), image(2, 30), thumb(3), thumb(4)},
+          .refs = {{"auxl", 2, {1}}, {"thmb", 3, {1}}, {"auxl", 4, {3}}},
+          .primary = 1, .properties = true, .irefVersion = 1},
+         {3, 4}},
+        {"grid thumbnail, its tiles and its alpha grid",
+         {.items = {image(1), grid(2), thumb(3), thumb(4), grid(5), thumb(6)},
+          .refs = {{"dimg", 2, {3, 4}}, {"thmb", 2, {1}}, {"auxl", 5, {2}}, {"dimg", 5, {6}}},
+          .primary = 1, .properties = true},
+         {2, 3, 4, 5, 6}},
+        // Tile 4 serves the kept primary grid too; the primary grid's
+        // description stays in "idat", which moves with the shorter tables.
+        {"tile shared with the primary grid",
+         {.items = {grid(1), grid(2), image(3), image(4), thumb(5)},
+          .refs = {{"dimg", 1, {3, 4}}, {"dimg", 2, {4, 5}}, {"thmb", 2, {1}}},
+          .primary = 1, .properties = true},
+         {2, 5}},
+        {"thumbnail of the alpha plane's master only, without properties",
+         {.items = {image(1), image(2, 30), thumb(7)}, .refs = {{"auxl", 2, {1}}, {"thmb", 7, {1}}}, .primary = 1},
+         {7}},
+    };
+    for (const row& r : rows) {
+        const Bytes in = buildHEIF(r.l).file;
+        heifPlan plan;
+        ASSERT_TRUE(planHEIF(in, plan).ok()) << r.name;
+        EXPECT_EQ(plan.removedItems, r.gone) << r.name;
+        CleanOutput out = cleanHEIF(in);
+        ASSERT_TRUE(out.err.ok()) << r.name << ": " << out.err.text();
+        EXPECT_EQ(out.bytes, expectedWithout(r.l, r.gone)) << r.name;
+        EXPECT_EQ(out.found, want({&findings::thumbnail, &findings::anyMetadata})) << r.name;
+        CleanOutput again = cleanHEIF(out.bytes);
+        ASSERT_TRUE(again.err.ok()) << r.name << ": " << again.err.text();
+        EXPECT_EQ(again.bytes, out.bytes) << r.name;
+        EXPECT_EQ(again.found, findings{}) << r.name;
+    }
+}
+
+// With metadata and a trailer besides the thumbnail, the output is what the
+// thumbnail-free file cleans to.
+TEST(HeifThumbnails, TogetherWithMetadataAndATrailer) {
+    const layout l{.items = {image(1), exif(2, exifItem(tiffBE(6))), xmpItem(3, kXMP), thumb(4)},
+                   .topLevel = uuidBox(kXMP),
+                   .refs = {{"cdsc", 2, {1}}, {"thmb", 4, {1}}, {"cdsc", 3, {1}}},
+                   .primary = 1,
+                   .properties = true};
+    const Bytes in = cat({buildHEIF(l).file, B("TRAILERDATA")});
+    CleanOutput out = cleanHEIF(in);
+    ASSERT_TRUE(out.err.ok()) << out.err.text();
+    CleanOutput want = cleanHEIF(expectedWithout(l, {4}));
+    ASSERT_TRUE(want.err.ok()) << want.err.text();
+    EXPECT_EQ(out.bytes, want.bytes);
+    EXPECT_TRUE(out.found.thumbnail && out.found.trailer && out.found.gps && out.found.xmp);
+    EXPECT_EQ(out.found.orientation, 6);
+    EXPECT_EQ(labels(out.found), (std::vector<std::string>{"GPS-Standort", "Kameramodell", "Besitzername", "Vorschaubild",
+                                                            "XMP-Daten", "versteckte Daten am Dateiende"}));
+}
+
+// An "iloc" of version 3: 32-bit count and IDs, no method, one extent each.
+Bytes ilocV3(const std::vector<testItem>& items, const std::vector<span>& at) {
+    Bytes p = cat({full(3), {0x44, 0x00}, be32(uint32_t(items.size()))});
+    for (size_t i = 0; i < items.size(); ++i) {
+        const span s = i < at.size() ? at[i] : span{};
+        append(p, cat({be32(items[i].id), be16(0), be16(1), be32(uint32_t(s.start)), be32(uint32_t(s.end - s.start))}));
+    }
+    return box("iloc", p);
+}
+
+TEST(HeifThumbnails, RefusedWhenNotUnderstood) {
+    const std::vector<testItem> two = {image(1), thumb(2)};
+    const std::vector<reference> thmb = {{"thmb", 2, {1}}};
+    const layout base{.items = two, .refs = thmb, .primary = 1, .properties = true};
+    auto with = [&](auto change) {
+        layout l = base;
+        change(l);
+        return buildHEIF(l).file;
+    };
+    const built plain = buildHEIF(base);
+    const uint64_t img = uint64_t(plain.at[0].start);
+    const std::string u(errHEIFUnsafe.text);
+    struct row {
+        const char* name;
+        Bytes file;
+        std::string detail;
+    } rows[] = {
+        {"a kept item refers to the thumbnail",
+         with([](layout& l) {
+             l.items.push_back(exif(3, exifItem(tiffBE(6))));
+             l.refs.push_back({"cdsc", 3, {2}});
+         }),
+         ": item 3 refers to removed item 2 (cdsc)"},
+        {"the primary item is the thumbnail", with([](layout& l) { l.primary = 2; }), ": primary item 2 is a thumbnail"},
+        {"no primary item", with([](layout& l) { l.primary.reset(); }), ": thumbnail without a primary item"},
+        {"iref of version 2, even without a thumbnail",
+         with([](layout& l) {
+             l.refs = {{"cdsc", 2, {1}}};
+             l.irefVersion = 2;
+         }),
+         ": iref: " + u},
+        {"ipma of version 2", with([](layout& l) { l.ipmaVersion = 2; }), ": ipma: " + u},
+        {"thumbnail data shared with the primary",
+         with([&](layout& l) { l.items[1].extents = {{{img + 30, 20}}}; }), ": removed data {"},
+        {"a box in meta that is not understood", with([](layout& l) { l.beforeIloc = box("abcd", zeros(4)); }),
+         ": meta box abcd"},
+        {"a group holding the thumbnail",
+         with([](layout& l) {
+             l.beforeIloc = box("grpl", box("altr", cat({full(0), be32(99), be32(2), be32(1), be32(2)})));
+         }),
+         ": group holds removed item 2"},
+        // The primary's data lies in "idat" but is found by a file offset,
+        // which the shorter tables before "idat" would make wrong.
+        {"kept data inside meta found by a file offset",
+         with([](layout& l) {
+             l.items[0].inIdat = true;
+             l.items[0].method = 0;
+             l.items[0].extents = std::vector<ilocExtent>{{0, 40}};
+             const built first = buildHEIF(l);
+             l.items[0].extents = std::vector<ilocExtent>{{uint64_t(first.at[0].start), 40}};
+         }),
+         " would move"},
+        {"iloc of version 3",
+         with([](layout& l) {
+             l.iloc = false;
+             l.beforeIloc = ilocV3(l.items, {});
+             l.beforeIloc = ilocV3(l.items, buildHEIF(l).at);
+         }),
+         ": iloc version 3"},
+        {"two meta boxes",
+         with([](layout& l) { l.topLevel = box("meta", cat({full(0), box("hdlr", zeros(4))})); }),
+         ": thumbnail with 2 meta"},
+    };
+    for (const row& r : rows) {
+        CleanOutput out = cleanHEIF(r.file);
+        ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << r.name << ": " << (out.err.ok() ? "accepted" : out.err.text());
+        EXPECT_NE(out.err.text().find(r.detail), std::string::npos) << r.name << ": " << out.err.text();
+        EXPECT_TRUE(out.bytes.empty()) << r.name;
+    }
+}
+
+// ---------------------------------------------------------------- trailers
+
+TEST(HeifTrailer, BytesAfterTheLastBoxAreLeftOut) {
+    const Bytes file = buildHEIF({{image(1), exif(2, exifItem(tiffBE(6)))}}).file;
+    const CleanOutput plain = cleanHEIF(file);
+    ASSERT_TRUE(plain.err.ok());
+    struct row {
+        const char* name;
+        Bytes tail;
+        bool trailer;
+    } rows[] = {
+        {"text", B("TRAILERDATA"), true},
+        {"fewer than 8 bytes", B("abc"), true},
+        {"zero padding", zeros(64), true},
+        {"size past the end", cat({be32(100), B("junk"), zeros(10)}), true},
+        {"size smaller than a header", cat({be32(4), B("junk"), zeros(10)}), true},
+        {"size 0 on a type of no file", cat({be32(0), B("junk"), zeros(10)}), true},
+        {"type not printable", cat({be32(18), {'j', 0xFF, 'n', 'k'}, zeros(10)}), true},
+        {"a box that fits", box("free", zeros(10)), false},
+        {"size 0 on mdat", cat({be32(0), B("mdat"), zeros(10)}), false},
+    };
+    for (const row& r : rows) {
+        CleanOutput out = cleanHEIF(cat({file, r.tail}));
+        ASSERT_TRUE(out.err.ok()) << r.name << ": " << out.err.text();
+        findings f = plain.found;
+        if (r.trailer) {
+            EXPECT_EQ(out.bytes, plain.bytes) << r.name;
+            f.trailer = true;
+        } else {
+            EXPECT_EQ(out.bytes, cat({plain.bytes, r.tail})) << r.name;
+        }
+        EXPECT_EQ(out.found, f) << r.name;
+        EXPECT_EQ(cleanHEIF(out.bytes).bytes, out.bytes) << r.name;
+    }
+}
+
+// A file cut short is refused: its last box runs past the end, and the
+// items' data with it.
+TEST(HeifTrailer, CutShortIsNotATrailer) {
+    const built h = buildHEIF({{image(1), exif(2, exifItem(tiffBE(6)))}});
+    const size_t mdat = size_t(h.at[0].start) - 8;
+    Bytes foreign = h.file;
+    std::copy_n("junk", 4, foreign.begin() + mdat + 4);
+    struct row {
+        const char* name;
+        Bytes file;
+        std::string detail;
+    } rows[] = {
+        {"mdat cut short", Bytes(h.file.begin(), h.file.end() - 1), "boxes ("},
+        {"cut inside the mdat header", Bytes(h.file.begin(), h.file.begin() + mdat + 5), "extent item 1"},
+        {"box of a type of no file cut short, holding item data", Bytes(foreign.begin(), foreign.end() - 1),
+         "extent item 1"},
+    };
+    for (const row& r : rows) {
+        CleanOutput out = cleanHEIF(r.file);
+        ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << r.name << ": " << (out.err.ok() ? "accepted" : out.err.text());
+        EXPECT_NE(out.err.text().find(r.detail), std::string::npos) << r.name << ": " << out.err.text();
+    }
+    // Whole, the box of that type holds the data as well as "mdat" does.
+    EXPECT_TRUE(cleanHEIF(foreign).err.ok());
 }
 
 }  // namespace

@@ -1,0 +1,338 @@
+// Removing thumbnail items from a HEIF file: which items go, and the shorter
+// "meta" box without them.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "clean/cleaners.h"
+#include "clean/heif_boxes.h"
+#include "clean/heif_clean.h"
+
+namespace brisdal::clean {
+namespace {
+
+Error refuse(const std::string& detail) { return Error::wrap(Error::of(errHEIFUnsafe), "%w: " + detail); }
+
+bool isRemoved(const std::vector<uint32_t>& removed, uint32_t id) {
+    return std::binary_search(removed.begin(), removed.end(), id);
+}
+
+ByteView payloadOf(ByteView in, const heifBox& b) { return in.subspan(b.payload, b.end - b.payload); }
+
+// A box with the compact header; the caller keeps it under 4 GiB.
+void putBox(Bytes& out, std::string_view type, ByteView payload) {
+    putBE32(out, uint32_t(8 + payload.size()));
+    append(out, viewOf(type));
+    append(out, payload);
+}
+
+// The tables below are rewritten by dropping entries; bytes behind the last
+// entry would be copied without being understood, and might hold entries a
+// more lenient reader still finds, so a table with any is refused.
+Error noBytesAfter(std::string_view table, size_t used, size_t size) {
+    if (used == size) return {};
+    return refuse(std::string(table) + ": " + std::to_string(size - used) + " bytes after the entries");
+}
+
+Error rebuildIINF(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) {
+    Reader r(p);
+    const uint8_t version = r.u8();
+    r.skip(3);
+    const uint32_t count = version == 0 ? r.be16() : r.be32();
+    if (!r.ok() || version > 1) return refuse("iinf version " + std::to_string(version));
+    size_t pos = r.pos();
+    Bytes entries;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        heifBox e;
+        if (readBox(p, pos, p.size(), e).failed()) return refuse("iinf entry " + std::to_string(i));
+        pos = e.end;
+        if (e.type == "infe") {
+            infeEntry info;
+            if (parseINFE(payloadOf(p, e), info).failed()) return refuse("infe");
+            if (isRemoved(removed, info.id)) continue;
+        }
+        append(entries, p.subspan(e.start, e.end - e.start));
+        ++kept;
+    }
+    if (Error e = noBytesAfter("iinf", pos, p.size()); e.failed()) return e;
+    Bytes payload(p.begin(), p.begin() + 4);
+    if (version == 0) {
+        putBE16(payload, uint16_t(kept));
+    } else {
+        putBE32(payload, kept);
+    }
+    append(payload, entries);
+    putBox(out, "iinf", payload);
+    return {};
+}
+
+Error rebuildILOC(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) {
+    std::vector<ilocItem> items;
+    if (Error e = parseILOC(p, items); e.failed()) return refuse("iloc: " + e.text());
+    const uint8_t version = Reader(p).byteAt(0);
+    if (version > 2) return refuse("iloc version " + std::to_string(version));
+    const size_t header = version < 2 ? 8 : 10;  // version, flags, field sizes, count
+    if (Error e = noBytesAfter("iloc", items.empty() ? header : items.back().end, p.size()); e.failed()) return e;
+    Bytes entries;
+    uint32_t kept = 0;
+    for (const ilocItem& item : items) {
+        if (isRemoved(removed, item.id)) continue;
+        append(entries, p.subspan(item.start, item.end - item.start));
+        ++kept;
+    }
+    Bytes payload(p.begin(), p.begin() + 6);
+    if (version < 2) {
+        putBE16(payload, uint16_t(kept));
+    } else {
+        putBE32(payload, kept);
+    }
+    append(payload, entries);
+    putBox(out, "iloc", payload);
+    return {};
+}
+
+Error rebuildIREF(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) {
+    std::vector<itemReference> refs;
+    size_t used = 0;
+    if (Error e = parseIREF(p, refs, used); e.failed()) return refuse("iref: " + e.text());
+    if (Error e = noBytesAfter("iref", used, p.size()); e.failed()) return e;
+    Bytes payload(p.begin(), p.begin() + 4);
+    for (const itemReference& ref : refs) {
+        if (!isRemoved(removed, ref.from)) append(payload, p.subspan(ref.start, ref.end - ref.start));
+    }
+    putBox(out, "iref", payload);
+    return {};
+}
+
+Error rebuildIPMA(ByteView p, const std::vector<propertyEntry>& entries, const std::vector<uint32_t>& removed,
+                  Bytes& out) {
+    Bytes kept;
+    uint32_t count = 0;
+    for (const propertyEntry& e : entries) {
+        if (isRemoved(removed, e.item)) continue;
+        append(kept, p.subspan(e.start, e.end - e.start));
+        ++count;
+    }
+    Bytes payload(p.begin(), p.begin() + 4);
+    putBE32(payload, count);
+    append(payload, kept);
+    putBox(out, "ipma", payload);
+    return {};
+}
+
+// The properties keep their number and order, so the positions the kept
+// items name stay valid. One that only removed items used becomes a "free"
+// box of its size: left as it was, it would still tell the thumbnail's size
+// and coding, and some readers take a size property no item claims for the
+// size of the picture.
+Error rebuildIPCO(ByteView p, const std::vector<bool>& blank, Bytes& out) {
+    Bytes payload;
+    size_t pos = 0;
+    size_t index = 0;
+    while (p.size() - pos >= 8) {
+        heifBox prop;
+        if (readBox(p, pos, p.size(), prop).failed()) return refuse("ipco box");
+        ++index;
+        const size_t size = prop.end - prop.start;
+        if (index < blank.size() && blank[index]) {
+            putBE32(payload, uint32_t(size));
+            append(payload, viewOf("free"));
+            payload.resize(payload.size() + size - 8, 0);
+        } else {
+            append(payload, p.subspan(prop.start, size));
+        }
+        pos = prop.end;
+    }
+    append(payload, p.subspan(pos));
+    putBox(out, "ipco", payload);
+    return {};
+}
+
+Error rebuildIPRP(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) {
+    std::vector<heifBox> children;
+    std::vector<std::vector<propertyEntry>> tables;  // one per "ipma", in order
+    size_t pos = 0, ipcos = 0;
+    constexpr size_t kIndices = 0x8000;  // 15-bit positions
+    std::vector<bool> keptUse(kIndices), removedUse(kIndices);
+    while (p.size() - pos >= 8) {
+        heifBox child;
+        if (readBox(p, pos, p.size(), child).failed()) return refuse("iprp box");
+        pos = child.end;
+        children.push_back(child);
+        if (child.type == "ipma") {
+            std::vector<propertyEntry> entries;
+            size_t used = 0;
+            const ByteView body = payloadOf(p, child);
+            if (Error e = parseIPMA(body, entries, used); e.failed()) return refuse("ipma: " + e.text());
+            if (Error e = noBytesAfter("ipma", used, body.size()); e.failed()) return e;
+            for (const propertyEntry& e : entries) {
+                std::vector<bool>& use = isRemoved(removed, e.item) ? removedUse : keptUse;
+                for (uint16_t k : e.properties) use[k] = true;
+            }
+            tables.push_back(std::move(entries));
+        } else if (child.type == "ipco") {
+            ++ipcos;
+        } else if (child.type != "free" && child.type != "skip") {
+            return refuse("iprp box " + std::string(child.type));
+        }
+    }
+    if (Error e = noBytesAfter("iprp", pos, p.size()); e.failed()) return e;
+    if (ipcos > 1) return refuse("iprp with " + std::to_string(ipcos) + " ipco");
+    std::vector<bool> blank(kIndices);
+    for (size_t k = 1; k < kIndices; ++k) blank[k] = removedUse[k] && !keptUse[k];
+
+    Bytes payload;
+    size_t table = 0;
+    for (const heifBox& child : children) {
+        Error e;
+        if (child.type == "ipma") {
+            e = rebuildIPMA(payloadOf(p, child), tables[table++], removed, payload);
+        } else if (child.type == "ipco") {
+            e = rebuildIPCO(payloadOf(p, child), blank, payload);
+        } else {
+            append(payload, p.subspan(child.start, child.end - child.start));
+        }
+        if (e.failed()) return e;
+    }
+    putBox(out, "iprp", payload);
+    return {};
+}
+
+// Boxes of "meta" that name no item by its ID, or (the primary item, the
+// entity groups) are checked on their own: they are kept byte for byte.
+constexpr std::string_view kKeptAsTheyAre[] = {"hdlr", "pitm", "dinf", "idat", "grpl", "ipro",
+                                               "uuid", "free", "skip", "xml ", "bxml"};
+
+}  // namespace
+
+int64_t outputAt(const heifPlan& plan, span s) {
+    if (!plan.rebuild) return s.start;
+    const span meta = plan.rebuild->meta;
+    if (s.end <= meta.start || s.start >= meta.end) return s.start;
+    for (const movedSpan& m : plan.rebuild->moved) {
+        if (s.start >= m.from.start && s.end <= m.from.end) return m.to + (s.start - m.from.start);
+    }
+    return -1;
+}
+
+Error itemsToRemove(const std::vector<itemReference>& refs, std::optional<uint32_t> primary,
+                    std::vector<uint32_t>& removed) {
+    removed.clear();
+    // servedBy[x]: the items that serve x, once per link; pending[y]: how many
+    // of y's links still lead to a kept item. An item whose count drops to
+    // zero serves nothing that stays.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> servedBy;
+    std::unordered_map<uint32_t, size_t> pending;
+    std::unordered_set<uint32_t> gone;
+    std::vector<uint32_t> queue;
+    for (const itemReference& ref : refs) {
+        if (ref.type == "thmb") {
+            if (gone.insert(ref.from).second) queue.push_back(ref.from);
+        } else if (ref.type == "auxl") {
+            for (uint32_t to : ref.to) {
+                servedBy[to].push_back(ref.from);
+                ++pending[ref.from];
+            }
+        } else if (ref.type == "dimg") {
+            for (uint32_t to : ref.to) {
+                servedBy[ref.from].push_back(to);
+                ++pending[to];
+            }
+        }
+    }
+    if (queue.empty()) return {};
+    if (!primary) return refuse("thumbnail without a primary item");
+    for (size_t i = 0; i < queue.size(); ++i) {
+        auto it = servedBy.find(queue[i]);
+        if (it == servedBy.end()) continue;
+        for (uint32_t x : it->second) {
+            if (--pending[x] == 0 && x != *primary && gone.insert(x).second) queue.push_back(x);
+        }
+    }
+    if (gone.count(*primary)) return refuse("primary item " + std::to_string(*primary) + " is a thumbnail");
+    for (const itemReference& ref : refs) {
+        if (gone.count(ref.from)) continue;
+        for (uint32_t to : ref.to) {
+            if (gone.count(to))
+                return refuse("item " + std::to_string(ref.from) + " refers to removed item " + std::to_string(to) +
+                              " (" + ref.type + ")");
+        }
+    }
+    removed = std::move(queue);
+    std::sort(removed.begin(), removed.end());
+    return {};
+}
+
+Error rebuildMeta(ByteView in, const heifBox& meta, const std::vector<uint32_t>& removed, bool dropIdat,
+                  metaRebuild& out) {
+    out = {};
+    const size_t header = meta.payload - meta.start;
+    if (meta.end - meta.payload < 4) return refuse("meta without version");
+    const int64_t bodyAt = int64_t(meta.payload + 4);  // where the children start, before and after
+    Bytes body;
+    size_t pos = meta.payload + 4;
+    while (meta.end - pos >= 8) {
+        heifBox child;
+        if (readBox(in, pos, meta.end, child).failed()) return refuse("meta box");
+        pos = child.end;
+        const ByteView p = payloadOf(in, child);
+        if (child.end - child.start > UINT32_MAX) return refuse("meta box of 4 GiB");
+        Error e;
+        if (child.type == "iinf") {
+            e = rebuildIINF(p, removed, body);
+        } else if (child.type == "iloc") {
+            e = rebuildILOC(p, removed, body);
+        } else if (child.type == "iref") {
+            e = rebuildIREF(p, removed, body);
+        } else if (child.type == "iprp") {
+            e = rebuildIPRP(p, removed, body);
+        } else if (child.type == "idat" && dropIdat) {
+            continue;
+        } else if (std::find(std::begin(kKeptAsTheyAre), std::end(kKeptAsTheyAre), child.type) !=
+                   std::end(kKeptAsTheyAre)) {
+            if (child.type == "grpl") {
+                std::vector<uint32_t> ids;
+                if (parseGRPL(p, ids).failed()) return refuse("grpl");
+                for (uint32_t id : ids) {
+                    if (isRemoved(removed, id)) return refuse("group holds removed item " + std::to_string(id));
+                }
+            }
+            out.moved.push_back({{int64_t(child.start), int64_t(child.end)}, bodyAt + int64_t(body.size())});
+            append(body, in.subspan(child.start, child.end - child.start));
+        } else {
+            return refuse("meta box " + std::string(child.type));
+        }
+        if (e.failed()) return e;
+    }
+    append(body, in.subspan(pos, meta.end - pos));  // fewer than 8 stray bytes
+
+    const uint64_t oldLen = meta.end - meta.start;
+    const uint64_t newLen = header + 4 + body.size();
+    if (newLen > oldLen || oldLen - newLen < 8 || oldLen - newLen > UINT32_MAX)
+        return refuse("meta of " + std::to_string(oldLen) + " bytes rebuilt to " + std::to_string(newLen));
+    const uint32_t freed = uint32_t(oldLen - newLen);
+
+    out.meta = {int64_t(meta.start), int64_t(meta.end)};
+    Bytes& b = out.bytes;
+    b.reserve(size_t(oldLen));
+    if (header == 16) {
+        putBE32(b, 1);
+        append(b, viewOf("meta"));
+        putBE32(b, uint32_t(newLen >> 32));
+        putBE32(b, uint32_t(newLen));
+    } else {
+        putBE32(b, uint32_t(newLen));
+        append(b, viewOf("meta"));
+    }
+    append(b, in.subspan(meta.payload, 4));  // version and flags
+    append(b, body);
+    putBE32(b, freed);
+    append(b, viewOf("free"));
+    b.resize(size_t(oldLen), 0);
+    return {};
+}
+
+}  // namespace brisdal::clean
