@@ -119,7 +119,7 @@ struct scanState {
     std::vector<span> irefs;  // payloads
     std::optional<span> pitm;
     std::optional<heifBox> meta;  // the last one met
-    int metas = 0, ilocs = 0, iinfs = 0, idats = 0, pitms = 0;
+    int metas = 0, ilocs = 0, iinfs = 0, idats = 0, pitms = 0, movies = 0;
 };
 
 // Bytes the cleaner itself reads to find its way (the brands, every box
@@ -299,6 +299,8 @@ Error planHEIF(ByteView in, heifPlan& plan) {
         } else if (type == "meta") {
             scan.meta = heifBox{type, start, payload, end};
             ++scan.metas;
+        } else if (type == "moov") {
+            ++scan.movies;
         } else if (type == "uuid") {
             const Reader box(in.subspan(payload, end - payload));
             ByteView id;
@@ -308,7 +310,10 @@ Error planHEIF(ByteView in, heifPlan& plan) {
         }
         return Error{};
     }, tail);
-    if (walked.failed() || !scan.iloc) {
+    // A pure image sequence has a movie and no item tables at all; a file
+    // with item tables must have its locations.
+    const bool sequenceOnly = scan.metas == 0 && scan.movies > 0;
+    if (walked.failed() || (!scan.iloc && !sequenceOnly)) {
         const int64_t ilocLen = scan.iloc ? scan.iloc->end - scan.iloc->start : 0;
         return refuse("boxes (" + vtext(walked) + ", iloc " + std::to_string(ilocLen) + " bytes)");
     }
@@ -319,7 +324,9 @@ Error planHEIF(ByteView in, heifPlan& plan) {
         if (Error e = parseIINF(bytesOf(in, *scan.iinf), items); e.failed()) return refuse("iinf: " + e.text());
     }
     std::vector<ilocItem> locations;
-    if (Error e = parseILOC(bytesOf(in, *scan.iloc), locations); e.failed()) return refuse("iloc: " + e.text());
+    if (scan.iloc) {
+        if (Error e = parseILOC(bytesOf(in, *scan.iloc), locations); e.failed()) return refuse("iloc: " + e.text());
+    }
     if (Error e = findRemoval(in, scan, plan); e.failed()) return e;
 
     // Item data must lie in the boxes before the tail: data reaching into it

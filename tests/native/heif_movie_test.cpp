@@ -356,5 +356,19 @@ TEST(HeifMovie, BrokenTopLevelIsRefused) {
     EXPECT_TRUE(cleanHEIF(file).err.is(errHEIFUnsafe));
 }
 
+// A sequence without any item tables (only "ftyp", "moov" and "mdat") is a
+// valid file; it was refused for want of an "iloc".
+TEST(HeifMovie, SequenceWithoutItemTablesIsCleaned) {
+    const Bytes ftyp = box("ftyp", cat({B("msf1"), zeros(4), B("msf1iso8")}));
+    const Bytes mdat = box("mdat", Bytes(16, 0xAB));
+    const Bytes file = cat({ftyp, box("moov", header("mvhd", 0, kMade, kChanged)), mdat});
+    const CleanOutput out = cleanHEIF(file);
+    ASSERT_TRUE(out.err.ok()) << out.err.text();
+    EXPECT_EQ(out.bytes, cat({ftyp, box("moov", header("mvhd", 0, 0, 0)), mdat}));
+    EXPECT_TRUE(out.found.timestamp);
+    // Neither tables nor a movie: nothing to go by, as before.
+    EXPECT_TRUE(cleanHEIF(cat({ftyp, mdat})).err.is(errHEIFUnsafe));
+}
+
 }  // namespace
 }  // namespace brisdal::clean
