@@ -7,7 +7,7 @@ Item data is tiny; what matters to the cleaner is the tables and where they poin
 """
 import struct
 
-from seedlib import write_seeds
+from seedlib import hostile, write_seeds
 
 XMP_UUID = bytes.fromhex("be7acfcb97a942e89c71999491e3afac")
 XMP = (b"<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
@@ -144,6 +144,9 @@ seeds = {
     "method2": heif([(1, b"hvc1", b"", b"\xab" * 8, False, 2)]),
     "zeroed_exif": heif([IMG, exif(2, b"\0" * 30)]),
     "zeroed_xmp": heif([IMG, xmp(3, b"\0" * 40)]),
+    "hostile_xmp_listed": hostile("heif_xmp_listed", 48 << 10),
+    "hostile_exif_listed": hostile("heif_exif_listed", 60 << 10),
+    "hostile_many_items": hostile("heif_many_items", 60 << 10),
 }
 
 

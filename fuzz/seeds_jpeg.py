@@ -10,7 +10,7 @@ vendor segments, fill bytes in front of markers and data after the end.
 """
 import struct
 
-from seedlib import write_seeds
+from seedlib import hostile, write_seeds
 
 BASELINE = bytes.fromhex(
     "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123"
@@ -116,6 +116,8 @@ def main():
         "metadata_after_scan": b"\xff\xd8" + body[:-2] + COM + rich_exif(True) + b"\xff\xd9",
         "mpf_second_picture": after_soi(BASELINE, MPF) + BASELINE,
         "hand_built": b"\xff\xd8\xff\x01\xff\xd0" + IPTC + body,
+        "hostile_markers": hostile("jpeg_markers", 48 << 10),
+        "hostile_exif_fanout": hostile("jpeg_exif_fanout", 60 << 10),
     }
     write_seeds(seeds, "{}.jpg")
 

@@ -2,7 +2,7 @@
 """Writes small WebP seed files for webp_fuzz into the folder given as argument."""
 import struct
 
-from seedlib import write_seeds, tiff_with_make, own_tiff
+from seedlib import hostile, write_seeds, tiff_with_make, own_tiff
 
 
 def chunk(fourcc, data, pad=True, pad_byte=b"\x00"):
@@ -43,6 +43,7 @@ seeds = {
     "anim": riff(vp8x(0x12) + chunk(b"ANIM", b"\x00" * 6) +
                  chunk(b"ANMF", b"\x00" * 16 + VP8L) + chunk(b"exif", b"lowercase")),
     "only_meta": riff(chunk(b"EXIF", tiff_with_make(6)) + chunk(b"XMP ", XMP)),
+    "hostile_many_chunks": hostile("webp_many_chunks", 48 << 10),
 }
 
 write_seeds(seeds, "seed_{}.webp")

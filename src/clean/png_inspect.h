@@ -20,10 +20,10 @@ inline constexpr size_t kPNGInflateCap = 1048576;
 // Output of all texts of one file together: the cap alone still lets a file
 // of thousands of small compressed texts inflate a thousand times its size,
 // and the XMP scan then reads all of it. Real files hold a few texts of some
-// kilobytes, so 16 MiB is never reached by them; the share that grows with
-// the file (one byte of text per byte of file) keeps a large file's inspection
-// within a few times the cost of reading it.
-inline constexpr size_t kPNGInflateFloor = 16u << 20;
+// kilobytes; 4 MiB, four texts at the cap, is never reached by them. The share
+// that grows with the file (one byte of text per byte of file) keeps a large
+// file's inspection within a few times the cost of reading it.
+inline constexpr size_t kPNGInflateFloor = 4u << 20;
 inline constexpr size_t kPNGInflatePerFileByte = 1;
 // What each inflated text costs at least: setting up a stream and its first
 // output block is work whether or not text comes out, so a file of many tiny

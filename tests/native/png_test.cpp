@@ -194,7 +194,7 @@ TEST(PNGInflate, TextIsClassifiedOnItsFirstMiBOnly) {
 // ---- one inflation budget for the whole file ----
 
 // zTXt comments that inflate to the cap each, enough of them to spend the
-// budget of a file of less than 16 MiB.
+// budget of a file smaller than the floor.
 Bytes budgetSpenders() {
     const Bytes bomb = chunk("zTXt", zTXt("Comment", 0, zlibOf(Bytes(kPNGInflateCap, ' '))));
     Bytes all;
