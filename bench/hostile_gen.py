@@ -301,16 +301,16 @@ KINDS = {
     "ordinary_jpeg": ("jpeg", ordinary_jpeg),
     "ordinary_png": ("png", ordinary_png),
     "ordinary_webp": ("webp", ordinary_webp),
-    "ordinary_heif": ("heic", ordinary_heif),
+    "ordinary_heif": ("heif", ordinary_heif),
     "jpeg_markers": ("jpeg", jpeg_markers),
     "jpeg_exif_fanout": ("jpeg", jpeg_exif_fanout),
     "png_ztxt_bombs": ("png", png_ztxt_bombs),
     "png_tiny_chunks": ("png", png_tiny_chunks),
     "png_exif_fanout": ("png", png_exif_fanout),
     "webp_many_chunks": ("webp", webp_many_chunks),
-    "heif_xmp_listed": ("heic", heif_xmp_listed),
-    "heif_exif_listed": ("heic", heif_exif_listed),
-    "heif_many_items": ("heic", heif_many_items),
+    "heif_xmp_listed": ("heif", heif_xmp_listed),
+    "heif_exif_listed": ("heif", heif_exif_listed),
+    "heif_many_items": ("heif", heif_many_items),
 }
 
 

@@ -20,6 +20,7 @@ cd "$(dirname "$0")/.."
 secs=${1:-60}
 shift || true
 max_len=65536
+# 4 bytes per input byte and 3 MiB: the numbers of fuzz/heap_watch.h.
 malloc_limit_mb=$(( (4 * max_len + (3 << 20)) / (1 << 20) + 1 ))
 # The sanitizer's quarantine keeps up to 256 MiB of freed memory mapped.
 rss_limit_mb=$(( malloc_limit_mb + 256 + 128 ))
