@@ -14,8 +14,8 @@
 # a run's wall time there says more about its neighbours than about it. The
 # ordinary files are measured five times and the crafted ones three times
 # (once when a run takes over ten seconds); medians. A run is stopped after
-# LIMIT_SECS (default 300) and may take LIMIT_MB of memory (default 4096):
-# past either it shows as "> limit".
+# LIMIT_SECS (default 300) and may take LIMIT_MB of address space (default
+# 4096): past either it shows as over the limit.
 #
 # The goal for each kind: at most 10 times an ordinary file's time, and a
 # peak of at most twice the size plus 64 MiB.
@@ -101,14 +101,16 @@ kind, size, cpu, rss, status, base, limit_secs, limit_mb = sys.argv[1:]
 size, cpu, rss, base = int(size), float(cpu), int(rss) * 1024, max(float(base), 1e-3)
 mib = 2 ** 20
 t = f"{cpu:.2f} s" if status != "time" else f"> {float(limit_secs):.0f} s"
-m = f"{rss / mib:.0f} MiB" if status != "memory" else f"> {limit_mb} MiB"
+# The cap is on address space, which runs ahead of the resident set: past it
+# only the cap itself says something.
+m = f"{rss / mib:.0f} MiB" if status != "memory" else f"over the {limit_mb} MiB cap"
 ratio_t = cpu / base
 ratio_m = rss / size
 ok = status == "ok" and ratio_t <= 10 and rss <= 2 * size + 64 * mib
 sz = f"{size / mib:.1f} MiB"
 goal = "yes" if ok else ("no (crashed)" if status == "crash" else "no")
-print(f"| {kind} | {sz} | {t} | {'> ' if status == 'time' else ''}{ratio_t:.1f} | {m} | "
-      f"{'> ' if status == 'memory' else ''}{ratio_m:.1f} | {goal} |")
+rm = f"{ratio_m:.1f}" if status != "memory" else f"> {int(limit_mb) * mib / size:.1f}"
+print(f"| {kind} | {sz} | {t} | {'> ' if status == 'time' else ''}{ratio_t:.1f} | {m} | {rm} | {goal} |")
 PY
 done
 echo
