@@ -16,8 +16,8 @@ inline void checkRefusal(const CleanOutput& o) { check(o.bytes.empty() && o.foun
 
 // A cleaned file is a fixed point: cleaning it again succeeds and changes
 // nothing. Gives what the second pass found.
-inline findings checkCleanAgain(CleanOutput (*clean)(ByteView), const Bytes& once) {
-    const CleanOutput again = clean(once);
+inline findings checkCleanAgain(CleanOutput (*clean)(ByteView, Bytes), const Bytes& once) {
+    const CleanOutput again = clean(once, {});
     check(again.err.ok());
     check(again.bytes == once);
     return again.found;

@@ -15,6 +15,7 @@
 #include "clean/heif_clean.h"
 #include "clean/heif_movie.h"
 #include "fuzz_check.h"
+#include "heap_watch.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
@@ -26,6 +27,7 @@ ByteView bytesOf(ByteView b, span s) { return b.subspan(size_t(s.start), size_t(
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzz::HeapWatch heap(size);
     const ByteView in(data, size);
     CleanOutput o = cleanHEIF(in);
     heifPlan plan;

@@ -9,11 +9,13 @@
 #include "clean/cleaners.h"
 #include "clean/heif_boxes.h"
 #include "fuzz_check.h"
+#include "heap_watch.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzz::HeapWatch heap(size);
     const ByteView in(data, size);
     std::vector<ilocItem> items;
     Error err = parseILOC(in, items);

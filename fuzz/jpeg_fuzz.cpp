@@ -9,6 +9,7 @@
 #include "clean/cleaners.h"
 #include "clean/jpeg.h"
 #include "fuzz_check.h"
+#include "heap_watch.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
@@ -29,6 +30,7 @@ std::vector<ByteView> nonMeta(const JpegParse& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzz::HeapWatch heap(size);
     const ByteView in(data, size);
     const CleanOutput o = cleanJPEG(in);
     if (o.err.failed()) {

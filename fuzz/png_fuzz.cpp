@@ -12,6 +12,7 @@
 #include "clean/cleaners.h"
 #include "clean/exif.h"
 #include "fuzz_check.h"
+#include "heap_watch.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
@@ -56,6 +57,7 @@ void checkStructure(ByteView out, const findings& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzz::HeapWatch heap(size);
     ByteView in(data, size);
     CleanOutput o = cleanPNG(in);
     if (o.err.failed()) {

@@ -5,6 +5,15 @@ import struct
 import sys
 
 
+def hostile(kind, size):
+    """A crafted file from bench/hostile_gen.py (the benchmark's generator),
+    made small enough for a seed: it starts the fuzzer where work or memory
+    once grew faster than the input."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+    import hostile_gen
+    return hostile_gen.make(kind, size)
+
+
 def write_seeds(seeds, name="seed_{}"):
     """Writes each seed (bytes, or text as UTF-8) into the folder given as the
     script's argument, under `name` filled with the seed's key."""

@@ -8,7 +8,7 @@ tiny; what matters to the cleaner is the tables and where they point.
 """
 import struct
 
-from seedlib import write_seeds
+from seedlib import hostile, write_seeds
 
 XMP_UUID = bytes.fromhex("be7acfcb97a942e89c71999491e3afac")
 XMP = (b"<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
@@ -194,6 +194,9 @@ seeds = {
     "trailer_text": heif([IMG, exif(2, exif_item(tiff_be(6)))], trailer=b"TRAILERDATA"),
     "trailer_zeros": heif([IMG], trailer=b"\0" * 32),
     "trailer_short": heif([IMG], trailer=b"abc"),
+    "hostile_xmp_listed": hostile("heif_xmp_listed", 48 << 10),
+    "hostile_exif_listed": hostile("heif_exif_listed", 60 << 10),
+    "hostile_many_items": hostile("heif_many_items", 60 << 10),
 }
 
 

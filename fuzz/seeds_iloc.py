@@ -39,6 +39,8 @@ seeds = {
     "eight_bytes": iloc(2, (8, 8, 8, 8), TWO),
     "zero_widths": iloc(1, (0, 0, 0, 0), [(1, 0, 0, [(0, 0, 0)] * 4)]),
     "empty": iloc(1, (4, 4, 0, 0), []),
+    # Extents that take no bytes in the table: a few bytes declare many.
+    "zero_width_many": iloc(1, (0, 0, 0, 0), [(k, 0, 0, [(0, 0, 0)] * 65535) for k in range(1, 17)]),
 }
 
 

@@ -10,7 +10,7 @@ vendor segments, fill bytes in front of markers and data after the end.
 """
 import struct
 
-from seedlib import write_seeds
+from seedlib import hostile, write_seeds
 
 BASELINE = bytes.fromhex(
     "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123"
@@ -119,6 +119,8 @@ def main():
         "late_comment_filled_eoi": BASELINE[:-2] + COM + b"\xff\xff\xff\xd9",
         "stray_pairs_in_scan": b"\xff\xd8" + body[:-2].replace(b"cd", b"c\xff\x12d\xff\x01\xff\xff\xbf") + COM +
                                b"\xff\xff\xd9",
+        "hostile_markers": hostile("jpeg_markers", 48 << 10),
+        "hostile_exif_fanout": hostile("jpeg_exif_fanout", 60 << 10),
     }
     write_seeds(seeds, "{}.jpg")
 

@@ -3,7 +3,7 @@
 import struct
 import zlib
 
-from seedlib import write_seeds, tiff_with_make, own_tiff
+from seedlib import hostile, write_seeds, tiff_with_make, own_tiff
 
 SIG = b"\x89PNG\r\n\x1a\n"
 
@@ -49,6 +49,9 @@ seeds = {
     "trailer": png(tail=b"hidden data after the end"),
     "trailer_chunk": png(tail=chunk(b"tEXt", b"Author\x00Alice")),
     "truncated": png()[:-20],
+    "hostile_ztxt_bombs": hostile("png_ztxt_bombs", 8 << 10),
+    "hostile_tiny_chunks": hostile("png_tiny_chunks", 48 << 10),
+    "hostile_exif_fanout": hostile("png_exif_fanout", 60 << 10),
 }
 
 write_seeds(seeds, "seed_{}.png")

@@ -5,7 +5,7 @@ directory, a next-linked thumbnail directory, a loop, values stored inline and
 behind offsets."""
 import struct
 
-from seedlib import write_seeds
+from seedlib import hostile, write_seeds
 
 
 def build(little, dirs):
@@ -53,6 +53,8 @@ def main():
     seeds["subifds"] = build(True, [([(0x014A, 4, 2, ("dir", 1))], None), ([(0x010E, 2, 5, ("data", b"hello"))], None)])
     seeds["user_comment"] = build(False, [([(0x9286, 7, 12, ("data", b"ASCII\0\0\0text"))], None)])
     seeds["empty"] = build(True, [([], None)])
+    # Directories entered at every byte of a run of equal bytes.
+    seeds["hostile_fanout"] = hostile("jpeg_exif_fanout", 60 << 10).split(b"Exif\x00\x00", 1)[1][:48 << 10]
     write_seeds(seeds, "{}.tif")
 
 

@@ -2,7 +2,7 @@
 """Writes small WebP seed files for webp_fuzz into the folder given as argument."""
 import struct
 
-from seedlib import write_seeds, tiff_with_make, own_tiff
+from seedlib import hostile, write_seeds, tiff_with_make, own_tiff
 
 
 def chunk(fourcc, data, pad=True, pad_byte=b"\x00"):
@@ -59,6 +59,7 @@ seeds = {
     "odd_riff_size": riff(VP8L, size=17) + b"tail",
     "size_inside_chunk": riff(VP8 + chunk(b"XMP ", XMP), size=4 + len(VP8) + 12),
     "size_past_end": riff(VP8, size=4 + len(VP8) + 64),
+    "hostile_many_chunks": hostile("webp_many_chunks", 48 << 10),
 }
 
 write_seeds(seeds, "seed_{}.webp")

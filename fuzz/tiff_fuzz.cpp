@@ -3,11 +3,13 @@
 #include <cstdlib>
 
 #include "clean/exif.h"
+#include "heap_watch.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzz::HeapWatch heap(size);
     findings f;
     parseTIFF(ByteView(data, size), f);
     if (f.orientation < 0 || f.orientation > 8) abort();

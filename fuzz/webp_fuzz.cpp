@@ -11,6 +11,7 @@
 #include "clean/cleaners.h"
 #include "clean/exif.h"
 #include "fuzz_check.h"
+#include "heap_watch.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
@@ -55,6 +56,7 @@ void checkStructure(ByteView out, const findings& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzz::HeapWatch heap(size);
     CleanOutput o = cleanWebP(ByteView(data, size));
     if (o.err.failed()) {
         checkRefusal(o);

@@ -3,11 +3,13 @@
 
 #include "clean/exif.h"
 #include "clean/xmp.h"
+#include "heap_watch.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzz::HeapWatch heap(size);
     findings f;
     f.orientation = 4;
     noteXMP(ByteView(data, size), f);

@@ -6,11 +6,25 @@
 # Prints a line per target; the build output goes to build/fuzz-build.log and
 # each target's output to build/fuzz/logs/<target>.log, whose end is shown
 # when it fails (a crash input is then left in build/fuzz/).
+#
+# Work or memory that grows faster than the input is a crash here, not a slow
+# run. Each input is held to a heap of 4 bytes per input byte plus 3 MiB
+# (fuzz/heap_watch.h); around that, libFuzzer stops the run when one
+# allocation or the whole process goes past what that allows for the largest
+# input, or when one input takes longer than a second. An input of 64 KiB is
+# handled in milliseconds even under the sanitizers; the slowest honest one,
+# a PNG that spends its whole text budget, takes about a third of a second.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/quiet.sh
 secs=${1:-60}
 shift || true
+max_len=65536
+# 4 bytes per input byte and 3 MiB: the numbers of fuzz/heap_watch.h.
+malloc_limit_mb=$(( (4 * max_len + (3 << 20)) / (1 << 20) + 1 ))
+# The sanitizer's quarantine keeps up to 256 MiB of freed memory mapped.
+rss_limit_mb=$(( malloc_limit_mb + 256 + 128 ))
+timeout_secs=1
 log=build/fuzz-build.log
 mkdir -p build
 : >"$log"
@@ -29,7 +43,8 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
   rc=0
-  (cd build/fuzz && ./"$t" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+  (cd build/fuzz && ./"$t" -max_total_time="$secs" -max_len="$max_len" -malloc_limit_mb="$malloc_limit_mb" \
+      -rss_limit_mb="$rss_limit_mb" -timeout="$timeout_secs" \
       -print_final_stats=1 "${dict[@]/#-dict=/-dict=../../}" "corpus/$name" >"logs/$t.log" 2>&1) || rc=$?
   if [ "$rc" -ne 0 ]; then
     show_failure "build/fuzz/logs/$t.log" "$t failed (exit $rc) within ${secs}s"

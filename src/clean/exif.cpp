@@ -36,6 +36,14 @@ constexpr uint64_t kMaxCount = 50'000'000;
 // blocks hold fewer than twenty directories; the cap keeps a hostile one to a
 // fraction of a second.
 constexpr size_t kMaxDirectories = 10'000;
+// Entries, all directories of one block together: directories that do not
+// overlap hold at most one 12-byte entry per 12 bytes of the block, so a
+// block can honestly hold no more than size / 12. Overlapping ones can be
+// entered at every byte offset and re-read the same bytes as thousands of
+// directories, which made a 48 KB block cost millions of entries. At most
+// size / 4 are read, three times the room of an honest block, which keeps the
+// walk linear in the block; a directory that would go past that ends the walk.
+constexpr size_t kBlockBytesPerEntry = 4;
 
 // How a directory was reached; it decides how its entries are classified.
 enum class DirKind { main, exif, gps, other };
@@ -98,6 +106,7 @@ struct Walk {
     findings& f;
     std::unordered_set<uint32_t> visited;
     BlankIndex blanks;
+    size_t entriesLeft;
 };
 
 void parseIFD(Walk& w, uint32_t d, unsigned depth, DirKind kind);
@@ -215,6 +224,11 @@ void parseIFD(Walk& w, uint32_t d, unsigned depth, DirKind kind) {
     w.visited.insert(d);
     const uint16_t n = r.u16(w.little);
     if (n > kMaxEntries) return;
+    if (n > w.entriesLeft) {
+        w.entriesLeft = 0;  // the block has had its share: the walk ends here
+        return;
+    }
+    w.entriesLeft -= n;
     for (uint16_t k = 0; k < n; ++k) {
         // An entry cut off by the end of the block ends the directory; the
         // next link behind the missing entries cannot be trusted either.
@@ -291,7 +305,7 @@ void parseTIFF(ByteView tiff, findings& f) {
     const bool little = b0 == 'I';
     if (r.u16(little) != 42) return;
     const uint32_t first = r.u32(little);
-    Walk w{tiff, little, f, {}, BlankIndex(tiff)};
+    Walk w{tiff, little, f, {}, BlankIndex(tiff), tiff.size() / kBlockBytesPerEntry};
     parseIFD(w, first, 0, DirKind::main);
 }
 

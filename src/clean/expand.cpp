@@ -32,40 +32,63 @@ std::string trimQuotes(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && isSep(dir.back())) return dir + name;
-    return dir + fsys::separator() + name;
+// Extends a folder's path to one of its entries.
+void appendName(std::string& path, const std::string& name) {
+    if (path.empty() || !isSep(path.back())) path += fsys::separator();
+    path += name;
 }
 
-// Depth-first, entries in UTF-8 byte order, links never followed. Gives the
-// number of files collected below `dir`.
-size_t walk(const std::string& dir, Expansion& ex) {
-    fsys::Info self = fsys::statNoFollow(dir);
-    if (!self.ok) {
-        ex.early.push_back(early(dir, kActionFailed, kMsgFolderUnreadable));
-        return 0;
-    }
-    if (self.isLink || !self.isDir) return 0;
-    fsys::Listing l = fsys::listDir(dir);
-    if (!l.ok) ex.early.push_back(early(dir, kActionFailed, kMsgFolderUnreadable));
-    std::sort(l.entries.begin(), l.entries.end(),
-              [](const fsys::Entry& a, const fsys::Entry& b) {
-                  return std::lexicographical_compare(
-                      a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                      [](char x, char y) { return uint8_t(x) < uint8_t(y); });
-              });
-    size_t n = 0;
-    for (const auto& e : l.entries) {
-        if (e.isLink) continue;
-        std::string p = joinPath(dir, e.name);
+bool byteOrder(const fsys::Entry& a, const fsys::Entry& b) {
+    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                        [](char x, char y) { return uint8_t(x) < uint8_t(y); });
+}
+
+// Depth-first, entries in UTF-8 byte order, links and special files never
+// followed. The folders being walked are kept on a list of their own rather
+// than on the call stack: a tree can be as deep as the longest path allows
+// (thousands of levels with long paths on Windows), deeper than any thread's
+// stack would take. The path of the current folder is one string that grows
+// and shrinks with the walk, so the memory is that of one path, not one per
+// level.
+void walk(const std::string& top, Expansion& ex) {
+    struct Level {
+        std::vector<fsys::Entry> entries;  // sorted
+        size_t next = 0;
+        size_t pathLen = 0;  // of `path` while this folder is the current one
+    };
+    std::vector<Level> open;
+    std::string path = top;
+    // Lists the folder at `path` and makes it the current one; a folder that
+    // cannot be examined is reported and left.
+    auto enter = [&] {
+        fsys::Info self = fsys::statNoFollow(path);
+        if (!self.ok) {
+            ex.early.push_back(early(path, kActionFailed, kMsgFolderUnreadable));
+            return;
+        }
+        if (self.isLink || !self.isDir) return;
+        fsys::Listing l = fsys::listDir(path);
+        if (!l.ok) ex.early.push_back(early(path, kActionFailed, kMsgFolderUnreadable));
+        std::sort(l.entries.begin(), l.entries.end(), byteOrder);
+        open.push_back({std::move(l.entries), 0, path.size()});
+    };
+    enter();
+    while (!open.empty()) {
+        Level& level = open.back();
+        if (level.next == level.entries.size()) {
+            open.pop_back();
+            continue;
+        }
+        const fsys::Entry& e = level.entries[level.next++];
+        if (e.isLink || e.isSpecial) continue;
+        path.resize(level.pathLen);
+        appendName(path, e.name);
         if (e.isDir) {
-            n += walk(p, ex);
+            enter();  // `level` is not used past this point: the list may move
         } else if (isSupportedExtension(e.name) && !isScratchFile(e.name)) {
-            ex.files.push_back(std::move(p));
-            ++n;
+            ex.files.push_back(path);
         }
     }
-    return n;
 }
 
 }  // namespace
@@ -90,10 +113,12 @@ Expansion expand(const std::vector<std::string>& paths) {
             continue;
         }
         if (info.isDir) {
-            if (walk(p, ex) == 0) ex.early.push_back(early(p, kActionSkipped, kMsgNoImages));
+            const size_t before = ex.files.size();
+            walk(p, ex);
+            if (ex.files.size() == before) ex.early.push_back(early(p, kActionSkipped, kMsgNoImages));
             continue;
         }
-        if (isSupportedExtension(p)) {
+        if (isSupportedExtension(p) && !info.isSpecial) {
             ex.files.push_back(p);
         } else {
             ex.early.push_back(early(p, kActionSkipped, errUnsupported.text.data()));

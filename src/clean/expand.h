@@ -14,7 +14,9 @@ struct Expansion {
     std::vector<Result> early;
 };
 // Folders are walked depth-first, entries in UTF-8 byte order, links never
-// followed; the program's own scratch and backup files are left out.
+// followed; the program's own scratch and backup files, pipes, sockets and
+// devices are left out. Pipes, sockets and devices named directly are
+// reported as unsupported.
 Expansion expand(const std::vector<std::string>& paths);
 bool isScratchFile(const std::string& path);
 

@@ -14,6 +14,7 @@ template <class Room>
 Error readChecked(const std::string& path, Room room) {
     fsys::ReadFile f(path);
     if (f.status() == fsys::OpenStatus::denied) return Error::of(errReadDenied);
+    if (f.status() == fsys::OpenStatus::special) return Error::of(errUnsupported);
     if (f.status() != fsys::OpenStatus::ok) return Error::of(errReadFailed);
     uint64_t size = 0;
     if (!f.size(size)) return Error::of(errReadFailed);

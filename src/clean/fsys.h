@@ -14,10 +14,14 @@ namespace brisdal::clean::fsys {
 // The separator used to join a folder and an entry name.
 char separator();
 
+// Only regular files and folders are ever read. A pipe, socket or device (on
+// Windows also a reserved device name such as CON.jpg) is "special": opening
+// one can wait for another process or talk to hardware.
 struct Info {
     bool ok = false;      // the path could be examined
     bool isDir = false;
     bool isLink = false;  // only from statNoFollow
+    bool isSpecial = false;
 };
 Info statFollow(const std::string& path);
 Info statNoFollow(const std::string& path);
@@ -30,6 +34,7 @@ struct Entry {
     std::string name;
     bool isDir = false;
     bool isLink = false;
+    bool isSpecial = false;
 };
 // Lists a folder (without "." and ".."), in no particular order. `ok` is
 // false when the folder could not be opened or listing stopped early; the
@@ -43,8 +48,10 @@ Listing listDir(const std::string& path);
 // Absolute, normalised form of a path; false when it cannot be formed.
 bool absolutePath(const std::string& path, std::string& out);
 
-// Reading, closed by the destructor on every way out.
-enum class OpenStatus { ok, denied, failed };
+// Reading, closed by the destructor on every way out. Opening never waits:
+// anything but a regular file is given back as `special` before a byte is
+// read (a folder as `failed`).
+enum class OpenStatus { ok, denied, failed, special };
 class ReadFile {
 public:
     explicit ReadFile(const std::string& path);

@@ -27,6 +27,7 @@ Info statFollow(const std::string& path) {
     if (path.find('\0') != std::string::npos || stat(path.c_str(), &st) != 0) return i;
     i.ok = true;
     i.isDir = S_ISDIR(st.st_mode);
+    i.isSpecial = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
     return i;
 }
 
@@ -37,6 +38,7 @@ Info statNoFollow(const std::string& path) {
     i.ok = true;
     i.isDir = S_ISDIR(st.st_mode);
     i.isLink = S_ISLNK(st.st_mode);
+    i.isSpecial = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
     return i;
 }
 
@@ -68,9 +70,11 @@ Listing listDir(const std::string& path) {
             const Info i = statNoFollow(path + "/" + name);
             en.isDir = i.isDir;
             en.isLink = i.isLink;
+            en.isSpecial = i.isSpecial;
         } else {
             en.isDir = t == DT_DIR;
             en.isLink = t == DT_LNK;
+            en.isSpecial = t != DT_DIR && t != DT_LNK && t != DT_REG;
         }
         l.entries.push_back(std::move(en));
     }
@@ -87,9 +91,30 @@ bool absolutePath(const std::string& path, std::string& out) {
 }
 
 ReadFile::ReadFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, possibly for
+    // ever; with it, no open waits. O_NOCTTY keeps a terminal from becoming
+    // this process's controlling one.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        status_ = (errno == EACCES || errno == EPERM) ? OpenStatus::denied : OpenStatus::failed;
+        // ENXIO: a socket, or a device without its hardware.
+        status_ = (errno == EACCES || errno == EPERM) ? OpenStatus::denied
+                  : errno == ENXIO                    ? OpenStatus::special
+                                                      : OpenStatus::failed;
+        return;
+    }
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        // A folder opens for reading on POSIX but is not a file to read.
+        status_ = known && !S_ISDIR(st.st_mode) ? OpenStatus::special : OpenStatus::failed;
+        close(fd);
+        return;
+    }
+    // Reads of a regular file never wait for another process; the flag only
+    // goes so that nothing below has to expect EAGAIN.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
         return;
     }
     handle_ = fd;
@@ -103,8 +128,6 @@ ReadFile::~ReadFile() {
 bool ReadFile::size(uint64_t& out) {
     struct stat st;
     if (fstat(static_cast<int>(handle_), &st) != 0) return false;
-    // A folder opens for reading on POSIX but is not a file to read.
-    if (S_ISDIR(st.st_mode)) return false;
     out = static_cast<uint64_t>(st.st_size);
     return true;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "clean/fsys.h"
+#include "clean/fsys_names.h"
 #include "core/wide_windows.h"
 
 namespace brisdal::clean::fsys {
@@ -12,6 +13,17 @@ Error winError(const char* what, DWORD code) {
 
 bool isLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
 
+// A reserved device name is answered without opening anything: the open
+// itself would reach the device. A real file of such a name (one made through
+// a "\\?\" path) is left alone as well, since every later step (the scratch
+// file next to it, the backup) would meet the same name.
+Info special() {
+    Info i;
+    i.ok = true;
+    i.isSpecial = true;
+    return i;
+}
+
 }  // namespace
 
 char separator() { return '\\'; }
@@ -19,6 +31,7 @@ char separator() { return '\\'; }
 Info statFollow(const std::string& path) {
     Info i;
     if (path.find('\0') != std::string::npos) return i;
+    if (isReservedDeviceName(path)) return special();
     // Opening the path resolves links; backup semantics let folders open too.
     HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -34,7 +47,9 @@ Info statFollow(const std::string& path) {
         return i;
     }
     BY_HANDLE_FILE_INFORMATION fi;
-    if (GetFileInformationByHandle(h, &fi)) {
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        i = special();  // a pipe or device reached under another name ("\\.\pipe\...")
+    } else if (GetFileInformationByHandle(h, &fi)) {
         i.ok = true;
         i.isDir = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
@@ -45,6 +60,7 @@ Info statFollow(const std::string& path) {
 Info statNoFollow(const std::string& path) {
     Info i;
     if (path.find('\0') != std::string::npos) return i;
+    if (isReservedDeviceName(path)) return special();
     std::wstring w = widen(path);
     WIN32_FILE_ATTRIBUTE_DATA d;
     if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &d)) return i;
@@ -96,6 +112,7 @@ Listing listDir(const std::string& path) {
         e.name = narrow(name);
         e.isDir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         e.isLink = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(fd.dwReserved0);
+        e.isSpecial = isReservedDeviceName(e.name);
         l.entries.push_back(std::move(e));
     } while (FindNextFileW(h, &fd));
     if (GetLastError() != ERROR_NO_MORE_FILES) l.ok = false;
@@ -116,10 +133,21 @@ bool absolutePath(const std::string& path, std::string& out) {
 }
 
 ReadFile::ReadFile(const std::string& path) {
+    if (isReservedDeviceName(path)) {
+        status_ = OpenStatus::special;
+        return;
+    }
     HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         status_ = GetLastError() == ERROR_ACCESS_DENIED ? OpenStatus::denied : OpenStatus::failed;
+        return;
+    }
+    // Pipes and character devices open without waiting but can make a read
+    // wait; only a file on a disk is read.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        status_ = OpenStatus::special;
         return;
     }
     handle_ = reinterpret_cast<intptr_t>(h);

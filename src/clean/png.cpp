@@ -22,19 +22,49 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
+// A chunk type as one number, so that the per-chunk tests are integer
+// compares: a file can be millions of chunks of twelve bytes.
+constexpr uint32_t typeCode(const char (&t)[5]) {
+    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 | uint32_t(uint8_t(t[2])) << 8 |
+           uint32_t(uint8_t(t[3]));
+}
+
 // Ancillary chunks that describe the image itself (colour, transparency,
 // geometry, animation, palette statistics) and carry nothing personal.
-constexpr char kKeptAncillary[][5] = {
-    "acTL", "bKGD", "cHRM", "cICP", "fcTL", "fdAT", "gAMA", "gIFg", "gIFt", "gIFx",
-    "hIST", "iCCP", "oFFs", "pCAL", "pHYs", "sBIT", "sCAL", "sPLT", "sRGB", "tRNS",
+constexpr uint32_t kKeptAncillary[] = {
+    typeCode("acTL"), typeCode("bKGD"), typeCode("cHRM"), typeCode("cICP"), typeCode("fcTL"),
+    typeCode("fdAT"), typeCode("gAMA"), typeCode("gIFg"), typeCode("gIFt"), typeCode("gIFx"),
+    typeCode("hIST"), typeCode("iCCP"), typeCode("oFFs"), typeCode("pCAL"), typeCode("pHYs"),
+    typeCode("sBIT"), typeCode("sCAL"), typeCode("sPLT"), typeCode("sRGB"), typeCode("tRNS"),
 };
 
-bool kept(ByteView type) {
+bool kept(uint32_t type) {
     // Bit 5 of the first type byte clear (an uppercase letter) marks a chunk
     // a decoder must understand; dropping one would break the image.
-    if (type[0] >= 'A' && type[0] <= 'Z') return true;
-    return std::any_of(std::begin(kKeptAncillary), std::end(kKeptAncillary),
-                       [&](const char* t) { return isChunkType(type, t); });
+    const uint8_t first = uint8_t(type >> 24);
+    if (first >= 'A' && first <= 'Z') return true;
+    return std::find(std::begin(kKeptAncillary), std::end(kKeptAncillary), type) != std::end(kKeptAncillary);
+}
+
+// One chunk's place in the file, as the walk meets it.
+struct ChunkAt {
+    size_t start = 0;  // the length field
+    size_t end = 0;    // after the CRC
+    uint32_t type = 0;
+    ByteView data;
+};
+
+// Reads the chunk at the reader's position; false when it runs past the end.
+bool readChunk(Reader& r, ChunkAt& c) {
+    if (r.remaining() < 12) return false;
+    c.start = r.pos();
+    const uint32_t n = r.be32();
+    c.type = r.be32();
+    if (!r.has(uint64_t{n} + 4)) return false;
+    c.data = r.bytes(n);
+    r.skip(4);
+    c.end = r.pos();
+    return true;
 }
 
 // A complete eXIf chunk holding only the orientation; its CRC covers type and
@@ -58,72 +88,66 @@ CleanOutput cleanPNG(ByteView in, Bytes room) {
 
     CleanOutput o;
     findings& f = o.found;
-    // The kept chunks as runs of the input, written out once at the end: the
-    // orientation chunk then goes in without moving what follows it.
-    std::vector<ByteView> runs;
-    auto keep = [&](ByteView chunk) {
-        if (!runs.empty() && runs.back().data() + runs.back().size() == chunk.data())
-            runs.back() = ByteView(runs.back().data(), runs.back().size() + chunk.size());
-        else
-            runs.push_back(chunk);
-    };
+    InflateBudget budget(in.size());
 
-    // Where the first dropped eXIf chunk stood, as the index of the run it
-    // comes before: the orientation goes back there, once, after every chunk
-    // has been seen (a later eXIf with a valid orientation wins, as in the
-    // other formats). A dropped chunk always ends a run, so no run spans it.
+    // First walk: check the structure, note what the dropped chunks hold and
+    // count what stays. The second walk below copies; keeping nothing per
+    // chunk in between holds the memory to the input and its copy, however
+    // many chunks there are.
     constexpr size_t kNone = SIZE_MAX;
+    // Where the first dropped eXIf chunk stood: the orientation goes back
+    // there, once, after every chunk has been seen (a later eXIf with a valid
+    // orientation wins, as in the other formats).
     size_t exifAt = kNone;
-
+    size_t keptBytes = 0;
     Reader r(in);
     r.skip(8);
-    bool ended = false;
-    for (;;) {
-        if (ended) {
-            if (!r.atEnd()) {
-                f.trailer = true;
-                f.anyMetadata = true;
-            }
-            break;
-        }
-        if (r.remaining() < 12) return cleanFailure(Error::of(errTruncated));
-        size_t start = r.pos();
-        uint32_t n = r.be32();
-        ByteView type = r.bytes(4);
-        if (!r.has(uint64_t{n} + 4)) return cleanFailure(Error::of(errTruncated));
-        ByteView data = r.bytes(n);
-        r.skip(4);
-        if (isChunkType(type, "IEND")) ended = true;
-
-        if (kept(type)) {
-            keep(in.subspan(start, r.pos() - start));
-            if (isChunkType(type, "iCCP")) f.colorProfile = true;
+    for (bool ended = false; !ended;) {
+        ChunkAt c;
+        if (!readChunk(r, c)) return cleanFailure(Error::of(errTruncated));
+        ended = c.type == typeCode("IEND");
+        if (kept(c.type)) {
+            keptBytes += c.end - c.start;
+            if (c.type == typeCode("iCCP")) f.colorProfile = true;
             continue;
         }
-        if (isChunkType(type, "eXIf")) {
-            if (exifAt == kNone) exifAt = runs.size();
-            if (int own = ownOrientationTIFF(data)) {
+        if (c.type == typeCode("eXIf")) {
+            if (exifAt == kNone) exifAt = c.start;
+            if (int own = ownOrientationTIFF(c.data)) {
                 f.orientation = own;
                 continue;
             }
         }
-        notePNGChunk(type, data, f);
+        notePNGChunk(in.subspan(c.start + 4, 4), c.data, f, budget);
+    }
+    const size_t end = r.pos();
+    if (!r.atEnd()) {
+        f.trailer = true;
+        f.anyMetadata = true;
     }
 
     // Only eXIf chunks can give an orientation, so one from 2 to 8 always has
     // a place to go back to; 1 is upright and needs no chunk.
     Bytes chunk;
     if (exifAt != kNone && turnsPicture(f.orientation)) chunk = orientationChunk(f.orientation);
-    size_t total = sizeof kSignature + chunk.size();
-    for (ByteView run : runs) total += run.size();
     Bytes& out = o.bytes;
     out = std::move(room);
-    reserveLarge(out, total);
+    reserveLarge(out, sizeof kSignature + keptBytes + chunk.size());
     append(out, ByteView(kSignature));
-    for (size_t i = 0; i <= runs.size(); ++i) {
-        if (i == exifAt) append(out, chunk);
-        if (i < runs.size()) append(out, runs[i]);
+    // Second walk, over chunks known to be whole: kept chunks are copied in
+    // runs, each dropped chunk ends one.
+    Reader w(in.first(end));
+    w.skip(8);
+    size_t run = w.pos();
+    while (!w.atEnd()) {
+        ChunkAt c;
+        readChunk(w, c);
+        if (kept(c.type)) continue;
+        append(out, in.subspan(run, c.start - run));
+        if (c.start == exifAt) append(out, chunk);
+        run = c.end;
     }
+    append(out, in.subspan(run, end - run));
     return o;
 }
 

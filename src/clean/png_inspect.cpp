@@ -13,10 +13,6 @@
 
 namespace brisdal::clean {
 
-bool isChunkType(ByteView type, const char* name) {
-    return type.size() == 4 && std::memcmp(type.data(), name, 4) == 0;
-}
-
 Inflated inflateCapped(ByteView src, size_t cap) {
     Inflated r;
     z_stream zs{};
@@ -60,6 +56,24 @@ Inflated inflateCapped(ByteView src, size_t cap) {
     return r;
 }
 
+namespace {
+
+// Stands in for a text left compressed because the budget is spent: not
+// blank, so the keyword alone decides, and no property name the XMP scan
+// would take for a finding.
+constexpr std::string_view kUnreadText = "?";
+
+// Inflates one text within the file's budget; false, with nothing inflated,
+// once the budget is spent.
+bool inflateWithin(ByteView stream, InflateBudget& budget, Inflated& out) {
+    if (budget.left == 0) return false;
+    out = inflateCapped(stream, std::min(kPNGInflateCap, budget.left));
+    budget.left -= std::min(budget.left, std::max(out.out.size(), kPNGInflateMinCharge));
+    return true;
+}
+
+}  // namespace
+
 void classifyTextKey(std::string_view keyword, ByteView text, findings& f) {
     std::string key = simpleLower(keyword);
     auto has = [&](std::string_view part) { return key.find(part) != std::string::npos; };
@@ -86,7 +100,7 @@ void notePNGText(ByteView data, findings& f) {
 }
 
 // zTXt: keyword NUL, method byte, zlib stream.
-void notePNGzTXt(ByteView data, findings& f) {
+void notePNGzTXt(ByteView data, findings& f, InflateBudget& budget) {
     CString kw = splitCString(data);
     if (!kw.found || kw.rest.size() < 2) {
         f.caption = true;
@@ -99,7 +113,11 @@ void notePNGzTXt(ByteView data, findings& f) {
         classifyTextKey(kw.text, stream, f);
         return;
     }
-    Inflated text = inflateCapped(stream);
+    Inflated text;
+    if (!inflateWithin(stream, budget, text)) {
+        classifyTextKey(kw.text, viewOf(kUnreadText), f);
+        return;
+    }
     if (text.failed && text.out.empty()) {
         f.caption = true;
         return;
@@ -109,7 +127,7 @@ void notePNGzTXt(ByteView data, findings& f) {
 
 // iTXt: keyword NUL, compression flag, method, language NUL, translated
 // keyword NUL, text (zlib-compressed when the flag is 1).
-void notePNGiTXt(ByteView data, findings& f) {
+void notePNGiTXt(ByteView data, findings& f, InflateBudget& budget) {
     CString kw = splitCString(data);
     if (!kw.found || kw.rest.size() < 2) {
         f.caption = true;
@@ -127,15 +145,18 @@ void notePNGiTXt(ByteView data, findings& f) {
     ByteView text = translated.found ? translated.rest : lang.rest;
     Inflated plain;
     if (compressed == 1) {
-        plain = inflateCapped(text);
-        // A damaged stream still says something through its keyword, so the
-        // compressed bytes stand in for the text.
-        if (!(plain.failed && plain.out.empty())) text = plain.out;
+        if (!inflateWithin(text, budget, plain)) {
+            text = viewOf(kUnreadText);
+        } else if (!(plain.failed && plain.out.empty())) {
+            text = plain.out;
+        }
+        // Otherwise the stream is damaged: it still says something through
+        // its keyword, so the compressed bytes stand in for the text.
     }
     classifyTextKey(kw.text, text, f);
 }
 
-void notePNGChunk(ByteView type, ByteView data, findings& f) {
+void notePNGChunk(ByteView type, ByteView data, findings& f, InflateBudget& budget) {
     f.anyMetadata = true;
     if (isChunkType(type, "eXIf")) {
         // The PNG chunk should hold a bare TIFF structure, but some writers
@@ -144,9 +165,9 @@ void notePNGChunk(ByteView type, ByteView data, findings& f) {
     } else if (isChunkType(type, "tEXt")) {
         notePNGText(data, f);
     } else if (isChunkType(type, "zTXt")) {
-        notePNGzTXt(data, f);
+        notePNGzTXt(data, f, budget);
     } else if (isChunkType(type, "iTXt")) {
-        notePNGiTXt(data, f);
+        notePNGiTXt(data, f, budget);
     } else if (isChunkType(type, "tIME")) {
         f.timestamp = true;
     } else {

@@ -1,8 +1,10 @@
 #pragma once
 // Inspection of the PNG chunks the cleaner drops: text chunks are split into
-// keyword and text (compressed text is inflated, with a cap), EXIF goes to the
-// TIFF walk, XMP to the packet scan. Nothing here fails or changes the file;
-// damaged chunks only make the report say less.
+// keyword and text (compressed text is inflated, within limits), EXIF goes to
+// the TIFF walk, XMP to the packet scan. Nothing here fails or changes the
+// file; damaged chunks only make the report say less.
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "clean/findings.h"
@@ -10,18 +12,42 @@
 
 namespace brisdal::clean {
 
-// Output cap for one compressed text: a few hundred bytes of deflate data can
-// expand to gigabytes, and 1 MiB is far more than any keyword rule needs.
+// Limits on inflating compressed texts.
+//
+// Output cap for one text: a few hundred bytes of deflate data can expand to
+// gigabytes, and 1 MiB is far more than any keyword rule needs.
 inline constexpr size_t kPNGInflateCap = 1048576;
+// Output of all texts of one file together: the cap alone still lets a file
+// of thousands of small compressed texts inflate a thousand times its size,
+// and the XMP scan then reads all of it. Real files hold a few texts of some
+// kilobytes; 4 MiB, four texts at the cap, is never reached by them. The share
+// that grows with the file (one byte of text per byte of file) keeps a large
+// file's inspection within a few times the cost of reading it.
+inline constexpr size_t kPNGInflateFloor = 4u << 20;
+inline constexpr size_t kPNGInflatePerFileByte = 1;
+// What each inflated text costs at least: setting up a stream and its first
+// output block is work whether or not text comes out, so a file of many tiny
+// streams spends the budget too.
+inline constexpr size_t kPNGInflateMinCharge = 4096;
+
+// What is left of one file's inflation budget. Past it, compressed texts are
+// still dropped and named by their keyword, but not inflated.
+struct InflateBudget {
+    size_t left;
+    explicit InflateBudget(size_t fileSize)
+        : left(std::max(kPNGInflateFloor, fileSize * kPNGInflatePerFileByte)) {}
+};
 
 // True when `type` is exactly the four bytes of `name`.
-bool isChunkType(ByteView type, const char* name);
+inline bool isChunkType(ByteView type, const char* name) {
+    return type.size() == 4 && std::memcmp(type.data(), name, 4) == 0;
+}
 
 // One removed chunk: `type` is its four type bytes.
-void notePNGChunk(ByteView type, ByteView data, findings& f);
+void notePNGChunk(ByteView type, ByteView data, findings& f, InflateBudget& budget);
 void notePNGText(ByteView data, findings& f);
-void notePNGzTXt(ByteView data, findings& f);
-void notePNGiTXt(ByteView data, findings& f);
+void notePNGzTXt(ByteView data, findings& f, InflateBudget& budget);
+void notePNGiTXt(ByteView data, findings& f, InflateBudget& budget);
 // Sets flags from a text chunk's keyword and its (decompressed) text.
 void classifyTextKey(std::string_view keyword, ByteView text, findings& f);
 

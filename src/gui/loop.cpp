@@ -59,11 +59,14 @@ Error loop(ui& u, toolkit::Window& w, const loopHooks& hooks) {
         trace.step("event %s", toolkit::eventTypeName(e));
         if (auto* fe = std::get_if<toolkit::frameEvent>(&e)) {
             ++frames;
+            // The watchdog watches the whole frame: beginning one can take
+            // as long as presenting it, the first one most of all, which
+            // creates the device, swap chain, shaders and font atlas.
+            u.beat.set("frame");
             trace.step("frame %d size=%dx%d layout begin", frames, fe->width, fe->height);
             toolkit::context gtx = toolkit::layoutContext(o, *fe);
             if (hooks.layout) hooks.layout(u, gtx);
             trace.step("frame %d layout done, present begin", frames);
-            u.beat.set("frame");
             if (fe->present) fe->present(o);
             u.beat.set("idle");
             trace.step("frame %d present end", frames);

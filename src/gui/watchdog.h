@@ -28,7 +28,8 @@ struct loopBeat {
 inline constexpr auto stallLimit = std::chrono::seconds(3);
 inline constexpr size_t stallTraceLimit = 524288;
 
-// A frame has been presenting for more than three seconds.
+// A frame (its set-up, layout or present) has been drawing for more than
+// three seconds.
 bool frameStalled(std::string_view phase, monoTime at, monoTime now);
 
 // Closed once, by the event loop when it ends; wakes the watchdog at once.

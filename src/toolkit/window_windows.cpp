@@ -174,9 +174,13 @@ struct nativeWin {
 
 // --- main thread -----------------------------------------------------------
 
+// The message-only window that creates the others on the main thread. Set
+// once by Main: the window, or the error that kept it from being made.
 std::mutex hostMu;
 std::condition_variable hostCv;
+bool hostSettled = false;
 HWND host = nullptr;
+Error hostErr;
 
 LRESULT CALLBACK windowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto* nw = reinterpret_cast<nativeWin*>(GetWindowLongPtrW(h, GWLP_USERDATA));
@@ -539,8 +543,15 @@ void nativeWin::present(ops& o) {
     {
         std::lock_guard<std::mutex> lk(hostMu);
         host = h;
+        if (!h) hostErr = deviceError("CreateWindowEx (message window)", lastErrorStatus());
+        hostSettled = true;
     }
     hostCv.notify_all();
+    // Without it no window can ever appear: NewWindow hands the error to the
+    // window thread, which logs it and ends the program.
+    if (!h) {
+        for (;;) Sleep(INFINITE);
+    }
     MSG msg;
     for (;;) {
         BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -560,12 +571,16 @@ Window* NewWindow(const windowOptions& opts, const theme& th) {
     nw->pub.nextEvent = [nw] { return nw->next(); };
     nw->pub.invalidate = [nw] { nw->requestFrame(); };
     HWND h;
+    Error err;
     {
         std::unique_lock<std::mutex> lk(hostMu);
-        hostCv.wait(lk, [] { return host != nullptr; });
+        hostCv.wait(lk, [] { return hostSettled; });
         h = host;
+        err = hostErr;
     }
-    if (!PostMessageW(h, msgCreate, 0, reinterpret_cast<LPARAM>(nw)))
+    if (!h) {
+        nw->push(destroyEvent{err});
+    } else if (!PostMessageW(h, msgCreate, 0, reinterpret_cast<LPARAM>(nw)))
         nw->push(destroyEvent{deviceError("PostMessage", lastErrorStatus())});
     return &nw->pub;
 }

@@ -335,6 +335,25 @@ TEST(ParseTIFF, DirectoryLimit) {
     }
 }
 
+TEST(ParseTIFF, OverlappingDirectoriesReadAtMostAQuarterOfTheBlock) {
+    // The main directory points into a run of 0x07 bytes, where every offset
+    // reads as a directory of 0x0707 = 1799 entries, and last at a directory
+    // holding a Make. Two run directories fit the entries one block may read
+    // (a quarter of its size); with ten the walk stops before the Make.
+    for (uint32_t into : {2u, 10u}) {
+        Tiff t;
+        const uint32_t runAt = 8 + Tiff::dirSize(into + 1);
+        const uint32_t runLen = into + Tiff::dirSize(0x0707);
+        std::vector<Entry> mains;
+        for (uint32_t k = 0; k < into; ++k) mains.push_back(num(0x8769, 4, 1, runAt + k));
+        mains.push_back(num(0x8769, 4, 1, runAt + runLen));
+        t.dir(mains);
+        t.b.resize(runAt + runLen, 0x07);
+        t.dir({text(0x010F, "Cam")});
+        EXPECT_EQ(inspect(t.b).camera, into == 2) << into;
+    }
+}
+
 TEST(ParseTIFF, CountLimit) {
     // 50,000,000 single-byte values inside a large enough block are located;
     // one more is not. The only non-blank byte is the last one.

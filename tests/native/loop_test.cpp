@@ -28,7 +28,7 @@ protected:
 struct script {
     std::deque<tk::event> events;
     brisdal::Error end;
-    std::vector<std::string> seen;  // what present saw of the beat
+    std::vector<std::string> seen;  // what begin and present saw of the beat
     g::ui* u = nullptr;
 
     tk::Window window() {
@@ -45,7 +45,8 @@ struct script {
         tk::frameEvent f;
         f.width = w;
         f.height = h;
-        f.present = [this](tk::ops&) { seen.push_back(u->beat.snapshot().first); };
+        f.begin = [this](tk::ops&) { seen.push_back("begin " + u->beat.snapshot().first); };
+        f.present = [this](tk::ops&) { seen.push_back("present " + u->beat.snapshot().first); };
         return f;
     }
 };
@@ -63,14 +64,16 @@ TEST_F(LoopTest, FirstFrameTracesInOrderAndNormalClose) {
     h.layout = [&](g::ui&, tk::context& c) {
         ++layouts;
         EXPECT_EQ(c.width, 1040);
-        EXPECT_EQ(u->beat.snapshot().first, "idle") << "layout runs in the idle phase";
+        EXPECT_EQ(u->beat.snapshot().first, "frame") << "the watchdog sees layout as part of the frame";
     };
     h.installDrop = [&](uintptr_t hwnd, g::ui&) { hooked.push_back(hwnd); };
     brisdal::Error e = g::loop(*u, w, h);
     EXPECT_TRUE(e.ok());
     EXPECT_EQ(layouts, 1);
     EXPECT_TRUE(hooked.empty()) << "a zero handle installs nothing";
-    EXPECT_EQ(s.seen, std::vector<std::string>{"frame"});
+    // Beginning the first frame makes the device and the font atlas: a hang
+    // there must show on the beat as one in present does.
+    EXPECT_EQ(s.seen, (std::vector<std::string>{"begin frame", "present frame"}));
     EXPECT_EQ(u->beat.snapshot().first, "idle");
     EXPECT_EQ(lines(), (std::vector<std::string>{
                            "trace event toolkit.nativeWindowEvent",

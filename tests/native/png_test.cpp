@@ -191,6 +191,64 @@ TEST(PNGInflate, TextIsClassifiedOnItsFirstMiBOnly) {
     }
 }
 
+// ---- one inflation budget for the whole file ----
+
+// zTXt comments that inflate to the cap each, enough of them to spend the
+// budget of a file smaller than the floor.
+Bytes budgetSpenders() {
+    const Bytes bomb = chunk("zTXt", zTXt("Comment", 0, zlibOf(Bytes(kPNGInflateCap, ' '))));
+    Bytes all;
+    for (size_t i = 0; i < kPNGInflateFloor / kPNGInflateCap; ++i) append(all, bomb);
+    return all;
+}
+
+TEST(PNGInflateBudget, TextsPastTheBudgetAreNamedByTheirKeywordOnly) {
+    // Past the budget an XMP text is still named but its GPS position goes
+    // unread, and a compressed author text counts as an author even though
+    // it is blank. A file large enough earns a budget of its size, and the
+    // same texts are read in full again.
+    const Bytes packet = B("<x:xmpmeta><rdf:Description exif:GPSLatitude=\"52,30N\"/></x:xmpmeta>");
+    const Bytes xmp = chunk("zTXt", zTXt("XML:com.adobe.xmp", 0, zlibOf(packet)));
+    const Bytes author = chunk("iTXt", iTXt("Artist", 1, zlibOf(blanks(40))));
+    const Bytes bulk = chunk("IDAT", Bytes(kPNGInflateFloor + (2u << 20), 0x55));
+    struct Row {
+        const char* name;
+        Bytes in;
+        bool read;
+        size_t kept;  // bytes kept besides the minimal file
+    } rows[] = {
+        {"NothingSpent", png({xmp, author}), true, 0},
+        {"SpentBefore", png({budgetSpenders(), xmp, author}), false, 0},
+        {"LargeFileEarnsMore", png({budgetSpenders(), xmp, author, bulk}), true, bulk.size()},
+    };
+    for (const Row& row : rows) {
+        CleanOutput o = cleanPNG(row.in);
+        ASSERT_TRUE(o.err.ok()) << row.name;
+        EXPECT_TRUE(o.found.xmp) << row.name;
+        EXPECT_EQ(o.found.gps, row.read) << row.name;
+        EXPECT_EQ(o.found.owner, !row.read) << row.name;
+        EXPECT_EQ(o.bytes.size(), kMinimal.size() + row.kept) << row.name;
+    }
+}
+
+TEST(PNGInflateBudget, TinyStreamsSpendItToo) {
+    // Each stream costs at least the minimum charge, however little comes
+    // out: after floor / charge empty texts a blank author text is no longer
+    // inflated (and so counts), one text earlier it still is.
+    const Bytes empty = chunk("zTXt", zTXt("Comment", 0, zlibOf({})));
+    const Bytes author = chunk("zTXt", zTXt("Author", 0, zlibOf(blanks(40))));
+    const size_t spend = kPNGInflateFloor / kPNGInflateMinCharge;
+    for (size_t n : {spend - 1, spend}) {
+        Bytes in = cat({kSig, kIHDR});
+        for (size_t i = 0; i < n; ++i) append(in, empty);
+        in = cat({in, author, kIDAT, kIEND});
+        CleanOutput o = cleanPNG(in);
+        ASSERT_TRUE(o.err.ok()) << n;
+        EXPECT_EQ(o.found.owner, n == spend) << n;
+        EXPECT_EQ(o.bytes, kMinimal) << n;
+    }
+}
+
 // ---- chunks that stay ----
 
 TEST(PNGKept, MinimalFileComesOutUnchanged) {

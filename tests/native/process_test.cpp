@@ -1,14 +1,21 @@
 // The pipeline on a real (temporary) folder tree: expansion, de-duplication,
 // dispatch, the result texts, reading limits and both ways of saving.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "clean/fsys_names.h"
 #include "clean/process.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +109,136 @@ TEST_F(Tree, FolderWalkOrderLinksAndScratchFiles) {
     EXPECT_TRUE(viaLink.files.empty());
     ASSERT_EQ(viaLink.early.size(), 1u);
     EXPECT_EQ(viaLink.early[0].Action, "übersprungen");
+}
+
+TEST_F(Tree, NestedFoldersComeInByteOrderWithTheirFilesInPlace) {
+    // A folder's files stand where the folder's name sorts, between the files
+    // of its parent: "a" < "a-" < "a.jpg" < "b.jpg" < "ü".
+    file("f/b.jpg");
+    file("f/a.jpg");
+    file("f/a/x.jpg");
+    file("f/a/b/y.png");
+    file("f/a/b/c/z.webp");
+    file("f/a-/w.heic");
+    file("f/\xc3\xbc/v.jpg");
+    fs::create_directories(root / "f/a/leer");
+    Expansion ex = expand({p("f"), p("f/a/leer")});
+    EXPECT_EQ(ex.files, (std::vector<std::string>{p("f/a/b/c/z.webp"), p("f/a/b/y.png"), p("f/a/x.jpg"),
+                                                  p("f/a-/w.heic"), p("f/a.jpg"), p("f/b.jpg"), p("f/ü/v.jpg")}));
+    ASSERT_EQ(ex.early.size(), 1u);
+    EXPECT_EQ(ex.early[0].Input, p("f/a/leer"));
+}
+
+TEST_F(Tree, PipesSocketsAndDevicesAreNeverOpened) {
+    // A FIFO named like a photo would make open() wait for a writer for ever.
+    fs::create_directories(root / "f");
+    ASSERT_EQ(mkfifo(p("f/fifo.jpg").c_str(), 0644), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = p("f/sock.png");
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sockPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    fs::create_symlink("/dev/null", root / "null.jpg");
+    file("f/ok.jpg");
+
+    // In a folder they are passed over like links.
+    Expansion ex = expand({p("f")});
+    EXPECT_EQ(ex.files, std::vector<std::string>{p("f/ok.jpg")});
+    EXPECT_TRUE(ex.early.empty());
+
+    // Named directly, each is an unsupported file, and reading one (as when a
+    // file is swapped for a pipe after the listing) is refused the same way.
+    for (const char* rel : {"f/fifo.jpg", "f/sock.png", "null.jpg"}) {
+        auto rs = ProcessPaths({p(rel)}, false, true);
+        ASSERT_EQ(rs.size(), 1u) << rel;
+        EXPECT_EQ(rs[0].Action, "übersprungen") << rel;
+        EXPECT_EQ(rs[0].Message, "dieses Format wird nicht unterstützt und wurde nicht verändert") << rel;
+        Bytes b;
+        EXPECT_TRUE(readLimited(p(rel), b).is(errUnsupported)) << rel;
+    }
+    close(sock);
+}
+
+namespace {
+
+// Runs `body` on a thread with a small stack, as a worker thread on Windows
+// has one of a megabyte and a recursion would need one frame per level.
+void onSmallStack(const std::function<void()>& body) {
+    pthread_attr_t a;
+    pthread_attr_init(&a);
+    pthread_attr_setstacksize(&a, 128 * 1024);
+    pthread_t t;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&t, &a, run, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&a);
+}
+
+}  // namespace
+
+TEST_F(Tree, DeepTreeIsWalkedWithoutRecursion) {
+    // 3000 nested folders "d", built level by level through directory handles
+    // since the deepest paths are longer than the system takes. A photo waits
+    // at levels 1, 1000 and 3000; the one at 3000 lies past the longest path,
+    // so the first folder out of reach is reported instead. In memory where
+    // the system has a memory file system: removing 3000 folders from a disk
+    // takes seconds.
+    constexpr int kLevels = 3000;
+    fs::path top = root;
+    if (fs::is_directory("/dev/shm")) top = fs::path("/dev/shm") / root.filename();
+    fs::create_directories(top);
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 1; level <= kLevels; ++level) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << level;
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(next, 0) << level;
+        fd = next;
+        if (level == 1 || level == 1000 || level == kLevels) close(openat(fd, "x.jpg", O_CREAT | O_WRONLY, 0644));
+    }
+    Expansion ex;
+    onSmallStack([&] { ex = expand({top.string()}); });
+    std::string deep = (top / "d").string();
+    for (int level = 2; level <= 1000; ++level) deep += "/d";
+    EXPECT_EQ(ex.files, (std::vector<std::string>{deep + "/x.jpg", (top / "d/x.jpg").string()}));
+    ASSERT_EQ(ex.early.size(), 1u);
+    EXPECT_EQ(ex.early[0].Message, "Ordner konnte nicht gelesen werden");
+    EXPECT_GT(ex.early[0].Input.size(), size_t(PATH_MAX) - 2);
+
+    // Taken apart from the bottom up, through the same handles.
+    for (int level = kLevels; level >= 1; --level) {
+        unlinkat(fd, "x.jpg", 0);
+        const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(up, 0);
+        fd = up;
+        ASSERT_EQ(unlinkat(fd, "d", AT_REMOVEDIR), 0) << level;
+    }
+    close(fd);
+    fs::remove(top);
+}
+
+TEST(ReservedDeviceNames, WindowsRule) {
+    const std::pair<const char*, bool> cases[] = {
+        {"CON.jpg", true},          {"con.JPG", true},          {"Urlaub\\NUL.png", true},
+        {"C:\\a\\b/AUX.heic", true}, {"C:prn.webp", true},     {"COM1.jpg", true},
+        {"lpt9.jpeg", true},        {"COM0.jpg", true},         {"COM\xc2\xb9.jpg", true},
+        {"LPT\xc2\xb3.png", true},   {"CON .jpg", true},         {"con  .a.b.jpg", true},
+        {"NUL", true},              {"nul.", true},             {"CONIN$.jpg", true},
+        {"conout$", true},          {"CON:stream", true},
+        {"CONSOLE.jpg", false},     {"CON1.jpg", false},        {"xCON.jpg", false},
+        {" CON.jpg", false},        {"COM10.jpg", false},       {"COM.jpg", false},
+        {"COM\xc2\xb4.jpg", false},  {"LPT\xc2\xb9x.jpg", false}, {"CON\\bild.jpg", false},
+        {"a.CON", false},           {"", false},                {"Urlaub\\", false},
+    };
+    for (const auto& [path, reserved] : cases) EXPECT_EQ(fsys::isReservedDeviceName(path), reserved) << path;
 }
 
 TEST_F(Tree, FolderAndFileGiveOneResultButCaseVariantsTwo) {

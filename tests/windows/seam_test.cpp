@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "clean/expand.h"
 #include "clean/fsys.h"
 #include "clean/process.h"
 #include "cli/cmdline.h"
@@ -125,6 +126,49 @@ TEST(WindowsSeam, ExclusivelyLockedFileIsUnreadable) {
     EXPECT_EQ(r.Action, "fehler");
     EXPECT_EQ(r.Message, "Datei konnte nicht gelesen werden, nicht verändert");
     fsys::removeFile(p);
+}
+
+TEST(WindowsSeam, DeviceNamesAndPipesAreNeverRead) {
+    std::string dir = tempDir() + "\\geräte";
+    CreateDirectoryW(widen(dir).c_str(), nullptr);
+    // A real file named like a device, made through the literal path form,
+    // beside an ordinary photo: the walk passes it over.
+    std::wstring literal = L"\\\\?\\" + widen(dir) + L"\\CON.jpg";
+    HANDLE h = CreateFileW(literal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    put(dir + "\\ok.jpg", "x");
+    Expansion ex = expand({dir});
+    EXPECT_EQ(ex.files, std::vector<std::string>{dir + "\\ok.jpg"});
+    EXPECT_TRUE(ex.early.empty());
+
+    // Named directly, with or without that file, a device name is an
+    // unsupported file and is never opened: reading the console would wait
+    // for typing.
+    for (const char* name : {"CON.jpg", "NUL.png", "com1.jpg", "AUX .heic", "LPT1.a.JPEG", "COM\xc2\xb9.jpg",
+                             "conin$.webp"}) {
+        for (const std::string& p : {dir + "\\" + std::string(name), std::string(name)}) {
+            auto rs = ProcessPaths({p}, false, true);
+            ASSERT_EQ(rs.size(), 1u) << p;
+            EXPECT_EQ(rs[0].Message, std::string(errUnsupported.text)) << p;
+            Bytes b;
+            EXPECT_TRUE(readLimited(p, b).is(errUnsupported)) << p;
+        }
+    }
+
+    // A pipe opens at once under its own name; the read that would wait for
+    // its writer is never made.
+    std::wstring pipe = L"\\\\.\\pipe\\brisdal-seam-" + std::to_wstring(GetCurrentProcessId()) + L".jpg";
+    HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                     nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    Bytes b;
+    EXPECT_TRUE(readLimited(narrow(pipe), b).is(errUnsupported));
+    CloseHandle(server);
+
+    DeleteFileW(literal.c_str());
+    fsys::removeFile(dir + "\\ok.jpg");
+    RemoveDirectoryW(widen(dir).c_str());
 }
 
 TEST(WindowsSeam, CommandLineOfThisProcessIsUtf16) {

@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""Crafted files that cost a reader much more than their size suggests, and
+ordinary files of the same formats to set them against.
+
+    hostile_gen.py KIND SIZE OUT     writes one file of about SIZE bytes
+    hostile_gen.py --list            prints the kinds, one "kind format" a line
+
+SIZE takes a K or M suffix (powers of 1024). A kind named "ordinary_<format>"
+is a plain file of that format: image data and a little metadata. The others
+repeat one cheap trick until the size is reached; small sizes make fuzz seeds,
+large ones drive bench/hostile.sh. Nothing here is random: the same arguments
+give the same bytes.
+"""
+import struct
+import sys
+import zlib
+
+# ---- shared pieces --------------------------------------------------------
+
+
+def filler(n, seed=1):
+    """n bytes that look like compressed image data: no 0xFF (so a JPEG scan
+    needs no stuffing) and no long runs (so nothing compresses them)."""
+    out = bytearray(n)
+    x = seed
+    for i in range(n):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out[i] = (x >> 16) % 255
+    return bytes(out)
+
+
+_FILL_CACHE = {}
+
+
+def bulk(n):
+    """filler() for large n, built from one 64 KiB block: fast enough for
+    hundreds of megabytes."""
+    block = _FILL_CACHE.get("b")
+    if block is None:
+        block = _FILL_CACHE["b"] = filler(65536)
+    return (block * (n // len(block) + 1))[:n]
+
+
+def tiff_le(entries, next_ifd=0):
+    """Little-endian TIFF with one directory at offset 8; `entries` are
+    (tag, type, count, 4-byte value field)."""
+    d = struct.pack("<H", len(entries))
+    for tag, typ, count, value in entries:
+        d += struct.pack("<HHI", tag, typ, count) + value
+    return b"II*\x00" + struct.pack("<I", 8) + d + struct.pack("<I", next_ifd)
+
+
+def small_exif_tiff():
+    """Make and orientation, values inline: what a phone leaves at least."""
+    return tiff_le([(0x010F, 2, 4, b"Cam\x00"), (0x0112, 3, 1, struct.pack("<HH", 1, 0))])
+
+
+def exif_fanout_tiff(children=2000, filler_byte=0x07):
+    """One directory whose entries all point (as EXIF directory pointers) at
+    distinct offsets inside a run of equal bytes. Every offset in that run
+    reads as a directory of 0x0707 = 1799 entries, so a walk that enters each
+    pointer reads about children * 1799 entries from a block of 48 KB."""
+    count = filler_byte * 257
+    run_at = 8 + 2 + 12 * children + 4
+    entries = [(0x8769, 4, 1, struct.pack("<I", run_at + i)) for i in range(children)]
+    head = tiff_le(entries)
+    assert len(head) == run_at
+    return head + bytes([filler_byte]) * (children + 2 + 12 * count + 4)
+
+
+# ---- JPEG -----------------------------------------------------------------
+
+def jseg(marker, payload):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+
+JFIF = jseg(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
+DQT = jseg(0xDB, b"\x00" + bytes(range(1, 65)))
+SOF0 = jseg(0xC0, b"\x08\x00\x08\x00\x08\x01\x01\x11\x00")
+DHT = jseg(0xC4, b"\x00" + b"\x00\x01" + b"\x00" * 14 + b"\x00")
+SOS = jseg(0xDA, b"\x01\x01\x00\x00\x3f\x00")
+EOI = b"\xff\xd9"
+
+
+def jpeg(middle, scan):
+    return b"\xff\xd8" + JFIF + DQT + SOF0 + DHT + middle + SOS + scan + EOI
+
+
+def ordinary_jpeg(size):
+    exif = jseg(0xE1, b"Exif\x00\x00" + small_exif_tiff())
+    base = len(jpeg(exif, b""))
+    return jpeg(exif, bulk(max(0, size - base)))
+
+
+def jpeg_markers(size):
+    """Standalone markers (restart codes, two bytes each) between the tables
+    and the scan: every two bytes are a segment of their own."""
+    base = len(jpeg(b"", b"\x00"))
+    n = max(1, (size - base) // 2)
+    return jpeg(b"\xff\xd0" * n, b"\x00")
+
+
+def jpeg_exif_fanout(size):
+    """EXIF segments, each one fan-out TIFF block (see exif_fanout_tiff)."""
+    seg = jseg(0xE1, b"Exif\x00\x00" + exif_fanout_tiff())
+    base = len(jpeg(b"", b"\x00"))
+    n = max(1, (size - base) // len(seg))
+    return jpeg(seg * n, b"\x00")
+
+
+# ---- PNG ------------------------------------------------------------------
+
+PNG_SIG = b"\x89PNG\r\n\x1a\n"
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+IHDR = chunk(b"IHDR", struct.pack(">IIBBBBB", 1024, 1024, 8, 2, 0, 0, 0))
+IEND = chunk(b"IEND", b"")
+
+
+def ordinary_png(size):
+    head = PNG_SIG + IHDR + chunk(b"tEXt", b"Author\x00Alice") + chunk(b"eXIf", small_exif_tiff())
+    out = bytearray(head)
+    left = size - len(head) - len(IEND)
+    while left > 12:
+        n = min(65536, left - 12)
+        out += chunk(b"IDAT", bulk(n))
+        left -= n + 12
+    return bytes(out) + IEND
+
+
+_BOMB = {}
+
+
+def ztxt_bomb():
+    """A zTXt chunk whose text inflates to 1 MiB from about 1 KB, under the
+    keyword that sends the text to the XMP scan."""
+    if "c" not in _BOMB:
+        _BOMB["c"] = chunk(b"zTXt", b"XML:com.adobe.xmp\x00\x00" + zlib.compress(b"a" * (1 << 20), 9))
+    return _BOMB["c"]
+
+
+def png_ztxt_bombs(size):
+    head = PNG_SIG + IHDR
+    tail = chunk(b"IDAT", zlib.compress(b"\x00")) + IEND
+    c = ztxt_bomb()
+    n = max(1, (size - len(head) - len(tail)) // len(c))
+    return head + c * n + tail
+
+
+def png_tiny_chunks(size):
+    """Kept and dropped chunks in turn, each as short as a chunk can be: every
+    25 bytes a run of kept bytes ends."""
+    pair = chunk(b"sRGB", b"\x00") + chunk(b"prVW", b"")
+    head = PNG_SIG + IHDR
+    tail = chunk(b"IDAT", zlib.compress(b"\x00")) + IEND
+    n = max(1, (size - len(head) - len(tail)) // len(pair))
+    return head + pair * n + tail
+
+
+def png_exif_fanout(size):
+    c = chunk(b"eXIf", exif_fanout_tiff())
+    head = PNG_SIG + IHDR
+    tail = chunk(b"IDAT", zlib.compress(b"\x00")) + IEND
+    n = max(1, (size - len(head) - len(tail)) // len(c))
+    return head + c * n + tail
+
+
+# ---- WebP -----------------------------------------------------------------
+
+def riff_chunk(fourcc, data):
+    return fourcc + struct.pack("<I", len(data)) + data + (b"\x00" if len(data) & 1 else b"")
+
+
+VP8X = riff_chunk(b"VP8X", b"\x08\x00\x00\x00" + b"\xff\x03\x00" + b"\xff\x03\x00")
+
+
+def riff(body):
+    return b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WEBP" + body
+
+
+def ordinary_webp(size):
+    exif = riff_chunk(b"EXIF", small_exif_tiff())
+    base = len(riff(VP8X + exif)) + 8
+    n = max(0, size - base) & ~1
+    return riff(VP8X + riff_chunk(b"VP8L", b"\x2f" + bulk(max(0, n - 1))) + exif)
+
+
+def webp_many_chunks(size):
+    """Header chunks of one byte each (ten bytes with header and pad): each
+    costs a table entry and a copy of its own."""
+    tiny = riff_chunk(b"VP8X", b"\x00")
+    image = riff_chunk(b"VP8L", b"\x2f" + b"\x00" * 5)
+    n = max(1, (size - len(riff(VP8X + image))) // len(tiny))
+    return riff(VP8X + image + tiny * n)
+
+
+# ---- HEIF -----------------------------------------------------------------
+
+def box(kind, payload):
+    return struct.pack(">I", 8 + len(payload)) + kind + payload
+
+
+def full_box(kind, version, payload):
+    return box(kind, struct.pack(">I", version << 24) + payload)
+
+
+def infe(item_id, item_type, content=None):
+    body = struct.pack(">HH", item_id, 0) + item_type + b"\x00"
+    if content is not None:
+        body += content + b"\x00"
+    return full_box(b"infe", 2, body)
+
+
+def heif(items, locations, mdat_payload):
+    """`items`: (id, type, content type or None); `locations`: (id, offset
+    into the mdat payload, length), in table order. Offsets in the file are
+    fixed up once the size of the tables is known (version 1 "iloc", 4-byte
+    offsets and lengths, no base offset)."""
+    ftyp = box(b"ftyp", b"heic" + b"\x00\x00\x00\x00" + b"mif1heic")
+    hdlr = full_box(b"hdlr", 0, b"\x00" * 4 + b"pict" + b"\x00" * 12 + b"\x00")
+    iinf = full_box(b"iinf", 0, struct.pack(">H", len(items)) + b"".join(infe(*i) for i in items))
+
+    def iloc(base):
+        body = [struct.pack(">BBH", 0x44, 0x00, len(locations))]
+        for item_id, off, length in locations:
+            body.append(struct.pack(">HHHHII", item_id, 0, 0, 1, base + off, length))
+        return full_box(b"iloc", 1, b"".join(body))
+
+    def meta(base):
+        return full_box(b"meta", 0, hdlr + iinf + iloc(base))
+
+    start = len(ftyp) + len(meta(0)) + 8  # mdat payload start
+    return ftyp + meta(start) + box(b"mdat", mdat_payload)
+
+
+def exif_item(tiff, size):
+    """An Exif item: the 4-byte offset to the TIFF header, the identifier,
+    the TIFF block, zeros to `size`."""
+    body = b"\x00\x00\x00\x06Exif\x00\x00" + tiff
+    return body + b"\x00" * max(0, size - len(body))
+
+
+XMP_HEAD = (b'<?xpacket begin=""?><x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF><rdf:Description '
+            b'exif:GPSLatitude="52,30N" tiff:Make="Cam"/></rdf:RDF></x:xmpmeta>')
+
+
+def xmp_item(size):
+    return XMP_HEAD + b" " * max(0, size - len(XMP_HEAD))
+
+
+def ordinary_heif(size):
+    exif = exif_item(small_exif_tiff(), 64)
+    xmp = xmp_item(512)
+    image_len = max(16, size - 400 - len(exif) - len(xmp))
+    payload = bulk(image_len) + exif + xmp
+    items = [(1, b"hvc1", None), (2, b"Exif", None), (3, b"mime", b"application/rdf+xml")]
+    locs = [(1, 0, image_len), (2, image_len, len(exif)), (3, image_len + len(exif), len(xmp))]
+    return heif(items, locs, payload)
+
+
+def heif_listed(kind, size, times):
+    """One metadata item as large as the file allows, listed `times` times in
+    "iloc" over the same bytes."""
+    table = 16 * times + 400
+    length = max(64, size - table)
+    if kind == "xmp":
+        data = xmp_item(length)
+        items = [(1, b"mime", b"application/rdf+xml"), (2, b"hvc1", None)]
+    else:
+        data = exif_item(small_exif_tiff(), length)
+        items = [(1, b"Exif", None), (2, b"hvc1", None)]
+    image = b"\x00" * 16
+    locs = [(2, 0, len(image))] + [(1, len(image), len(data))] * times
+    return heif(items, locs, image + data)
+
+
+def heif_xmp_listed(size):
+    return heif_listed("xmp", size, 80)
+
+
+def heif_exif_listed(size):
+    return heif_listed("exif", size, 2000)
+
+
+def heif_many_items(size):
+    """As many items as the tables accept, each with a few bytes of its own."""
+    n = max(1, min(65535, size // 64))
+    items = [(i, b"hvc1", None) for i in range(1, n + 1)]
+    locs = [(i, 8 * (i - 1), 8) for i in range(1, n + 1)]
+    payload = bulk(max(8 * n, size - 37 * n))
+    return heif(items, locs, payload)
+
+
+# ---- table ----------------------------------------------------------------
+
+KINDS = {
+    "ordinary_jpeg": ("jpeg", ordinary_jpeg),
+    "ordinary_png": ("png", ordinary_png),
+    "ordinary_webp": ("webp", ordinary_webp),
+    "ordinary_heif": ("heif", ordinary_heif),
+    "jpeg_markers": ("jpeg", jpeg_markers),
+    "jpeg_exif_fanout": ("jpeg", jpeg_exif_fanout),
+    "png_ztxt_bombs": ("png", png_ztxt_bombs),
+    "png_tiny_chunks": ("png", png_tiny_chunks),
+    "png_exif_fanout": ("png", png_exif_fanout),
+    "webp_many_chunks": ("webp", webp_many_chunks),
+    "heif_xmp_listed": ("heif", heif_xmp_listed),
+    "heif_exif_listed": ("heif", heif_exif_listed),
+    "heif_many_items": ("heif", heif_many_items),
+}
+
+
+def make(kind, size):
+    return KINDS[kind][1](size)
+
+
+def parse_size(s):
+    mult = {"K": 1 << 10, "M": 1 << 20}.get(s[-1:].upper(), 1)
+    return int(s[:-1] if mult > 1 else s) * mult
+
+
+def main():
+    if sys.argv[1:] == ["--list"]:
+        for k, (fmt, _) in KINDS.items():
+            print(k, fmt)
+        return
+    if len(sys.argv) != 4 or sys.argv[1] not in KINDS:
+        sys.exit(__doc__)
+    with open(sys.argv[3], "wb") as f:
+        f.write(make(sys.argv[1], parse_size(sys.argv[2])))
+
+
+if __name__ == "__main__":
+    main()
