@@ -94,6 +94,44 @@ Bytes writeWebP(const std::vector<webpChunk>& chunks, Bytes room) {
     return writeRefs(refs, std::move(room));
 }
 
+namespace {
+
+// Walks the chunks of the RIFF body, [12, end) of `in`, calling
+// visit(index, id, payload) for each; `end` is the body's end as the header
+// gives it, moved to the end of the file when the header is stale. Gives the
+// offset where the walk stopped: what lies behind it is not the image's.
+template <class Visit>
+Error walkChunks(ByteView in, size_t& end, size_t& stop, Visit&& visit) {
+    Reader r(in);
+    r.skip(12);
+    size_t index = 0;
+    while (end - r.pos() >= 8) {
+        ByteView id = r.bytes(4);
+        uint32_t n = r.le32();
+        if (n > end - r.pos()) {
+            if (!r.has(n)) return Error::of(errTruncated);
+            end = in.size();
+        }
+        visit(index++, textOf(id), r.bytes(n));
+        // Odd payloads are padded to even length; some writers leave the final
+        // pad byte off, which readers accept.
+        if ((n & 1) && r.pos() < end) r.skip(1);
+    }
+    stop = r.pos();
+    return {};
+}
+
+void putChunk(Bytes& out, std::string_view id, ByteView data) {
+    const uint8_t head[8] = {uint8_t(id[0]), uint8_t(id[1]), uint8_t(id[2]), uint8_t(id[3]),
+                             uint8_t(data.size()), uint8_t(data.size() >> 8), uint8_t(data.size() >> 16),
+                             uint8_t(data.size() >> 24)};
+    append(out, ByteView(head));
+    append(out, data);
+    if (data.size() & 1) out.push_back(0);
+}
+
+}  // namespace
+
 CleanOutput cleanWebP(ByteView in, Bytes room) {
     if (in.size() < 12 || std::memcmp(in.data(), "RIFF", 4) != 0 || std::memcmp(in.data() + 8, "WEBP", 4) != 0)
         return cleanFailure(Error::of(errNotWebP));
@@ -106,67 +144,53 @@ CleanOutput cleanWebP(ByteView in, Bytes room) {
     // however long. A size past the end of the file means the file was cut
     // short. A size below 4, or one that ends inside a chunk's payload, is
     // stale; then the chunks alone say where the file ends.
-    Reader r(in);
-    r.skip(4);
-    const uint32_t riffSize = r.le32();
-    r.skip(4);
+    Reader header(in);
+    header.skip(4);
+    const uint32_t riffSize = header.le32();
     if (riffSize > in.size() - 8) return cleanFailure(Error::of(errTruncated));
-    size_t end = riffSize < 4 ? in.size() : std::min<size_t>(in.size(), size_t{8} + riffSize + (riffSize & 1));
+    const size_t declaredEnd =
+        riffSize < 4 ? in.size() : std::min<size_t>(in.size(), size_t{8} + riffSize + (riffSize & 1));
 
-    std::vector<ChunkRef> chunks;
-    while (end - r.pos() >= 8) {
-        ByteView id = r.bytes(4);
-        uint32_t n = r.le32();
-        if (n > end - r.pos()) {
-            if (!r.has(n)) return cleanFailure(Error::of(errTruncated));
-            end = in.size();
+    // Two walks over the chunks instead of a list of them: a file of many
+    // tiny chunks would otherwise cost several times its size in records.
+    // The first notes what the dropped chunks hold and decides the output.
+    constexpr size_t kNone = SIZE_MAX;
+    size_t firstExif = kNone;  // index of the first dropped "EXIF": the orientation goes back there
+    size_t vp8x = kNone;       // index of the first "VP8X" that has a flag byte
+    size_t keptCount = 0;
+    size_t body = 4;  // "WEBP"
+    size_t end = declaredEnd, stop = 0;
+    Error walked = walkChunks(in, end, stop, [&](size_t i, std::string_view id, ByteView data) {
+        if (id == "XMP ") {
+            noteXMP(data, f);
+            return;
         }
-        chunks.push_back({textOf(id), r.bytes(n)});
-        // Odd payloads are padded to even length; some writers leave the final
-        // pad byte off, which readers accept.
-        if ((n & 1) && r.pos() < end) r.skip(1);
-    }
+        if (id == "EXIF") {
+            if (firstExif == kNone) firstExif = i;
+            if (int own = ownOrientationTIFF(data)) {
+                f.orientation = own;
+            } else {
+                parseTIFF(isExifPrefix(data) ? data.subspan(6) : data, f);
+                f.anyMetadata = true;
+            }
+            return;
+        }
+        if (id == "LIST") {
+            noteList(data, f);
+            return;
+        }
+        if (id == "VP8X" && !data.empty() && vp8x == kNone) vp8x = i;
+        if (id == "ICCP") f.colorProfile = true;
+        ++keptCount;
+        body += 8 + data.size() + (data.size() & 1);
+    });
+    if (walked.failed()) return cleanFailure(std::move(walked));
     // Bytes too few for a chunk header at the end of the body, and all behind it.
-    if (!r.atEnd()) {
+    if (stop != in.size()) {
         f.trailer = true;
         f.anyMetadata = true;
     }
-
-    constexpr size_t kNone = SIZE_MAX;
-    std::vector<ChunkRef> kept;
-    kept.reserve(chunks.size() + 1);
-    std::vector<Bytes> headers;  // changed copies of "VP8X" payloads; moving a Bytes keeps its buffer
-    size_t exifAt = kNone;       // where the first dropped "EXIF" stood among the kept chunks
-    size_t vp8x = kNone;         // the first "VP8X" that has a flag byte
-    for (ChunkRef c : chunks) {
-        if (c.id == "VP8X") {
-            if (!c.data.empty()) {
-                headers.emplace_back(c.data.begin(), c.data.end());
-                headers.back()[0] &= kKeepFlags;
-                c.data = headers.back();
-                if (vp8x == kNone) vp8x = headers.size() - 1;
-            }
-        } else if (c.id == "XMP ") {
-            noteXMP(c.data, f);
-            continue;
-        } else if (c.id == "EXIF") {
-            if (exifAt == kNone) exifAt = kept.size();
-            if (int own = ownOrientationTIFF(c.data)) {
-                f.orientation = own;
-            } else {
-                parseTIFF(isExifPrefix(c.data) ? c.data.subspan(6) : c.data, f);
-                f.anyMetadata = true;
-            }
-            continue;
-        } else if (c.id == "LIST") {
-            noteList(c.data, f);
-            continue;
-        } else if (c.id == "ICCP") {
-            f.colorProfile = true;
-        }
-        kept.push_back(c);
-    }
-    if (kept.empty()) return cleanFailure(Error::of(errNotWebP));
+    if (keptCount == 0) return cleanFailure(Error::of(errNotWebP));
 
     Bytes orientation;
     if (vp8x == kNone) {
@@ -177,12 +201,32 @@ CleanOutput cleanWebP(ByteView in, Bytes room) {
         // here, and the report must not claim it was kept: this is the one
         // place a findings field is ever cleared.
         f.orientation = 0;
-    } else if (exifAt != kNone && turnsPicture(f.orientation)) {
-        headers[vp8x][0] |= kFlagExif;
+    } else if (firstExif != kNone && turnsPicture(f.orientation)) {
         orientation = minimalOrientationTIFF(f.orientation);
-        kept.insert(kept.begin() + static_cast<ptrdiff_t>(exifAt), ChunkRef{"EXIF", orientation});
+        body += 8 + orientation.size();
     }
-    o.bytes = writeRefs(kept, std::move(room));
+
+    // The second walk writes: kept chunks as they stand (with zero pad
+    // bytes), "VP8X" without the flags of what is gone.
+    Bytes& out = o.bytes;
+    out = std::move(room);
+    reserveLarge(out, 8 + body);
+    append(out, viewOf("RIFF"));
+    putLE32(out, static_cast<uint32_t>(body));
+    append(out, viewOf("WEBP"));
+    end = declaredEnd;
+    (void)walkChunks(in, end, stop, [&](size_t i, std::string_view id, ByteView data) {
+        if (i == firstExif && !orientation.empty()) putChunk(out, "EXIF", orientation);
+        if (id == "XMP " || id == "EXIF" || id == "LIST") return;
+        if (id == "VP8X" && !data.empty()) {
+            const size_t at = out.size() + 8;
+            putChunk(out, id, data);
+            out[at] &= kKeepFlags;
+            if (i == vp8x && !orientation.empty()) out[at] |= kFlagExif;
+            return;
+        }
+        putChunk(out, id, data);
+    });
     return o;
 }
 
