@@ -48,7 +48,8 @@ enum class weight { regular = 400, medium = 500 };
 ImFont* font(float sizeSp, weight w);
 // Text about to be drawn with a face of font(): letters the atlas lacks are
 // added before the next frame, which follows at once (window thread, inside a
-// frame). The frame that met them is not shown.
+// frame). The frame that met them is not shown, unless the one before it was
+// held back too.
 void wantGlyphs(const ImFont* f, std::string_view text);
 // Counts the atlas builds; text measured under another count may have been
 // measured with missing letters (window thread).

@@ -147,6 +147,7 @@ struct nativeWin {
     // The letters beyond the base set that each face met, by [weight * 8 + size index].
     std::vector<glyphs::wishList> wishes;
     bool fontsDue = false;  // a frame met new letters: build the atlas before the next
+    bool skipped = false;   // the last frame was not shown for want of letters
     unsigned fontGen = 0;   // atlas builds so far
     std::unique_ptr<glyphs::fallbackFonts> fallback;
     float curDp = 1, curSp = 1;
@@ -717,14 +718,19 @@ void nativeWin::present(ops& o) {
         return;
     }
     // A frame that met letters the atlas lacks is not shown: the next one,
-    // drawn at once with them, is.
+    // drawn at once with them, is. Never two in a row, though: while names
+    // in new letters keep coming, every other frame still reaches the screen.
     bool due = false;
     for (glyphs::wishList& w : wishes) due = w.endFrame() || due;
     if (due) {
         fontsDue = true;
         requestFrame();
-        return;
+        if (!skipped) {
+            skipped = true;
+            return;
+        }
     }
+    skipped = false;
     bool empty;
     {
         std::lock_guard<std::mutex> lk(mu);

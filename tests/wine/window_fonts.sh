@@ -56,6 +56,7 @@ done
 for n in '京東' '東京' '𓀀𓀁'; do
   bash "$here/scripts/make-sample.sh" "$dir/few/$n.jpg" >/dev/null
 done
+[ "$(ls "$dir/all" | wc -l)/$(ls "$dir/few" | wc -l)" = 8/3 ] || { echo "FAIL sample photos not made"; exit 1; }
 
 # Starts the window on a folder, sized w x h pixels, with extra environment;
 # waits until every file has its copy and the list had time to draw. Sets
@@ -66,12 +67,12 @@ start() {
   mkdir -p "$(dirname "$log")"
   offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
   rm -f "$folder"/*_clean.jpg
+  local want
+  want=$(ls "$folder" | wc -l)
   env "$@" wine "$exe" "$(winpath "$folder")" >"$dir/out.txt" 2>&1 &
   app=$!
   wid=$(timeout 60 xdotool search --sync --name '^Brisdal 1\.1\.2$' | head -1)
   [ -n "$wid" ] || { bad "no window"; return 1; }
-  local want
-  want=$(ls "$folder" | wc -l)
   for _ in $(seq 150); do
     [ "$(ls "$folder" | grep -c '_clean\.jpg$')" -ge "$want" ] && break
     sleep 0.2
