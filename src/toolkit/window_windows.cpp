@@ -450,8 +450,8 @@ Bytes readSystemFont(const std::string& name) {
     static const std::wstring dir = fontsFolder();
     if (dir.empty()) return {};
     std::wstring path = dir + L"\\" + widen(name);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     Bytes b;
     LARGE_INTEGER size{};
