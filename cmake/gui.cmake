@@ -15,7 +15,8 @@ set(IMGUI_SOURCES
   ${IMGUI_DIR}/backends/imgui_impl_win32.cpp ${IMGUI_DIR}/backends/imgui_impl_dx11.cpp
   ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
 set_source_files_properties(${IMGUI_SOURCES} PROPERTIES COMPILE_OPTIONS "-w")
-add_compile_definitions(IMGUI_DISABLE_OBSOLETE_FUNCTIONS IMGUI_IMPL_WIN32_DISABLE_GAMEPAD)
+# Code points beyond U+FFFF (emoji, historic scripts) need 32-bit ImWchar.
+add_compile_definitions(IMGUI_DISABLE_OBSOLETE_FUNCTIONS IMGUI_IMPL_WIN32_DISABLE_GAMEPAD IMGUI_USE_WCHAR32)
 include_directories(${IMGUI_DIR} ${IMGUI_DIR}/backends)
 
 # Fonts: the two TrueType files go into the read-only data of the program.

@@ -82,16 +82,22 @@ std::string simpleLower(std::string_view s) {
     return out;
 }
 
+char32_t decodeUtf8(std::string_view s, size_t& i) {
+    size_t len;
+    char32_t cp = decode(s, i, len);
+    if (len == 0) {
+        cp = 0xFFFD;
+        len = 1;
+    }
+    i += len;
+    return cp;
+}
+
 std::u16string utf8To16(std::string_view s) {
     std::u16string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        size_t len;
-        char32_t cp = decode(s, i, len);
-        if (len == 0) {
-            cp = 0xFFFD;
-            len = 1;
-        }
+        char32_t cp = decodeUtf8(s, i);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out += char16_t(0xD800 + (cp >> 10));
@@ -99,7 +105,6 @@ std::u16string utf8To16(std::string_view s) {
         } else {
             out += char16_t(cp);
         }
-        i += len;
     }
     return out;
 }

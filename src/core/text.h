@@ -14,6 +14,9 @@ namespace brisdal {
 std::string simpleLower(std::string_view utf8);
 
 // Strict conversions; invalid sequences become U+FFFD.
+// decodeUtf8 reads the sequence at s[i] and moves i past it; an invalid one
+// gives U+FFFD and moves on by one byte. i must be below s.size().
+char32_t decodeUtf8(std::string_view s, size_t& i);
 std::u16string utf8To16(std::string_view s);
 std::string utf16To8(std::u16string_view s);
 

@@ -79,6 +79,7 @@ float wrapText(const frame& f, ImVec2 pos, float width, const std::string& text,
     const char* end = s + text.size();
     float y = pos.y;
     if (s == end) return lineH;
+    if (draw) toolkit::wantGlyphs(fc.font, text);
     ImU32 c = draw ? col(st.color) : 0;
     while (s < end) {
         const char* lineEnd = fc.font->CalcWordWrapPositionA(scale, s, end, std::max(width, 1.0f));
@@ -297,17 +298,21 @@ void line(const frame& f, ImVec2 at, float w, const logLine& l) {
     label(f, ImVec2(at.x, at.y + h), w, l.detail, {13, weight::regular, detailColor(l.kind)});
 }
 
-// Heights of result lines, measured once per text and width: a frame measures
-// only lines it has not met before, however long the list is.
+// Heights of result lines, measured once per text, width and font atlas: a
+// frame measures only lines it has not met before, however long the list is.
+// A new atlas may hold letters that were measured as boxes.
 struct heightCache {
     float width = -1, scale = -1;
+    unsigned atlas = 0;
     std::unordered_map<std::string, float> h;
 
     float of(const frame& f, float w, const logLine& l) {
-        if (w != width || f.gtx.pxPerSp != scale || h.size() > 4 * maxLines) {
+        unsigned gen = toolkit::fontGeneration();
+        if (w != width || f.gtx.pxPerSp != scale || gen != atlas || h.size() > 4 * maxLines) {
             h.clear();
             width = w;
             scale = f.gtx.pxPerSp;
+            atlas = gen;
         }
         std::string key = l.title;
         key += '\0';

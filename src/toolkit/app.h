@@ -2,6 +2,7 @@
 // The toolkit's Win32 face: the main loop, window creation, and the GPU back
 // ends behind a window. Only the Windows build has these.
 #include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,14 @@ std::vector<gpuAPI> backEndsFor(const surface& s, renderer& r);
 // Text faces of the current window (window thread, inside a frame).
 enum class weight { regular = 400, medium = 500 };
 ImFont* font(float sizeSp, weight w);
+// Text about to be drawn with a face of font(): letters the atlas lacks are
+// added before the next frame, which follows at once (window thread, inside a
+// frame). The frame that met them is not shown, unless the one before it was
+// held back too.
+void wantGlyphs(const ImFont* f, std::string_view text);
+// Counts the atlas builds; text measured under another count may have been
+// measured with missing letters (window thread).
+unsigned fontGeneration();
 // The window's current scale factors (window thread, inside a frame).
 float pxPerDp();
 float pxPerSp();

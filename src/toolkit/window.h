@@ -80,9 +80,9 @@ constexpr color rgb(uint32_t v) {
     return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), 0xFF};
 }
 
-// Text and colours shared by every widget. Text comes only from the fonts
-// compiled into the program (Roboto Regular and Medium); the system's fonts are
-// never consulted.
+// Text and colours shared by every widget. Text is drawn in the fonts compiled
+// into the program (Roboto Regular and Medium); only letters Roboto lacks come
+// from the system's fonts.
 struct theme {
     color fg = rgb(0x000000);
     color bg = rgb(0xFFFFFF);
