@@ -166,6 +166,7 @@ struct craftedItem {
     uint32_t id;
     const char* type;                                  // "hvc1", "Exif", "mime" (XMP)
     std::vector<std::pair<uint32_t, uint32_t>> extents;  // offset into the "mdat" payload, length
+    bool inIdat = false;                               // offsets into "idat" instead
 };
 
 struct craftedLayout {
@@ -192,9 +193,9 @@ Bytes craftedHEIF(const craftedLayout& l) {
             if (std::string_view(it.type) == "mime") append(p, viewOf(std::string_view("application/rdf+xml\0", 20)));
             append(infes, box("infe", p));
             putBE16(entries, uint16_t(it.id));
-            putBE16(entries, 0);  // method 0
-            putBE16(entries, 0);  // data reference
-            putBE32(entries, base);
+            putBE16(entries, it.inIdat ? 1 : 0);  // method
+            putBE16(entries, 0);                  // data reference
+            putBE32(entries, it.inIdat ? 0 : base);
             putBE16(entries, uint16_t(it.extents.size()));
             for (auto [offset, length] : it.extents) {
                 putBE32(entries, offset);
@@ -325,9 +326,10 @@ Bytes keyedItems() {
     return craftedHEIF(l);
 }
 
-// A thumbnail to remove, so the "meta" box is rebuilt, with the rest of the
-// file in small boxes inside "meta" that are copied as they are, and many
-// small XMP extents: every write is placed in the rebuilt box.
+// A thumbnail to remove, so the "meta" box is rebuilt, with most of the file
+// in small boxes inside "meta" that are copied as they are, followed by an
+// "idat" of many small XMP extents: every write is placed in the rebuilt box,
+// behind all those boxes.
 Bytes metaBoxesAndWrites() {
     craftedLayout l;
     const size_t n = 65535;
@@ -335,13 +337,15 @@ Bytes metaBoxesAndWrites() {
     l.thumbnailOf = 1;
     l.items = {{1, "hvc1", {{0, 64}}}, {2, "hvc1", {{64, 64}}}};
     l.mdat = Bytes(128, 0x22);
-    craftedItem it{3, "mime", {}};
+    craftedItem it{3, "mime", {}, true};
+    Bytes idat;
     for (uint32_t i = 0; i < n; ++i) {
-        it.extents.push_back({uint32_t(l.mdat.size()), uint32_t(packet.size())});
-        append(l.mdat, viewOf(packet));
+        it.extents.push_back({uint32_t(idat.size()), uint32_t(packet.size())});
+        append(idat, viewOf(packet));
     }
     l.items.push_back(std::move(it));
-    while (l.mdat.size() + l.metaTail.size() < dataLeft(n)) append(l.metaTail, box("free", {}));
+    while (idat.size() + l.metaTail.size() < dataLeft(n)) append(l.metaTail, box("free", {}));
+    append(l.metaTail, box("idat", idat));
     return craftedHEIF(l);
 }
 

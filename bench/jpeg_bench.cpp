@@ -171,6 +171,27 @@ Bytes fillRun() { return craftedJPEG("\xFF"sv); }
 // stuffed zero: each pair is a candidate end of the scan.
 Bytes scanFillPairs() { return craftedJPEG({}, "\xFF\xFF\x00"sv); }
 
+// EXIF segments of 64 KiB whose TIFF structure makes the walk as long as its
+// limits allow per block: 2000 pointers to directories packed into a run of
+// 0x07 bytes. Each segment is read in full, and nothing bounds their number.
+Bytes exifWalks() {
+    std::string tiff = "II*\0\x08\0\0\0"s;
+    Bytes t(tiff.begin(), tiff.end());
+    putLE16(t, 2000);
+    const uint32_t run = 8 + 2 + 12 * 2000 + 4;
+    for (uint32_t k = 0; k < 2000; ++k) {
+        putLE16(t, 0x8769);
+        putLE16(t, 4);
+        putLE32(t, 1);
+        putLE32(t, run + k);
+    }
+    putLE32(t, 0);
+    t.resize(65000, 0x07);
+    Bytes unit;
+    seg(unit, 0xE1, "Exif\0\0"s + std::string(t.begin(), t.end()));
+    return craftedJPEG(textOf(unit));
+}
+
 BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, ordinary, ordinaryJPEG)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, restartRun, restartRun)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, restartTemRun, restartTemRun)->Unit(benchmark::kMillisecond);
@@ -180,6 +201,7 @@ BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, emptyScans, emptyScans)->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, scansAndComments, scansAndComments)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, fillRun, fillRun)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, scanFillPairs, scanFillPairs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, exifWalks, exifWalks)->Unit(benchmark::kMillisecond);
 
 void BM_ParseJPEG(benchmark::State& state) {
     const Bytes& file = fileOf(state.range(0));

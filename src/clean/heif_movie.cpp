@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,11 +93,11 @@ constexpr keyTerm kKeyTerms[] = {
     {"make", &findings::camera},       {"model", &findings::camera},           {"software", &findings::software},
 };
 
-Flag keyFlag(ByteView name) {
-    for (const keyTerm& t : kKeyTerms) {
-        if (containsFoldASCII(name, t.term)) return t.flag;
-    }
-    return nullptr;
+// The position in kKeyTerms of the first term the name holds; none past the end.
+size_t keyTermOf(ByteView name) {
+    size_t i = 0;
+    while (i < std::size(kKeyTerms) && !containsFoldASCII(name, kKeyTerms[i].term)) ++i;
+    return i;
 }
 
 bool allZero(ByteView b) {
@@ -112,20 +113,18 @@ Error refuse(const std::string& detail) { return Error::wrap(Error::of(errHEIFUn
 class keyTable {
 public:
     keyTable() = default;
-    explicit keyTable(std::vector<ByteView> names) : names_(std::move(names)), flags_(names_.size()), known_(names_.size()) {}
+    explicit keyTable(std::vector<ByteView> names) : names_(std::move(names)), terms_(names_.size(), kUnknown) {}
     size_t size() const { return names_.size(); }
     Flag flag(size_t i) {
-        if (!known_[i]) {
-            flags_[i] = keyFlag(names_[i]);
-            known_[i] = true;
-        }
-        return flags_[i];
+        if (terms_[i] == kUnknown) terms_[i] = uint8_t(keyTermOf(names_[i]));
+        return terms_[i] < std::size(kKeyTerms) ? kKeyTerms[terms_[i]].flag : nullptr;
     }
 
 private:
+    static constexpr uint8_t kUnknown = 0xFF;
+    static_assert(std::size(kKeyTerms) < kUnknown);
     std::vector<ByteView> names_;
-    std::vector<Flag> flags_;
-    std::vector<bool> known_;
+    std::vector<uint8_t> terms_;  // keyTermOf, once known
 };
 
 // Calls `visit` for each box in [start, end). A box that does not fit its
