@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "clean/cleaners.h"
 #include "clean/exif.h"
@@ -17,6 +18,7 @@
 using namespace brisdal;
 using namespace brisdal::clean;
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -112,6 +114,94 @@ BENCHMARK(BM_CleanJPEG)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 // One byte in 16 is 0xFF: far more stuffing than any real picture.
 void BM_CleanJPEGDenseStuffing(benchmark::State& state) { runClean(state, fileOf(state.range(0), 16)); }
 BENCHMARK(BM_CleanJPEGDenseStuffing)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// Files of 16 MiB built to make the split or the rebuild do as much work per
+// byte as the format allows, each beside an ordinary picture of the same size
+// (mostly scan data, which the split passes over 32 bytes at a time). The
+// time of a crafted kind divided by the ordinary one is the figure to watch.
+constexpr size_t kCraftedSize = size_t(16) << 20;
+
+// SOI and the tables of makeJPEG, the crafted middle repeated to the size,
+// then a short scan and the end of image.
+Bytes craftedJPEG(std::string_view unit, std::string_view scanUnit = {}) {
+    Bytes f = {0xFF, 0xD8};
+    seg(f, 0xDB, "\0"s + std::string(64, '\x02'));
+    seg(f, 0xC0, "\x08\x10\x00\x10\x00\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"s);
+    seg(f, 0xC4, "\x00"s + std::string(16, '\x01') + std::string(16, '\x05'));
+    const size_t body = kCraftedSize - f.size() - 64;
+    const std::string_view fill = scanUnit.empty() ? unit : scanUnit;
+    Bytes repeated;
+    repeated.reserve(body);
+    while (repeated.size() + fill.size() <= body) append(repeated, viewOf(fill));
+    if (scanUnit.empty()) append(f, repeated);
+    seg(f, 0xDA, "\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00"s);
+    if (!scanUnit.empty()) append(f, repeated);
+    append(f, viewOf("scan data"));
+    f.push_back(0xFF);
+    f.push_back(0xD9);
+    return f;
+}
+
+void BM_CleanJPEGCrafted(benchmark::State& state, Bytes (*make)()) {
+    static std::map<Bytes (*)(), Bytes> files;
+    auto [it, fresh] = files.try_emplace(make);
+    if (fresh) it->second = make();
+    runClean(state, it->second);
+}
+
+// The ordinary picture: scan data with a restart marker every 4 KiB.
+Bytes ordinaryJPEG() { return makeJPEG(kCraftedSize, 0); }
+// Restart markers, each two bytes, between the tables and the scan.
+Bytes restartRun() { return craftedJPEG("\xFF\xD0"sv); }
+// Restart markers and the temporary marker taking turns: each kind of
+// length-less marker alone would be easier to pass over as one run.
+Bytes restartTemRun() { return craftedJPEG("\xFF\xD0\xFF\x01"sv); }
+// The shortest segments with a length, kept: empty tables.
+Bytes emptyTables() { return craftedJPEG("\xFF\xDB\x00\x02"sv); }
+// The shortest segments with a length, dropped: empty comments.
+Bytes emptyComments() { return craftedJPEG("\xFF\xFE\x00\x02"sv); }
+// Scan headers with no scan data behind them.
+Bytes emptyScans() { return craftedJPEG("\xFF\xDA\x00\x02"sv); }
+// Empty scans, each behind an empty comment: every piece written is checked
+// against what follows it once the comment is gone.
+Bytes scansAndComments() { return craftedJPEG("\xFF\xDA\x00\x02\xFF\xFE\x00\x02"sv); }
+// Fill bytes in front of the scan header: one marker.
+Bytes fillRun() { return craftedJPEG("\xFF"sv); }
+// Scan data in which every third byte begins a fill run that ends in a
+// stuffed zero: each pair is a candidate end of the scan.
+Bytes scanFillPairs() { return craftedJPEG({}, "\xFF\xFF\x00"sv); }
+
+// EXIF segments of 64 KiB whose TIFF structure makes the walk as long as its
+// limits allow per block: 2000 pointers to directories packed into a run of
+// 0x07 bytes. Each segment is read in full, and nothing bounds their number.
+Bytes exifWalks() {
+    std::string tiff = "II*\0\x08\0\0\0"s;
+    Bytes t(tiff.begin(), tiff.end());
+    putLE16(t, 2000);
+    const uint32_t run = 8 + 2 + 12 * 2000 + 4;
+    for (uint32_t k = 0; k < 2000; ++k) {
+        putLE16(t, 0x8769);
+        putLE16(t, 4);
+        putLE32(t, 1);
+        putLE32(t, run + k);
+    }
+    putLE32(t, 0);
+    t.resize(65000, 0x07);
+    Bytes unit;
+    seg(unit, 0xE1, "Exif\0\0"s + std::string(t.begin(), t.end()));
+    return craftedJPEG(textOf(unit));
+}
+
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, ordinary, ordinaryJPEG)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, restartRun, restartRun)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, restartTemRun, restartTemRun)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, emptyTables, emptyTables)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, emptyComments, emptyComments)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, emptyScans, emptyScans)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, scansAndComments, scansAndComments)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, fillRun, fillRun)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, scanFillPairs, scanFillPairs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, exifWalks, exifWalks)->Unit(benchmark::kMillisecond);
 
 void BM_ParseJPEG(benchmark::State& state) {
     const Bytes& file = fileOf(state.range(0));

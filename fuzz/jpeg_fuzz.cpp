@@ -20,10 +20,20 @@ bool isMeta(uint8_t m) { return (m >= 0xE0 && m <= 0xEF) || m == 0xFE; }
 
 bool same(ByteView a, ByteView b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
 
-std::vector<ByteView> nonMeta(const JpegParse& p) {
-    std::vector<ByteView> out;
-    for (const jseg& s : p.segs)
-        if (!isMeta(s.marker)) out.push_back(s.raw);
+bool lengthless(uint8_t m) { return m == 0x01 || (m >= 0xD0 && m <= 0xD7); }
+
+// The bytes of the records that are no metadata. Length-less markers in a
+// row count as one: once the metadata between them is gone, the split reads
+// them as one run.
+std::vector<Bytes> nonMeta(const JpegParse& p) {
+    std::vector<Bytes> out;
+    bool run = false;
+    for (const jseg& s : p.segs) {
+        if (isMeta(s.marker)) continue;
+        if (!(run && lengthless(s.marker))) out.emplace_back();
+        append(out.back(), s.raw);
+        run = lengthless(s.marker);
+    }
     return out;
 }
 
@@ -47,10 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Tables, frame headers and scans pass through untouched.
     const JpegParse q = parseJPEG(in);
-    const std::vector<ByteView> before = nonMeta(q), after = nonMeta(p);
-    if (before.size() != after.size()) abort();
-    for (size_t i = 0; i < before.size(); ++i)
-        if (!same(before[i], after[i])) abort();
+    if (nonMeta(q) != nonMeta(p)) abort();
     // Trailer reported exactly when present.
     if (o.found.trailer != !q.trailer.empty()) abort();
 

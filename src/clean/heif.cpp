@@ -33,10 +33,6 @@ bool isTIFFHeader(ByteView b) {
     return std::memcmp(h.data(), "II*\0", 4) == 0 || std::memcmp(h.data(), "MM\0*", 4) == 0;
 }
 
-bool allZero(ByteView b) {
-    return std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; });
-}
-
 std::string hexOf(ByteView b) {
     static const char digits[] = "0123456789abcdef";
     std::string s;
@@ -60,7 +56,10 @@ bool overlaps(span a, span b) { return b.end > a.start && b.start < a.end; }
 class spanIndex {
 public:
     explicit spanIndex(std::vector<span> spans) : sorted_(std::move(spans)) {
-        std::sort(sorted_.begin(), sorted_.end(), [](span a, span b) { return a.start < b.start; });
+        // A table may list one extent many times; once is enough here.
+        std::sort(sorted_.begin(), sorted_.end(),
+                  [](span a, span b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+        sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
         maxEnd_.reserve(sorted_.size());
         int64_t m = INT64_MIN;
         for (span s : sorted_) {
@@ -180,17 +179,22 @@ Error findRemoval(ByteView in, const scanState& scan, heifPlan& plan) {
 // item's data must come through unchanged, where a file offset (method 0)
 // or an offset into "idat" (method 1) finds it.
 Error checkRebuild(const heifPlan& plan, const scanState& scan, const std::vector<span>& writes,
-                   const std::vector<std::pair<span, int>>& kept) {
+                   const std::vector<ilocItem>& locations) {
     for (const span& w : writes) {
         if (outputAt(plan, w) < 0) return refuse("write " + formatSpan(w) + " into a rewritten table");
     }
     // Without an "idat" in the output no kept item uses one.
     const int64_t idatTo = scan.idat >= 0 ? outputAt(plan, {scan.idat, scan.idat}) : -1;
     const int64_t idatShift = idatTo >= 0 ? idatTo - scan.idat : 0;
-    for (const auto& [at, method] : kept) {
-        if (at.start == at.end) continue;
-        if (outputAt(plan, at) != at.start + (method == 1 ? idatShift : 0))
-            return refuse("item data " + formatSpan(at) + " would move");
+    for (const ilocItem& item : locations) {
+        if (isRemoved(plan, item.id)) continue;
+        for (const ilocExtent& e : item.extents) {
+            // Every extent was located when the plan was made.
+            const std::optional<span> at = locate(item, e, scan.idat, uint64_t(plan.tail));
+            if (!at || at->start == at->end) continue;
+            if (outputAt(plan, *at) != at->start + (item.method == 1 ? idatShift : 0))
+                return refuse("item data " + formatSpan(*at) + " would move");
+        }
     }
     return {};
 }
@@ -220,6 +224,135 @@ Error checkExifClear(const std::vector<region>& regions, const std::vector<span>
         }
     }
     return {};
+}
+
+// The first position in [from, to) where `needle` (lower case) starts in
+// any ASCII letter case and ends before `to`; `to` when there is none.
+size_t findFoldASCII(ByteView b, size_t from, size_t to, std::string_view needle) {
+    for (size_t i = from; to - i >= needle.size() && i < to; ++i) {
+        size_t k = 0;
+        while (k < needle.size() && asciiLower(b[i + k]) == uint8_t(needle[k])) ++k;
+        if (k == needle.size()) return i;
+    }
+    return to;
+}
+
+// Answers looksLikeXMP and "all zero" for extents inside one stretch of the
+// file, taken in order of their start. Each answer rests on the first match
+// at or after an extent's start, which stays good while later starts have
+// not passed it, so every byte of the stretch is searched at most once per
+// question however many extents cover it.
+class stretchSearch {
+public:
+    stretchSearch(ByteView in, size_t end) : in_(in), end_(end) {}
+
+    bool allZero(span s) {
+        const size_t at = next(nonZero_, size_t(s.start), [&](size_t from) {
+            const auto it = std::find_if(in_.begin() + ptrdiff_t(from), in_.begin() + ptrdiff_t(end_),
+                                         [](uint8_t c) { return c != 0; });
+            return size_t(it - in_.begin());
+        });
+        return s.end > s.start && at >= size_t(s.end);
+    }
+
+    bool looksLikeXMP(span s) { return holds(s, xmpmeta_, "x:xmpmeta") || holds(s, xpacket_, "<?xpacket"); }
+
+private:
+    struct found {
+        bool valid = false;
+        size_t at = 0;  // the first match at or after the start last asked for
+    };
+
+    template <class Find>
+    size_t next(found& f, size_t from, Find find) {
+        if (!f.valid || f.at < from) f = {true, find(from)};
+        return f.at;
+    }
+
+    bool holds(span s, found& f, std::string_view needle) {
+        const size_t at = next(f, size_t(s.start), [&](size_t from) { return findFoldASCII(in_, from, end_, needle); });
+        return at < end_ && at + needle.size() <= size_t(s.end);
+    }
+
+    ByteView in_;
+    size_t end_;
+    found nonZero_, xmpmeta_, xpacket_;
+};
+
+// One extent of an Exif or XMP item as the table lists it, once or several
+// times in a row.
+struct listing {
+    span at;
+    regionKind kind;
+    uint32_t firstItem, lastItem;    // of the first and the last of those listings
+    uint32_t firstOrder, lastOrder;  // their places in the table
+};
+
+// The regions to rewrite, from every listing of a metadata extent. The table
+// may list one extent any number of times, by one item or many: an extent is
+// inspected once, and becomes one region, where its last listing stands (so
+// the order of the Exif regions, which decides the orientation noted, is the
+// one the listings give). Refused, for the first listing in table order that
+// fails, when an extent that is not all zero holds no TIFF structure (Exif)
+// or no packet (XMP). Sorts `listings`.
+Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<region>& regions) {
+    std::sort(listings.begin(), listings.end(), [](const listing& a, const listing& b) {
+        if (a.at.start != b.at.start) return a.at.start < b.at.start;
+        if (a.at.end != b.at.end) return a.at.end < b.at.end;
+        if (a.kind != b.kind) return a.kind < b.kind;
+        return a.firstOrder < b.firstOrder;
+    });
+    std::vector<std::pair<uint32_t, region>> picked;  // with the order of the last listing
+    const listing* failed = nullptr;
+    size_t i = 0;
+    while (i < listings.size()) {
+        // A stretch: extents that overlap, directly or through others.
+        int64_t end = listings[i].at.end;
+        size_t j = i + 1;
+        while (j < listings.size() && listings[j].at.start < end) end = std::max(end, listings[j++].at.end);
+        stretchSearch search(in, size_t(end));
+        for (size_t k = i; k < j;) {
+            const listing& first = listings[k];
+            size_t last = k;
+            while (last + 1 < j && listings[last + 1].at == first.at && listings[last + 1].kind == first.kind) ++last;
+            // Zeros hold nothing to remove: what an earlier cleaning left.
+            const bool clean = search.allZero(first.at);
+            const bool readable = clean || (first.kind == regionKind::exif ? heifExifTIFF(bytesOf(in, first.at)).has_value()
+                                                                           : search.looksLikeXMP(first.at));
+            if (!readable && (!failed || first.firstOrder < failed->firstOrder)) failed = &first;
+            picked.push_back({listings[last].lastOrder, {first.at, first.kind, listings[last].lastItem, clean}});
+            k = last + 1;
+        }
+        i = j;
+    }
+    if (failed) {
+        const ByteView data = bytesOf(in, failed->at);
+        const std::string where = std::to_string(failed->firstItem) + " at " + std::to_string(failed->at.start) + " len " +
+                                  std::to_string(data.size());
+        if (failed->kind == regionKind::exif)
+            return refuse("exif item " + where + " head " + hexOf(data.first(std::min<size_t>(16, data.size()))));
+        return refuse("xmp item " + where);
+    }
+    std::sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    regions.clear();
+    regions.reserve(picked.size());
+    for (const auto& p : picked) regions.push_back(p.second);
+    return {};
+}
+
+// Sorts the spans and joins those that share bytes: zeroing the joined span
+// writes exactly the bytes the listed ones would.
+void mergeOverlapping(std::vector<span>& spans) {
+    std::sort(spans.begin(), spans.end(), [](span a, span b) { return a.start < b.start; });
+    size_t n = 0;
+    for (const span& s : spans) {
+        if (n > 0 && s.start < spans[n - 1].end) {
+            spans[n - 1].end = std::max(spans[n - 1].end, s.end);
+        } else {
+            spans[n++] = s;
+        }
+    }
+    spans.resize(n);
 }
 
 }  // namespace
@@ -331,7 +464,9 @@ Error planHEIF(ByteView in, heifPlan& plan) {
 
     // Item data must lie in the boxes before the tail: data reaching into it
     // means the file was cut short, not that something was appended.
-    std::vector<std::pair<span, int>> kept;  // with their method, when items are removed
+    std::vector<listing> listings;
+    size_t listed = 0;
+    bool keptUsesIdat = false;
     for (const ilocItem& item : locations) {
         std::optional<regionKind> kind;
         if (auto it = items.find(item.id); it != items.end()) {
@@ -355,31 +490,27 @@ Error planHEIF(ByteView in, heifPlan& plan) {
                 if (at->end > at->start) plan.removedData.push_back(*at);
                 continue;
             }
-            if (!plan.removedItems.empty()) kept.emplace_back(*at, item.method);
+            keptUsesIdat |= item.method == 1;
             if (!kind) {
                 plan.others.push_back(*at);
                 continue;
             }
-            const ByteView data = bytesOf(in, *at);
-            // Zeros hold nothing to remove: what an earlier cleaning left.
-            const bool clean = !data.empty() && allZero(data);
-            if (*kind == regionKind::exif && !clean && !heifExifTIFF(data)) {
-                return refuse("exif item " + std::to_string(item.id) + " at " + std::to_string(at->start) + " len " +
-                              std::to_string(data.size()) + " head " + hexOf(data.first(std::min<size_t>(16, data.size()))));
+            // Listed again right away: one entry for the run keeps the sort short.
+            const uint32_t order = uint32_t(listed++);
+            if (!listings.empty() && listings.back().at == *at && listings.back().kind == *kind) {
+                listings.back().lastItem = item.id;
+                listings.back().lastOrder = order;
+            } else {
+                listings.push_back({*at, *kind, item.id, item.id, order, order});
             }
-            if (*kind == regionKind::xmp && !clean && !looksLikeXMP(data)) {
-                return refuse("xmp item " + std::to_string(item.id) + " at " + std::to_string(at->start) + " len " +
-                              std::to_string(data.size()));
-            }
-            plan.regions.push_back({*at, *kind, item.id, clean});
         }
     }
+    if (Error e = metadataRegions(in, listings, plan.regions); e.failed()) return e;
+    listings = {};
 
     if (!plan.removedItems.empty()) {
         // An "idat" box that only removed items used goes with them.
-        const bool dropIdat = scan.idatBox && std::none_of(kept.begin(), kept.end(), [](const auto& k) {
-                                  return k.second == 1;
-                              });
+        const bool dropIdat = scan.idatBox && !keptUsesIdat;
         metaRebuild rebuilt;
         if (Error e = rebuildMeta(in, *scan.meta, plan.removedItems, dropIdat, rebuilt); e.failed()) return e;
         plan.rebuild = std::move(rebuilt);
@@ -389,16 +520,19 @@ Error planHEIF(ByteView in, heifPlan& plan) {
             });
         }
     }
+    // A removed item's extents, listed any number of times, are zeroed once.
+    mergeOverlapping(plan.removedData);
 
     // Metadata regions must not share bytes with any other item's data, kept
     // or removed; XMP "uuid" payloads are zeroed as well, so they get the
     // same test.
-    std::vector<span> pictures = plan.others;
-    pictures.insert(pictures.end(), plan.removedData.begin(), plan.removedData.end());
-    if (!pictures.empty() && (!plan.regions.empty() || !scan.uuids.empty())) {
-        const spanIndex others(pictures);
+    if ((!plan.others.empty() || !plan.removedData.empty()) && (!plan.regions.empty() || !scan.uuids.empty())) {
+        std::vector<span> pictures = plan.others;
+        pictures.insert(pictures.end(), plan.removedData.begin(), plan.removedData.end());
+        const spanIndex others(std::move(pictures));
         auto clash = [&](span s) {
-            return refuse("overlap " + formatSpan(s) + " with " + formatSpan(*firstOverlap(s, pictures)));
+            const span* with = firstOverlap(s, plan.others);
+            return refuse("overlap " + formatSpan(s) + " with " + formatSpan(with ? *with : *firstOverlap(s, plan.removedData)));
         };
         for (const region& r : plan.regions) {
             if (others.hits(r.at)) return clash(r.at);
@@ -429,7 +563,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     if (plan.rebuild) {
         std::vector<span> all = writes;
         all.insert(all.end(), scan.uuids.begin(), scan.uuids.end());
-        if (Error e = checkRebuild(plan, scan, all, kept); e.failed()) return e;
+        if (Error e = checkRebuild(plan, scan, all, locations); e.failed()) return e;
     }
     for (const region& r : plan.regions) {
         if (r.kind == regionKind::exif && !r.clean && r.at.end - r.at.start < 8) return Error::of(errHEIFUnsafe);
@@ -460,16 +594,24 @@ CleanOutput cleanHEIF(ByteView in, Bytes room) {
         if (at < 0) return std::nullopt;
         return std::span<uint8_t>(out.bytes.data() + at, size_t(s.end - s.start));
     };
+    // XMP regions may overlap one another: each stretch of XMP is read and
+    // zeroed once.
+    std::vector<span> xmp;
     for (const region& r : plan.regions) {
-        if (r.clean) continue;
+        if (!r.clean && r.kind == regionKind::xmp) xmp.push_back(r.at);
+    }
+    mergeOverlapping(xmp);
+    for (const span& x : xmp) {
+        noteXMP(bytesOf(in, x), f);
+        const auto dst = target(x);
+        if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
+        std::fill(dst->begin(), dst->end(), uint8_t(0));
+    }
+    for (const region& r : plan.regions) {
+        if (r.clean || r.kind != regionKind::exif) continue;
         const ByteView src = bytesOf(in, r.at);
         const auto dst = target(r.at);
         if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
-        if (r.kind == regionKind::xmp) {
-            noteXMP(src, f);
-            std::fill(dst->begin(), dst->end(), uint8_t(0));
-            continue;
-        }
         // Each Exif item keeps the orientation it holds itself. Handing an
         // item without one the value of an earlier item would add a rotation
         // it never had, and a second cleaning would then write something else.

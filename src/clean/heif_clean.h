@@ -48,7 +48,8 @@ struct region {
     bool clean = false;
 };
 
-// One box of the old "meta" that the new one holds unchanged, and where it lands.
+// Boxes of the old "meta", one after another, that the new one holds
+// unchanged and in a row, and where they land.
 struct movedSpan {
     span from;
     int64_t to = 0;
@@ -59,16 +60,19 @@ struct movedSpan {
 struct metaRebuild {
     span meta;                     // the old box
     Bytes bytes;                   // its replacement
-    std::vector<movedSpan> moved;  // the boxes copied unchanged, in order
+    std::vector<movedSpan> moved;  // the runs of boxes copied unchanged, in order
 };
 
 // Everything the cleaner will change, and what it must not touch.
 struct heifPlan {
-    std::vector<region> regions;  // item order, extent order within an item
+    // One per extent and kind, however often the table lists it, in the
+    // order of each one's last listing (item order, extent order within an
+    // item); `item` is that of the last listing.
+    std::vector<region> regions;
     std::vector<span> uuidSpans;  // XMP "uuid" payloads after the identifier, walk order
     std::vector<span> others;     // extents of the kept items that are not metadata
     std::vector<uint32_t> removedItems;  // thumbnails and the items serving only them, ascending
-    std::vector<span> removedData;       // their data extents, zeroed in the output
+    std::vector<span> removedData;       // their data extents, zeroed in the output; sorted, overlaps joined
     std::optional<metaRebuild> rebuild;  // present when items are removed
     int64_t tail = 0;                    // the output's length: trailing bytes from here on are dropped
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,11 +93,11 @@ constexpr keyTerm kKeyTerms[] = {
     {"make", &findings::camera},       {"model", &findings::camera},           {"software", &findings::software},
 };
 
-Flag keyFlag(ByteView name) {
-    for (const keyTerm& t : kKeyTerms) {
-        if (containsFoldASCII(name, t.term)) return t.flag;
-    }
-    return nullptr;
+// The position in kKeyTerms of the first term the name holds; none past the end.
+size_t keyTermOf(ByteView name) {
+    size_t i = 0;
+    while (i < std::size(kKeyTerms) && !containsFoldASCII(name, kKeyTerms[i].term)) ++i;
+    return i;
 }
 
 bool allZero(ByteView b) {
@@ -106,6 +107,25 @@ bool allZero(ByteView b) {
 bool overlaps(span a, span b) { return b.end > a.start && b.start < a.end; }
 
 Error refuse(const std::string& detail) { return Error::wrap(Error::of(errHEIFUnsafe), "%w: " + detail); }
+
+// The names of a "keys" table, each matched against the sensitive key terms
+// on first use only: any number of items may name one long key.
+class keyTable {
+public:
+    keyTable() = default;
+    explicit keyTable(std::vector<ByteView> names) : names_(std::move(names)), terms_(names_.size(), kUnknown) {}
+    size_t size() const { return names_.size(); }
+    Flag flag(size_t i) {
+        if (terms_[i] == kUnknown) terms_[i] = uint8_t(keyTermOf(names_[i]));
+        return terms_[i] < std::size(kKeyTerms) ? kKeyTerms[terms_[i]].flag : nullptr;
+    }
+
+private:
+    static constexpr uint8_t kUnknown = 0xFF;
+    static_assert(std::size(kKeyTerms) < kUnknown);
+    std::vector<ByteView> names_;
+    std::vector<uint8_t> terms_;  // keyTermOf, once known
+};
 
 // Calls `visit` for each box in [start, end). A box that does not fit its
 // range ends the list: its neighbours after it cannot be found.
@@ -225,11 +245,11 @@ private:
         if (first > m.end) return;
 
         std::string_view handler;
-        std::vector<ByteView> keys;
+        keyTable keys;
         eachChild(in_, first, m.end, [&](const heifBox& b) {
             ByteView h;
             if (b.type == "hdlr" && Reader(payload(b)).peekAt(8, 4, h)) handler = textOf(h);
-            if (b.type == "keys") keys = readKeys(b);
+            if (b.type == "keys") keys = keyTable(readKeys(b));
         });
         // Item lists are only read under the two handlers that define them:
         // under any other the same type could mean something else.
@@ -268,12 +288,12 @@ private:
     // item's type is its key number, counted from 1; it is zeroed with the
     // payload, so the item names no key and readers pass over it instead of
     // showing a key with an empty value.
-    void itemList(const heifBox& ilst, const std::vector<ByteView>* keys) {
+    void itemList(const heifBox& ilst, keyTable* keys) {
         children(ilst, [&](const heifBox& item) {
             Flag flag = nullptr;
             if (keys) {
                 const uint32_t index = Reader(viewOf(item.type)).be32();
-                if (index >= 1 && index <= keys->size()) flag = keyFlag((*keys)[index - 1]);
+                if (index >= 1 && index <= keys->size()) flag = keys->flag(index - 1);
             } else {
                 flag = tagFlag(item.type);
             }
@@ -321,20 +341,22 @@ Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed
     // Metadata items live in "mdat" or "idat". One inside "moov" would be
     // rewritten over the boxes just read, and the next cleaning would read
     // something else there.
+    // The movies are top-level boxes, so in order and apart: the first one
+    // ending after a region's start is the only one that can hold it.
     for (const region& r : plan.regions) {
         if (r.clean) continue;
-        for (const span& m : movies) {
-            if (overlaps(r.at, m))
-                return refuse("item " + std::to_string(r.item) + " " + formatSpan(r.at) + " inside moov " +
-                              formatSpan(m));
-        }
+        auto m = std::upper_bound(movies.begin(), movies.end(), r.at.start, [](int64_t v, span s) { return v < s.end; });
+        if (m != movies.end() && overlaps(r.at, *m))
+            return refuse("item " + std::to_string(r.item) + " " + formatSpan(r.at) + " inside moov " + formatSpan(*m));
     }
     if (zeroed.empty()) return {};
 
     // Disjoint and sorted, so their ends are sorted too: the first range
     // ending after an extent's start is the only one that can share bytes
-    // with it.
-    std::sort(zeroed.begin(), zeroed.end(), [](span a, span b) { return a.start < b.start; });
+    // with it. The walk lists them in file order already; a file of a
+    // million entries should not pay for sorting them again.
+    auto byStart = [](span a, span b) { return a.start < b.start; };
+    if (!std::is_sorted(zeroed.begin(), zeroed.end(), byStart)) std::sort(zeroed.begin(), zeroed.end(), byStart);
     for (const span& o : plan.others) {
         auto it = std::upper_bound(zeroed.begin(), zeroed.end(), o.start, [](int64_t v, span s) { return v < s.end; });
         if (it != zeroed.end() && it->start < o.end)

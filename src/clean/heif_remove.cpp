@@ -1,6 +1,7 @@
 // Removing thumbnail items from a HEIF file: which items go, and the shorter
 // "meta" box without them.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,12 +22,28 @@ bool isRemoved(const std::vector<uint32_t>& removed, uint32_t id) {
 
 ByteView payloadOf(ByteView in, const heifBox& b) { return in.subspan(b.payload, b.end - b.payload); }
 
-// A box with the compact header; the caller keeps it under 4 GiB.
-void putBox(Bytes& out, std::string_view type, ByteView payload) {
-    putBE32(out, uint32_t(8 + payload.size()));
-    append(out, viewOf(type));
-    append(out, payload);
+// Writes `value` big-endian into the `n` bytes at `at`.
+void patchBE(Bytes& out, size_t at, uint32_t value, int n) {
+    for (int i = 0; i < n; ++i) out[at + size_t(i)] = uint8_t(value >> (8 * (n - 1 - i)));
 }
+
+// A box with the compact header written straight into `out`, where the new
+// "meta" is assembled: the header first, its size once the payload is in.
+// The caller keeps it under 4 GiB.
+class boxWriter {
+public:
+    boxWriter(Bytes& out, std::string_view type) : out_(out), at_(out.size()) {
+        putBE32(out, 0);
+        append(out, viewOf(type));
+    }
+    // Where the payload starts in `out`.
+    size_t payload() const { return at_ + 8; }
+    void close() { patchBE(out_, at_, uint32_t(out_.size() - at_), 4); }
+
+private:
+    Bytes& out_;
+    size_t at_;
+};
 
 // The tables below are rewritten by dropping entries; bytes behind the last
 // entry would be copied without being understood, and might hold entries a
@@ -42,8 +59,9 @@ Error rebuildIINF(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
     r.skip(3);
     const uint32_t count = version == 0 ? r.be16() : r.be32();
     if (!r.ok() || version > 1) return refuse("iinf version " + std::to_string(version));
+    boxWriter box(out, "iinf");
+    append(out, p.first(r.pos()));  // version, flags and the count, set below
     size_t pos = r.pos();
-    Bytes entries;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < count; ++i) {
         heifBox e;
@@ -54,18 +72,12 @@ Error rebuildIINF(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
             if (parseINFE(payloadOf(p, e), info).failed()) return refuse("infe");
             if (isRemoved(removed, info.id)) continue;
         }
-        append(entries, p.subspan(e.start, e.end - e.start));
+        append(out, p.subspan(e.start, e.end - e.start));
         ++kept;
     }
     if (Error e = noBytesAfter("iinf", pos, p.size()); e.failed()) return e;
-    Bytes payload(p.begin(), p.begin() + 4);
-    if (version == 0) {
-        putBE16(payload, uint16_t(kept));
-    } else {
-        putBE32(payload, kept);
-    }
-    append(payload, entries);
-    putBox(out, "iinf", payload);
+    patchBE(out, box.payload() + 4, kept, version == 0 ? 2 : 4);
+    box.close();
     return {};
 }
 
@@ -76,21 +88,16 @@ Error rebuildILOC(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
     if (version > 2) return refuse("iloc version " + std::to_string(version));
     const size_t header = version < 2 ? 8 : 10;  // version, flags, field sizes, count
     if (Error e = noBytesAfter("iloc", items.empty() ? header : items.back().end, p.size()); e.failed()) return e;
-    Bytes entries;
+    boxWriter box(out, "iloc");
+    append(out, p.first(header));  // the count is set below
     uint32_t kept = 0;
     for (const ilocItem& item : items) {
         if (isRemoved(removed, item.id)) continue;
-        append(entries, p.subspan(item.start, item.end - item.start));
+        append(out, p.subspan(item.start, item.end - item.start));
         ++kept;
     }
-    Bytes payload(p.begin(), p.begin() + 6);
-    if (version < 2) {
-        putBE16(payload, uint16_t(kept));
-    } else {
-        putBE32(payload, kept);
-    }
-    append(payload, entries);
-    putBox(out, "iloc", payload);
+    patchBE(out, box.payload() + 6, kept, version < 2 ? 2 : 4);
+    box.close();
     return {};
 }
 
@@ -99,27 +106,27 @@ Error rebuildIREF(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
     size_t used = 0;
     if (Error e = parseIREF(p, refs, used); e.failed()) return refuse("iref: " + e.text());
     if (Error e = noBytesAfter("iref", used, p.size()); e.failed()) return e;
-    Bytes payload(p.begin(), p.begin() + 4);
+    boxWriter box(out, "iref");
+    append(out, p.first(4));
     for (const itemReference& ref : refs) {
-        if (!isRemoved(removed, ref.from)) append(payload, p.subspan(ref.start, ref.end - ref.start));
+        if (!isRemoved(removed, ref.from)) append(out, p.subspan(ref.start, ref.end - ref.start));
     }
-    putBox(out, "iref", payload);
+    box.close();
     return {};
 }
 
 Error rebuildIPMA(ByteView p, const std::vector<propertyEntry>& entries, const std::vector<uint32_t>& removed,
                   Bytes& out) {
-    Bytes kept;
+    boxWriter box(out, "ipma");
+    append(out, p.first(8));  // version, flags and the count, set below
     uint32_t count = 0;
     for (const propertyEntry& e : entries) {
         if (isRemoved(removed, e.item)) continue;
-        append(kept, p.subspan(e.start, e.end - e.start));
+        append(out, p.subspan(e.start, e.end - e.start));
         ++count;
     }
-    Bytes payload(p.begin(), p.begin() + 4);
-    putBE32(payload, count);
-    append(payload, kept);
-    putBox(out, "ipma", payload);
+    patchBE(out, box.payload() + 4, count, 4);
+    box.close();
     return {};
 }
 
@@ -129,7 +136,7 @@ Error rebuildIPMA(ByteView p, const std::vector<propertyEntry>& entries, const s
 // and coding, and some readers take a size property no item claims for the
 // size of the picture.
 Error rebuildIPCO(ByteView p, const std::vector<bool>& blank, Bytes& out) {
-    Bytes payload;
+    boxWriter box(out, "ipco");
     size_t pos = 0;
     size_t index = 0;
     while (p.size() - pos >= 8) {
@@ -138,16 +145,16 @@ Error rebuildIPCO(ByteView p, const std::vector<bool>& blank, Bytes& out) {
         ++index;
         const size_t size = prop.end - prop.start;
         if (index < blank.size() && blank[index]) {
-            putBE32(payload, uint32_t(size));
-            append(payload, viewOf("free"));
-            payload.resize(payload.size() + size - 8, 0);
+            putBE32(out, uint32_t(size));
+            append(out, viewOf("free"));
+            out.resize(out.size() + size - 8, 0);
         } else {
-            append(payload, p.subspan(prop.start, size));
+            append(out, p.subspan(prop.start, size));
         }
         pos = prop.end;
     }
-    append(payload, p.subspan(pos));
-    putBox(out, "ipco", payload);
+    append(out, p.subspan(pos));
+    box.close();
     return {};
 }
 
@@ -155,8 +162,9 @@ Error rebuildIPRP(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
     std::vector<heifBox> children;
     std::vector<std::vector<propertyEntry>> tables;  // one per "ipma", in order
     size_t pos = 0, ipcos = 0;
-    constexpr size_t kIndices = 0x8000;  // 15-bit positions
-    std::vector<bool> keptUse(kIndices), removedUse(kIndices);
+    // Sized by the largest position named (15 bits at most), so that a
+    // "meta" of many small "iprp" boxes costs no more than their bytes.
+    std::vector<bool> keptUse, removedUse;
     while (p.size() - pos >= 8) {
         heifBox child;
         if (readBox(p, pos, p.size(), child).failed()) return refuse("iprp box");
@@ -170,7 +178,10 @@ Error rebuildIPRP(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
             if (Error e = noBytesAfter("ipma", used, body.size()); e.failed()) return e;
             for (const propertyEntry& e : entries) {
                 std::vector<bool>& use = isRemoved(removed, e.item) ? removedUse : keptUse;
-                for (uint16_t k : e.properties) use[k] = true;
+                for (uint16_t k : e.properties) {
+                    if (k >= use.size()) use.resize(size_t(k) + 1);
+                    use[k] = true;
+                }
             }
             tables.push_back(std::move(entries));
         } else if (child.type == "ipco") {
@@ -181,23 +192,23 @@ Error rebuildIPRP(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
     }
     if (Error e = noBytesAfter("iprp", pos, p.size()); e.failed()) return e;
     if (ipcos > 1) return refuse("iprp with " + std::to_string(ipcos) + " ipco");
-    std::vector<bool> blank(kIndices);
-    for (size_t k = 1; k < kIndices; ++k) blank[k] = removedUse[k] && !keptUse[k];
+    std::vector<bool> blank(removedUse.size());
+    for (size_t k = 1; k < blank.size(); ++k) blank[k] = removedUse[k] && !(k < keptUse.size() && keptUse[k]);
 
-    Bytes payload;
+    boxWriter box(out, "iprp");
     size_t table = 0;
     for (const heifBox& child : children) {
         Error e;
         if (child.type == "ipma") {
-            e = rebuildIPMA(payloadOf(p, child), tables[table++], removed, payload);
+            e = rebuildIPMA(payloadOf(p, child), tables[table++], removed, out);
         } else if (child.type == "ipco") {
-            e = rebuildIPCO(payloadOf(p, child), blank, payload);
+            e = rebuildIPCO(payloadOf(p, child), blank, out);
         } else {
-            append(payload, p.subspan(child.start, child.end - child.start));
+            append(out, p.subspan(child.start, child.end - child.start));
         }
         if (e.failed()) return e;
     }
-    putBox(out, "iprp", payload);
+    box.close();
     return {};
 }
 
@@ -212,9 +223,14 @@ int64_t outputAt(const heifPlan& plan, span s) {
     if (!plan.rebuild) return s.start;
     const span meta = plan.rebuild->meta;
     if (s.end <= meta.start || s.start >= meta.end) return s.start;
-    for (const movedSpan& m : plan.rebuild->moved) {
-        if (s.start >= m.from.start && s.end <= m.from.end) return m.to + (s.start - m.from.start);
-    }
+    // The moved runs are in order and apart: only the last one starting at
+    // or before s can hold it.
+    const std::vector<movedSpan>& moved = plan.rebuild->moved;
+    auto it = std::upper_bound(moved.begin(), moved.end(), s.start,
+                               [](int64_t v, const movedSpan& m) { return v < m.from.start; });
+    if (it == moved.begin()) return -1;
+    const movedSpan& m = *std::prev(it);
+    if (s.start >= m.from.start && s.end <= m.from.end) return m.to + (s.start - m.from.start);
     return -1;
 }
 
@@ -271,8 +287,12 @@ Error rebuildMeta(ByteView in, const heifBox& meta, const std::vector<uint32_t>&
     out = {};
     const size_t header = meta.payload - meta.start;
     if (meta.end - meta.payload < 4) return refuse("meta without version");
-    const int64_t bodyAt = int64_t(meta.payload + 4);  // where the children start, before and after
-    Bytes body;
+    // The new box is assembled in place: its header is written last, once
+    // its size is known, and it starts where the old one did.
+    Bytes& b = out.bytes;
+    b.reserve(meta.end - meta.start);
+    b.resize(header);
+    append(b, in.subspan(meta.payload, 4));  // version and flags
     size_t pos = meta.payload + 4;
     while (meta.end - pos >= 8) {
         heifBox child;
@@ -282,13 +302,13 @@ Error rebuildMeta(ByteView in, const heifBox& meta, const std::vector<uint32_t>&
         if (child.end - child.start > UINT32_MAX) return refuse("meta box of 4 GiB");
         Error e;
         if (child.type == "iinf") {
-            e = rebuildIINF(p, removed, body);
+            e = rebuildIINF(p, removed, b);
         } else if (child.type == "iloc") {
-            e = rebuildILOC(p, removed, body);
+            e = rebuildILOC(p, removed, b);
         } else if (child.type == "iref") {
-            e = rebuildIREF(p, removed, body);
+            e = rebuildIREF(p, removed, b);
         } else if (child.type == "iprp") {
-            e = rebuildIPRP(p, removed, body);
+            e = rebuildIPRP(p, removed, b);
         } else if (child.type == "idat" && dropIdat) {
             continue;
         } else if (std::find(std::begin(kKeptAsTheyAre), std::end(kKeptAsTheyAre), child.type) !=
@@ -300,35 +320,39 @@ Error rebuildMeta(ByteView in, const heifBox& meta, const std::vector<uint32_t>&
                     if (isRemoved(removed, id)) return refuse("group holds removed item " + std::to_string(id));
                 }
             }
-            out.moved.push_back({{int64_t(child.start), int64_t(child.end)}, bodyAt + int64_t(body.size())});
-            append(body, in.subspan(child.start, child.end - child.start));
+            // Boxes kept one after another form one run: a "meta" of
+            // millions of small boxes costs no more than a few.
+            const span from{int64_t(child.start), int64_t(child.end)};
+            const int64_t to = int64_t(meta.start + b.size());
+            if (!out.moved.empty() && out.moved.back().from.end == from.start &&
+                out.moved.back().to + (out.moved.back().from.end - out.moved.back().from.start) == to) {
+                out.moved.back().from.end = from.end;
+            } else {
+                out.moved.push_back({from, to});
+            }
+            append(b, in.subspan(child.start, child.end - child.start));
         } else {
             return refuse("meta box " + std::string(child.type));
         }
         if (e.failed()) return e;
     }
-    append(body, in.subspan(pos, meta.end - pos));  // fewer than 8 stray bytes
+    append(b, in.subspan(pos, meta.end - pos));  // fewer than 8 stray bytes
 
     const uint64_t oldLen = meta.end - meta.start;
-    const uint64_t newLen = header + 4 + body.size();
+    const uint64_t newLen = b.size();
     if (newLen > oldLen || oldLen - newLen < 8 || oldLen - newLen > UINT32_MAX)
         return refuse("meta of " + std::to_string(oldLen) + " bytes rebuilt to " + std::to_string(newLen));
     const uint32_t freed = uint32_t(oldLen - newLen);
 
     out.meta = {int64_t(meta.start), int64_t(meta.end)};
-    Bytes& b = out.bytes;
-    b.reserve(size_t(oldLen));
     if (header == 16) {
-        putBE32(b, 1);
-        append(b, viewOf("meta"));
-        putBE32(b, uint32_t(newLen >> 32));
-        putBE32(b, uint32_t(newLen));
+        patchBE(b, 0, 1, 4);
+        patchBE(b, 8, uint32_t(newLen >> 32), 4);
+        patchBE(b, 12, uint32_t(newLen), 4);
     } else {
-        putBE32(b, uint32_t(newLen));
-        append(b, viewOf("meta"));
+        patchBE(b, 0, uint32_t(newLen), 4);
     }
-    append(b, in.subspan(meta.payload, 4));  // version and flags
-    append(b, body);
+    std::copy_n("meta", 4, b.begin() + 4);
     putBE32(b, freed);
     append(b, viewOf("free"));
     b.resize(size_t(oldLen), 0);

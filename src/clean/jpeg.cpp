@@ -66,12 +66,15 @@ Error fail(const ErrorKind& kind) { return Error::of(kind); }
 // out of the scan bytes.
 bool endsScan(uint8_t code) { return code >= 0xC0 && !isRST(code); }
 
-// Moves the reader to the next 0xFF at or after its cursor that may begin a
-// marker; false when no 0xFF is left. Scan data is most of a file, so this is
-// the hot loop. In real pictures nearly every 0xFF is followed by a code that
-// keeps the scan going: 32 bytes at a time, such pairs are passed over here
-// already (the same test as endsScan), and skipScanData sees only the rest,
-// fill runs among them (0xFF is a code from 0xC0 up).
+// Moves the reader to the next 0xFF at or after its cursor that may stand in
+// a run ending the scan; false when no 0xFF is left. Scan data is most of a
+// file, so this is the hot loop. In real pictures nearly every 0xFF is
+// followed by a code that keeps the scan going: 32 bytes at a time, such
+// pairs are passed over here already (the same test as endsScan), and so is
+// 0xFF followed by 0xFF, the inside of a fill run. What stops the search is
+// the last 0xFF of a run followed by a code that ends the scan; skipScanData
+// finds the run's start behind it. Passing over fill runs matters: data made
+// of nothing but short ones would otherwise stop the search every few bytes.
 bool skipToFF(Reader& r) {
     ByteView rest;
     if (!r.peekAt(r.pos(), r.remaining(), rest) || rest.empty()) return false;
@@ -86,7 +89,8 @@ bool skipToFF(Reader& r) {
         // one comparison finds 0xFF followed by such a code.
         const __m128i high = _mm_cmpeq_epi8(_mm_and_si128(b, _mm_adds_epu8(next, lift)), ff);
         const __m128i restart = _mm_cmpeq_epi8(_mm_and_si128(next, rstMask), rst);
-        return uint32_t(_mm_movemask_epi8(_mm_andnot_si128(restart, high)));
+        const __m128i fill = _mm_cmpeq_epi8(next, ff);
+        return uint32_t(_mm_movemask_epi8(_mm_andnot_si128(_mm_or_si128(restart, fill), high)));
     };
     // Each step reads 33 bytes: the 32 and the one after the last.
     for (; rest.size() - i > 32; i += 32) {
@@ -104,10 +108,23 @@ bool skipToFF(Reader& r) {
 // that code, so fill bytes go with the marker as everywhere else, and the
 // scan's bytes do not change when the segment behind it is dropped. False
 // when the file ends first.
-bool skipScanData(Reader& r) {
+bool skipScanBytes(Reader& r);
+
+inline bool skipScanData(Reader& r) {
+    // A scan without data: the marker that ends it follows the header.
+    ByteView head;
+    if (r.peekAt(r.pos(), 2, head) && head[0] == 0xFF && head[1] != 0xFF && endsScan(head[1])) return true;
+    return skipScanBytes(r);
+}
+
+bool skipScanBytes(Reader& r) {
+    const size_t from = r.pos();
     for (;;) {
         if (!skipToFF(r)) return false;
-        const size_t run = r.pos();
+        // Every 0xFF belongs to the run of them it stands in (a code is never
+        // 0xFF), so the fill bytes the search passed over are the run's start.
+        size_t run = r.pos();
+        while (run > from && r.byteAt(run - 1) == 0xFF) --run;
         uint8_t c;
         do {
             if (r.atEnd()) return false;
@@ -166,52 +183,14 @@ void noteAPP13(ByteView payload, findings& f) {
     if (textOf(payload).find(kIPTCThumbnail) != std::string_view::npos) f.thumbnail = true;
 }
 
-}  // namespace
-
-JpegParse parseJPEG(ByteView in) {
-    JpegParse out;
-    auto failed = [&](const ErrorKind& kind) {
-        out.segs.clear();
-        out.trailer = {};
-        out.err = fail(kind);
-        return std::move(out);
-    };
-    Reader r(in);
-    if (in.size() < 4 || r.u8() != 0xFF || r.u8() != kSOI) return failed(errNotJPEG);
-    out.segs.push_back({kSOI, in.first(2)});
-    while (!r.atEnd()) {
-        const size_t start = r.pos();
-        // Between segments only a marker may stand.
-        if (r.u8() != 0xFF) return failed(errNotJPEG);
-        uint8_t code;
-        do {
-            if (r.atEnd()) return failed(errTruncated);
-            code = r.u8();
-        } while (code == 0xFF);
-        auto segment = [&] { return jseg{code, in.subspan(start, r.pos() - start)}; };
-        if (code == kSOI) return failed(errNotJPEG);
-        if (code == kEOI) {
-            out.segs.push_back(segment());
-            out.trailer = r.rest();
-            return out;
-        }
-        if (code == kTEM || isRST(code)) {
-            out.segs.push_back(segment());
-            continue;
-        }
-        // Every other marker has a big-endian length that counts itself.
-        if (!r.has(2)) return failed(errTruncated);
-        const uint16_t len = r.be16();
-        if (len < 2 || !r.skip(len - 2)) return failed(errTruncated);
-        if (code == kSOS && !skipScanData(r)) return failed(errTruncated);
-        out.segs.push_back(segment());
-    }
-    return failed(errTruncated);
-}
-
-ByteView jpegPayload(ByteView raw) {
-    // ff mm LL LL payload(LL - 2)
-    Reader r(withoutFill(raw));
+// The payload of an APPn or COM segment: behind any fill bytes, the bytes
+// after the length field; empty when the length field does not fit. Called
+// for every such segment, so the usual one without fill bytes is read
+// directly.
+ByteView payloadOf(ByteView raw) {
+    ByteView body = raw;
+    if (raw.size() < 2 || raw[1] == 0xFF) body = withoutFill(raw);
+    Reader r(body);
     if (!r.skip(2) || !r.has(2)) return {};
     const uint16_t len = r.be16();
     if (len < 2) return {};
@@ -219,9 +198,7 @@ ByteView jpegPayload(ByteView raw) {
     return r.ok() ? payload : ByteView{};
 }
 
-void noteJPEG(uint8_t marker, ByteView raw, findings& f) {
-    if (!isAPP(marker) && marker != kCOM) return;
-    const ByteView payload = jpegPayload(raw);
+void noteMeta(uint8_t marker, ByteView payload, findings& f) {
     switch (marker) {
     case kAPP0:
         noteAPP0(payload, f);
@@ -239,12 +216,120 @@ void noteJPEG(uint8_t marker, ByteView raw, findings& f) {
         if (!startsWith(payload, kAdobe) && !payload.empty()) f.makerNotes = f.anyMetadata = true;
         break;
     case kCOM:
-        if (nonBlankValue(payload)) f.comment = f.anyMetadata = true;
+        if (!f.comment && nonBlankValue(payload)) f.comment = f.anyMetadata = true;
         break;
     default:  // APP3 to APP12, APP15: maker and application data
         if (!payload.empty()) f.makerNotes = f.anyMetadata = true;
         break;
     }
+}
+
+KeepDecision keepMeta(uint8_t marker, ByteView raw, ByteView payload) {
+    KeepDecision d;
+    d.decided = true;
+    // JFIF: decoders rely on it for the colour space and pixel aspect. ICC:
+    // the colours. Adobe: tells how to read the components (RGB, YCbCr, YCCK).
+    if (marker == kAPP0 && startsWith(payload, kJFIF)) {
+        d.keep = true;
+        d.bytes = jfifWithoutThumb(raw, payload);
+    } else if ((marker == kAPP2 && startsWith(payload, kICC)) || (marker == kAPP14 && startsWith(payload, kAdobe))) {
+        d.keep = true;
+        d.bytes = SegmentBytes::view(raw);
+    }
+    return d;
+}
+
+// The length-less markers: the temporary marker and the restart markers.
+bool lengthless(uint8_t m) { return m == kTEM || isRST(m); }
+
+// Whether the length-less marker `next` joins the record of a run that began
+// with `first`. A file may hold millions of these two-byte markers back to
+// back, and a record each would cost many times the bytes they take, so a run
+// is one record. A run of restart markers ends at a temporary marker all the
+// same: the orientation segment goes in front of the first temporary marker
+// but behind restart markers, so that point must stay a record boundary.
+bool joinsRun(uint8_t first, uint8_t next) { return lengthless(next) && (first == kTEM || isRST(next)); }
+
+bool startsWithSOI(ByteView in) { return in.size() >= 4 && in[0] == 0xFF && in[1] == kSOI; }
+
+// Reads a marker code behind the 0xFF already read and any fill bytes; false
+// when the data ends first.
+bool readCode(Reader& r, uint8_t& code) {
+    do {
+        if (r.atEnd()) return false;
+        code = r.u8();
+    } while (code == 0xFF);
+    return true;
+}
+
+enum class Split { segment, end, notJPEG, truncated };
+
+// Reads the record at the reader's cursor, anywhere after the start of image:
+// one segment, or one run of length-less markers (joinsRun). `end` is the end
+// of image, with the reader right behind it.
+Split splitNext(Reader& r, ByteView in, jseg& out) {
+    if (r.atEnd()) return Split::truncated;
+    const size_t start = r.pos();
+    // Between segments only a marker may stand.
+    if (r.u8() != 0xFF) return Split::notJPEG;
+    uint8_t code;
+    if (!readCode(r, code)) return Split::truncated;
+    auto record = [&](Split kind) {
+        out = jseg{code, in.subspan(start, r.pos() - start)};
+        return kind;
+    };
+    if (code == kSOI) return Split::notJPEG;
+    if (code == kEOI) return record(Split::end);
+    if (lengthless(code)) {
+        // What follows the run is read again as the next record, so a damaged
+        // or cut-off marker behind it fails as it would on its own.
+        for (;;) {
+            const size_t next = r.pos();
+            uint8_t c;
+            if (r.atEnd() || r.u8() != 0xFF || !readCode(r, c) || !joinsRun(code, c)) {
+                r.seek(next);
+                return record(Split::segment);
+            }
+        }
+    }
+    // Every other marker has a big-endian length that counts itself.
+    if (!r.has(2)) return Split::truncated;
+    const uint16_t len = r.be16();
+    if (len < 2 || !r.skip(len - 2)) return Split::truncated;
+    if (code == kSOS && !skipScanData(r)) return Split::truncated;
+    return record(Split::segment);
+}
+
+}  // namespace
+
+JpegParse parseJPEG(ByteView in) {
+    JpegParse out;
+    auto failed = [&](const ErrorKind& kind) {
+        out.segs.clear();
+        out.trailer = {};
+        out.err = fail(kind);
+        return std::move(out);
+    };
+    if (!startsWithSOI(in)) return failed(errNotJPEG);
+    out.segs.push_back({kSOI, in.first(2)});
+    Reader r(in);
+    r.skip(2);
+    for (;;) {
+        jseg s;
+        const Split got = splitNext(r, in, s);
+        if (got == Split::notJPEG) return failed(errNotJPEG);
+        if (got == Split::truncated) return failed(errTruncated);
+        out.segs.push_back(s);
+        if (got == Split::end) break;
+    }
+    out.trailer = r.rest();
+    return out;
+}
+
+ByteView jpegPayload(ByteView raw) { return payloadOf(raw); }
+
+void noteJPEG(uint8_t marker, ByteView raw, findings& f) {
+    if (isAPP(marker) || marker == kCOM) noteMeta(marker, payloadOf(raw), f);
 }
 
 SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload) {
@@ -258,20 +343,8 @@ SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload) {
 }
 
 KeepDecision keepJPEGMeta(uint8_t marker, ByteView raw) {
-    KeepDecision d;
-    if (!isAPP(marker) && marker != kCOM) return d;
-    d.decided = true;
-    const ByteView payload = jpegPayload(raw);
-    // JFIF: decoders rely on it for the colour space and pixel aspect. ICC:
-    // the colours. Adobe: tells how to read the components (RGB, YCbCr, YCCK).
-    if (marker == kAPP0 && startsWith(payload, kJFIF)) {
-        d.keep = true;
-        d.bytes = jfifWithoutThumb(raw, payload);
-    } else if ((marker == kAPP2 && startsWith(payload, kICC)) || (marker == kAPP14 && startsWith(payload, kAdobe))) {
-        d.keep = true;
-        d.bytes = SegmentBytes::view(raw);
-    }
-    return d;
+    if (!isAPP(marker) && marker != kCOM) return {};
+    return keepMeta(marker, raw, payloadOf(raw));
 }
 
 Bytes orientationSegment(int orientation) {
@@ -281,75 +354,249 @@ Bytes orientationSegment(int orientation) {
     return b;
 }
 
-JpegRebuild rebuildJPEG(const std::vector<jseg>& segs, int orientation, Bytes room) {
-    JpegRebuild out;
-    size_t total = 36;
-    for (const jseg& s : segs) total += s.raw.size();
-    out.bytes = std::move(room);
-    reserveLarge(out.bytes, total);
-    out.pieces.reserve(segs.size() + 1);
-    auto write = [&](ByteView b) {
-        append(out.bytes, b);
-        out.pieces.push_back(b.size());
-    };
-    bool armed = turnsPicture(orientation);
-    bool sawSOI = false;
-    for (const jseg& s : segs) {
-        if (s.marker == kSOI) {
-            sawSOI = true;
-            write(s.raw);
-            continue;
-        }
-        if (isRST(s.marker)) {
-            write(s.raw);
-            continue;
-        }
-        const KeepDecision k = keepJPEGMeta(s.marker, s.raw);
-        if (k.decided) {
-            if (k.keep) write(k.bytes.bytes());
-            continue;
+namespace {
+
+// Writes the cleaned file piece by piece, and checks as it goes that the
+// output splits again into exactly the pieces written. Merely splitting is
+// not enough: with a segment gone, a scan can run on into what follows it (a
+// marker below 0xC0 or a restart marker after the gap reads as scan data) and
+// the split can then find markers, even an end of image with data behind it,
+// inside what was written as a payload.
+//
+// Where a record ends depends on its own bytes and on nothing behind the
+// marker code of the record after it. So a record written with the record
+// that followed it in the input behind it again splits as it did there, and
+// only the other pieces are split again in the output: those in front of a
+// dropped record, those written in front of or behind bytes of our own
+// making, and runs of length-less markers that came together across a gap.
+// Each of these is split again once the piece behind it is written. Records
+// that follow each other in the input are copied as one block; nothing is
+// kept per piece.
+class Rebuild {
+public:
+    Rebuild(ByteView in, Bytes& out) : in_(in), out_(out) {}
+
+    // Writes what one record of the input becomes: the record, a shortened
+    // JFIF header or nothing, and the orientation segment (for 2 to 8) in
+    // front of the first record that is not the start of image, a restart
+    // marker or a kept application segment. `payload`: that of an APPn or
+    // COM segment. `orientation` is the one known when the record is read.
+    // False when the output fails the check.
+    bool add(const jseg& s, ByteView payload, int orientation) {
+        const uint8_t m = s.marker;
+        if (isAPP(m) || m == kCOM) {
+            const KeepDecision k = keepMeta(m, s.raw, payload);
+            if (!k.keep) return true;
+            const ByteView b = k.bytes.bytes();
+            return b.data() == s.raw.data() && b.size() == s.raw.size() ? putRecord(s) : putOwn(b, m);
         }
         // The orientation goes right behind the kept headers, in front of the
         // first table or frame header; the end of image always gets here.
-        if (armed) {
-            write(orientationSegment(orientation));
-            armed = false;
+        if (!placed_ && m != kSOI && !isRST(m)) {
+            placed_ = true;
+            orientation_ = orientation;
+            if (turnsPicture(orientation) && !putOwn(orientationSegment(orientation), kAPP1)) return false;
         }
+        return putRecord(s);
+    }
+
+    // Tables, frame headers and scans right behind the record written last,
+    // once the orientation segment has its place, are copied as they are and
+    // never checked again: reading them is all there is to do. A crafted file
+    // can hold millions of them, so they are read here, in a loop of their
+    // own, up to the first record of another kind, or with fill bytes, or a
+    // length that does not fit, which splitNext then reads. False when the
+    // file ends inside a scan.
+    bool copyPlain(Reader& r) {
+        if (!placed_ || last_.size == 0 || !last_.asRead || last_.inputEnd != r.pos()) return true;
+        const size_t from = r.pos();
+        size_t start = from;  // of the last record read here
+        uint8_t marker = 0;
+        for (;;) {
+            const size_t p = r.pos();
+            ByteView h;
+            if (!r.peekAt(p, 4, h) || h[0] != 0xFF) break;
+            const uint8_t code = h[1];
+            if (code == 0xFF || code == kSOI || code == kEOI || lengthless(code) || isAPP(code) || code == kCOM) break;
+            const size_t len = size_t(h[2]) << 8 | h[3];
+            if (len < 2 || !r.has(len + 2)) break;
+            r.skip(len + 2);
+            if (code == kSOS && !skipScanData(r)) return false;
+            start = p;
+            marker = code;
+        }
+        if (r.pos() != from) {
+            last_ = {out_.size() + (start - from_), r.pos() - start, marker, true, r.pos()};
+            to_ = r.pos();
+        }
+        return true;
+    }
+
+    // After the end of image: the last piece must be it, with nothing behind.
+    bool finish() {
+        flush();
+        Reader r(out_);
+        jseg s;
+        return last_.marker == kEOI && r.seek(last_.start) && splitNext(r, out_, s) == Split::end &&
+               r.pos() == last_.start + last_.size && r.atEnd();
+    }
+
+    // The orientation the segment in front of the tables was written for.
+    int orientation() const { return orientation_; }
+
+private:
+    struct Piece {
+        size_t start = 0;  // in the output
+        size_t size = 0;
+        uint8_t marker = 0;
+        // A record of the input as it stood, ending there at `inputEnd`.
+        bool asRead = false;
+        size_t inputEnd = 0;
+    };
+
+    size_t written() const { return out_.size() + (to_ - from_); }
+
+    // Copies the records waiting to be copied.
+    void flush() {
+        if (to_ > from_) append(out_, in_.subspan(from_, to_ - from_));
+        from_ = to_;
+    }
+
+    // Most pieces written apart are a few bytes; a call to copy each costs
+    // more than they do.
+    void write(ByteView b) {
+        if (b.size() > 16) return append(out_, b);
+        const size_t at = out_.size();
+        out_.resize(at + b.size());
+        uint8_t* to = out_.data() + at;
+        for (size_t i = 0; i < b.size(); ++i) to[i] = b[i];
+    }
+
+    bool putRecord(const jseg& s) {
+        const size_t inStart = size_t(s.raw.data() - in_.data());
+        const size_t at = written();
+        if (last_.size > 0 && last_.asRead && last_.inputEnd == inStart) {
+            // Behind the record that preceded it in the input.
+            to_ = inStart + s.raw.size();
+            last_ = {at, s.raw.size(), s.marker, true, to_};
+            return true;
+        }
+        flush();
         write(s.raw);
+        from_ = to_ = inStart + s.raw.size();
+        // The split reads length-less markers in a row as one record, so
+        // runs that come to stand together are one piece.
+        if (last_.size > 0 && lengthless(last_.marker) && joinsRun(last_.marker, s.marker)) {
+            last_.size += s.raw.size();
+            last_.asRead = false;
+            return true;
+        }
+        if (last_.size > 0 && !lastSplitsAsWritten()) return false;
+        last_ = {at, s.raw.size(), s.marker, true, to_};
+        return true;
     }
-    if (!sawSOI) {
-        out = JpegRebuild{};
-        out.err = fail(errNotJPEG);
+
+    bool putOwn(ByteView b, uint8_t marker) {
+        const size_t at = written();
+        flush();
+        write(b);
+        if (last_.size > 0 && !lastSplitsAsWritten()) return false;
+        last_ = {at, b.size(), marker, false, 0};
+        return true;
     }
-    return out;
+
+    bool lastSplitsAsWritten() const {
+        if (last_.start == 0) return last_.size == 2 && startsWithSOI(out_);
+        Reader r(out_);
+        jseg s;
+        return r.seek(last_.start) && splitNext(r, out_, s) == Split::segment && r.pos() == last_.start + last_.size;
+    }
+
+    ByteView in_;
+    Bytes& out_;
+    size_t from_ = 0, to_ = 0;  // input bytes that follow the output, not yet copied
+    Piece last_;                // the last piece written
+    bool placed_ = false;
+    int orientation_ = 0;
+};
+
+// Passes over application and comment segments in a row that are dropped
+// whatever they hold (all but APP0, APP2 and APP14, which may be kept),
+// noting them in `f` when given; like copyPlain, it leaves anything else to
+// splitNext.
+void dropMeta(Reader& r, findings* f) {
+    for (;;) {
+        const size_t p = r.pos();
+        ByteView h;
+        if (!r.peekAt(p, 4, h) || h[0] != 0xFF) return;
+        const uint8_t code = h[1];
+        if (!(isAPP(code) || code == kCOM) || code == kAPP0 || code == kAPP2 || code == kAPP14) return;
+        const size_t len = size_t(h[2]) << 8 | h[3];
+        if (len < 2 || !r.has(len + 2)) return;
+        r.skip(2);
+        const ByteView body = r.bytes(len);
+        if (f) noteMeta(code, body.subspan(2), *f);
+    }
 }
 
+// Whether writing for orientation `a` and for `b` gives the same file.
+bool sameOrientationOutput(int a, int b) { return a == b || (!turnsPicture(a) && !turnsPicture(b)); }
+
+// Splits `in` and writes the cleaned file into `out`. With `f`, notes every
+// record on the way, and the orientation segment is written for the
+// orientation known at its place; without, for `orientation`, which then
+// returns the orientation written for. A file that does not split fails with
+// errNotJPEG or errTruncated, whatever its output would have been; an output
+// that fails the check with errNotJPEG.
+Error writeJPEG(ByteView in, Bytes& out, findings* f, int& orientation, ByteView& trailer) {
+    if (!startsWithSOI(in)) return fail(errNotJPEG);
+    reserveLarge(out, in.size() + 36);  // at most the file and the orientation segment
+    Rebuild rebuilt(in, out);
+    bool same = rebuilt.add({kSOI, in.first(2)}, {}, 0);
+    Reader r(in);
+    r.skip(2);
+    for (;;) {
+        if (same && !rebuilt.copyPlain(r)) return fail(errTruncated);
+        dropMeta(r, f);
+        jseg s;
+        const Split got = splitNext(r, in, s);
+        if (got == Split::notJPEG) return fail(errNotJPEG);
+        if (got == Split::truncated) return fail(errTruncated);
+        ByteView payload;
+        if (isAPP(s.marker) || s.marker == kCOM) {
+            payload = payloadOf(s.raw);
+            if (f) noteMeta(s.marker, payload, *f);
+        }
+        // Once the check has failed the output is lost, but the rest of the
+        // file is still read: a file that does not split says so.
+        same = same && rebuilt.add(s, payload, f ? f->orientation : orientation);
+        if (got == Split::end) break;
+    }
+    trailer = r.rest();
+    if (!same || !rebuilt.finish()) return fail(errNotJPEG);
+    orientation = rebuilt.orientation();
+    return {};
+}
+
+}  // namespace
+
 CleanOutput cleanJPEG(ByteView in, Bytes room) {
-    JpegParse parsed = parseJPEG(in);
-    if (parsed.err.failed()) return cleanFailure(parsed.err);
     CleanOutput out;
+    out.bytes = std::move(room);
     findings& f = out.found;
+    ByteView trailer;
+    int written = 0;
+    if (Error e = writeJPEG(in, out.bytes, &f, written, trailer); e.failed()) return cleanFailure(e);
+    // The orientation segment goes in front of the tables, but an EXIF segment
+    // may follow them, and the last valid orientation counts: when the one
+    // written is not the file's, the file is written again.
+    if (!sameOrientationOutput(written, f.orientation)) {
+        written = f.orientation;
+        if (Error e = writeJPEG(in, out.bytes, nullptr, written, trailer); e.failed()) return cleanFailure(e);
+    }
     // Nothing after the end of image is written: appended data, or the further
     // pictures of a multi-picture file.
-    if (!parsed.trailer.empty()) f.trailer = f.anyMetadata = true;
-    // All segments first: an EXIF segment may follow the tables, but the
-    // orientation has to be written before them.
-    for (const jseg& s : parsed.segs) noteJPEG(s.marker, s.raw, f);
-
-    JpegRebuild rebuilt = rebuildJPEG(parsed.segs, f.orientation, std::move(room));
-    if (rebuilt.err.failed()) return cleanFailure(rebuilt.err);
-
-    // Self-test: the output must split into exactly the segments written.
-    // Merely splitting is not enough: with a segment gone, a scan can run on
-    // into what follows it (a marker below 0xC0 or a restart marker after the
-    // gap reads as scan data) and the split can then find markers, even an
-    // end of image with data behind it, inside what was written as a payload.
-    const JpegParse check = parseJPEG(rebuilt.bytes);
-    bool same = check.err.ok() && check.segs.size() == rebuilt.pieces.size();
-    for (size_t i = 0; same && i < check.segs.size(); ++i) same = check.segs[i].raw.size() == rebuilt.pieces[i];
-    if (!same) return cleanFailure(fail(errNotJPEG));
-
-    out.bytes = std::move(rebuilt.bytes);
+    if (!trailer.empty()) f.trailer = f.anyMetadata = true;
     return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The pieces of the JPEG cleaner, exposed for the tests: splitting a file
 // into marker segments, noting what each holds, the keep rule for
-// application and comment segments, and writing the cleaned file.
+// application and comment segments, and the orientation segment it writes.
 #include <array>
 #include <vector>
 
@@ -11,14 +11,21 @@
 
 namespace brisdal::clean {
 
-// One marker segment, a view into the bytes it was split from. `raw` starts
-// at the first 0xFF of the marker, so fill bytes (extra 0xFF in front of the
-// marker code) belong to it, and ends where the next segment's first 0xFF
-// starts: after the marker code for the length-less markers, after the
-// payload for the others, and for a start of scan after all the entropy-coded
-// data that follows its header: up to the first marker code from 0xC0 up that
-// is no restart marker. Lower codes there are damage that decoders skip, and
-// stay scan data.
+// One record of the split: a marker segment, or a run of length-less markers
+// in a row. A view into the bytes it was split from. `raw` starts at the
+// first 0xFF of the marker, so fill bytes (extra 0xFF in front of the marker
+// code) belong to it, and ends where the next record's first 0xFF starts:
+// after the marker code for the length-less markers, after the payload for
+// the others, and for a start of scan after all the entropy-coded data that
+// follows its header: up to the first marker code from 0xC0 up that is no
+// restart marker. Lower codes there are damage that decoders skip, and stay
+// scan data.
+//
+// The length-less markers (restart markers and the temporary marker) take
+// two bytes each, and one record each would cost many times that. A run of
+// them is one record, with the code of its first marker; only a temporary
+// marker behind restart markers starts a new one (it is where the
+// orientation segment may have to go).
 struct jseg {
     uint8_t marker;
     ByteView raw;
@@ -30,8 +37,9 @@ struct JpegParse {
     Error err;
 };
 
-// Splits a whole file. Fails with errNotJPEG for what is no JPEG at all and
-// with errTruncated for a file cut short.
+// Splits a whole file into records, as the cleaner does. Fails with
+// errNotJPEG for what is no JPEG at all and with errTruncated for a file cut
+// short.
 JpegParse parseJPEG(ByteView in);
 
 // The payload of an APPn or COM segment (the bytes after its length field),
@@ -80,18 +88,5 @@ SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload);
 
 // The 36-byte APP1 that holds only the orientation (2 to 8).
 Bytes orientationSegment(int orientation);
-
-struct JpegRebuild {
-    Bytes bytes;
-    Error err;
-    // The size of every segment written, in order: the self-test checks that
-    // the output splits into exactly these.
-    std::vector<size_t> pieces;
-};
-
-// Writes the kept segments in order, with the orientation segment (for 2 to
-// 8) in front of the first segment that is not the start of image, a restart
-// marker or a kept application segment.
-JpegRebuild rebuildJPEG(const std::vector<jseg>& segs, int orientation, Bytes room = {});
 
 }  // namespace brisdal::clean

@@ -229,6 +229,13 @@ TEST(HeifMovie, ItemListsAreEmptied) {
         {"keyed list in the movie", box("meta", cat({handler("mdta"), keyNames, box("ilst", keyed)})),
          box("meta", cat({handler("mdta"), keyNames, box("ilst", keyedEmptied)})),
          flagged({&findings::gps, &findings::timestamp})},
+        {"keyed list naming one key again and again",
+         box("meta", cat({handler("mdta"), keyNames,
+                          box("ilst", cat({item("\0\0\0\x02"sv, "Cam"), item("\0\0\0\x01"sv, "+48.85+002.29/"),
+                                           item("\0\0\0\x02"sv, "Cam")}))})),
+         box("meta", cat({handler("mdta"), keyNames,
+                          box("ilst", cat({be32(27), zeros(23), be32(38), zeros(34), be32(27), zeros(23)}))})),
+         flagged({&findings::gps, &findings::camera})},
         {"list under another handler stays", box("udta", box("meta", cat({full(0), handler("pict"), box("ilst", tags)}))),
          box("udta", box("meta", cat({full(0), handler("pict"), box("ilst", tags)}))), {}},
     });

@@ -931,6 +931,78 @@ TEST(HeifClean, PlanListsEveryWrite) {
     EXPECT_EQ(plan.uuidSpans[0].end - plan.uuidSpans[0].start, int64_t(kXMP.size()));
 }
 
+// The layout with item `index` listing the place of its own data `n` times.
+layout listedTimes(layout l, size_t index, size_t n) {
+    l.items[index].extents = std::vector<ilocExtent>(n);
+    const span at = buildHEIF(l).at[index];
+    l.items[index].extents = std::vector<ilocExtent>(n, {uint64_t(at.start), uint64_t(at.end - at.start)});
+    return l;
+}
+
+// A table may list one extent any number of times, by one item or several:
+// the file is cleaned as if it were listed once.
+TEST(HeifClean, ExtentsListedAgain) {
+    const std::vector<testItem> base = {image(1), exif(2, exifItem(tiffBE(6))), xmpItem(3, kXMP)};
+    const findings once = cleanHEIF(buildHEIF({base}).file).found;
+    // Item 4, an Exif item of no data of its own, lists item 2's extent.
+    auto sharedExif = [&](size_t times) {
+        std::vector<testItem> items = base;
+        items.push_back(exif(4, {}));
+        items[3].extents = std::vector<ilocExtent>(times);
+        const span at = buildHEIF({items}).at[1];
+        items[3].extents = std::vector<ilocExtent>(times, {uint64_t(at.start), uint64_t(at.end - at.start)});
+        return layout{items};
+    };
+    // XMP as two extents that share all but their ends.
+    auto overlappingXMP = [&] {
+        std::vector<testItem> items = base;
+        items[2].extents = std::vector<ilocExtent>(2);
+        const span at = buildHEIF({items}).at[2];
+        const uint64_t s = uint64_t(at.start), n = uint64_t(at.end - at.start);
+        items[2].extents = std::vector<ilocExtent>{{s, n - 10}, {s + 10, n - 10}};
+        return layout{items};
+    };
+    struct row {
+        const char* name;
+        layout l;
+    } rows[] = {
+        {"Exif listed 1000 times", listedTimes({base}, 1, 1000)},
+        {"XMP listed 5000 times", listedTimes({base}, 2, 5000)},
+        {"Exif listed by a second item", sharedExif(1)},
+        {"Exif listed by a second item 300 times", sharedExif(300)},
+        {"XMP in two overlapping extents", overlappingXMP()},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const built h = buildHEIF(r.l);
+        const CleanOutput out = cleanHEIF(h.file);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        Bytes want = h.file;
+        Bytes exifWritten = orientedLayout(6);
+        exifWritten.resize(size_t(h.at[1].end - h.at[1].start), 0);
+        std::copy(exifWritten.begin(), exifWritten.end(), want.begin() + h.at[1].start);
+        std::fill(want.begin() + h.at[2].start, want.begin() + h.at[2].end, uint8_t(0));
+        EXPECT_EQ(out.bytes, want);
+        EXPECT_EQ(out.found, once);
+        heifPlan plan;
+        ASSERT_TRUE(planHEIF(h.file, plan).ok());
+        EXPECT_LE(plan.regions.size(), 3u);
+    }
+
+    // Listed again after another Exif item, an item's extent still counts
+    // where its last listing stands: the orientation noted is its own.
+    std::vector<testItem> items = {image(1), exif(2, exifItem(tiffBE(6))), exif(3, exifItem(tiffBE(3)))};
+    items[2].extents = std::vector<ilocExtent>(2);
+    const built first = buildHEIF({items});
+    const span a = first.at[1], b = first.at[2];
+    items[2].extents = std::vector<ilocExtent>{{uint64_t(b.start), uint64_t(b.end - b.start)},
+                                               {uint64_t(a.start), uint64_t(a.end - a.start)}};
+    // Item 3 is now the Exif blocks of both, which overlap nothing else.
+    const CleanOutput out = cleanHEIF(buildHEIF({items}).file);
+    ASSERT_TRUE(out.err.ok()) << out.err.text();
+    EXPECT_EQ(out.found.orientation, 6);
+}
+
 TEST(HeifClean, DeeplyNestedMetaIsSkipped) {
     Bytes file = cat({box("ftyp", cat({B("heic"), zeros(4)})), nestedMeta(50000)});
     CleanOutput out = cleanHEIF(file);
@@ -997,6 +1069,21 @@ TEST(HeifThumbnails, RemovedWithWhatServesThem) {
         {"thumbnail of the alpha plane's master only, without properties",
          {.items = {image(1), image(2, 30), thumb(7)}, .refs = {{"auxl", 2, {1}}, {"thmb", 7, {1}}}, .primary = 1},
          {7}},
+        {"thumbnail listed 3000 times",
+         listedTimes({.items = {image(1), thumb(2)}, .refs = {{"thmb", 2, {1}}}, .primary = 1, .properties = true}, 1,
+                     3000),
+         {2}},
+        {"thumbnail, with many boxes in meta kept as they are",
+         {.items = {image(1), thumb(2)},
+          .beforeIloc = [] {
+              Bytes boxes;
+              for (int i = 0; i < 500; ++i) append(boxes, box(i % 2 ? "free" : "skip", zeros(size_t(i % 5))));
+              return boxes;
+          }(),
+          .refs = {{"thmb", 2, {1}}},
+          .primary = 1,
+          .properties = true},
+         {2}},
     };
     for (const row& r : rows) {
         const Bytes in = buildHEIF(r.l).file;

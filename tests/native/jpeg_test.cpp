@@ -65,6 +65,13 @@ const Bytes ADOBE = seg(0xEE, "Adobe\x00\x64\x00\x00\x00\x00\x01"s);
 const Bytes XMP = seg(0xE1, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><exif:GPSLatitude>"s);
 const Bytes EXT_XMP = seg(0xE1, "http://ns.adobe.com/xmp/extension/\0guid<tiff:Model>"s);
 
+// n restart markers in a row, counting D0 to D7 round.
+Bytes restartRun(size_t n) {
+    Bytes b;
+    for (size_t i = 0; i < n; ++i) b.insert(b.end(), {0xFF, uint8_t(0xD0 + i % 8)});
+    return b;
+}
+
 Bytes withFill(Bytes segment, size_t n) {
     segment.insert(segment.begin(), n, 0xFF);
     return segment;
@@ -109,6 +116,20 @@ TEST(CleanJPEG, Structure) {
         {"progressiveScansAndTablesKeptInOrder", cat({SOI, DQT, SOF, DHT, SOS, DHT, SOS, SOS, EOI}),
          cat({SOI, DQT, SOF, DHT, SOS, DHT, SOS, SOS, EOI}), {}},
         {"markerWithoutLengthKept", cat({SOI, B("\xFF\x01\xFF\xD3"), BODY}), cat({SOI, B("\xFF\x01\xFF\xD3"), BODY}), {}},
+        {"runOfLengthlessMarkersKept", cat({SOI, DQT, restartRun(5000), withFill(B("\xFF\xD5"), 2), SOF, SOS, EOI}),
+         cat({SOI, DQT, restartRun(5000), withFill(B("\xFF\xD5"), 2), SOF, SOS, EOI}), {}},
+        {"runsJoinWhereSegmentsBetweenGo",
+         cat({SOI, B("\xFF\xD0"), seg(0xFE, "c"), B("\xFF\xD1\xFF\x01"), XMP, withFill(B("\xFF\xD2"), 1), jfif(0, 0),
+              B("\xFF\xD3"), BODY}),
+         cat({SOI, B("\xFF\xD0\xFF\xD1\xFF\x01\xFF\xFF\xD2"), jfif(0, 0), B("\xFF\xD3"), BODY}),
+         want({&findings::comment, &findings::xmp, &findings::gps, any})},
+        {"runThenStrayByte", cat({SOI, restartRun(3), B("\x00"s), BODY}), {}, {}, &errNotJPEG},
+        {"runThenSecondSOI", cat({SOI, restartRun(3), SOI, EOI}), {}, {}, &errNotJPEG},
+        {"endsInsideRun", cat({SOI, restartRun(3)}), {}, {}, &errTruncated},
+        {"endsInFillAfterRun", cat({SOI, restartRun(3), B("\xFF\xFF")}), {}, {}, &errTruncated},
+        // With the comment gone the scan reads the restart marker as its own.
+        {"restartMarkerBehindDroppedSegmentAfterScan", cat({SOI, DQT, SOF, SOS, seg(0xFE, "c"), B("\xFF\xD0"), EOI}), {},
+         {}, &errNotJPEG},
         {"shorterThanFourBytes", B("\xFF\xD8\xFF"), {}, {}, &errNotJPEG},
         {"notStartingWithSOI", cat({B("\xFF\xD9"), BODY}), {}, {}, &errNotJPEG},
         {"strayByteBetweenSegments", cat({SOI, DQT, B("\x00"s), SOF, SOS, EOI}), {}, {}, &errNotJPEG},
@@ -187,6 +208,13 @@ TEST(CleanJPEG, Orientation) {
          want({}, 5)},
         {"insertBeforeMarkerWithoutLength", cat({SOI, exifOrientation(2), B("\xFF\x01"), EOI}),
          cat({SOI, orientationSegment(2), B("\xFF\x01"), EOI}), want({}, 2)},
+        {"insertBetweenRestartRunAndTemporaryMarker",
+         cat({SOI, exifOrientation(6), restartRun(3), B("\xFF\x01\xFF\xD3"), BODY}),
+         cat({SOI, restartRun(3), o6, B("\xFF\x01\xFF\xD3"), BODY}), want({}, 6)},
+        {"restartMarkersOnBothSidesOfDroppedExif", cat({SOI, B("\xFF\xD0"), exifOrientation(6), B("\xFF\xD1"), BODY}),
+         cat({SOI, B("\xFF\xD0\xFF\xD1"), o6, BODY}), want({}, 6)},
+        {"exifBehindTablesAndRuns", cat({SOI, restartRun(2), DQT, B("\xFF\x01"), SOF, exifOrientation(3), SOS, EOI}),
+         cat({SOI, restartRun(2), orientationSegment(3), DQT, B("\xFF\x01"), SOF, SOS, EOI}), want({}, 3)},
     };
     for (const Case& c : cases) check(c);
 
@@ -284,6 +312,37 @@ TEST(ParseJPEG, SegmentsTileTheInput) {
     ASSERT_EQ(q.segs.size(), 3u);
     EXPECT_EQ(q.segs[1].raw.size(), SOS.size());
     EXPECT_EQ(q.segs[2].raw.size(), 3u + 2u);
+}
+
+// Length-less markers in a row are one record, so a file of nothing else
+// costs a few records; only a temporary marker behind restart markers starts
+// a new one, as the orientation segment may go there.
+TEST(ParseJPEG, RunsOfLengthlessMarkers) {
+    struct Row {
+        const char* name;
+        Bytes middle;
+        std::vector<size_t> sizes;  // of the records between SOI and EOI
+        std::vector<uint8_t> markers;
+    };
+    const Row rows[] = {
+        {"restartRun", restartRun(1000), {2000}, {0xD0}},
+        {"withFill", cat({B("\xFF\xD0\xFF\xFF\xD1")}), {5}, {0xD0}},
+        {"temporaryAfterRestarts", B("\xFF\xD0\xFF\xD1\xFF\x01\xFF\xD2\xFF\x01"), {4, 6}, {0xD0, 0x01}},
+        {"restartsAfterTemporary", B("\xFF\x01\xFF\xD0\xFF\xD1"), {6}, {0x01}},
+        {"endedBySegment", cat({restartRun(2), DQT, restartRun(1)}), {4, DQT.size(), 2}, {0xD0, 0xDB, 0xD0}},
+    };
+    for (const Row& r : rows) {
+        const JpegParse p = parseJPEG(cat({SOI, r.middle, EOI}));
+        ASSERT_TRUE(p.err.ok()) << r.name;
+        std::vector<size_t> sizes;
+        std::vector<uint8_t> markers;
+        for (size_t i = 1; i + 1 < p.segs.size(); ++i) {
+            sizes.push_back(p.segs[i].raw.size());
+            markers.push_back(p.segs[i].marker);
+        }
+        EXPECT_EQ(sizes, r.sizes) << r.name;
+        EXPECT_EQ(markers, r.markers) << r.name;
+    }
 }
 
 TEST(KeepJPEGMeta, Decisions) {
