@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/bytes.h"
 
@@ -35,11 +36,14 @@ public:
     // Room for exactly n bytes; the previous contents are gone.
     uint8_t* room(size_t n);
     ByteView view() const { return ByteView(data_.get(), size_); }
+    // The bytes of the block that hold memory: the most any file filled.
+    size_t touched() const { return touched_; }
 
 private:
     std::unique_ptr<uint8_t[]> data_;
     size_t capacity_ = 0;
     size_t size_ = 0;
+    size_t touched_ = 0;
 };
 
 // Memory kept for the length of one batch: the buffer files are read into,
@@ -59,9 +63,39 @@ public:
     // The kept block, emptied (or nothing), for the next cleaner.
     Bytes take();
 
+    // The memory kept now, and the most it holds while a file of n bytes is
+    // read and cleaned (a cleaned copy is never larger than its file, and the
+    // cleaners reserve at most an eighth more).
+    uint64_t held() const { return uint64_t{input_.touched()} + spare_.capacity(); }
+    uint64_t heldWith(size_t n) const;
+
 private:
     FileBuffer input_;
     Bytes spare_;
+};
+
+}  // namespace brisdal::clean
+
+namespace brisdal::clean {
+
+// The memory the files a batch has in flight hold together. Every slot that
+// works on files is charged what it holds, kept between files as well; a slot
+// may raise its charge while all charges stay within the cap, or when no
+// other slot holds anything, so a file too large for the cap is worked on
+// alone. The peak is thus the cap or one file with its copy, whichever is
+// more. The batch calls it under its own lock.
+class FlightBudget {
+public:
+    FlightBudget(size_t slots, uint64_t cap) : charged_(slots, 0), cap_(cap) {}
+    bool allows(size_t slot, uint64_t charge) const;
+    void charge(size_t slot, uint64_t bytes);
+    uint64_t charged(size_t slot) const { return charged_[slot]; }
+    uint64_t total() const { return total_; }
+
+private:
+    std::vector<uint64_t> charged_;
+    uint64_t cap_;
+    uint64_t total_ = 0;
 };
 
 }  // namespace brisdal::clean
