@@ -124,9 +124,21 @@ class WorkerTest : public ::testing::Test {
 protected:
     fs::path dir;
     g::ui* u = nullptr;
-    tk::Window win;
-    std::atomic<int> invalidates{0};
-    std::atomic<int> invalidatesUnderLock{0};
+    // The worker may still be asking for its last frame when a test ends:
+    // the window and the counters outlive the test, like the window state.
+    struct frames {
+        tk::Window win;
+        std::atomic<int> invalidates{0};
+        std::atomic<int> underLock{0};
+    };
+    frames* fr = keep(new frames);
+    std::atomic<int>& invalidates = fr->invalidates;
+    std::atomic<int>& invalidatesUnderLock = fr->underLock;
+    template <class T>
+    static T* keep(T* p) {
+        keptAlive().push_back(p);
+        return p;
+    }
 
     void SetUp() override {
         dir = fs::path(testing::TempDir()) / ("queue-" + std::to_string(::getpid()));
@@ -137,17 +149,17 @@ protected:
         // they use is never freed.
         u = g::newUI().release();
         keptAlive().push_back(u);
-        win.invalidate = [this] {
+        fr->win.invalidate = [u = u, fr = fr] {
             // The frame request must come after the list lock is released:
             // the window thread takes that lock at the start of every frame.
             if (u->mu.try_lock()) {
                 u->mu.unlock();
             } else {
-                ++invalidatesUnderLock;
+                ++fr->underLock;
             }
-            ++invalidates;
+            ++fr->invalidates;
         };
-        u->win = &win;
+        u->win = &fr->win;
         stub = new stubState;
         keptAlive().push_back(stub);
         stub->u = u;
