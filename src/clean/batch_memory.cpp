@@ -9,9 +9,13 @@ void reserveLarge(Bytes& b, size_t n) {
     b.clear();
     if (b.capacity() >= n) return;
     b = Bytes();
-    const size_t cap = n + n / 8;
-    b.reserve(cap);
-    adviseHugePages(b.data(), cap);
+    b.reserve(n + n / 8);
+}
+
+void reserveMapped(Bytes& b, size_t n) {
+    reserveLarge(b, n);
+    b.resize(n);  // writes every page once
+    b.clear();
 }
 
 void BatchMemory::giveBack(Bytes&& b) {
@@ -41,7 +45,6 @@ uint8_t* FileBuffer::room(size_t n) {
         capacity_ = size_ = touched_ = 0;
         data_.reset(new uint8_t[cap]);  // not value-initialised: the read fills it
         capacity_ = cap;
-        adviseHugePages(data_.get(), cap);
     }
     size_ = n;
     touched_ = std::max(touched_, n);

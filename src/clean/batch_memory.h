@@ -5,8 +5,9 @@
 // A large buffer that is written once from start to end costs less to fill
 // than to map: every first touch of a 4 KiB page is a fault into the system,
 // and on virtual machines a fault costs as much as copying tens of kilobytes.
-// Where the system can back a buffer with 2 MiB pages, these helpers ask for
-// them; elsewhere they only allocate.
+// Asking for 2 MiB pages instead made it worse on such machines: with the
+// memory full of cached files, each such fault waited for the system to
+// gather a free 2 MiB block, and a 250 MB file took three times as long.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,17 +17,15 @@
 
 namespace brisdal::clean {
 
-// Asks the system to back the whole 2 MiB blocks inside [p, p + n) with huge
-// pages. A refusal, or a system without them, leaves the small pages.
-void adviseHugePages(void* p, size_t n);
-
 // Makes `b` empty with room for n bytes, so that appending that many never
 // reallocates. A block that has the room is kept (its pages are mapped
 // already); one that lacks it is freed before the new one is made, so the
 // two never add up. A new block gets some headroom, so that the next file of
-// about this size fits it, and huge pages when it is large; pages never
-// written cost no memory.
+// about this size fits it; pages never written cost no memory.
 void reserveLarge(Bytes& b, size_t n);
+// reserveLarge, with the first n bytes' pages mapped already: a thread with
+// nothing else to do can take the faults while another reads the file.
+void reserveMapped(Bytes& b, size_t n);
 
 // The contents of one file at a time, in memory kept from one file to the
 // next of a batch: a new file reuses the pages the last one touched, and its

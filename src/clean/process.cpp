@@ -142,6 +142,10 @@ constexpr uint64_t kFlightMemory = uint64_t{256} << 20;
 constexpr size_t kAheadPerSlot = 4;
 // Most files given their names between two folder flushes.
 constexpr size_t kGroup = 64;
+// From this size on, a file whose copy needs fresh memory has that memory
+// mapped by a helper thread while the file is read, so the cleaner then
+// copies at memory speed instead of faulting page by page.
+constexpr size_t kMapAheadFrom = size_t{16} << 20;
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
@@ -255,18 +259,42 @@ void Batch::admit(size_t slot, size_t index, size_t size, BatchMemory& mem) {
     budget_.charge(slot, want);
 }
 
+// The helper that maps a copy's memory, joined on every way out.
+struct MapAhead {
+    std::thread t;
+    ~MapAhead() { join(); }
+    void join() {
+        if (t.joinable()) t.join();
+    }
+};
+
 void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
     Item& it = items_[index];
     Result& r = it.result;
     r.Input = it.path;
     try {
         FileBuffer& buf = mem.input();
-        if (Error e = readInto(it.path, buf, [&](size_t n) { admit(slot, index, n, mem); }); e.failed()) {
+        Bytes room;
+        MapAhead ahead;
+        Error e = readInto(it.path, buf, [&](size_t n) {
+            admit(slot, index, n, mem);
+            room = mem.take();
+            if (n >= kMapAheadFrom && room.capacity() < n) {
+                try {
+                    ahead.t = std::thread([&room, n] { reserveMapped(room, n); });
+                } catch (...) {
+                    // Without the thread the cleaner maps it as it goes.
+                }
+            }
+        });
+        ahead.join();
+        if (e.failed()) {
+            mem.giveBack(std::move(room));
             r.Action = kActionFailed;
             r.Message = e.text();
             return;
         }
-        CleanOutput out = clean_(it.path, buf.view(), mem.take());
+        CleanOutput out = clean_(it.path, buf.view(), std::move(room));
         GiveBack back{mem, out.bytes};
         if (out.err.failed()) {
             if (out.err.is(errHEIFUnsafe)) {
