@@ -129,11 +129,15 @@ Result processInto(const std::string& path, bool overwrite, bool checkOnly, Clea
 
 namespace {
 
-// How many files a batch prepares at once. A copy spends most of its time
-// waiting for its flush, and the disk serves several flushes about as fast as
-// one, so more files than cores are in flight; more than this gained nothing
-// measurable.
-constexpr size_t kInFlight = 8;
+// How many files a batch prepares at once: four per core, at least 8 and at
+// most 16. A copy spends most of its time waiting for its flush, and the disk
+// serves several flushes about as fast as one, so far more files than cores
+// are in flight; on two cores, 12 or 16 gained nothing measurable over 8.
+constexpr size_t kMinInFlight = 8;
+constexpr size_t kMaxInFlight = 16;
+size_t filesInFlight() {
+    return std::clamp<size_t>(size_t{4} * std::thread::hardware_concurrency(), kMinInFlight, kMaxInFlight);
+}
 // What the files in flight may hold together (input and cleaned copy), unless
 // one file alone needs more; see FlightBudget.
 constexpr uint64_t kFlightMemory = uint64_t{256} << 20;
@@ -190,7 +194,7 @@ public:
           sink_(sink),
           results_(results),
           total_(total),
-          budget_(kInFlight, kFlightMemory) {}
+          budget_(kMaxInFlight, kFlightMemory) {}
 
     void run();
 
@@ -392,7 +396,7 @@ void Batch::commit(size_t from, size_t to) {
 
 void Batch::run() {
     const size_t n = items_.size();
-    const size_t slots = std::min(kInFlight, n);
+    const size_t slots = std::min(filesInFlight(), n);
     ahead_ = slots * kAheadPerSlot;
     std::vector<std::thread> threads;
     if (n > 1) {
