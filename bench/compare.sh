@@ -7,12 +7,16 @@
 # Every timed run works on a fresh copy of its corpus; the copy, and flushing
 # it to disk, are not timed. The tools take turns (each round starts with the
 # next one), and each figure is the median of the rounds. Peak resident
-# memory comes from /usr/bin/time.
+# memory comes from /usr/bin/time. Two floors stand beside the cleaner: durable
+# copies one after another, and eight of them in flight (durable_copy --jobs 8).
+# For the command-line tool, the moment its first result line arrives is
+# recorded as well: a long batch should show it is at work early.
 #
 # Usage: bench/compare.sh [--quick] [--corpus-only]
 #   --quick        small corpora and 4 rounds, for trying the script out
 #   --corpus-only  make the corpus (kept under WORK for later runs) and stop
-# Environment: RUNS (rounds, default 8), WORK (default build/bench-compare),
+# Environment: RUNS (rounds, default 10: two whole cycles of the five tools'
+#   orders), WORK (default build/bench-compare),
 #   BRISDAL and DURABLE (binaries; default build/native/brisdal and
 #   build/native/bench/durable_copy, built first), BENCH (the Google Benchmark
 #   binary, default build/native/bench/brisdal_bench; skipped when missing),
@@ -32,7 +36,7 @@ done
 if [ $quick = 1 ]; then
   n_large=10 n_small=100 n_mixed=30 huge_mb=40 runs=${RUNS:-4}
 else
-  n_large=200 n_small=2000 n_mixed=500 huge_mb=250 runs=${RUNS:-8}
+  n_large=200 n_small=2000 n_mixed=500 huge_mb=250 runs=${RUNS:-10}
 fi
 work=${WORK:-$root/build/bench-compare}
 [ $quick = 1 ] && work=$work-quick
@@ -166,8 +170,10 @@ results=$work/times.tsv
 ms() { python3 -c "import sys; print(f'{float(sys.argv[1]) * 1000:.0f}')" "$1"; }
 
 # One timed run: fresh copy of the corpus set, flushed, then the command with
-# its wall time (EPOCHREALTIME) and peak memory. Records set, tool, seconds, KiB.
-# A placeholder DIR in the command is the copy's folder, FILES its files.
+# its wall time (EPOCHREALTIME), peak memory and the moment its first line of
+# output arrived. Records set, tool, seconds, KiB, seconds to the first line
+# (empty when it printed nothing). A placeholder DIR in the command is the
+# copy's folder, FILES its files.
 timed() {  # <set> <tool> <fresh:0|1> <expect-rc> <command...>
   local set=$1 tool=$2 fresh=$3 want=$4
   shift 4
@@ -185,16 +191,21 @@ timed() {  # <set> <tool> <fresh:0|1> <expect-rc> <command...>
       *) args+=("$a") ;;
     esac
   done
-  local t0 t1 rc=0
+  local t0 t1 rc first=
+  rm -f "$work/first"
   t0=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$work/rss" "${args[@]}" >"$work/out" 2>"$work/err" || rc=$?
+  { /usr/bin/time -f %M -o "$work/rss" "${args[@]}" 2>"$work/err"; echo $? >"$work/rc"; } |
+    { if IFS= read -r _; then echo "$EPOCHREALTIME" >"$work/first"; fi; cat >/dev/null; }
   t1=$EPOCHREALTIME
+  rc=$(cat "$work/rc")
   if [ "$want" != any ] && [ "$rc" != "$want" ]; then
     echo "compare.sh: $tool on $set exited with $rc" >&2
     head -5 "$work/err" >&2
     exit 1
   fi
-  printf '%s\t%s\t%s\t%s\n' "$set" "$tool" "$(python3 -c "print($t1 - $t0)")" "$(tail -1 "$work/rss")" >>"$results"
+  [ -f "$work/first" ] && first=$(python3 -c "print($(cat "$work/first") - $t0)")
+  printf '%s\t%s\t%s\t%s\t%s\n' "$set" "$tool" "$(python3 -c "print($t1 - $t0)")" "$(tail -1 "$work/rss")" \
+    "$first" >>"$results"
   [ "$fresh" = 1 ] && sync -f "$run"  # write-back of tools that do not flush stays out of the next run
   return 0
 }
@@ -240,6 +251,7 @@ for set in large small mixed; do
   rounds "$set" 1 <<EOF
 brisdal|0|$brisdal --cli DIR
 durable copy|0|$durable DIR
+durable copy x8|0|$durable --jobs 8 DIR
 exiftool|any|exiftool -q -q -all= -overwrite_original DIR
 exiv2|any|exiv2 rm FILES
 EOF
@@ -257,6 +269,7 @@ if wanted huge; then
   rounds huge 1 <<EOF
 brisdal|0|$brisdal --cli DIR
 durable copy|0|$durable DIR
+durable copy x8|0|$durable --jobs 8 DIR
 exiftool|any|exiftool -q -q -all= -overwrite_original DIR
 exiv2|any|exiv2 rm FILES
 EOF
@@ -274,22 +287,30 @@ import statistics, sys
 from collections import defaultdict
 path, huge, nl, ns, nm, runs, l0, l1 = sys.argv[1:]
 huge = int(huge)
-t = defaultdict(list); m = defaultdict(list)
+t = defaultdict(list); m = defaultdict(list); first = defaultdict(list)
 for line in open(path):
-    s, tool, secs, kib = line.rstrip("\n").split("\t")
+    s, tool, secs, kib, fl = line.rstrip("\n").split("\t")
     t[s, tool].append(float(secs)); m[s, tool].append(int(kib))
+    if fl:
+        first[s, tool].append(float(fl) / float(secs))
 med = lambda s, tool: statistics.median(t[s, tool])
 names = {"large": f"{nl} JPEGs, 12 MP, ~4 MB", "small": f"{ns} JPEGs, ~60 KB",
          "mixed": f"{nm} PNG/WebP/HEIC", "huge": f"1 JPEG, {huge / 1e6:.0f} MB"}
-print(f"| batch (copy mode) | brisdal | durable copy | ratio | exiftool | ratio | exiv2 | ratio |")
-print(f"|---|---:|---:|---:|---:|---:|---:|---:|")
+others = ("durable copy", "durable copy x8", "exiftool", "exiv2")
+print("| batch (copy mode) | brisdal | " + " | ".join(f"{o} | ratio" for o in others) + " |")
+print("|---|---:|" + "---:|---:|" * len(others))
 for s in ("large", "small", "mixed", "huge"):
     if not t[s, "brisdal"]:
         continue
     b = med(s, "brisdal"); row = [names[s], f"{b:.2f} s"]
-    for other in ("durable copy", "exiftool", "exiv2"):
+    for other in others:
         o = med(s, other); row += [f"{o:.2f} s", f"{b / o:.2f}"]
     print("| " + " | ".join(row) + " |")
+print()
+for s in ("large", "small", "mixed", "huge"):
+    if first[s, "brisdal"]:
+        print(f"First result line of brisdal, {names[s]}: after {statistics.median(first[s, 'brisdal']) * 100:.1f} % "
+              f"of the batch's time (median; latest {max(first[s, 'brisdal']) * 100:.1f} %)")
 print()
 if t["small", "brisdal --prüfen"]:
     b = med("small", "brisdal --prüfen"); e = med("small", "exiftool -G -s"); x = med("small", "exiv2 -pa")
@@ -300,7 +321,7 @@ if t["small", "brisdal --prüfen"]:
 if t["huge", "brisdal"]:
     print(f"| {names['huge']} | peak RSS | RSS / file size | time / durable copy |")
     print(f"|---|---:|---:|---:|")
-    for tool in ("brisdal", "durable copy", "exiftool", "exiv2"):
+    for tool in ("brisdal",) + others:
         r = max(m["huge", tool]) * 1024
         print(f"| {tool} | {r / 2**20:.0f} MiB | {r / huge:.2f} | {med('huge', tool) / med('huge', 'durable copy'):.2f} |")
     print()

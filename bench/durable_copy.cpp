@@ -3,15 +3,23 @@
 // written to a scratch file next to it, flushed to disk, renamed to its copy
 // name, and the folder is flushed so the rename survives a power cut: the
 // same steps, in the same order, as a cleaned copy is saved.
-// Usage: durable_copy <file-or-folder>...   (folders: their files, not recursive)
+//
+// With --jobs N, N threads take the files one after another from the list,
+// each doing the same steps for its file: the floor for a tool that has
+// several durable copies in flight.
+// Usage: durable_copy [--jobs N] <file-or-folder>...   (folders: their files, not recursive)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -52,7 +60,12 @@ static bool copyOne(const fs::path& in) {
 
 int main(int argc, char** argv) {
     std::vector<fs::path> files;
+    int jobs = 1;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--jobs") == 0 && i + 1 < argc) {
+            jobs = std::max(1, std::atoi(argv[++i]));
+            continue;
+        }
         std::error_code ec;
         if (fs::is_directory(argv[i], ec)) {
             for (const auto& e : fs::directory_iterator(argv[i], ec))
@@ -62,12 +75,19 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(files.begin(), files.end());  // name order, as the cleaner goes
-    int failed = 0;
-    for (const auto& f : files) {
-        if (!copyOne(f)) {
-            std::fprintf(stderr, "durable_copy: %s failed\n", f.c_str());
-            ++failed;
+    std::atomic<size_t> next{0};
+    std::atomic<int> failed{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+            if (!copyOne(files[i])) {
+                std::fprintf(stderr, "durable_copy: %s failed\n", files[i].c_str());
+                ++failed;
+            }
         }
-    }
+    };
+    std::vector<std::thread> threads;
+    for (int j = 1; j < jobs; ++j) threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
     return failed ? 1 : 0;
 }

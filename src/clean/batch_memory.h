@@ -5,27 +5,27 @@
 // A large buffer that is written once from start to end costs less to fill
 // than to map: every first touch of a 4 KiB page is a fault into the system,
 // and on virtual machines a fault costs as much as copying tens of kilobytes.
-// Where the system can back a buffer with 2 MiB pages, these helpers ask for
-// them; elsewhere they only allocate.
+// Asking for 2 MiB pages instead made it worse on such machines: with the
+// memory full of cached files, each such fault waited for the system to
+// gather a free 2 MiB block, and a 250 MB file took three times as long.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/bytes.h"
 
 namespace brisdal::clean {
 
-// Asks the system to back the whole 2 MiB blocks inside [p, p + n) with huge
-// pages. A refusal, or a system without them, leaves the small pages.
-void adviseHugePages(void* p, size_t n);
-
 // Makes `b` empty with room for n bytes, so that appending that many never
 // reallocates. A block that has the room is kept (its pages are mapped
 // already); one that lacks it is freed before the new one is made, so the
 // two never add up. A new block gets some headroom, so that the next file of
-// about this size fits it, and huge pages when it is large; pages never
-// written cost no memory.
+// about this size fits it; pages never written cost no memory.
 void reserveLarge(Bytes& b, size_t n);
+// reserveLarge, with the first n bytes' pages mapped already: a thread with
+// nothing else to do can take the faults while another reads the file.
+void reserveMapped(Bytes& b, size_t n);
 
 // The contents of one file at a time, in memory kept from one file to the
 // next of a batch: a new file reuses the pages the last one touched, and its
@@ -35,11 +35,14 @@ public:
     // Room for exactly n bytes; the previous contents are gone.
     uint8_t* room(size_t n);
     ByteView view() const { return ByteView(data_.get(), size_); }
+    // The bytes of the block that hold memory: the most any file filled.
+    size_t touched() const { return touched_; }
 
 private:
     std::unique_ptr<uint8_t[]> data_;
     size_t capacity_ = 0;
     size_t size_ = 0;
+    size_t touched_ = 0;
 };
 
 // Memory kept for the length of one batch: the buffer files are read into,
@@ -59,9 +62,39 @@ public:
     // The kept block, emptied (or nothing), for the next cleaner.
     Bytes take();
 
+    // The memory kept now, and the most it holds while a file of n bytes is
+    // read and cleaned (a cleaned copy is never larger than its file, and the
+    // cleaners reserve at most an eighth more).
+    uint64_t held() const { return uint64_t{input_.touched()} + spare_.capacity(); }
+    uint64_t heldWith(size_t n) const;
+
 private:
     FileBuffer input_;
     Bytes spare_;
+};
+
+}  // namespace brisdal::clean
+
+namespace brisdal::clean {
+
+// The memory the files a batch has in flight hold together. Every slot that
+// works on files is charged what it holds, kept between files as well; a slot
+// may raise its charge while all charges stay within the cap, or when no
+// other slot holds anything, so a file too large for the cap is worked on
+// alone. The peak is thus the cap or one file with its copy, whichever is
+// more. The batch calls it under its own lock.
+class FlightBudget {
+public:
+    FlightBudget(size_t slots, uint64_t cap) : charged_(slots, 0), cap_(cap) {}
+    bool allows(size_t slot, uint64_t charge) const;
+    void charge(size_t slot, uint64_t bytes);
+    uint64_t charged(size_t slot) const { return charged_[slot]; }
+    uint64_t total() const { return total_; }
+
+private:
+    std::vector<uint64_t> charged_;
+    uint64_t cap_;
+    uint64_t total_ = 0;
 };
 
 }  // namespace brisdal::clean

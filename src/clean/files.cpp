@@ -1,8 +1,14 @@
 #include "clean/files.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
 #include "clean/errors.h"
 #include "clean/fsys.h"
 #include "clean/process.h"
+#include "core/path.h"
 
 namespace brisdal::clean {
 
@@ -37,9 +43,11 @@ void splitExt(const std::string& path, std::string& stem, std::string& ext) {
 
 }  // namespace
 
-// readLimited into the batch's buffer; on failure the buffer holds nothing.
-Error readInto(const std::string& path, FileBuffer& buf) {
-    Error e = readChecked(path, [&](size_t n) { return buf.room(n); });
+Error readInto(const std::string& path, FileBuffer& buf, const std::function<void(size_t)>& beforeRead) {
+    Error e = readChecked(path, [&](size_t n) {
+        if (beforeRead) beforeRead(n);
+        return buf.room(n);
+    });
     if (e.failed()) buf.room(0);
     return e;
 }
@@ -91,8 +99,61 @@ Error save(const std::string& path, ByteView cleaned, bool overwrite, std::strin
         return Error::msg("every name for the copy is taken");
     }
     const std::string scratch = path + kScratchSuffix;
-    const std::string backup = path + kBackupSuffix;
     if (Error e = writeFileSync(scratch, cleaned); e.failed()) return e;
+    if (Error e = placeOverwrite(path, scratch); e.failed()) return e;
+    fsys::syncParentDir(path);
+    dropBackup(path);
+    written = path;
+    return {};
+}
+
+Error stage(const std::string& path, ByteView cleaned, std::string& scratch) {
+    // The name keeps the start of the input's (so a scratch file left by a
+    // power cut says whose it was) and adds a number of this run; creation
+    // refuses an existing file, so a taken number only means the next one.
+    static std::atomic<uint64_t> next{static_cast<uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFFFFu)};
+    std::string base = baseName(path);
+    size_t keep = std::min<size_t>(base.size(), 40);
+    while (keep > 0 && keep < base.size() && (uint8_t(base[keep]) & 0xC0) == 0x80) --keep;  // whole characters
+    const std::string dir = path.substr(0, path.size() - base.size());
+    Error last;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char tag[24];
+        std::snprintf(tag, sizeof tag, "~%llx", static_cast<unsigned long long>(next.fetch_add(1)));
+        scratch = dir + base.substr(0, keep) + tag + kScratchSuffix;
+        bool exists = false;
+        last = fsys::createFileSync(scratch, cleaned, exists);
+        if (last.ok()) return {};
+        if (!exists) break;
+    }
+    scratch.clear();
+    return last;
+}
+
+Error placeCopy(const std::string& path, const std::string& scratch, std::string& written) {
+    // The final rename never replaces a file: the name may have been taken
+    // since it was chosen, or every name may be taken ("_clean_neu" is given
+    // untested). Then the next free name is tried, a few times.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string target = uniqueCleanName(path);
+        bool exists = false;
+        Error e = fsys::renameNoReplace(scratch, target, exists);
+        if (e.ok()) {
+            written = target;
+            return {};
+        }
+        if (!exists) {
+            fsys::removeFile(scratch);
+            return e;
+        }
+    }
+    fsys::removeFile(scratch);
+    return Error::msg("every name for the copy is taken");
+}
+
+Error placeOverwrite(const std::string& path, const std::string& scratch) {
+    const std::string backup = path + kBackupSuffix;
     fsys::removeFile(backup);
     if (Error e = fsys::renameReplace(path, backup); e.failed()) {
         fsys::removeFile(scratch);
@@ -103,10 +164,9 @@ Error save(const std::string& path, ByteView cleaned, bool overwrite, std::strin
         fsys::removeFile(scratch);
         return e;
     }
-    fsys::syncParentDir(path);
-    fsys::removeFile(backup);
-    written = path;
     return {};
 }
+
+void dropBackup(const std::string& path) { fsys::removeFile(path + kBackupSuffix); }
 
 }  // namespace brisdal::clean

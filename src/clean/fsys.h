@@ -71,6 +71,20 @@ private:
 // Create-or-truncate, write all, flush to stable storage, close; removes the
 // file again when any of the three failed.
 Error writeFileSync(const std::string& name, ByteView bytes);
+// writeFileSync for a name that must be new: an existing file is never
+// opened, and `exists` tells that case apart.
+Error createFileSync(const std::string& name, ByteView bytes, bool& exists);
+
+// What makes a file itself, whatever path names it: two paths with the same
+// identity (links, other letter case on Windows) are one file.
+struct FileId {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileId&) const = default;
+};
+// The identity of the file a path names, links followed; false when it
+// cannot be examined.
+bool fileId(const std::string& path, FileId& out);
 
 // Rename that replaces an existing target.
 Error renameReplace(const std::string& from, const std::string& to);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "clean/fsys.h"
@@ -140,24 +141,63 @@ int64_t ReadFile::read(uint8_t* p, size_t n) {
     }
 }
 
-Error writeFileSync(const std::string& name, ByteView bytes) {
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return sysError("open", errno);
+namespace {
+
+// Write-back of a large file is started chunk by chunk while the rest is
+// still being written, so the flush at the end waits for the last chunks
+// only instead of the whole file: writing and the disk's work overlap.
+constexpr size_t kWriteBackChunk = size_t{8} << 20;
+
+// Writes all, flushes, closes; removes the file again on failure.
+Error finishSynced(int fd, const std::string& name, ByteView bytes) {
     Error first;
-    size_t done = 0;
+    size_t done = 0, started = 0;
     while (done < bytes.size()) {
-        ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        const size_t want = std::min(bytes.size() - done, kWriteBackChunk - (done - started));
+        ssize_t w = write(fd, bytes.data() + done, want);
         if (w < 0) {
             if (errno == EINTR) continue;
             first = sysError("write", errno);
             break;
         }
         done += static_cast<size_t>(w);
+        if (done - started == kWriteBackChunk) {
+            // Only a hint: where it is refused, the flush below does it all.
+            (void)sync_file_range(fd, static_cast<off_t>(started), static_cast<off_t>(kWriteBackChunk),
+                                  SYNC_FILE_RANGE_WRITE);
+            started = done;
+        }
     }
     if (fsync(fd) != 0 && first.ok()) first = sysError("fsync", errno);
     if (close(fd) != 0 && first.ok()) first = sysError("close", errno);
     if (first.failed()) unlink(name.c_str());
     return first;
+}
+
+}  // namespace
+
+Error writeFileSync(const std::string& name, ByteView bytes) {
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return sysError("open", errno);
+    return finishSynced(fd, name, bytes);
+}
+
+Error createFileSync(const std::string& name, ByteView bytes, bool& exists) {
+    exists = false;
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        exists = errno == EEXIST;
+        return sysError("open", errno);
+    }
+    return finishSynced(fd, name, bytes);
+}
+
+bool fileId(const std::string& path, FileId& out) {
+    struct stat st;
+    if (path.find('\0') != std::string::npos || stat(path.c_str(), &st) != 0) return false;
+    out.volume = static_cast<uint64_t>(st.st_dev);
+    out.index = static_cast<uint64_t>(st.st_ino);
+    return true;
 }
 
 Error renameReplace(const std::string& from, const std::string& to) {

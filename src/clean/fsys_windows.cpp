@@ -172,10 +172,10 @@ int64_t ReadFile::read(uint8_t* p, size_t n) {
     return got;
 }
 
-Error writeFileSync(const std::string& name, ByteView bytes) {
-    std::wstring w = widen(name);
-    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return winError("CreateFileW", GetLastError());
+namespace {
+
+// Writes all, flushes, closes; removes the file again on failure.
+Error finishSynced(HANDLE h, const std::string& name, ByteView bytes) {
     Error first;
     size_t done = 0;
     while (done < bytes.size()) {
@@ -192,6 +192,42 @@ Error writeFileSync(const std::string& name, ByteView bytes) {
     if (!CloseHandle(h) && first.ok()) first = winError("CloseHandle", GetLastError());
     if (first.failed()) removeFile(name);
     return first;
+}
+
+}  // namespace
+
+Error writeFileSync(const std::string& name, ByteView bytes) {
+    std::wstring w = widen(name);
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return winError("CreateFileW", GetLastError());
+    return finishSynced(h, name, bytes);
+}
+
+Error createFileSync(const std::string& name, ByteView bytes, bool& exists) {
+    exists = false;
+    std::wstring w = widen(name);
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        exists = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
+        return winError("CreateFileW", e);
+    }
+    return finishSynced(h, name, bytes);
+}
+
+bool fileId(const std::string& path, FileId& out) {
+    if (path.find('\0') != std::string::npos) return false;
+    HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION fi;
+    bool ok = GetFileInformationByHandle(h, &fi) != 0;
+    CloseHandle(h);
+    if (!ok) return false;
+    out.volume = fi.dwVolumeSerialNumber;
+    out.index = (static_cast<uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow;
+    return true;
 }
 
 Error renameReplace(const std::string& from, const std::string& to) {

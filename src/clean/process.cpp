@@ -1,6 +1,11 @@
 #include "clean/process.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "clean/batch_memory.h"
 #include "clean/fsys.h"
@@ -122,23 +127,372 @@ Result processInto(const std::string& path, bool overwrite, bool checkOnly, Clea
 
 }  // namespace
 
-std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly) {
+namespace {
+
+// How many files a batch prepares at once: four per core, at least 8 and at
+// most 16. A copy spends most of its time waiting for its flush, and the disk
+// serves several flushes about as fast as one, so far more files than cores
+// are in flight; on two cores, 12 or 16 gained nothing measurable over 8.
+constexpr size_t kMinInFlight = 8;
+constexpr size_t kMaxInFlight = 16;
+size_t filesInFlight() {
+    return std::clamp<size_t>(size_t{4} * std::thread::hardware_concurrency(), kMinInFlight, kMaxInFlight);
+}
+// What the files in flight may hold together (input and cleaned copy), unless
+// one file alone needs more; see FlightBudget.
+constexpr uint64_t kFlightMemory = uint64_t{256} << 20;
+// How far preparing may run ahead of the files that have their final names:
+// that many staged copies wait on disk under scratch names.
+constexpr size_t kAheadPerSlot = 4;
+// Most files given their names between two folder flushes.
+constexpr size_t kGroup = 64;
+// From this size on, a file whose copy needs fresh memory has that memory
+// mapped by a helper thread while the file is read, so the cleaner then
+// copies at memory speed instead of faulting page by page.
+constexpr size_t kMapAheadFrom = size_t{16} << 20;
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// One file of a batch between preparing and its result.
+struct Item {
+    std::string path;
+    // Overwriting: the earlier file of the batch that is this same file under
+    // another name (a link, another letter case); this one is read only once
+    // that one is replaced, as it would be one file after another.
+    size_t after = kNone;
+    bool ready = false;
+    Result result;        // final unless `scratch` is set
+    std::string scratch;  // the staged copy waiting for its final name
+    findings found;
+};
+
+// The folder part of a path as the key of its flush.
+std::string folderOf(const std::string& path) { return path.substr(0, path.size() - baseName(path).size()); }
+
+Result unexpected(const std::string& path) {
+    Result u;
+    u.Input = path;
+    u.Action = kActionFailed;
+    u.Message = kMsgUnexpected;
+    return u;
+}
+
+// Files are read, cleaned, written under scratch names and flushed by
+// `slots` threads side by side; the calling thread gives them their final
+// names strictly in batch order and reports each result once the folder flush
+// covering it is done. Everything that decides a name or a text happens in
+// that order, so the outcome is that of one file after another; only the
+// slow parts overlap.
+class Batch {
+public:
+    Batch(std::vector<Item> items, bool overwrite, bool checkOnly, CleanFn clean, const ResultSink& sink,
+          std::vector<Result>& results, size_t total)
+        : items_(std::move(items)),
+          overwrite_(overwrite),
+          checkOnly_(checkOnly),
+          clean_(clean),
+          sink_(sink),
+          results_(results),
+          total_(total),
+          budget_(kMaxInFlight, kFlightMemory) {}
+
+    void run();
+
+private:
+    void work(size_t slot);
+    void prepare(size_t slot, size_t index, BatchMemory& mem);
+    void admit(size_t slot, size_t index, size_t size, BatchMemory& mem);
+    void commit(size_t from, size_t to);
+    void report(const Result& r);
+    // Waits until `until` holds; meanwhile, when another slot waits for
+    // memory, lets go of what this one keeps between files.
+    template <class Pred>
+    void waitFor(std::unique_lock<std::mutex>& lock, size_t slot, BatchMemory& mem, Pred until);
+    void letGo(std::unique_lock<std::mutex>& lock, size_t slot, BatchMemory& mem);
+
+    std::vector<Item> items_;
+    const bool overwrite_, checkOnly_;
+    const CleanFn clean_;
+    const ResultSink& sink_;
+    std::vector<Result>& results_;
+    const size_t total_;
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    size_t next_ = 0;       // the next file to prepare
+    size_t committed_ = 0;  // files before this one have their results
+    size_t ahead_ = 0;
+    bool stop_ = false;
+    FlightBudget budget_;
+    std::set<size_t> roomWaiters_;  // files waiting for memory, by position
+};
+
+template <class Pred>
+void Batch::waitFor(std::unique_lock<std::mutex>& lock, size_t slot, BatchMemory& mem, Pred until) {
+    for (;;) {
+        cv_.wait(lock, [&] { return until() || (!roomWaiters_.empty() && budget_.charged(slot) > 0); });
+        if (until()) return;
+        letGo(lock, slot, mem);
+    }
+}
+
+void Batch::letGo(std::unique_lock<std::mutex>& lock, size_t slot, BatchMemory& mem) {
+    budget_.charge(slot, 0);
+    lock.unlock();
+    mem = BatchMemory();  // large blocks take a moment to unmap
+    lock.lock();
+    cv_.notify_all();
+}
+
+void Batch::admit(size_t slot, size_t index, size_t size, BatchMemory& mem) {
+    std::unique_lock<std::mutex> lock(mu_);
+    // Files get memory in batch order: a later small file never overtakes an
+    // earlier large one that waits for the others to finish.
+    auto first = [&] { return roomWaiters_.empty() || *roomWaiters_.begin() >= index; };
+    uint64_t want = mem.heldWith(size);
+    if (!first() || !budget_.allows(slot, want)) {
+        if (budget_.charged(slot) > 0) {
+            letGo(lock, slot, mem);
+            want = mem.heldWith(size);
+        }
+        roomWaiters_.insert(index);
+        cv_.wait(lock, [&] { return stop_ || (first() && budget_.allows(slot, want)); });
+        roomWaiters_.erase(index);
+        cv_.notify_all();
+    }
+    budget_.charge(slot, want);
+}
+
+// The helper that maps a copy's memory, joined on every way out.
+struct MapAhead {
+    std::thread t;
+    ~MapAhead() { join(); }
+    void join() {
+        if (t.joinable()) t.join();
+    }
+};
+
+void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
+    Item& it = items_[index];
+    Result& r = it.result;
+    r.Input = it.path;
+    try {
+        FileBuffer& buf = mem.input();
+        Bytes room;
+        MapAhead ahead;
+        Error e = readInto(it.path, buf, [&](size_t n) {
+            admit(slot, index, n, mem);
+            room = mem.take();
+            if (n >= kMapAheadFrom && room.capacity() < n) {
+                try {
+                    ahead.t = std::thread([&room, n] { reserveMapped(room, n); });
+                } catch (...) {
+                    // Without the thread the cleaner maps it as it goes.
+                }
+            }
+        });
+        ahead.join();
+        if (e.failed()) {
+            mem.giveBack(std::move(room));
+            r.Action = kActionFailed;
+            r.Message = e.text();
+            return;
+        }
+        CleanOutput out = clean_(it.path, buf.view(), std::move(room));
+        GiveBack back{mem, out.bytes};
+        if (out.err.failed()) {
+            if (out.err.is(errHEIFUnsafe)) {
+                r.Action = kActionSkipped;
+                r.Message = std::string(errHEIFUnsafe.text);
+            } else {
+                r.Action = kActionFailed;
+                r.Message = out.err.text();
+            }
+            return;
+        }
+        r.Removed = labels(out.found);
+        if (checkOnly_) {
+            r.Action = kActionChecked;
+            r.Message = describe("", false, out.found);
+            return;
+        }
+        if (Error e = stage(it.path, out.bytes, it.scratch); e.failed()) {
+            r.Action = kActionFailed;
+            r.Message = kMsgNotSaved;
+            return;
+        }
+        it.found = out.found;
+    } catch (...) {
+        if (!it.scratch.empty()) fsys::removeFile(it.scratch);
+        it.scratch.clear();
+        it.result = unexpected(it.path);
+    }
+}
+
+void Batch::work(size_t slot) {
+    BatchMemory mem;
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+        waitFor(lock, slot, mem, [&] { return stop_ || next_ >= items_.size() || next_ < committed_ + ahead_; });
+        if (stop_ || next_ >= items_.size()) break;
+        const size_t index = next_++;
+        const size_t after = items_[index].after;
+        if (after != kNone) waitFor(lock, slot, mem, [&] { return stop_ || committed_ > after; });
+        if (stop_) break;
+        lock.unlock();
+        prepare(slot, index, mem);
+        lock.lock();
+        items_[index].ready = true;
+        budget_.charge(slot, mem.held());
+        cv_.notify_all();
+        if (!roomWaiters_.empty()) letGo(lock, slot, mem);
+    }
+    budget_.charge(slot, 0);
+    lock.unlock();
+    cv_.notify_all();
+}
+
+void Batch::report(const Result& r) {
+    results_.push_back(r);
+    if (sink_) sink_(results_.back(), results_.size(), total_);
+}
+
+void Batch::commit(size_t from, size_t to) {
+    // Final names in batch order, then one flush per folder for all of them:
+    // no result is told before the flush that makes its name durable.
+    std::vector<std::pair<std::string, std::string>> folders;  // folder, a file written there
+    for (size_t i = from; i < to; ++i) {
+        Item& it = items_[i];
+        if (it.scratch.empty()) continue;
+        try {
+            std::string written;
+            Error e = overwrite_ ? placeOverwrite(it.path, it.scratch) : placeCopy(it.path, it.scratch, written);
+            it.scratch.clear();
+            if (e.failed()) {
+                it.result.Action = kActionFailed;
+                it.result.Message = kMsgNotSaved;
+                continue;
+            }
+            if (overwrite_) written = it.path;
+            it.result.Action = kActionCleaned;
+            it.result.Output = written;
+            it.result.Message = describe(written, overwrite_, it.found);
+            std::string folder = folderOf(written);
+            if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; }))
+                folders.emplace_back(std::move(folder), written);
+        } catch (...) {
+            if (!it.scratch.empty()) fsys::removeFile(it.scratch);
+            it.scratch.clear();
+            it.result = unexpected(it.path);
+        }
+    }
+    for (const auto& f : folders) fsys::syncParentDir(f.second);
+    if (overwrite_) {
+        for (size_t i = from; i < to; ++i) {
+            if (items_[i].result.Action == kActionCleaned) dropBackup(items_[i].path);
+        }
+    }
+}
+
+void Batch::run() {
+    const size_t n = items_.size();
+    const size_t slots = std::min(filesInFlight(), n);
+    ahead_ = slots * kAheadPerSlot;
+    std::vector<std::thread> threads;
+    if (n > 1) {
+        try {
+            for (size_t s = 0; s < slots; ++s) threads.emplace_back([this, s] { work(s); });
+        } catch (...) {
+            // No more threads to be had: the ones started do the work.
+        }
+    }
+    // Whatever way this ends, no thread outlives the batch and no staged copy
+    // outlives its file's turn.
+    struct Finish {
+        Batch& b;
+        std::vector<std::thread>& threads;
+        ~Finish() {
+            {
+                std::lock_guard<std::mutex> l(b.mu_);
+                b.stop_ = true;
+            }
+            b.cv_.notify_all();
+            for (auto& t : threads) t.join();
+            for (auto& it : b.items_) {
+                if (!it.scratch.empty()) fsys::removeFile(it.scratch);
+            }
+        }
+    } finish{*this, threads};
+
+    BatchMemory own;  // used only when no thread could be started
+    for (size_t cursor = 0; cursor < n;) {
+        size_t end = cursor + 1;
+        if (threads.empty()) {
+            prepare(0, cursor, own);
+        } else {
+            std::unique_lock<std::mutex> lock(mu_);
+            cv_.wait(lock, [&] { return items_[cursor].ready; });
+            while (end < n && end - cursor < kGroup && items_[end].ready) ++end;
+        }
+        commit(cursor, end);
+        {
+            std::lock_guard<std::mutex> l(mu_);
+            committed_ = end;
+        }
+        cv_.notify_all();
+        for (size_t i = cursor; i < end; ++i) report(items_[i].result);
+        cursor = end;
+    }
+}
+
+std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly, CleanFn clean,
+                             const ResultSink& sink) {
     if (checkOnly) overwrite = false;
     Expansion ex = expand(paths);
-    std::vector<Result> results = std::move(ex.early);
+    std::vector<Item> items;
     std::set<std::string> seen;
-    // One file in memory at a time, in memory reused from file to file: the
-    // peak stays that of the largest file and its copy, and no file pays
-    // again for pages an earlier one touched.
-    BatchMemory mem;
-    for (const auto& f : ex.files) {
+    std::map<fsys::FileId, size_t, bool (*)(const fsys::FileId&, const fsys::FileId&)> lastOf(
+        [](const fsys::FileId& a, const fsys::FileId& b) {
+            return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+        });
+    for (auto& f : ex.files) {
         std::string abs;
         if (fsys::absolutePath(f, abs)) {
             if (!seen.insert(abs).second) continue;
         }
-        results.push_back(processInto(f, overwrite, checkOnly, cleanBytes, mem));
+        Item it;
+        fsys::FileId id;
+        if (overwrite && fsys::fileId(f, id)) {
+            auto [pos, fresh] = lastOf.try_emplace(id, items.size());
+            if (!fresh) {
+                it.after = pos->second;
+                pos->second = items.size();
+            }
+        }
+        it.path = std::move(f);
+        items.push_back(std::move(it));
     }
+    const size_t total = ex.early.size() + items.size();
+    std::vector<Result> results;
+    results.reserve(total);
+    for (auto& r : ex.early) {
+        results.push_back(std::move(r));
+        if (sink) sink(results.back(), results.size(), total);
+    }
+    Batch(std::move(items), overwrite, checkOnly, clean, sink, results, total).run();
     return results;
+}
+
+}  // namespace
+
+std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
+                                 const ResultSink& sink) {
+    return runPaths(paths, overwrite, checkOnly, cleanBytes, sink);
+}
+
+std::vector<Result> ProcessPathsWith(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
+                                     CleanFn clean, const ResultSink& sink) {
+    return runPaths(paths, overwrite, checkOnly, clean, sink);
 }
 
 }  // namespace brisdal::clean

@@ -1,5 +1,7 @@
 #pragma once
 // The cleaning pipeline: the one entry both faces call.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,15 @@
 
 namespace brisdal::clean {
 
-std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly);
+// Told of each result as soon as it is final (a copy is on disk under its
+// name), in the order of the returned list, with how many of `total` results
+// are told so far. Called on the thread that called ProcessPaths.
+using ResultSink = std::function<void(const Result& r, size_t done, size_t total)>;
+
+// Expands the paths and processes every file, several at once; names,
+// results and their order are those of processing one file after another.
+std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
+                                 const ResultSink& sink = {});
 
 Result processOne(const std::string& path, bool overwrite, bool checkOnly);
 // The cleaner chosen by the extension; `room` as for the cleaners.
@@ -21,6 +31,9 @@ CleanOutput cleanBytes(const std::string& path, ByteView contents, Bytes room = 
 // make a cleaner fail unexpectedly).
 using CleanFn = CleanOutput (*)(const std::string& path, ByteView contents, Bytes room);
 Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean);
+// ProcessPaths with another dispatch in place of cleanBytes.
+std::vector<Result> ProcessPathsWith(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
+                                     CleanFn clean, const ResultSink& sink = {});
 
 // The text from the last "." on, unless a separator follows it; else empty.
 std::string extensionOf(const std::string& path);

@@ -70,15 +70,12 @@ int Run(const std::vector<std::string>& args, const Sink& out, const Sink& err) 
         out(kHelpText);
         return help ? 0 : 2;
     }
-    auto results = clean::ProcessPaths(paths, overwrite, checkOnly);
+    // Each line as soon as its file is done: a long batch shows it is at work.
     int code = 0;
-    std::string text;
-    for (const auto& r : results) {
-        text += r.Line();
-        text += '\n';
+    clean::ProcessPaths(paths, overwrite, checkOnly, [&](const clean::Result& r, size_t, size_t) {
+        out(r.Line() + '\n');
         if (r.Action == clean::kActionFailed) code = 1;
-    }
-    if (!text.empty()) out(text);
+    });
     return code;
 }
 

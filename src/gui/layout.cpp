@@ -129,7 +129,19 @@ float header(const frame& f, ImVec2 at, float w) {
     return h;
 }
 
-float dropZone(const frame& f, ImVec2 at, float w, bool busy) {
+// While a batch runs: a thin bar under the waiting line, filled to the share
+// of its results that are in. The text stays where it is when idle.
+void progressBar(const frame& f, ImVec2 at, float w, float share) {
+    float bw = std::min(std::floor(w * 0.6f), f.dp(280));
+    float bh = std::max(2.0f, std::round(f.dp(4)));
+    ImVec2 a(at.x + std::floor((w - bw) * 0.5f), at.y);
+    ImVec2 b(a.x + bw, a.y + bh);
+    f.dl->AddRectFilled(a, b, col(borderColor), bh * 0.5f);
+    float fill = std::round(bw * std::clamp(share, 0.0f, 1.0f));
+    if (fill > 0) f.dl->AddRectFilled(a, ImVec2(a.x + fill, b.y), col(inkColor), bh * 0.5f);
+}
+
+float dropZone(const frame& f, ImVec2 at, float w, bool busy, float share) {
     float h = f.dp(148);
     ImVec2 max(at.x + w, at.y + h);
     float r = f.dp(16);
@@ -149,6 +161,7 @@ float dropZone(const frame& f, ImVec2 at, float w, bool busy) {
     float y = at.y + std::floor((h - total) * 0.5f);
     label(f, ImVec2(at.x, y), w, line1, head);
     label(f, ImVec2(at.x, y + h1 + f.dp(6)), w, line2, second);
+    if (busy) progressBar(f, ImVec2(at.x, y + total + f.dp(10)), w, share);
     return h;
 }
 
@@ -363,10 +376,12 @@ const char* const footerText = "Farbprofile bleiben erhalten. Die Bildpunkte wer
 void layout(ui& u, toolkit::context& gtx) {
     std::vector<logLine> lines;
     bool busy;
+    float share;
     {
         std::lock_guard<std::mutex> lock(u.mu);
         lines = u.lines;
         busy = u.busy;
+        share = u.total ? static_cast<float>(u.done) / static_cast<float>(u.total) : 0.0f;
     }
 
     frame f{gtx, ImGui::GetWindowDrawList()};
@@ -380,7 +395,7 @@ void layout(ui& u, toolkit::context& gtx) {
 
     y += header(f, ImVec2(x, y), w);
     y += f.dp(16);
-    y += dropZone(f, ImVec2(x, y), w, busy);
+    y += dropZone(f, ImVec2(x, y), w, busy, share);
     y += f.dp(12);
     ImGui::BeginDisabled(busy);
     y += buttons(f, u, ImVec2(x, y), w);

@@ -38,9 +38,12 @@ struct ui {
     toolkit::boolState checkOnly;
     toolkit::listState list;
     std::atomic<optSnap> opt{optSnap{}};
-    std::mutex mu;  // guards lines and busy
+    std::mutex mu;  // guards lines, busy and the progress
     std::vector<logLine> lines;
     bool busy = false;
+    // Results of the running batch so far, of how many.
+    size_t done = 0;
+    size_t total = 0;
     pathQueue jobs;
     loopBeat beat;
 

@@ -27,29 +27,52 @@ logLine lineFrom(const clean::Result& r) {
     return l;
 }
 
+namespace {
+
+// Appends under the lock the caller holds.
+void appendTrimmed(ui& u, logLine l) {
+    u.lines.push_back(std::move(l));
+    if (u.lines.size() > maxLines) {
+        u.lines.erase(u.lines.begin(), u.lines.end() - static_cast<std::ptrdiff_t>(maxLines));
+    }
+}
+
+}  // namespace
+
 void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& hooks) {
     Logf("processing %d path(s) on worker", static_cast<int>(batch.size()));
     {
         std::lock_guard<std::mutex> lock(u.mu);
         u.busy = true;
+        u.done = u.total = 0;
     }
     u.invalidate();
 
     // The options of the moment the batch starts, not of when it was queued.
     optSnap o = u.opt.load();
     pipelineFn pipeline = hooks.pipeline ? hooks.pipeline : clean::ProcessPaths;
-    std::vector<clean::Result> results = pipeline(batch, o.overwrite && !o.check, o.check);
+    size_t shown = 0;
+    auto sink = [&](const clean::Result& r, size_t done, size_t total) {
+        logLine l = lineFrom(r);
+        {
+            std::lock_guard<std::mutex> lock(u.mu);
+            appendTrimmed(u, std::move(l));
+            u.done = done;
+            u.total = total;
+        }
+        ++shown;
+        u.invalidate();
+    };
+    std::vector<clean::Result> results = pipeline(batch, o.overwrite && !o.check, o.check, sink);
 
-    std::vector<logLine> fresh;
-    fresh.reserve(results.size());
-    for (const auto& r : results) fresh.push_back(lineFrom(r));
+    // Results the pipeline returned without telling them.
+    std::vector<logLine> rest;
+    for (size_t i = shown; i < results.size(); ++i) rest.push_back(lineFrom(results[i]));
     {
         std::lock_guard<std::mutex> lock(u.mu);
-        for (auto& l : fresh) u.lines.push_back(std::move(l));
-        if (u.lines.size() > maxLines) {
-            u.lines.erase(u.lines.begin(), u.lines.end() - static_cast<std::ptrdiff_t>(maxLines));
-        }
+        for (auto& l : rest) appendTrimmed(u, std::move(l));
         u.busy = false;
+        u.done = u.total = 0;
     }
     u.invalidate();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clean/process.h"
 #include "clean/report.h"
 #include "gui/ui.h"
 
@@ -20,7 +21,7 @@ inline constexpr const char* crashTitle = "Fehler";
 inline constexpr const char* crashDetail = "Unerwarteter Abbruch. Details stehen in der Logdatei.";
 
 using pipelineFn = std::vector<clean::Result> (*)(const std::vector<std::string>& paths, bool overwrite,
-                                                  bool checkOnly);
+                                                  bool checkOnly, const clean::ResultSink& sink);
 
 // What the worker uses of the world. The window wires the real pipeline and
 // crash report; tests put in stubs.
@@ -41,7 +42,8 @@ struct workerHooks {
 logLine lineFrom(const clean::Result& r);
 
 // One pass of the worker: busy on, pipeline with the options of this moment,
-// lines appended and trimmed to the newest maxLines, busy off.
+// each line appended as its result arrives and the list trimmed to the newest
+// maxLines, the progress counted, busy off.
 void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& hooks);
 
 // The worker loop. Never returns on its own; after a crash it shows the crash

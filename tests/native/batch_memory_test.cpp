@@ -112,3 +112,32 @@ TEST(BatchMemory, EachCopyInABatchEqualsTheFileCleanedAlone) {
     }
     fs::remove_all(root);
 }
+
+TEST(FlightBudget, SlotsShareTheCapAndAFileTooLargeForItRunsAlone) {
+    FlightBudget b(3, 100);
+    EXPECT_TRUE(b.allows(0, 500)) << "nothing else held: any size";
+    b.charge(0, 60);
+    EXPECT_TRUE(b.allows(1, 40));
+    EXPECT_FALSE(b.allows(1, 41));
+    b.charge(1, 40);
+    EXPECT_TRUE(b.allows(0, 60)) << "a slot's own charge is replaced, not added";
+    EXPECT_FALSE(b.allows(2, 1));
+    EXPECT_FALSE(b.allows(2, 500));
+    b.charge(0, 0);
+    b.charge(1, 0);
+    EXPECT_TRUE(b.allows(2, 500));
+    EXPECT_EQ(b.total(), 0u);
+}
+
+TEST(BatchMemory, HeldCountsWhatFilesFilledAndTheKeptCopy) {
+    BatchMemory mem;
+    EXPECT_EQ(mem.held(), 0u);
+    EXPECT_EQ(mem.heldWith(800), 800u + 900u) << "the file and a copy with an eighth of headroom";
+    mem.input().room(1000);
+    mem.input().room(10);  // a smaller file keeps the pages the larger one filled
+    Bytes copy;
+    copy.reserve(4000);
+    mem.giveBack(std::move(copy));
+    EXPECT_EQ(mem.held(), 1000u + 4000u);
+    EXPECT_EQ(mem.heldWith(2000), 2000u + 4000u);
+}

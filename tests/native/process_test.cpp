@@ -2,7 +2,9 @@
 // dispatch, the result texts, reading limits and both ways of saving.
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,14 +15,23 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
 
+#include "clean/fsys.h"
 #include "clean/fsys_names.h"
 #include "clean/process.h"
 
 namespace fs = std::filesystem;
 using namespace brisdal;
 using namespace brisdal::clean;
+using namespace std::string_literals;
 
 namespace {
 
@@ -403,4 +414,279 @@ TEST_F(Tree, SaveFailureKeepsRemovedLabels) {
     Result ok = processOneWith(p("a.jpg"), false, false, gpsOnly);
     EXPECT_EQ(ok, (Result{p("a.jpg"), p("a_clean.jpg"), "bereinigt", {"GPS-Standort"},
                           "entfernt: GPS-Standort. Gespeichert als a_clean.jpg"}));
+}
+
+// --- batches with several files in flight ------------------------------------
+
+namespace {
+
+// A stand-in cleaner whose outcome the file's text decides: "gps" and "cam"
+// are found and blanked out, and three words fail in the three ways a file
+// can: refused, skipped, thrown.
+CleanOutput textCleaner(const std::string&, ByteView in, Bytes room) {
+    std::string t(textOf(in));
+    if (t == "bad") return cleanFailure(Error::of(errNotJPEG));
+    if (t == "unsafe") return cleanFailure(Error::of(errHEIFUnsafe));
+    if (t == "throw") throw std::runtime_error("boom");
+    CleanOutput o;
+    for (const char* word : {"gps", "cam"}) {
+        for (size_t at; (at = t.find(word)) != std::string::npos;) {
+            t.replace(at, 3, "---");
+            (word[0] == 'g' ? o.found.gps : o.found.camera) = true;
+        }
+    }
+    room.assign(t.begin(), t.end());
+    o.bytes = std::move(room);
+    return o;
+}
+
+// The batch as it ran before files were prepared side by side: expansion,
+// de-duplication, then one file after another.
+std::vector<Result> oneAfterAnother(const std::vector<std::string>& paths, bool overwrite, bool checkOnly) {
+    if (checkOnly) overwrite = false;
+    Expansion ex = expand(paths);
+    std::vector<Result> out = ex.early;
+    std::set<std::string> seen;
+    for (const auto& f : ex.files) {
+        std::string abs;
+        if (fsys::absolutePath(f, abs) && !seen.insert(abs).second) continue;
+        out.push_back(processOneWith(f, overwrite, checkOnly, textCleaner));
+    }
+    return out;
+}
+
+// Every entry below `dir`: relative name, kind and contents.
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(e.path(), dir).string();
+        if (e.is_symlink()) {
+            out.push_back(rel + " -> " + fs::read_symlink(e.path()).string());
+        } else if (e.is_regular_file()) {
+            std::ifstream f(e.path(), std::ios::binary);
+            out.push_back(rel + " = " + std::string(std::istreambuf_iterator<char>(f), {}));
+        } else {
+            out.push_back(rel + "/");
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    return s;
+}
+
+std::vector<std::string> relativeResults(const std::vector<Result>& rs, const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& r : rs) {
+        std::string line = r.Input + " | " + r.Output + " | " + r.Action + " | " + r.Message + " |";
+        for (const auto& l : r.Removed) line += " " + l;
+        out.push_back(replaceAll(line, dir.string(), "<dir>"));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Names chosen while other files are still being written, collisions with
+// files already there and with each other, failures of every kind, the same
+// file named twice or through a link: the batch gives what one file after
+// another gives, in the same order, and leaves the same files behind.
+TEST_F(Tree, BatchInFlightGivesWhatOneFileAfterAnotherGives) {
+    auto build = [&](const std::string& top) {
+        file(top + "/a.jpg", "gps cam");
+        file(top + "/a_clean.jpg", "gps");  // an input, and the name a.jpg would take
+        file(top + "/A.JPG", "cam");
+        file(top + "/b.png", "x");
+        file(top + "/b_clean.png", "x");
+        file(top + "/b_clean_2.png", "gps");
+        file(top + "/bad.jpg", "bad");
+        file(top + "/unsafe.heic", "unsafe");
+        file(top + "/boom.webp", "throw");
+        file(top + "/notes.txt", "n");
+        for (int i = 0; i < 40; ++i) {
+            std::string n = (i < 10 ? "n0" : "n") + std::to_string(i);
+            file(top + "/sub/" + n + ".jpg", "gps " + n);
+            if (i % 7 == 0) file(top + "/sub/" + n + "_clean.jpg", "theirs " + n);
+        }
+        // The same file under three names: a link given by name, a hard link
+        // met in the walk, and the file itself.
+        fs::create_symlink("a.jpg", root / top / "link.jpg");
+        fs::create_hard_link(root / top / "sub" / "n05.jpg", root / top / "sub" / "hard.jpg");
+    };
+    for (int mode = 0; mode < 3; ++mode) {
+        const bool overwrite = mode == 1, check = mode == 2;
+        SCOPED_TRACE(overwrite ? "overwrite" : check ? "check only" : "copies");
+        fs::remove_all(root / "seq");
+        fs::remove_all(root / "par");
+        build("seq");
+        build("par");
+        auto args = [&](const std::string& top) {
+            return std::vector<std::string>{p(top + "/a.jpg"), p(top + "/link.jpg"), p(top),
+                                            p(top + "/fehlt.jpg"), p(top + "/sub/n03.jpg")};
+        };
+        auto want = oneAfterAnother(args("seq"), overwrite, check);
+
+        std::vector<Result> told;
+        std::vector<std::string> notDurable;
+        size_t lastDone = 0, total = 0;
+        auto got = ProcessPathsWith(args("par"), overwrite, check, textCleaner,
+                                    [&](const Result& r, size_t done, size_t all) {
+                                        told.push_back(r);
+                                        EXPECT_EQ(done, lastDone + 1);
+                                        lastDone = done;
+                                        total = all;
+                                        // Told only once the copy has its name and the backup is gone.
+                                        if (!r.Output.empty() &&
+                                            (!fs::exists(r.Output) || fs::exists(r.Input + ".brisdal-bak")))
+                                            notDurable.push_back(r.Input);
+                                    });
+        EXPECT_EQ(relativeResults(got, root / "par"), relativeResults(want, root / "seq"));
+        EXPECT_EQ(told, got) << "every result told, in the order returned";
+        EXPECT_EQ(total, got.size());
+        EXPECT_TRUE(notDurable.empty()) << ::testing::PrintToString(notDurable);
+        EXPECT_EQ(listing(root / "par"), listing(root / "seq"));
+    }
+}
+
+// The command-line tool killed at moments spread over a batch: every original
+// is whole under its own name or, when overwriting, its backup name; every
+// file under a final name is whole; every line printed names a file that is
+// already in place.
+TEST_F(Tree, KilledBatchLosesNothing) {
+    constexpr int kFiles = 120;
+    std::vector<std::string> original(kFiles), cleaned(kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+        // SOI, a comment the cleaner removes, SOS with a 96 KiB scan, EOI.
+        std::string note = "gps " + std::to_string(i);
+        std::string jpeg = "\xFF\xD8\xFF\xFE"s + char(0) + char(note.size() + 2) + note +
+                           "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00"s + std::string(96 << 10, char('A' + i % 26)) +
+                           "\xFF\xD9"s;
+        original[i] = jpeg;
+        CleanOutput out = cleanJPEG(viewOf(jpeg));
+        ASSERT_TRUE(out.err.ok());
+        cleaned[i] = std::string(textOf(out.bytes));
+        ASSERT_NE(cleaned[i], original[i]);
+    }
+    auto name = [](int i) {
+        char b[16];
+        std::snprintf(b, sizeof b, "f%03d", i);
+        return std::string(b);
+    };
+    // Runs the tool on a fresh folder and kills it after `delay` (none: lets
+    // it finish); gives how long it ran.
+    auto runKilled = [&](bool overwrite, std::optional<std::chrono::microseconds> delay) {
+        fs::remove_all(root / "k");
+        for (int i = 0; i < kFiles; ++i) file("k/" + name(i) + ".jpg", original[i]);
+        // A run killed before it opens its output must not leave the lines
+        // of the run before it to be checked against this one's files.
+        const std::string outPath = p("out.txt");
+        fs::remove(outPath);
+        auto start = std::chrono::steady_clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (!freopen(outPath.c_str(), "w", stdout)) _exit(127);
+            const char* mode = overwrite ? "--überschreiben" : "--cli";
+            execl(BRISDAL_NATIVE_EXE, BRISDAL_NATIVE_EXE, "--cli", mode, p("k").c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        if (delay) {
+            std::this_thread::sleep_for(*delay);
+            kill(pid, SIGKILL);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    };
+    for (bool overwrite : {false, true}) {
+        // Kill moments spread over the time a whole run takes on this machine.
+        const auto whole = runKilled(overwrite, std::nullopt);
+        for (int percent : {3, 10, 25, 45, 65, 85, 97}) {
+            SCOPED_TRACE(std::string(overwrite ? "overwrite" : "copies") + ", killed at " + std::to_string(percent) +
+                         " % of " + std::to_string(whole.count()) + " µs");
+            runKilled(overwrite, whole * percent / 100);
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string n = "k/" + name(i);
+                if (overwrite) {
+                    if (fs::exists(root / (n + ".jpg"))) {
+                        std::string now = read(n + ".jpg");
+                        EXPECT_TRUE(now == original[i] || now == cleaned[i]) << n << " is neither whole nor clean";
+                    } else {
+                        EXPECT_EQ(read(n + ".jpg.brisdal-bak"), original[i]) << n << " lost";
+                    }
+                } else {
+                    EXPECT_EQ(read(n + ".jpg"), original[i]) << n;
+                    if (fs::exists(root / (n + "_clean.jpg"))) {
+                        EXPECT_EQ(read(n + "_clean.jpg"), cleaned[i]) << n;
+                    }
+                }
+            }
+            for (const auto& e : fs::directory_iterator(root / "k")) {
+                std::string f = e.path().filename().string();
+                bool known = f.size() == 8 || f.ends_with("_clean.jpg") || isScratchFile(f);
+                EXPECT_TRUE(known) << "unexpected file " << f;
+            }
+            std::istringstream printed(read("out.txt"));
+            for (std::string line; std::getline(printed, line);) {
+                if (printed.eof()) break;  // cut off by the kill
+                const int i = std::stoi(line.substr(1, 3));
+                const std::string n = "k/" + name(i);
+                if (overwrite) {
+                    EXPECT_EQ(read(n + ".jpg"), cleaned[i]) << line;
+                    EXPECT_FALSE(fs::exists(root / (n + ".jpg.brisdal-bak"))) << line;
+                } else {
+                    EXPECT_EQ(read(n + "_clean.jpg"), cleaned[i]) << line;
+                }
+            }
+        }
+    }
+}
+
+// A batch works on more than one file at a time: the first cleaner call
+// waits for a second one to start beside it.
+TEST_F(Tree, FilesOfABatchAreCleanedSideBySide) {
+    for (int i = 0; i < 6; ++i) file("f/" + std::to_string(i) + ".jpg", "gps");
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static int active, most;
+    active = most = 0;
+    auto meeting = +[](const std::string& path, ByteView in, Bytes room) {
+        std::unique_lock<std::mutex> lock(mu);
+        most = std::max(most, ++active);
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(5), [] { return most >= 2; });
+        --active;
+        lock.unlock();
+        return textCleaner(path, in, std::move(room));
+    };
+    auto rs = ProcessPathsWith({p("f")}, false, false, meeting);
+    EXPECT_GE(most, 2);
+    ASSERT_EQ(rs.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(rs[i].Output, p("f/" + std::to_string(i) + "_clean.jpg"));
+}
+
+// Copies staged side by side for one file never share a scratch name, are
+// recognised as scratch files by the folder walk, and a long name still
+// leaves room for the tag (cut at a character boundary).
+TEST_F(Tree, StagedCopiesHaveNamesOfTheirOwn) {
+    const std::string longName = std::string(39, 'x') + "ä" + std::string(200, 'y') + ".jpg";
+    for (const std::string& base : {std::string("a.jpg"), longName}) {
+        std::string one, two;
+        ASSERT_TRUE(stage(p(base), viewOf("one"), one).ok());
+        ASSERT_TRUE(stage(p(base), viewOf("two"), two).ok());
+        EXPECT_NE(one, two);
+        for (const auto& s : {one, two}) {
+            EXPECT_EQ(fs::path(s).parent_path(), root) << s;
+            EXPECT_TRUE(isScratchFile(s)) << s;
+            EXPECT_LE(fs::path(s).filename().string().size(), 64u) << s;
+            if (base == longName) {
+                EXPECT_TRUE(fs::path(s).filename().string().starts_with(std::string(39, 'x') + "~"))
+                    << "cut before the character that does not fit whole: " << s;
+            }
+        }
+        EXPECT_EQ(read(fs::path(one).filename().string()), "one");
+        EXPECT_EQ(read(fs::path(two).filename().string()), "two");
+    }
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -71,6 +72,14 @@ struct stubState {
     int throwOnCall = -1;   // index of the call that throws
     bool holdFirst = false;  // the first call waits until released
     bool released = false;
+    int untold = 0;  // results returned at the end without being told
+    // What the window held right after each result was told.
+    struct seen {
+        size_t lines, done, total;
+        bool busy;
+        std::string lastDetail;
+    };
+    std::vector<seen> afterTold;
     g::ui* u = nullptr;
 };
 stubState* stub = nullptr;
@@ -81,7 +90,8 @@ std::vector<void*>& keptAlive() {
     return *kept;
 }
 
-std::vector<Result> stubPipeline(const std::vector<std::string>& paths, bool overwrite, bool check) {
+std::vector<Result> stubPipeline(const std::vector<std::string>& paths, bool overwrite, bool check,
+                                 const brisdal::clean::ResultSink& sink) {
     bool busy;
     {
         std::lock_guard<std::mutex> l(stub->u->mu);
@@ -94,8 +104,19 @@ std::vector<Result> stubPipeline(const std::vector<std::string>& paths, bool ove
     if (index == 0 && stub->holdFirst) stub->cv.wait(lock, [] { return stub->released; });
     if (static_cast<int>(index) == stub->throwOnCall) throw std::out_of_range("index 7 out of range");
     std::vector<Result> out;
-    for (int i = 0; i < stub->resultsPerCall; ++i)
+    const size_t total = static_cast<size_t>(stub->resultsPerCall);
+    for (int i = 0; i < stub->resultsPerCall; ++i) {
         out.push_back(res(paths.empty() ? "" : paths[0], "bereinigt", "call " + std::to_string(index)));
+        if (i >= stub->resultsPerCall - stub->untold) continue;
+        lock.unlock();
+        sink(out.back(), out.size(), total);
+        {
+            std::lock_guard<std::mutex> l(stub->u->mu);
+            stub->afterTold.push_back({stub->u->lines.size(), stub->u->done, stub->u->total, stub->u->busy,
+                                       stub->u->lines.empty() ? "" : stub->u->lines.back().detail});
+        }
+        lock.lock();
+    }
     return out;
 }
 
@@ -103,9 +124,21 @@ class WorkerTest : public ::testing::Test {
 protected:
     fs::path dir;
     g::ui* u = nullptr;
-    tk::Window win;
-    std::atomic<int> invalidates{0};
-    std::atomic<int> invalidatesUnderLock{0};
+    // The worker may still be asking for its last frame when a test ends:
+    // the window and the counters outlive the test, like the window state.
+    struct frames {
+        tk::Window win;
+        std::atomic<int> invalidates{0};
+        std::atomic<int> underLock{0};
+    };
+    frames* fr = keep(new frames);
+    std::atomic<int>& invalidates = fr->invalidates;
+    std::atomic<int>& invalidatesUnderLock = fr->underLock;
+    template <class T>
+    static T* keep(T* p) {
+        keptAlive().push_back(p);
+        return p;
+    }
 
     void SetUp() override {
         dir = fs::path(testing::TempDir()) / ("queue-" + std::to_string(::getpid()));
@@ -116,17 +149,17 @@ protected:
         // they use is never freed.
         u = g::newUI().release();
         keptAlive().push_back(u);
-        win.invalidate = [this] {
+        fr->win.invalidate = [u = u, fr = fr] {
             // The frame request must come after the list lock is released:
             // the window thread takes that lock at the start of every frame.
             if (u->mu.try_lock()) {
                 u->mu.unlock();
             } else {
-                ++invalidatesUnderLock;
+                ++fr->underLock;
             }
-            ++invalidates;
+            ++fr->invalidates;
         };
-        u->win = &win;
+        u->win = &fr->win;
         stub = new stubState;
         keptAlive().push_back(stub);
         stub->u = u;
@@ -185,6 +218,32 @@ TEST_F(WorkerTest, BatchRunsBusyWithOptionsOfItsStartAndKeepsNewest400) {
     EXPECT_GE(invalidates.load(), 2) << "busy on and busy off each ask for a frame";
     EXPECT_EQ(invalidatesUnderLock.load(), 0);
     EXPECT_EQ(log(), std::vector<std::string>{"processing 1 path(s) on worker"});
+}
+
+TEST_F(WorkerTest, LinesArriveAsResultsAreToldAndProgressCounts) {
+    for (int i = 0; i < 398; ++i) u->lines.push_back({"old", "d", "ok"});
+    stub->resultsPerCall = 5;
+    stub->untold = 1;  // a pipeline that returns a result it never told still shows it
+    g::runBatch(*u, {"a.jpg"}, hooks());
+
+    ASSERT_EQ(stub->afterTold.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const auto& s = stub->afterTold[i];
+        EXPECT_TRUE(s.busy) << i;
+        EXPECT_EQ(s.done, i + 1) << "progress after result " << i;
+        EXPECT_EQ(s.total, 5u);
+        EXPECT_EQ(s.lines, std::min<size_t>(399 + i, 400)) << "each line on arrival, capped at 400";
+        EXPECT_EQ(s.lastDetail, "call 0");
+    }
+    std::lock_guard<std::mutex> l(u->mu);
+    EXPECT_EQ(u->lines.size(), 400u);
+    EXPECT_EQ(u->lines.back().title, "a.jpg");
+    EXPECT_EQ(std::count_if(u->lines.begin(), u->lines.end(), [](const g::logLine& x) { return x.title == "a.jpg"; }),
+              5);
+    EXPECT_FALSE(u->busy);
+    EXPECT_EQ(u->done, 0u) << "no progress shown once idle";
+    EXPECT_EQ(invalidatesUnderLock.load(), 0);
+    EXPECT_GE(invalidates.load(), 6) << "a frame for busy, each told line and idle";
 }
 
 TEST_F(WorkerTest, CheckOnlyNeverAsksForOverwriting) {

@@ -71,5 +71,26 @@ case "$out" in *". Original ersetzt") ;; *) echo "FAIL overwrite line: $out"; fa
 if exiftool -s -s -s -GPSLatitude "Fotos Ä/Strand 🌄.jpg" | grep -q .; then echo "FAIL GPS left after overwrite"; fail=1; fi
 [ -e "Fotos Ä/Strand 🌄.jpg.brisdal-bak" ] && { echo "FAIL backup left"; fail=1; }
 
+# A folder of files in flight: lines in name order, names chosen as one file
+# after another would (b07.jpg meets the b07_clean.jpg that is there already
+# and is itself an input), every copy in place and no scratch file left.
+mkdir -p Stapel
+for i in $(seq -w 1 40); do cp "Fotos Ä/Überfahrt München.jpg" "Stapel/b$i.jpg"; done
+cp Stapel/b07.jpg Stapel/b07_clean.jpg
+run "--cli Stapel"
+check "batch rc" "$rc" "0"
+check "batch lines in order" "$(printf '%s\n' "$out" | sed 's/ — .*//' | tr '\n' ' ')" \
+  "$(for i in $(seq -w 1 40); do printf 'b%s.jpg ' "$i"; [ "$i" = 07 ] && printf 'b07_clean.jpg '; done)"
+check "batch names" "$(printf '%s\n' "$out" | grep -o 'Gespeichert als b0[67].*' | tr '\n' ' ')" \
+  "Gespeichert als b06_clean.jpg Gespeichert als b07_clean_2.jpg Gespeichert als b07_clean_clean.jpg "
+check "batch copies" "$(ls Stapel | grep -c '_clean')" "42"
+check "batch scratch files" "$(ls Stapel | grep -ci 'brisdal-')" "0"
+
+# One file named twice in other letter case: the second is read only once
+# the first has replaced it, as one file after another.
+run "--überschreiben 'Stapel\\b01.jpg' 'STAPEL\\B01.JPG'"
+check "same file twice" "$(printf '%s\n' "$out" | sed 's/, .*\. / … /')|$rc" "b01.jpg — entfernt: GPS-Standort … Original ersetzt
+B01.JPG — keine sensiblen Metadaten gefunden. Ausrichtung beibehalten. Original ersetzt|0"
+
 [ $fail -eq 0 ] && echo "wine cli: ok"
 exit $fail

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop window at work under Wine: start-up paths, files and a folder
-# dropped from another program, the busy state, the two options driven by
-# clicks, the native file and folder dialogs, and the colours of the result
+# dropped from another program, the busy state with its progress bar and the
+# lines that come in while a large folder is cleaned, the two options driven
+# by clicks, the native file and folder dialogs, and the colours of the result
 # lines, read off screenshots of the window.
 # Usage: window_work.sh <Brisdal.exe> <scratch-dir>
 # Screenshots are kept in the scratch dir, or in $BRISDAL_SHOTS when set.
@@ -50,7 +51,9 @@ waitfor() {
 # 22 margin; header 26+4+14; gap 16; drop zone 148 (82..230); gap 12; buttons
 # 38 (242..280); gap 10; first check box 26 (290..316); hint 12+4; second
 # check box 26 (332..358); gap 16; heading 13 (374..387); gap 8; list from
-# 395 down to 656; gap 10; footer 12 (666..678).
+# 395 down to 656; gap 10; footer 12 (666..678). In the drop zone the two text
+# lines stand at 138..154 and 160..173, the progress bar below them at
+# 183..187, 280 wide and centred (120..400).
 ink=1C1917; muted=78716C; ok=3F6212; warn=9A3412; bg=F6F4F1
 wid=
 start() {
@@ -142,6 +145,8 @@ sample in/auswahl.jpg
 head -c 300 /dev/zero >in/kaputt.jpg
 echo hallo >in/notiz.txt
 for i in $(seq -w 1 200); do cp in/urlaub.jpg "in/viele/bild$i.jpg"; done
+mkdir -p in/strom
+for i in $(seq -w 1 400); do cp in/urlaub.jpg "in/strom/bild$i.jpg"; done
 
 # --- 1: idle window, the options by click, drops ------------------------------
 start || exit 1
@@ -253,6 +258,38 @@ startupLine() { shot "$dir/now.png" && [ "$(details)" = ok ]; }
 waitfor 15 startupLine
 keep window_startup.png
 check "start-up result line" "$(details)" "ok"
+stop
+
+# --- 5: a large folder in a fresh window: lines and progress while it runs ------
+start || exit 1
+waitfor 15 eval 'shot "$dir/now.png" && [ "$(px 40 261)" = $ink ]'
+# The bar's rows, inside the drop zone's outline.
+bar() { count 460 8 30 181 "$1"; }
+check "idle: no progress bar" "$(bar $ink) $(bar D6D3D1)" "0 0"
+wine "$dropsend" "$(winpath "$dir/in/strom")" >/dev/null || failed "dropsend (large folder)"
+sawBar=0 sawLines=0
+for _ in $(seq 600); do
+  shot "$dir/now.png"
+  if [ "$(px 40 261)" != $ink ]; then
+    # Busy: the track shows; once results are in, part of it is filled.
+    if [ "$(bar D6D3D1)" -gt 100 ] && [ "$(bar $ink)" -gt 20 ]; then sawBar=1; keep window_progress.png; fi
+    # Lines of this batch in the list before it has ended.
+    if details | grep -q ok; then sawLines=1; fi
+    [ $sawBar = 1 ] && [ $sawLines = 1 ] && break
+  elif [ -e in/strom/bild400_clean.jpg ]; then
+    break
+  fi
+  sleep 0.1
+done
+[ $sawBar = 1 ] || failed "busy: no progress bar filling in the drop zone"
+[ $sawLines = 1 ] || failed "busy: no result line before the batch ended"
+waitfor 120 test -e in/strom/bild400_clean.jpg || failed "large folder in the fresh window not finished"
+waitfor 30 eval 'shot "$dir/now.png" && [ "$(px 40 261)" = $ink ]' || failed "never idle again"
+sleep 1
+shot "$dir/now.png"; keep window_after_progress.png
+check "finished: every file has its copy" "$(ls in/strom | grep -c '_clean\.jpg$')" 400
+check "finished: the bar is gone" "$(bar $ink) $(bar D6D3D1)" "0 0"
+check "finished: the list shows the batch" "$(details | tr ' ' '\n' | sort -u | tr '\n' ' ')" "ok "
 stop
 
 if [ $fail = 0 ]; then echo "window_work: ok"; fi

@@ -1,8 +1,0 @@
-#include "clean/batch_memory.h"
-
-namespace brisdal::clean {
-
-// Large pages on Windows need a privilege that ordinary users lack.
-void adviseHugePages(void*, size_t) {}
-
-}  // namespace brisdal::clean
