@@ -22,8 +22,11 @@ shift || true
 max_len=65536
 # 4 bytes per input byte and 3 MiB: the numbers of fuzz/heap_watch.h.
 malloc_limit_mb=$(( (4 * max_len + (3 << 20)) / (1 << 20) + 1 ))
-# The sanitizer's quarantine keeps up to 256 MiB of freed memory mapped.
-rss_limit_mb=$(( malloc_limit_mb + 256 + 128 ))
+# Freed memory stays mapped in the sanitizer's quarantine, held here to 64 MiB
+# (its default of 256 MiB, with the shadow of what it holds, filled most of the
+# limit in long runs); the rest is the fuzzer's own tables and the shadow.
+quarantine_mb=64
+rss_limit_mb=$(( malloc_limit_mb + quarantine_mb + 384 ))
 timeout_secs=1
 log=build/fuzz-build.log
 mkdir -p build
@@ -43,7 +46,7 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
   rc=0
-  (cd build/fuzz && ./"$t" -max_total_time="$secs" -max_len="$max_len" -malloc_limit_mb="$malloc_limit_mb" \
+  (cd build/fuzz && ASAN_OPTIONS="quarantine_size_mb=$quarantine_mb${ASAN_OPTIONS:+:$ASAN_OPTIONS}" ./"$t" -max_total_time="$secs" -max_len="$max_len" -malloc_limit_mb="$malloc_limit_mb" \
       -rss_limit_mb="$rss_limit_mb" -timeout="$timeout_secs" \
       -print_final_stats=1 "${dict[@]/#-dict=/-dict=../../}" "corpus/$name" >"logs/$t.log" 2>&1) || rc=$?
   if [ "$rc" -ne 0 ]; then

@@ -229,7 +229,7 @@ Error parseILOC(ByteView payload, std::vector<ilocItem>& out) {
         item.base = r.beN(baseSize);
         const uint16_t n = r.be16();
         if (!r.ok()) return refuse();
-        if (n > kHEIFMaxExtents - extents) return refuse();
+        if (n > kHEIFMaxExtents - extents || n > payload.size() - extents) return refuse();
         extents += n;
         item.extents.reserve(n);
         for (uint16_t k = 0; k < n; ++k) {
