@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // What is left is at most an orientation entry of our own making.
-    findings rest = checkCleanAgain([](ByteView b) { return cleanHEIF(b); }, o.bytes);
+    findings rest = checkCleanAgain(cleanHEIF, o.bytes);
     rest.anyMetadata = false;
     rest.orientation = 0;
     check(rest == findings{});

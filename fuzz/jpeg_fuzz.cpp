@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Trailer reported exactly when present.
     if (o.found.trailer != !q.trailer.empty()) abort();
 
-    checkCleanAgain([](ByteView b) { return cleanJPEG(b); }, o.bytes);
+    checkCleanAgain(cleanJPEG, o.bytes);
     return 0;
 }
