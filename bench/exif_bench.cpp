@@ -117,4 +117,31 @@ void BM_NoteXMP(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteXMP);
 
+void runXMP(benchmark::State& state, const std::string& packet) {
+    for (auto _ : state) {
+        findings f;
+        noteXMP(viewOf(packet), f);
+        benchmark::DoNotOptimize(f);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(packet.size()));
+}
+
+// 16 MiB packets, the size of a crafted file that is nearly all XMP: one of
+// ASCII text, one with a non-ASCII letter in every few words.
+std::string largePacket(std::string_view line) {
+    std::string packet = "<x:xmpmeta><rdf:Description xmp:CreatorTool='x' tiff:Make='y'>";
+    while (packet.size() < (16u << 20)) packet += line;
+    return packet + "</x:xmpmeta>";
+}
+
+void BM_NoteXMPLargeASCII(benchmark::State& state) {
+    runXMP(state, largePacket("<dc:title><rdf:Alt><rdf:li>Urlaub am See</rdf:li></rdf:Alt></dc:title>\n"));
+}
+BENCHMARK(BM_NoteXMPLargeASCII)->Unit(benchmark::kMillisecond);
+
+void BM_NoteXMPLargeMixed(benchmark::State& state) {
+    runXMP(state, largePacket("<dc:title><rdf:Alt><rdf:li>Gr\xC3\xBC\xC3\x9F \xC3\x84rger M\xC3\xBChle</rdf:li></rdf:Alt></dc:title>\n"));
+}
+BENCHMARK(BM_NoteXMPLargeMixed)->Unit(benchmark::kMillisecond);
+
 }  // namespace

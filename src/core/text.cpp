@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace brisdal {
 namespace {
@@ -63,12 +64,36 @@ void encode(std::string& out, char32_t cp) {
     }
 }
 
+// Length of the run of ASCII bytes at the start of `s`, eight at a time.
+size_t asciiRun(std::string_view s) {
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080u) break;
+    }
+    while (i < s.size() && static_cast<uint8_t>(s[i]) < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
 
 std::string simpleLower(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
+        // Text is mostly ASCII, whose simple lower case is the ASCII one:
+        // runs of it are copied a block at a time instead of being decoded
+        // and encoded again one character at a time.
+        if (const size_t run = asciiRun(s.substr(i))) {
+            const size_t at = out.size();
+            out.resize(at + run);
+            char* d = out.data() + at;
+            const char* src = s.data() + i;
+            for (size_t k = 0; k < run; ++k) d[k] = static_cast<char>(asciiLower(static_cast<uint8_t>(src[k])));
+            i += run;
+            continue;
+        }
         size_t len;
         char32_t cp = decode(s, i, len);
         if (len == 0) {

@@ -488,6 +488,15 @@ TEST(NoteXMP, Terms) {
         {"titleAndDescriptionOnly", "<dc:title>t</dc:title><dc:description>d</dc:description>", want({x, any})},
         // U+0130 (capital I with dot) lower-cases to a plain i.
         {"unicodeLowerCase", "xmpMM:\xC4\xB0nstanceID", want({&findings::uniqueID, x, any})},
+        // U+212A (Kelvin sign) lower-cases to a plain k, inside a run of ASCII.
+        {"kelvinSign", "aux:LensMa\xE2\x84\xAA" "e=\"x\"", want({&findings::lens, x, any})},
+        // The same sign written with four bytes is no character: kept as bytes.
+        {"overlongKelvinKept", "LensMa\xF0\x82\x84\xAA" "e", want({x, any})},
+        // Letters that lower to non-ASCII ones do not make a term.
+        {"nonAsciiInsideTerm", "Tiff:M\xC3\x84ke", want({x, any})},
+        // A term at the very end, behind non-ASCII text, and one cut short there.
+        {"termAtEnd", "\xC3\x9C\xC3\x9F BODYID", want({&findings::serial, x, any})},
+        {"termCutAtEnd", "\xC3\x9C tiff:mak", want({x, any})},
         {"invalidUtf8Kept", "\xFF\xFEtiff:MAKE\xC0", want({&findings::camera, x, any})},
         {"termSplitByZero", std::string("tiff:ma\0ke", 10), want({x, any})},
     };
