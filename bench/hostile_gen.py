@@ -108,6 +108,33 @@ def jpeg_exif_fanout(size):
     return jpeg(seg * n, b"\x00")
 
 
+def exif_blank_values_tiff(size):
+    """A big-endian block of `size` bytes full of overlapping directories whose
+    entries are all Make tags with 128 blank bytes as their value. The value
+    offset, 1000, is also what the two bytes in front of each entry read as:
+    every entry boundary starts a directory of 1000 such entries, and the
+    main directory points at 39 of them."""
+    at = 1000
+    run_at = 1200
+    entry = struct.pack(">HHII", 0x010F, 2, 128, at)
+    run = entry * ((size - run_at - 500) // 12)
+    main_at = run_at + len(run)
+    ptrs = [run_at + 12 * j - 2 for j in range(1, 40)]
+    main = struct.pack(">H", len(ptrs)) + b"".join(struct.pack(">HHII", 0x8769, 4, 1, p) for p in ptrs) + b"\0" * 4
+    b = b"MM\x00\x2a" + struct.pack(">I", main_at) + b"\0" * (run_at - 8) + run + main
+    return (b + b"\0" * size)[:size]
+
+
+def jpeg_exif_segments(size):
+    """EXIF segments of the full 64 KiB a segment holds, each a block whose
+    walk reads as many entries as a block of that size allows, every one with
+    a blank value to be judged."""
+    seg = jseg(0xE1, b"Exif\x00\x00" + exif_blank_values_tiff(65535 - 2 - 6))
+    base = len(jpeg(b"", b"\x00"))
+    n = max(1, (size - base) // len(seg))
+    return jpeg(seg * n, b"\x00")
+
+
 # ---- PNG ------------------------------------------------------------------
 
 PNG_SIG = b"\x89PNG\r\n\x1a\n"
@@ -304,6 +331,7 @@ KINDS = {
     "ordinary_heif": ("heif", ordinary_heif),
     "jpeg_markers": ("jpeg", jpeg_markers),
     "jpeg_exif_fanout": ("jpeg", jpeg_exif_fanout),
+    "jpeg_exif_segments": ("jpeg", jpeg_exif_segments),
     "png_ztxt_bombs": ("png", png_ztxt_bombs),
     "png_tiny_chunks": ("png", png_tiny_chunks),
     "png_exif_fanout": ("png", png_exif_fanout),

@@ -41,9 +41,11 @@ constexpr size_t kMaxDirectories = 10'000;
 // block can honestly hold no more than size / 12. Overlapping ones can be
 // entered at every byte offset and re-read the same bytes as thousands of
 // directories, which made a 48 KB block cost millions of entries. At most
-// size / 4 are read, three times the room of an honest block, which keeps the
-// walk linear in the block; a directory that would go past that ends the walk.
-constexpr size_t kBlockBytesPerEntry = 4;
+// size / 12 are read, which keeps the walk linear in the block and never cuts
+// an honest one short; a directory that would go past that ends the walk.
+// Only the entries that lie inside the block are counted, so that a
+// directory cut off by the end of the block is read as far as it goes.
+constexpr size_t kBlockBytesPerEntry = 12;
 
 // How a directory was reached; it decides how its entries are classified.
 enum class DirKind { main, exif, gps, other };
@@ -61,41 +63,74 @@ bool anyNonBlank(ByteView v) {
 }
 
 // The non-blank test for values of one block. Any number of entries may point
-// at the same long run of zeros; scanning it anew for each would make the walk
-// quadratic. Long values therefore consult a count of non-blank 64-byte blocks,
-// built on first need, and scan only their ragged ends.
+// at the same run of blanks; scanning it anew for each would make the walk
+// cost the number of entries times the length of the run. Values longer than
+// a few words therefore consult an index of the block, built on first need:
+// which 8-byte groups hold a non-blank byte, and a count of the 64-byte blocks
+// that do. A value then costs its ragged ends of under 8 bytes each and a few
+// lookups, whatever its length. The index takes 5 bytes per 64 of the block.
 class BlankIndex {
 public:
     explicit BlankIndex(ByteView data) : data_(data) {}
 
     bool nonBlank(ByteView v) {
-        if (v.size() <= 2 * kBlock) return anyNonBlank(v);
+        if (v.size() <= kDirect) return anyNonBlank(v);
         // `v` is a view into the block: find where it lies.
         const size_t off = static_cast<size_t>(v.data() - data_.data());
         const size_t end = off + v.size();
-        const size_t firstFull = (off + kBlock - 1) / kBlock;  // first block wholly inside
-        const size_t lastFull = end / kBlock;                   // one past the last
+        const size_t g0 = (off + kGroup - 1) / kGroup;  // first group wholly inside
+        const size_t g1 = end / kGroup;                 // one past the last
         Reader r(data_);
         ByteView head, tail;
-        if (!r.peekAt(off, firstFull * kBlock - off, head) || !r.peekAt(lastFull * kBlock, end - lastFull * kBlock, tail))
+        if (!r.peekAt(off, g0 * kGroup - off, head) || !r.peekAt(g1 * kGroup, end - g1 * kGroup, tail))
             return anyNonBlank(v);
         if (anyNonBlank(head) || anyNonBlank(tail)) return true;
         build();
-        return before_[lastFull] != before_[firstFull];
+        return anyGroup(g0, g1);
     }
 
 private:
-    static constexpr size_t kBlock = 64;
+    static constexpr size_t kGroup = 8;                       // bytes per group
+    static constexpr size_t kGroupsPerBlock = 8;              // groups per mask byte
+    static constexpr size_t kBlock = kGroup * kGroupsPerBlock;
+    // Values up to this length are scanned: it costs no more than the index.
+    static constexpr size_t kDirect = 2 * kGroup;
+
+    // Whether any of the groups g0 .. g1-1 holds a non-blank byte.
+    bool anyGroup(size_t g0, size_t g1) const {
+        if (g0 >= g1) return false;
+        auto bits = [](size_t from, size_t to) {  // bits from .. to-1 of a mask byte
+            return static_cast<uint8_t>((0xFFu << from) & ~(0xFFu << to));
+        };
+        const size_t b0 = (g0 + kGroupsPerBlock - 1) / kGroupsPerBlock;  // first block wholly inside
+        const size_t b1 = g1 / kGroupsPerBlock;                          // one past the last
+        if (b0 > b1) return (mask_[b1] & bits(g0 % kGroupsPerBlock, g1 % kGroupsPerBlock)) != 0;
+        if (g0 % kGroupsPerBlock != 0 && (mask_[b0 - 1] & bits(g0 % kGroupsPerBlock, kGroupsPerBlock)) != 0)
+            return true;
+        if (g1 % kGroupsPerBlock != 0 && (mask_[b1] & bits(0, g1 % kGroupsPerBlock)) != 0) return true;
+        return before_[b1] != before_[b0];
+    }
 
     void build() {
         if (!before_.empty()) return;
-        before_.reserve(data_.size() / kBlock + 1);
+        const size_t groups = data_.size() / kGroup;
+        const size_t blocks = (groups + kGroupsPerBlock - 1) / kGroupsPerBlock;
+        mask_.assign(blocks, 0);
+        before_.reserve(blocks + 1);
         before_.push_back(0);
-        for (Reader r(data_); r.has(kBlock);) before_.push_back(before_.back() + (anyNonBlank(r.bytes(kBlock)) ? 1 : 0));
+        Reader r(data_);
+        for (size_t b = 0; b < blocks; ++b) {
+            for (size_t k = 0; k < kGroupsPerBlock && r.has(kGroup); ++k) {
+                if (anyNonBlank(r.bytes(kGroup))) mask_[b] = static_cast<uint8_t>(mask_[b] | (1u << k));
+            }
+            before_.push_back(before_.back() + (mask_[b] != 0 ? 1 : 0));
+        }
     }
 
     ByteView data_;
-    // before_[b]: how many of the full blocks 0 .. b-1 hold a non-blank byte.
+    // mask_[b]: bit k is set when group 8b + k holds a non-blank byte.
+    std::vector<uint8_t> mask_;
+    // before_[b]: how many of the blocks 0 .. b-1 hold a non-blank byte.
     std::vector<uint32_t> before_;
 };
 
@@ -224,11 +259,12 @@ void parseIFD(Walk& w, uint32_t d, unsigned depth, DirKind kind) {
     w.visited.insert(d);
     const uint16_t n = r.u16(w.little);
     if (n > kMaxEntries) return;
-    if (n > w.entriesLeft) {
+    const size_t inside = std::min<size_t>(n, r.remaining() / 12);
+    if (inside > w.entriesLeft) {
         w.entriesLeft = 0;  // the block has had its share: the walk ends here
         return;
     }
-    w.entriesLeft -= n;
+    w.entriesLeft -= inside;
     for (uint16_t k = 0; k < n; ++k) {
         // An entry cut off by the end of the block ends the directory; the
         // next link behind the missing entries cannot be trusted either.

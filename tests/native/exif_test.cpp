@@ -335,12 +335,12 @@ TEST(ParseTIFF, DirectoryLimit) {
     }
 }
 
-TEST(ParseTIFF, OverlappingDirectoriesReadAtMostAQuarterOfTheBlock) {
+TEST(ParseTIFF, OverlappingDirectoriesReadAtMostATwelfthOfTheBlock) {
     // The main directory points into a run of 0x07 bytes, where every offset
     // reads as a directory of 0x0707 = 1799 entries, and last at a directory
-    // holding a Make. Two run directories fit the entries one block may read
-    // (a quarter of its size); with ten the walk stops before the Make.
-    for (uint32_t into : {2u, 10u}) {
+    // holding a Make. One run directory fits the entries one block may read
+    // (one per 12 bytes of it); with two the walk stops before the Make.
+    for (uint32_t into : {1u, 2u}) {
         Tiff t;
         const uint32_t runAt = 8 + Tiff::dirSize(into + 1);
         const uint32_t runLen = into + Tiff::dirSize(0x0707);
@@ -350,8 +350,44 @@ TEST(ParseTIFF, OverlappingDirectoriesReadAtMostAQuarterOfTheBlock) {
         t.dir(mains);
         t.b.resize(runAt + runLen, 0x07);
         t.dir({text(0x010F, "Cam")});
-        EXPECT_EQ(inspect(t.b).camera, into == 2) << into;
+        EXPECT_EQ(inspect(t.b).camera, into == 1) << into;
     }
+}
+
+TEST(ParseTIFF, DenselyPackedBlocksAreReadToTheEnd) {
+    // Blocks without a spare byte: directories one behind the other, every
+    // entry's value inline, the Make last of all. The entries of such a block
+    // are all the walk may read, and they must all be read.
+    struct Case {
+        const char* name;
+        std::vector<size_t> dirs;  // entries of each directory, chained by next links
+    };
+    const Case cases[] = {
+        {"oneFullDirectory", {1999}},
+        {"mainExifAndThumbnail", {1200, 1999, 5}},
+        {"nineChained", std::vector<size_t>(9, 3)},
+        {"emptyDirectoriesBetween", {0, 7, 0, 0, 11}},
+    };
+    for (const Case& c : cases) {
+        Tiff t;
+        for (size_t d = 0; d < c.dirs.size(); ++d) {
+            std::vector<Entry> es(c.dirs[d], num(0x829A, 3, 1, 1));
+            const bool last = d + 1 == c.dirs.size();
+            if (last) es.push_back(text(0x010F, "Cam"));
+            t.dir(es, last ? 0 : t.pos() + Tiff::dirSize(es.size()));
+        }
+        EXPECT_TRUE(inspect(t.b).camera) << c.name;
+    }
+
+    // A directory cut off by the end of the block counts only the entries
+    // that are there: one claiming 1500 but holding five, the last a Make.
+    Tiff cut;
+    cut.dir({num(0x829A, 3, 1, 1), num(0x829A, 3, 1, 1), num(0x829A, 3, 1, 1), num(0x829A, 3, 1, 1),
+             text(0x010F, "Cam")});
+    cut.b[8] = uint8_t(1500 & 0xFF);
+    cut.b[9] = uint8_t(1500 >> 8);
+    cut.b.resize(cut.b.size() - 4);  // no room for the next link either
+    EXPECT_TRUE(inspect(cut.b).camera);
 }
 
 TEST(ParseTIFF, CountLimit) {
@@ -368,11 +404,12 @@ TEST(ParseTIFF, CountLimit) {
 }
 
 TEST(ParseTIFF, LongValuesNonBlankAnywhere) {
-    // Long values are judged through a block summary; a single non-blank byte
-    // must count wherever it lies: in the ragged head, a full block, the tail.
+    // Long values are judged through a summary of 8-byte groups and 64-byte
+    // blocks; a single non-blank byte must count wherever it lies: in a
+    // ragged end, a group at the edge of a block, a full block.
     const uint32_t dataAt = 8 + Tiff::dirSize(1);
-    for (uint32_t len : {129u, 200u, 1000u}) {
-        for (uint32_t start : {0u, 1u, 63u, 64u}) {
+    for (uint32_t len : {16u, 17u, 24u, 71u, 129u, 200u, 1000u}) {
+        for (uint32_t start : {0u, 1u, 5u, 8u, 57u, 63u, 64u}) {
             std::vector<uint32_t> marks = {~0u};  // all blank
             for (uint32_t i = 0; i < len; i += 7) marks.push_back(i);
             for (uint32_t m : marks) {
