@@ -444,6 +444,7 @@ TEST_F(Tree, KilledBatchLosesNothing) {
         fs::remove_all(root / "k");
         for (int i = 0; i < kFiles; ++i) file("k/" + name(i) + ".jpg", original[i]);
         const std::string outPath = p("out.txt");
+        fs::remove(outPath);  // a kill before the child opens it must not leave the last run's lines
         auto start = std::chrono::steady_clock::now();
         pid_t pid = fork();
         if (pid == 0) {
