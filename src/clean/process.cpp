@@ -41,6 +41,48 @@ Cleaner cleanerFor(const std::string& path) {
 
 Result processInto(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean, BatchMemory& mem);
 
+Result unexpected(const std::string& path) {
+    Result u;
+    u.Input = path;
+    u.Action = kActionFailed;
+    u.Message = kMsgUnexpected;
+    return u;
+}
+
+// The result of a cleaned file as far as it is known before saving: a
+// refusal, a check, or the labels of what the copy no longer holds. True when
+// the copy is to be saved.
+bool judge(const CleanOutput& out, bool checkOnly, Result& r) {
+    if (out.err.failed()) {
+        if (out.err.is(errHEIFUnsafe)) {
+            r.Action = kActionSkipped;
+            r.Message = std::string(errHEIFUnsafe.text);
+        } else {
+            r.Action = kActionFailed;
+            r.Message = out.err.text();
+        }
+        return false;
+    }
+    r.Removed = labels(out.found);
+    if (checkOnly) {
+        r.Action = kActionChecked;
+        r.Message = describe("", false, out.found);
+        return false;
+    }
+    return true;
+}
+
+void saved(Result& r, const std::string& written, bool overwrite, const findings& found) {
+    r.Action = kActionCleaned;
+    r.Output = written;
+    r.Message = describe(written, overwrite, found);
+}
+
+void notSaved(Result& r) {
+    r.Action = kActionFailed;
+    r.Message = kMsgNotSaved;
+}
+
 }  // namespace
 
 std::string extensionOf(const std::string& path) {
@@ -90,44 +132,18 @@ Result processInto(const std::string& path, bool overwrite, bool checkOnly, Clea
         }
         CleanOutput out = clean(path, buf.view(), mem.take());
         GiveBack back{mem, out.bytes};
-        if (out.err.failed()) {
-            if (out.err.is(errHEIFUnsafe)) {
-                r.Action = kActionSkipped;
-                r.Message = std::string(errHEIFUnsafe.text);
-            } else {
-                r.Action = kActionFailed;
-                r.Message = out.err.text();
-            }
-            return r;
-        }
-        r.Removed = labels(out.found);
-        if (checkOnly) {
-            r.Action = kActionChecked;
-            r.Message = describe("", false, out.found);
-            return r;
-        }
+        if (!judge(out, checkOnly, r)) return r;
         std::string written;
         if (Error e = save(path, out.bytes, overwrite, written); e.failed()) {
-            r.Action = kActionFailed;
-            r.Message = kMsgNotSaved;
+            notSaved(r);
             return r;
         }
-        r.Action = kActionCleaned;
-        r.Output = written;
-        r.Message = describe(written, overwrite, out.found);
+        saved(r, written, overwrite, out.found);
         return r;
     } catch (...) {
-        Result u;
-        u.Input = path;
-        u.Action = kActionFailed;
-        u.Message = kMsgUnexpected;
-        return u;
+        return unexpected(path);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // How many files a batch prepares at once: four per core, at least 8 and at
 // most 16. A copy spends most of its time waiting for its flush, and the disk
@@ -168,14 +184,6 @@ struct Item {
 
 // The folder part of a path as the key of its flush.
 std::string folderOf(const std::string& path) { return path.substr(0, path.size() - baseName(path).size()); }
-
-Result unexpected(const std::string& path) {
-    Result u;
-    u.Input = path;
-    u.Action = kActionFailed;
-    u.Message = kMsgUnexpected;
-    return u;
-}
 
 // Files are read, cleaned, written under scratch names and flushed by
 // `slots` threads side by side; the calling thread gives them their final
@@ -300,25 +308,9 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
         }
         CleanOutput out = clean_(it.path, buf.view(), std::move(room));
         GiveBack back{mem, out.bytes};
-        if (out.err.failed()) {
-            if (out.err.is(errHEIFUnsafe)) {
-                r.Action = kActionSkipped;
-                r.Message = std::string(errHEIFUnsafe.text);
-            } else {
-                r.Action = kActionFailed;
-                r.Message = out.err.text();
-            }
-            return;
-        }
-        r.Removed = labels(out.found);
-        if (checkOnly_) {
-            r.Action = kActionChecked;
-            r.Message = describe("", false, out.found);
-            return;
-        }
+        if (!judge(out, checkOnly_, r)) return;
         if (Error e = stage(it.path, out.bytes, it.scratch); e.failed()) {
-            r.Action = kActionFailed;
-            r.Message = kMsgNotSaved;
+            notSaved(r);
             return;
         }
         it.found = out.found;
@@ -369,14 +361,11 @@ void Batch::commit(size_t from, size_t to) {
             Error e = overwrite_ ? placeOverwrite(it.path, it.scratch) : placeCopy(it.path, it.scratch, written);
             it.scratch.clear();
             if (e.failed()) {
-                it.result.Action = kActionFailed;
-                it.result.Message = kMsgNotSaved;
+                notSaved(it.result);
                 continue;
             }
             if (overwrite_) written = it.path;
-            it.result.Action = kActionCleaned;
-            it.result.Output = written;
-            it.result.Message = describe(written, overwrite_, it.found);
+            saved(it.result, written, overwrite_, it.found);
             std::string folder = folderOf(written);
             if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; }))
                 folders.emplace_back(std::move(folder), written);
