@@ -1,6 +1,6 @@
 #pragma once
 // Builders shared by the format tests: byte strings written as text, joined
-// pieces, the findings a case expects, and the two small TIFF blocks the
+// pieces, big-endian fields and ISO boxes, the findings a case expects, and the two small TIFF blocks the
 // cleaners meet most. The TIFF blocks are spelled out byte by byte on purpose,
 // so the tests do not check the program against its own writer.
 #include <initializer_list>
@@ -18,6 +18,25 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
+
+inline Bytes be16(uint16_t v) { Bytes b; putBE16(b, v); return b; }
+inline Bytes be32(uint32_t v) { Bytes b; putBE32(b, v); return b; }
+inline Bytes be64(uint64_t v) { return cat({be32(uint32_t(v >> 32)), be32(uint32_t(v))}); }
+inline Bytes zeros(size_t n) { return Bytes(n, 0); }
+
+// An ISO box: size (BE32) | type | payload
+inline Bytes box(std::string_view type, const Bytes& payload) {
+    Bytes b = be32(uint32_t(8 + payload.size()));
+    append(b, viewOf(type));
+    append(b, payload);
+    return b;
+}
+// The head of a full box: version | flags (3 bytes)
+inline Bytes full(uint8_t version) { return {version, 0, 0, 0}; }
+
+// The identifier of XMP packets in "uuid" boxes.
+inline constexpr uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                                         0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 
 using Flag = bool findings::*;
 

@@ -18,20 +18,7 @@ namespace {
 using namespace std::literals;
 using namespace fixture;
 
-Bytes be16(uint16_t v) { Bytes b; putBE16(b, v); return b; }
-Bytes be32(uint32_t v) { Bytes b; putBE32(b, v); return b; }
-Bytes be64(uint64_t v) { return cat({be32(uint32_t(v >> 32)), be32(uint32_t(v))}); }
-Bytes zeros(size_t n) { return Bytes(n, 0); }
 
-// size (BE32) | type | payload
-Bytes box(std::string_view type, const Bytes& payload) {
-    Bytes b = be32(uint32_t(8 + payload.size()));
-    append(b, viewOf(type));
-    append(b, payload);
-    return b;
-}
-// version | flags (3 bytes)
-Bytes full(uint8_t version) { return {version, 0, 0, 0}; }
 
 // 2021-06-01 12:00:00 and a day later, in seconds since 1904.
 constexpr uint32_t kMade = 0xDCDBD1C0, kChanged = 0xDCDD2340;
@@ -66,8 +53,6 @@ Bytes keys(std::initializer_list<std::string_view> names) {
     return box("keys", cat({full(0), be32(uint32_t(names.size())), entries}));
 }
 
-const uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
-                              0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 const Bytes kXMP = B("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
                      "<rdf:RDF><rdf:Description dc:creator='Hans'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>");
 Bytes xmpUUID(const Bytes& content) { return box("uuid", cat({Bytes(kXMPUUID, kXMPUUID + 16), content})); }
