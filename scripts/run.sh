@@ -5,6 +5,15 @@
 # Prints only the tool's result lines: the set-up and build output goes to
 # build/setup.log and build/run.log, whose end is shown only when a step fails.
 set -euo pipefail
+# Paths are the caller's: made absolute before the script moves to the project.
+args=()
+for a in "$@"; do
+  case "$a" in
+    -*) args+=("$a") ;;
+    *) args+=("$(realpath -m -- "$a")") ;;
+  esac
+done
+set -- "${args[@]+"${args[@]}"}"
 cd "$(dirname "$0")/.."
 . scripts/quiet.sh
 ./scripts/setup.sh >/dev/null
