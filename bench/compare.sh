@@ -194,7 +194,7 @@ timed() {  # <set> <tool> <fresh:0|1> <expect-rc> <command...>
   local t0 t1 rc first=
   rm -f "$work/first"
   t0=$EPOCHREALTIME
-  { /usr/bin/time -f %M -o "$work/rss" "${args[@]}" 2>"$work/err"; echo $? >"$work/rc"; } |
+  { rc=0; /usr/bin/time -f %M -o "$work/rss" "${args[@]}" 2>"$work/err" || rc=$?; echo "$rc" >"$work/rc"; } |
     { if IFS= read -r _; then echo "$EPOCHREALTIME" >"$work/first"; fi; cat >/dev/null; }
   t1=$EPOCHREALTIME
   rc=$(cat "$work/rc")
