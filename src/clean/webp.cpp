@@ -20,15 +20,6 @@ namespace {
 constexpr uint8_t kFlagExif = 0x08;
 constexpr uint8_t kKeepFlags = 0xF3;  // all but EXIF and XMP
 
-// A chunk as the cleaner handles it internally: a view of its payload, into
-// the input or into a small buffer of ours (the changed "VP8X", the written
-// "EXIF"). The image payload is thus copied once, straight into the output,
-// instead of once into a webpChunk and once more into the file.
-struct ChunkRef {
-    std::string_view id;
-    ByteView data;
-};
-
 // One entry of a "LIST" of type "INFO": a text the writer filled in, named
 // by its FourCC. Technical entries (resolution, palette, sharpness) and ids
 // nobody here knows count only as metadata.
@@ -68,34 +59,6 @@ void noteList(ByteView data, findings& f) {
     if (nonBlankValue(r.rest())) f.anyMetadata = true;
 }
 
-Bytes writeRefs(const std::vector<ChunkRef>& chunks, Bytes room) {
-    size_t body = 4;  // "WEBP"
-    for (const ChunkRef& c : chunks) body += 8 + c.data.size() + (c.data.size() & 1);
-    Bytes out = std::move(room);
-    reserveLarge(out, 8 + body);
-    append(out, viewOf("RIFF"));
-    putLE32(out, static_cast<uint32_t>(body));
-    append(out, viewOf("WEBP"));
-    for (const ChunkRef& c : chunks) {
-        for (size_t i = 0; i < 4; ++i) out.push_back(i < c.id.size() ? uint8_t(c.id[i]) : 0);
-        putLE32(out, static_cast<uint32_t>(c.data.size()));
-        append(out, c.data);
-        if (c.data.size() & 1) out.push_back(0);
-    }
-    return out;
-}
-
-}  // namespace
-
-Bytes writeWebP(const std::vector<webpChunk>& chunks, Bytes room) {
-    std::vector<ChunkRef> refs;
-    refs.reserve(chunks.size());
-    for (const webpChunk& c : chunks) refs.push_back({c.id, c.data});
-    return writeRefs(refs, std::move(room));
-}
-
-namespace {
-
 // Walks the chunks of the RIFF body, [12, end) of `in`, calling
 // visit(index, id, payload) for each; `end` is the body's end as the header
 // gives it, moved to the end of the file when the header is stale. Gives the
@@ -121,14 +84,22 @@ Error walkChunks(ByteView in, size_t& end, size_t& stop, Visit&& visit) {
     return {};
 }
 
+// "RIFF" | size | "WEBP", for a body (the "WEBP" tag and the chunks) of `body` bytes.
+void putRiffHeader(Bytes& out, size_t body) {
+    append(out, viewOf("RIFF"));
+    putLE32(out, static_cast<uint32_t>(body));
+    append(out, viewOf("WEBP"));
+}
+
+// FourCC (an id shorter than four is filled with zeros) | size | payload | zero pad.
 void putChunk(Bytes& out, std::string_view id, ByteView data) {
-    const uint8_t head[8] = {uint8_t(id[0]), uint8_t(id[1]), uint8_t(id[2]), uint8_t(id[3]),
-                             uint8_t(data.size()), uint8_t(data.size() >> 8), uint8_t(data.size() >> 16),
-                             uint8_t(data.size() >> 24)};
-    append(out, ByteView(head));
+    for (size_t i = 0; i < 4; ++i) out.push_back(i < id.size() ? uint8_t(id[i]) : 0);
+    putLE32(out, static_cast<uint32_t>(data.size()));
     append(out, data);
     if (data.size() & 1) out.push_back(0);
 }
+
+size_t chunkSize(ByteView data) { return 8 + data.size() + (data.size() & 1); }
 
 }  // namespace
 
@@ -182,7 +153,7 @@ CleanOutput cleanWebP(ByteView in, Bytes room) {
         if (id == "VP8X" && !data.empty() && vp8x == kNone) vp8x = i;
         if (id == "ICCP") f.colorProfile = true;
         ++keptCount;
-        body += 8 + data.size() + (data.size() & 1);
+        body += chunkSize(data);
     });
     if (walked.failed()) return cleanFailure(std::move(walked));
     // Bytes too few for a chunk header at the end of the body, and all behind it.
@@ -211,9 +182,7 @@ CleanOutput cleanWebP(ByteView in, Bytes room) {
     Bytes& out = o.bytes;
     out = std::move(room);
     reserveLarge(out, 8 + body);
-    append(out, viewOf("RIFF"));
-    putLE32(out, static_cast<uint32_t>(body));
-    append(out, viewOf("WEBP"));
+    putRiffHeader(out, body);
     end = declaredEnd;
     (void)walkChunks(in, end, stop, [&](size_t i, std::string_view id, ByteView data) {
         if (i == firstExif && !orientation.empty()) putChunk(out, "EXIF", orientation);
@@ -228,6 +197,16 @@ CleanOutput cleanWebP(ByteView in, Bytes room) {
         putChunk(out, id, data);
     });
     return o;
+}
+
+Bytes writeWebP(const std::vector<webpChunk>& chunks, Bytes room) {
+    size_t body = 4;  // "WEBP"
+    for (const webpChunk& c : chunks) body += chunkSize(c.data);
+    Bytes out = std::move(room);
+    reserveLarge(out, 8 + body);
+    putRiffHeader(out, body);
+    for (const webpChunk& c : chunks) putChunk(out, c.id, c.data);
+    return out;
 }
 
 }  // namespace brisdal::clean
