@@ -144,9 +144,18 @@ sample in/auswahl.jpg
 /usr/bin/convert -size 40x30 xc:'#cc3333' -set comment 'Notiz im Bild' in/bild.png
 head -c 300 /dev/zero >in/kaputt.jpg
 echo hallo >in/notiz.txt
-for i in $(seq -w 1 200); do cp in/urlaub.jpg "in/viele/bild$i.jpg"; done
+# Folders big enough that the busy state lasts several screenshots even where
+# a flush costs nothing: 200 small photos are cleaned in a quarter second
+# there, 2,000 take a few seconds (Wine looks names up by scanning the folder).
+many=2000
 mkdir -p in/strom
-for i in $(seq -w 1 400); do cp in/urlaub.jpg "in/strom/bild$i.jpg"; done
+python3 - "$many" <<'PY'
+import shutil, sys
+n = int(sys.argv[1])
+for d in ("in/viele", "in/strom"):
+    for i in range(1, n + 1):
+        shutil.copyfile("in/urlaub.jpg", f"{d}/bild{i:04d}.jpg")
+PY
 
 # --- 1: idle window, the options by click, drops ------------------------------
 start || exit 1
@@ -198,10 +207,11 @@ check "after the batch: buttons enabled" "$(px 40 261)" $ink
 idleZone=$(/usr/bin/convert "$dir/now.png" -crop 476x30+22+170 +repage -format '%#' info:)
 wine "$dropsend" "$(winpath "$dir/in/viele")" >/dev/null || failed "dropsend (folder)"
 busy=0
-for _ in $(seq 60); do
+for _ in $(seq 100); do
   shot "$dir/now.png"
   if [ "$(px 40 261)" != $ink ]; then busy=1; break; fi
-  sleep 0.2
+  [ -e in/viele/bild${many}_clean.jpg ] && break
+  sleep 0.05
 done
 if [ $busy = 1 ]; then
   keep window_busy.png
@@ -213,7 +223,7 @@ if [ $busy = 1 ]; then
 else
   failed "never saw the busy state"
 fi
-waitfor 120 test -e in/viele/bild200_clean.jpg || failed "large folder not finished"
+waitfor 180 test -e in/viele/bild${many}_clean.jpg || failed "large folder not finished"
 sleep 2
 shot "$dir/now.png"; keep window_after_busy.png
 check "after busy: buttons enabled" "$(px 40 261)" $ink
@@ -276,18 +286,18 @@ for _ in $(seq 600); do
     # Lines of this batch in the list before it has ended.
     if details | grep -q ok; then sawLines=1; fi
     [ $sawBar = 1 ] && [ $sawLines = 1 ] && break
-  elif [ -e in/strom/bild400_clean.jpg ]; then
+  elif [ -e in/strom/bild${many}_clean.jpg ]; then
     break
   fi
   sleep 0.1
 done
 [ $sawBar = 1 ] || failed "busy: no progress bar filling in the drop zone"
 [ $sawLines = 1 ] || failed "busy: no result line before the batch ended"
-waitfor 120 test -e in/strom/bild400_clean.jpg || failed "large folder in the fresh window not finished"
+waitfor 180 test -e in/strom/bild${many}_clean.jpg || failed "large folder in the fresh window not finished"
 waitfor 30 eval 'shot "$dir/now.png" && [ "$(px 40 261)" = $ink ]' || failed "never idle again"
 sleep 1
 shot "$dir/now.png"; keep window_after_progress.png
-check "finished: every file has its copy" "$(ls in/strom | grep -c '_clean\.jpg$')" 400
+check "finished: every file has its copy" "$(ls in/strom | grep -c '_clean\.jpg$')" $many
 check "finished: the bar is gone" "$(bar $ink) $(bar D6D3D1)" "0 0"
 check "finished: the list shows the batch" "$(details | tr ' ' '\n' | sort -u | tr '\n' ' ')" "ok "
 stop
