@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::HeapWatch heap(size);
     const ByteView in(data, size);
     CleanOutput o = cleanHEIF(in);
+    checkKeeping(cleanHEIF, in, o);
     heifPlan plan;
     Error planned = planHEIF(in, plan);
     if (o.err.failed()) {

@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::HeapWatch heap(size);
     const ByteView in(data, size);
     const CleanOutput o = cleanJPEG(in);
+    checkKeeping(cleanJPEG, in, o);
     if (o.err.failed()) {
         checkRefusal(o);
         return 0;

@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::HeapWatch heap(size);
     ByteView in(data, size);
     CleanOutput o = cleanPNG(in);
+    checkKeeping(cleanPNG, in, o);
     if (o.err.failed()) {
         checkRefusal(o);
         return 0;

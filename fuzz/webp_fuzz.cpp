@@ -58,6 +58,7 @@ void checkStructure(ByteView out, const findings& f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::HeapWatch heap(size);
     CleanOutput o = cleanWebP(ByteView(data, size));
+    checkKeeping(cleanWebP, ByteView(data, size), o);
     if (o.err.failed()) {
         checkRefusal(o);
         return 0;

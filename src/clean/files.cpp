@@ -63,7 +63,9 @@ Error readLimited(const std::string& path, Bytes& out) {
     return e;
 }
 
-Error writeFileSync(const std::string& name, ByteView bytes) { return fsys::writeFileSync(name, bytes); }
+Error writeFileSync(const std::string& name, ByteView bytes) {
+    return fsys::writeFileSync(name, std::span<const ByteView>(&bytes, 1));
+}
 
 std::string uniqueCleanName(const std::string& path) {
     std::string stem, ext;
@@ -77,7 +79,7 @@ std::string uniqueCleanName(const std::string& path) {
     return stem + "_clean_neu" + ext;
 }
 
-Error save(const std::string& path, ByteView cleaned, bool overwrite, std::string& written) {
+Error save(const std::string& path, std::span<const ByteView> cleaned, bool overwrite, std::string& written) {
     if (!overwrite) {
         // The final rename never replaces a file: the name may have been taken
         // since it was chosen, or every name may be taken ("_clean_neu" is
@@ -85,7 +87,7 @@ Error save(const std::string& path, ByteView cleaned, bool overwrite, std::strin
         for (int attempt = 0; attempt < 3; ++attempt) {
             std::string target = uniqueCleanName(path);
             std::string scratch = target + kScratchSuffix;
-            if (Error e = writeFileSync(scratch, cleaned); e.failed()) return e;
+            if (Error e = fsys::writeFileSync(scratch, cleaned); e.failed()) return e;
             bool exists = false;
             Error e = fsys::renameNoReplace(scratch, target, exists);
             if (e.ok()) {
@@ -99,7 +101,7 @@ Error save(const std::string& path, ByteView cleaned, bool overwrite, std::strin
         return Error::msg("every name for the copy is taken");
     }
     const std::string scratch = path + kScratchSuffix;
-    if (Error e = writeFileSync(scratch, cleaned); e.failed()) return e;
+    if (Error e = fsys::writeFileSync(scratch, cleaned); e.failed()) return e;
     if (Error e = placeOverwrite(path, scratch); e.failed()) return e;
     fsys::syncParentDir(path);
     dropBackup(path);
@@ -107,7 +109,7 @@ Error save(const std::string& path, ByteView cleaned, bool overwrite, std::strin
     return {};
 }
 
-Error stage(const std::string& path, ByteView cleaned, std::string& scratch) {
+Error stage(const std::string& path, std::span<const ByteView> cleaned, std::string& scratch) {
     // The name keeps the start of the input's (so a scratch file left by a
     // power cut says whose it was) and adds a number of this run; creation
     // refuses an existing file, so a taken number only means the next one.

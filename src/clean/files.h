@@ -23,8 +23,12 @@ Error readInto(const std::string& path, FileBuffer& buf, const std::function<voi
 Error writeFileSync(const std::string& name, ByteView bytes);
 std::string uniqueCleanName(const std::string& path);
 // The whole save of one file: scratch file named after the target, flushed,
-// renamed, folder flushed.
-Error save(const std::string& path, ByteView cleaned, bool overwrite, std::string& written);
+// renamed, folder flushed. The cleaned file is given as pieces written one
+// after another (see piecesOf), or as one block.
+Error save(const std::string& path, std::span<const ByteView> cleaned, bool overwrite, std::string& written);
+inline Error save(const std::string& path, ByteView cleaned, bool overwrite, std::string& written) {
+    return save(path, std::span<const ByteView>(&cleaned, 1), overwrite, written);
+}
 
 // The save in steps, for copies prepared side by side and given their final
 // names one after another in the order of the batch:
@@ -32,7 +36,10 @@ Error save(const std::string& path, ByteView cleaned, bool overwrite, std::strin
 // stage: the cleaned bytes go to a new scratch file beside `path`, under a
 // name no other file has (several copies of one folder are written at once,
 // and their final names are chosen only later), flushed to disk.
-Error stage(const std::string& path, ByteView cleaned, std::string& scratch);
+Error stage(const std::string& path, std::span<const ByteView> cleaned, std::string& scratch);
+inline Error stage(const std::string& path, ByteView cleaned, std::string& scratch) {
+    return stage(path, std::span<const ByteView>(&cleaned, 1), scratch);
+}
 // Copy: the staged file takes the next free "_clean" name, never replacing
 // one. Overwrite: the original moves to its backup name and the staged file
 // takes its place. On failure the scratch file is gone and the original is

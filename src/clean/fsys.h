@@ -68,12 +68,12 @@ private:
     intptr_t handle_ = -1;
 };
 
-// Create-or-truncate, write all, flush to stable storage, close; removes the
-// file again when any of the three failed.
-Error writeFileSync(const std::string& name, ByteView bytes);
+// Create-or-truncate, write the pieces one after another, flush to stable
+// storage, close; removes the file again when any of the three failed.
+Error writeFileSync(const std::string& name, std::span<const ByteView> pieces);
 // writeFileSync for a name that must be new: an existing file is never
 // opened, and `exists` tells that case apart.
-Error createFileSync(const std::string& name, ByteView bytes, bool& exists);
+Error createFileSync(const std::string& name, std::span<const ByteView> pieces, bool& exists);
 
 // What makes a file itself, whatever path names it: two paths with the same
 // identity (links, other letter case on Windows) are one file.

@@ -149,24 +149,28 @@ namespace {
 constexpr size_t kWriteBackChunk = size_t{8} << 20;
 
 // Writes all, flushes, closes; removes the file again on failure.
-Error finishSynced(int fd, const std::string& name, ByteView bytes) {
+Error finishSynced(int fd, const std::string& name, std::span<const ByteView> pieces) {
     Error first;
-    size_t done = 0, started = 0;
-    while (done < bytes.size()) {
-        const size_t want = std::min(bytes.size() - done, kWriteBackChunk - (done - started));
-        ssize_t w = write(fd, bytes.data() + done, want);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            first = sysError("write", errno);
-            break;
+    size_t done = 0, started = 0;  // in the file
+    for (const ByteView bytes : pieces) {
+        for (size_t at = 0; at < bytes.size() && first.ok();) {
+            const size_t want = std::min(bytes.size() - at, kWriteBackChunk - (done - started));
+            ssize_t w = write(fd, bytes.data() + at, want);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                first = sysError("write", errno);
+                break;
+            }
+            at += static_cast<size_t>(w);
+            done += static_cast<size_t>(w);
+            if (done - started == kWriteBackChunk) {
+                // Only a hint: where it is refused, the flush below does it all.
+                (void)sync_file_range(fd, static_cast<off_t>(started), static_cast<off_t>(kWriteBackChunk),
+                                      SYNC_FILE_RANGE_WRITE);
+                started = done;
+            }
         }
-        done += static_cast<size_t>(w);
-        if (done - started == kWriteBackChunk) {
-            // Only a hint: where it is refused, the flush below does it all.
-            (void)sync_file_range(fd, static_cast<off_t>(started), static_cast<off_t>(kWriteBackChunk),
-                                  SYNC_FILE_RANGE_WRITE);
-            started = done;
-        }
+        if (first.failed()) break;
     }
     if (fsync(fd) != 0 && first.ok()) first = sysError("fsync", errno);
     if (close(fd) != 0 && first.ok()) first = sysError("close", errno);
@@ -176,13 +180,13 @@ Error finishSynced(int fd, const std::string& name, ByteView bytes) {
 
 }  // namespace
 
-Error writeFileSync(const std::string& name, ByteView bytes) {
+Error writeFileSync(const std::string& name, std::span<const ByteView> bytes) {
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return sysError("open", errno);
     return finishSynced(fd, name, bytes);
 }
 
-Error createFileSync(const std::string& name, ByteView bytes, bool& exists) {
+Error createFileSync(const std::string& name, std::span<const ByteView> bytes, bool& exists) {
     exists = false;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {

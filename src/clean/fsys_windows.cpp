@@ -175,18 +175,20 @@ int64_t ReadFile::read(uint8_t* p, size_t n) {
 namespace {
 
 // Writes all, flushes, closes; removes the file again on failure.
-Error finishSynced(HANDLE h, const std::string& name, ByteView bytes) {
+Error finishSynced(HANDLE h, const std::string& name, std::span<const ByteView> pieces) {
     Error first;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        size_t left = bytes.size() - done;
-        DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-        DWORD wrote = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
-            first = winError("WriteFile", GetLastError());
-            break;
+    for (const ByteView bytes : pieces) {
+        for (size_t done = 0; done < bytes.size();) {
+            size_t left = bytes.size() - done;
+            DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+            DWORD wrote = 0;
+            if (!WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
+                first = winError("WriteFile", GetLastError());
+                break;
+            }
+            done += wrote;
         }
-        done += wrote;
+        if (first.failed()) break;
     }
     if (!FlushFileBuffers(h) && first.ok()) first = winError("FlushFileBuffers", GetLastError());
     if (!CloseHandle(h) && first.ok()) first = winError("CloseHandle", GetLastError());
@@ -196,14 +198,14 @@ Error finishSynced(HANDLE h, const std::string& name, ByteView bytes) {
 
 }  // namespace
 
-Error writeFileSync(const std::string& name, ByteView bytes) {
+Error writeFileSync(const std::string& name, std::span<const ByteView> bytes) {
     std::wstring w = widen(name);
     HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return winError("CreateFileW", GetLastError());
     return finishSynced(h, name, bytes);
 }
 
-Error createFileSync(const std::string& name, ByteView bytes, bool& exists) {
+Error createFileSync(const std::string& name, std::span<const ByteView> bytes, bool& exists) {
     exists = false;
     std::wstring w = widen(name);
     HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -572,7 +572,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     return {};
 }
 
-CleanOutput cleanHEIF(ByteView in, Bytes room) {
+CleanOutput cleanHEIF(ByteView in, Bytes room, size_t /*keepFrom*/) {
     heifPlan plan;
     if (Error e = planHEIF(in, plan); e.failed()) return cleanFailure(std::move(e));
 

@@ -372,9 +372,15 @@ namespace {
 // Each of these is split again once the piece behind it is written. Records
 // that follow each other in the input are copied as one block; nothing is
 // kept per piece.
+//
+// Given `kept`, a block of at least `keepFrom` bytes is not copied but noted
+// there as a stretch of the input, all but its last record: checks read only
+// the output from that record on, so positions in `out` are those of the
+// output less the kept bytes in front of them.
 class Rebuild {
 public:
-    Rebuild(ByteView in, Bytes& out) : in_(in), out_(out) {}
+    Rebuild(ByteView in, Bytes& out, std::vector<KeptStretch>* kept, size_t keepFrom)
+        : in_(in), out_(out), kept_(kept), keepFrom_(keepFrom) {}
 
     // Writes what one record of the input becomes: the record, a shortened
     // JFIF header or nothing, and the orientation segment (for 2 to 8) in
@@ -426,7 +432,7 @@ public:
             marker = code;
         }
         if (r.pos() != from) {
-            last_ = {out_.size() + (start - from_), r.pos() - start, marker, true, r.pos()};
+            last_ = {out_.size() + keptBytes_ + (start - from_), r.pos() - start, marker, true, r.pos()};
             to_ = r.pos();
         }
         return true;
@@ -437,8 +443,9 @@ public:
         flush();
         Reader r(out_);
         jseg s;
-        return last_.marker == kEOI && r.seek(last_.start) && splitNext(r, out_, s) == Split::end &&
-               r.pos() == last_.start + last_.size && r.atEnd();
+        const size_t start = last_.start - keptBytes_;
+        return last_.marker == kEOI && r.seek(start) && splitNext(r, out_, s) == Split::end &&
+               r.pos() == start + last_.size && r.atEnd();
     }
 
     // The orientation the segment in front of the tables was written for.
@@ -454,11 +461,20 @@ private:
         size_t inputEnd = 0;
     };
 
-    size_t written() const { return out_.size() + (to_ - from_); }
+    size_t written() const { return out_.size() + keptBytes_ + (to_ - from_); }
 
-    // Copies the records waiting to be copied.
+    // Copies the records waiting to be copied, or keeps all but the last of
+    // them in the input. The last one is the piece checks read.
     void flush() {
-        if (to_ > from_) append(out_, in_.subspan(from_, to_ - from_));
+        if (to_ <= from_) return;
+        size_t copyFrom = from_;
+        if (kept_ && last_.asRead && last_.inputEnd == to_ && last_.size <= to_ - from_ &&
+            to_ - last_.size - from_ >= keepFrom_) {
+            copyFrom = to_ - last_.size;
+            kept_->push_back({out_.size(), from_, copyFrom - from_});
+            keptBytes_ += copyFrom - from_;
+        }
+        append(out_, in_.subspan(copyFrom, to_ - copyFrom));
         from_ = to_;
     }
 
@@ -509,11 +525,15 @@ private:
         if (last_.start == 0) return last_.size == 2 && startsWithSOI(out_);
         Reader r(out_);
         jseg s;
-        return r.seek(last_.start) && splitNext(r, out_, s) == Split::segment && r.pos() == last_.start + last_.size;
+        const size_t start = last_.start - keptBytes_;
+        return r.seek(start) && splitNext(r, out_, s) == Split::segment && r.pos() == start + last_.size;
     }
 
     ByteView in_;
     Bytes& out_;
+    std::vector<KeptStretch>* kept_;
+    size_t keepFrom_;
+    size_t keptBytes_ = 0;
     size_t from_ = 0, to_ = 0;  // input bytes that follow the output, not yet copied
     Piece last_;                // the last piece written
     bool placed_ = false;
@@ -548,10 +568,14 @@ bool sameOrientationOutput(int a, int b) { return a == b || (!turnsPicture(a) &&
 // returns the orientation written for. A file that does not split fails with
 // errNotJPEG or errTruncated, whatever its output would have been; an output
 // that fails the check with errNotJPEG.
-Error writeJPEG(ByteView in, Bytes& out, findings* f, int& orientation, ByteView& trailer) {
+Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>* kept, size_t keepFrom, findings* f,
+                int& orientation, ByteView& trailer) {
     if (!startsWithSOI(in)) return fail(errNotJPEG);
-    reserveLarge(out, in.size() + 36);  // at most the file and the orientation segment
-    Rebuild rebuilt(in, out);
+    // At most the file and the orientation segment; when stretches are kept,
+    // usually the headers and the end of image.
+    reserveLarge(out, (kept ? std::min(in.size(), size_t{256} << 10) : in.size()) + 36);
+    if (kept) kept->clear();
+    Rebuild rebuilt(in, out, kept, keepFrom);
     bool same = rebuilt.add({kSOI, in.first(2)}, {}, 0);
     Reader r(in);
     r.skip(2);
@@ -580,19 +604,20 @@ Error writeJPEG(ByteView in, Bytes& out, findings* f, int& orientation, ByteView
 
 }  // namespace
 
-CleanOutput cleanJPEG(ByteView in, Bytes room) {
+CleanOutput cleanJPEG(ByteView in, Bytes room, size_t keepFrom) {
     CleanOutput out;
     out.bytes = std::move(room);
+    std::vector<KeptStretch>* kept = keepFrom > 0 ? &out.kept : nullptr;
     findings& f = out.found;
     ByteView trailer;
     int written = 0;
-    if (Error e = writeJPEG(in, out.bytes, &f, written, trailer); e.failed()) return cleanFailure(e);
+    if (Error e = writeJPEG(in, out.bytes, kept, keepFrom, &f, written, trailer); e.failed()) return cleanFailure(e);
     // The orientation segment goes in front of the tables, but an EXIF segment
     // may follow them, and the last valid orientation counts: when the one
     // written is not the file's, the file is written again.
     if (!sameOrientationOutput(written, f.orientation)) {
         written = f.orientation;
-        if (Error e = writeJPEG(in, out.bytes, nullptr, written, trailer); e.failed()) return cleanFailure(e);
+        if (Error e = writeJPEG(in, out.bytes, kept, keepFrom, nullptr, written, trailer); e.failed()) return cleanFailure(e);
     }
     // Nothing after the end of image is written: appended data, or the further
     // pictures of a multi-picture file.

@@ -82,7 +82,7 @@ Bytes orientationChunk(int orientation) {
 
 }  // namespace
 
-CleanOutput cleanPNG(ByteView in, Bytes room) {
+CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
     if (in.size() < 20 || !std::equal(std::begin(kSignature), std::end(kSignature), in.begin()))
         return cleanFailure(Error::of(errNotPNG));
 
@@ -132,10 +132,11 @@ CleanOutput cleanPNG(ByteView in, Bytes room) {
     if (exifAt != kNone && turnsPicture(f.orientation)) chunk = orientationChunk(f.orientation);
     Bytes& out = o.bytes;
     out = std::move(room);
-    reserveLarge(out, sizeof kSignature + keptBytes + chunk.size());
+    const size_t copied = keepFrom > 0 ? std::min(keptBytes, size_t{256} << 10) : keptBytes;
+    reserveLarge(out, sizeof kSignature + copied + chunk.size());
     append(out, ByteView(kSignature));
-    // Second walk, over chunks known to be whole: kept chunks are copied in
-    // runs, each dropped chunk ends one.
+    // Second walk, over chunks known to be whole: kept chunks are copied (or
+    // kept) in runs, each dropped chunk ends one.
     Reader w(in.first(end));
     w.skip(8);
     size_t run = w.pos();
@@ -143,11 +144,11 @@ CleanOutput cleanPNG(ByteView in, Bytes room) {
         ChunkAt c;
         readChunk(w, c);
         if (kept(c.type)) continue;
-        append(out, in.subspan(run, c.start - run));
+        putInput(o, in, run, c.start - run, keepFrom);
         if (c.start == exifAt) append(out, chunk);
         run = c.end;
     }
-    append(out, in.subspan(run, end - run));
+    putInput(o, in, run, end - run, keepFrom);
     return o;
 }
 

@@ -19,24 +19,34 @@ namespace {
 constexpr const char* kMsgNotSaved = "Konnte nicht gespeichert werden, Original bleibt unverändert";
 constexpr const char* kMsgUnexpected = "Unerwarteter Fehler, Datei nicht verändert";
 
-using Cleaner = CleanOutput (*)(ByteView, Bytes);
+using Cleaner = CleanOutput (*)(ByteView, Bytes, size_t);
 
 // The one dispatch table; the content of a file never picks its cleaner.
+// `copies`: the cleaner copies the whole file even when asked to keep
+// stretches of the input, so its output needs memory of the file's size.
 struct Format {
     const char* ext;
     Cleaner clean;
+    bool copies = false;
 };
 constexpr Format kFormats[] = {
-    {".jpg", cleanJPEG},  {".jpeg", cleanJPEG}, {".jpe", cleanJPEG},  {".jfif", cleanJPEG}, {".png", cleanPNG},
-    {".webp", cleanWebP}, {".heic", cleanHEIF}, {".heif", cleanHEIF}, {".avif", cleanHEIF},
+    {".jpg", cleanJPEG},        {".jpeg", cleanJPEG},       {".jpe", cleanJPEG},
+    {".jfif", cleanJPEG},       {".png", cleanPNG},         {".webp", cleanWebP},
+    {".heic", cleanHEIF, true}, {".heif", cleanHEIF, true}, {".avif", cleanHEIF, true},
 };
 
-Cleaner cleanerFor(const std::string& path) {
+const Format* formatFor(const std::string& path) {
     std::string ext = simpleLower(extensionOf(path));
     for (const auto& f : kFormats) {
-        if (ext == f.ext) return f.clean;
+        if (ext == f.ext) return &f;
     }
     return nullptr;
+}
+
+// Whether cleaning the file with `clean` needs memory for a whole copy.
+bool needsCopy(const std::string& path, CleanFn clean) {
+    const Format* f = formatFor(path);
+    return clean != cleanBytes || !f || f->copies;
 }
 
 Result processInto(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean, BatchMemory& mem);
@@ -94,12 +104,12 @@ std::string extensionOf(const std::string& path) {
     return path.substr(dot);
 }
 
-bool isSupportedExtension(const std::string& path) { return cleanerFor(path) != nullptr; }
+bool isSupportedExtension(const std::string& path) { return formatFor(path) != nullptr; }
 
-CleanOutput cleanBytes(const std::string& path, ByteView contents, Bytes room) {
-    Cleaner c = cleanerFor(path);
-    if (!c) return cleanFailure(Error::of(errUnsupported));
-    return c(contents, std::move(room));
+CleanOutput cleanBytes(const std::string& path, ByteView contents, Bytes room, size_t keepFrom) {
+    const Format* f = formatFor(path);
+    if (!f) return cleanFailure(Error::of(errUnsupported));
+    return f->clean(contents, std::move(room), keepFrom);
 }
 
 Result processOne(const std::string& path, bool overwrite, bool checkOnly) {
@@ -130,11 +140,11 @@ Result processInto(const std::string& path, bool overwrite, bool checkOnly, Clea
             r.Message = e.text();
             return r;
         }
-        CleanOutput out = clean(path, buf.view(), mem.take());
+        CleanOutput out = clean(path, buf.view(), mem.take(), kKeepFrom);
         GiveBack back{mem, out.bytes};
         if (!judge(out, checkOnly, r)) return r;
         std::string written;
-        if (Error e = save(path, out.bytes, overwrite, written); e.failed()) {
+        if (Error e = save(path, piecesOf(out, buf.view()), overwrite, written); e.failed()) {
             notSaved(r);
             return r;
         }
@@ -291,7 +301,7 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
         Error e = readInto(it.path, buf, [&](size_t n) {
             admit(slot, index, n, mem);
             room = mem.take();
-            if (n >= kMapAheadFrom && room.capacity() < n) {
+            if (n >= kMapAheadFrom && room.capacity() < n && needsCopy(it.path, clean_)) {
                 try {
                     ahead.t = std::thread([&room, n] { reserveMapped(room, n); });
                 } catch (...) {
@@ -306,10 +316,10 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
             r.Message = e.text();
             return;
         }
-        CleanOutput out = clean_(it.path, buf.view(), std::move(room));
+        CleanOutput out = clean_(it.path, buf.view(), std::move(room), kKeepFrom);
         GiveBack back{mem, out.bytes};
         if (!judge(out, checkOnly_, r)) return;
-        if (Error e = stage(it.path, out.bytes, it.scratch); e.failed()) {
+        if (Error e = stage(it.path, piecesOf(out, buf.view()), it.scratch); e.failed()) {
             notSaved(r);
             return;
         }

@@ -91,10 +91,15 @@ void putRiffHeader(Bytes& out, size_t body) {
     append(out, viewOf("WEBP"));
 }
 
-// FourCC (an id shorter than four is filled with zeros) | size | payload | zero pad.
-void putChunk(Bytes& out, std::string_view id, ByteView data) {
+// FourCC (an id shorter than four is filled with zeros) | size.
+void putChunkHeader(Bytes& out, std::string_view id, size_t size) {
     for (size_t i = 0; i < 4; ++i) out.push_back(i < id.size() ? uint8_t(id[i]) : 0);
-    putLE32(out, static_cast<uint32_t>(data.size()));
+    putLE32(out, static_cast<uint32_t>(size));
+}
+
+// The header | payload | zero pad.
+void putChunk(Bytes& out, std::string_view id, ByteView data) {
+    putChunkHeader(out, id, data.size());
     append(out, data);
     if (data.size() & 1) out.push_back(0);
 }
@@ -103,7 +108,7 @@ size_t chunkSize(ByteView data) { return 8 + data.size() + (data.size() & 1); }
 
 }  // namespace
 
-CleanOutput cleanWebP(ByteView in, Bytes room) {
+CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
     if (in.size() < 12 || std::memcmp(in.data(), "RIFF", 4) != 0 || std::memcmp(in.data() + 8, "WEBP", 4) != 0)
         return cleanFailure(Error::of(errNotWebP));
 
@@ -181,7 +186,7 @@ CleanOutput cleanWebP(ByteView in, Bytes room) {
     // bytes), "VP8X" without the flags of what is gone.
     Bytes& out = o.bytes;
     out = std::move(room);
-    reserveLarge(out, 8 + body);
+    reserveLarge(out, 8 + (keepFrom > 0 ? std::min(body, size_t{256} << 10) : body));
     putRiffHeader(out, body);
     end = declaredEnd;
     (void)walkChunks(in, end, stop, [&](size_t i, std::string_view id, ByteView data) {
@@ -192,6 +197,13 @@ CleanOutput cleanWebP(ByteView in, Bytes room) {
             putChunk(out, id, data);
             out[at] &= kKeepFlags;
             if (i == vp8x && !orientation.empty()) out[at] |= kFlagExif;
+            return;
+        }
+        if (keepFrom > 0 && data.size() >= keepFrom) {
+            // The picture's own chunks: header and pad written, payload kept.
+            putChunkHeader(out, id, data.size());
+            putInput(o, in, size_t(data.data() - in.data()), data.size(), keepFrom);
+            if (data.size() & 1) out.push_back(0);
             return;
         }
         putChunk(out, id, data);

@@ -7,6 +7,7 @@
 #include "clean/exif.h"
 #include "clean/jpeg.h"
 #include "byte_builders.h"
+#include "keeping.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
@@ -87,6 +88,7 @@ struct Case {
 
 void check(const Case& c) {
     SCOPED_TRACE(c.name);
+    expectSameWhenKept(cleanJPEG, c.in);
     const CleanOutput o = cleanJPEG(c.in);
     if (c.err) {
         EXPECT_TRUE(o.err.is(*c.err)) << o.err.text();
@@ -104,6 +106,38 @@ void check(const Case& c) {
 }
 
 const Flag any = &findings::anyMetadata;
+
+// Entropy-coded data of n bytes with stuffed zeros and no marker.
+Bytes scanData(size_t n) {
+    Bytes d(n);
+    for (size_t i = 0; i < n; ++i) d[i] = uint8_t(i * 7 % 255);
+    for (size_t i = 1000; i + 1 < n; i += 4099) d[i] = 0xFF, d[i + 1] = 0;
+    return d;
+}
+
+TEST(CleanJPEG, BulkOfALargeFileIsKeptNotCopied) {
+    const Bytes data = scanData(size_t{1} << 20);
+    const Bytes scan = seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s);
+    const struct {
+        const char* name;
+        Bytes in;
+    } rows[] = {
+        {"oneScan", cat({SOI, exifOrientation(6), DQT, SOF, DHT, scan, data, EOI, B("trailer")})},
+        {"commentBetweenScans", cat({SOI, DQT, SOF, DHT, scan, data, seg(0xFE, "note"), DHT, scan, data, EOI})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CleanOutput copied = cleanJPEG(row.in);
+        const CleanOutput kept = cleanJPEG(row.in, {}, kKeepFrom);
+        ASSERT_TRUE(kept.err.ok()) << kept.err.text();
+        EXPECT_EQ(joined(kept, row.in), copied.bytes);
+        EXPECT_EQ(kept.found, copied.found);
+        // What is copied: the headers written anew, the last scan before
+        // a gap and the end of image.
+        EXPECT_LT(kept.bytes.size(), data.size() + 256);
+        EXPECT_GE(cleanedSize(kept) - kept.bytes.size(), data.size());
+    }
+}
 
 TEST(CleanJPEG, Structure) {
     const Bytes full = cat({SOI, BODY});

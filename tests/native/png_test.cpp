@@ -11,6 +11,7 @@
 #include "clean/png_inspect.h"
 #include "core/fields.h"
 #include "byte_builders.h"
+#include "keeping.h"
 
 namespace brisdal::clean {
 namespace {
@@ -276,6 +277,19 @@ TEST(PNGKept, DroppedChunksLeaveTheRestInOrder) {
     CleanOutput o = cleanPNG(in);
     ASSERT_TRUE(o.err.ok());
     EXPECT_EQ(o.bytes, png({chunk("gAMA", {0, 0, 0xB1, 0x8F}), chunk("sRGB", {0})}));
+    expectSameWhenKept(cleanPNG, in);
+}
+
+TEST(PNGKept, LargePictureDataIsKeptNotCopied) {
+    const Bytes idat = chunk("IDAT", Bytes(size_t{1} << 20, 0x5A));
+    const Bytes in = png({chunk("tEXt", tEXt("Author", B("A"))), idat, chunk("eXIf", tiffWithMake(6))});
+    const CleanOutput kept = cleanPNG(in, {}, kKeepFrom);
+    ASSERT_TRUE(kept.err.ok());
+    EXPECT_EQ(joined(kept, in), cleanPNG(in).bytes);
+    ASSERT_EQ(kept.kept.size(), 1u);
+    EXPECT_GE(kept.kept[0].size, idat.size());
+    EXPECT_LT(kept.bytes.size(), 256u);
+    expectSameWhenKept(cleanPNG, in);
 }
 
 // ---- data after IEND ----
@@ -292,6 +306,7 @@ TEST(PNGTrailer, EverythingAfterIENDIsDropped) {
         {"SecondIEND", kIEND},
     };
     for (const Row& row : rows) {
+        expectSameWhenKept(cleanPNG, cat({kMinimal, row.tail}));
         CleanOutput o = cleanPNG(cat({kMinimal, row.tail}));
         ASSERT_TRUE(o.err.ok()) << row.name;
         EXPECT_EQ(o.bytes, kMinimal) << row.name;

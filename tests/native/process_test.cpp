@@ -378,7 +378,7 @@ TEST_F(Tree, NeverReplacesAFileItDidNotCreate) {
 
 TEST_F(Tree, UnexpectedFailureIsContainedPerFile) {
     file("a.jpg", "original");
-    auto throwing = +[](const std::string&, ByteView, Bytes) -> CleanOutput { throw std::runtime_error("boom"); };
+    auto throwing = +[](const std::string&, ByteView, Bytes, size_t) -> CleanOutput { throw std::runtime_error("boom"); };
     Result r = processOneWith(p("a.jpg"), true, false, throwing);
     EXPECT_EQ(r, (Result{p("a.jpg"), "", "fehler", {}, "Unerwarteter Fehler, Datei nicht verändert"}));
     EXPECT_EQ(read("a.jpg"), "original");
@@ -386,7 +386,7 @@ TEST_F(Tree, UnexpectedFailureIsContainedPerFile) {
 
 TEST_F(Tree, HeifRefusalIsSkippedWithTheFixedText) {
     file("a.heic", "x");
-    auto refusing = +[](const std::string&, ByteView, Bytes) -> CleanOutput {
+    auto refusing = +[](const std::string&, ByteView, Bytes, size_t) -> CleanOutput {
         return cleanFailure(Error::wrap(Error::of(errHEIFUnsafe), "%w: boxes (detail)"));
     };
     Result r = processOneWith(p("a.heic"), false, false, refusing);
@@ -398,7 +398,7 @@ TEST_F(Tree, HeifRefusalIsSkippedWithTheFixedText) {
 TEST_F(Tree, SaveFailureKeepsRemovedLabels) {
     file("a.jpg", "original");
     fs::create_directories(root / "a.jpg.brisdal-tmp");
-    auto gpsOnly = +[](const std::string&, ByteView, Bytes) -> CleanOutput {
+    auto gpsOnly = +[](const std::string&, ByteView, Bytes, size_t) -> CleanOutput {
         CleanOutput o;
         o.bytes = {1, 2, 3};
         o.found.gps = true;
@@ -416,6 +416,30 @@ TEST_F(Tree, SaveFailureKeepsRemovedLabels) {
                           "entfernt: GPS-Standort. Gespeichert als a_clean.jpg"}));
 }
 
+TEST_F(Tree, LargeFilesAreWrittenFromTheirPieces) {
+    // Cleaned copies are written from the cleaner's bytes and the stretches
+    // of the input it keeps: the file on disk is the cleaned file.
+    std::string scan(size_t{3} << 20, '\x11');
+    for (size_t i = 0; i < scan.size(); i += 5003) scan[i] = char(i % 200);
+    using namespace std::string_literals;
+    const std::string jpeg = "\xFF\xD8" "\xFF\xFE\x00\x06note" "\xFF\xDB\x00\x04qt"
+                             "\xFF\xC0\x00\x0B\x08\x00\x02\x00\x02\x01\x01\x11\x00"
+                             "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00"s + scan + "\xFF\xD9";
+    const CleanOutput cleaned = cleanJPEG(viewOf(jpeg));
+    const Bytes& want = cleaned.bytes;
+    ASSERT_EQ(want.size(), jpeg.size() - 8) << cleaned.err.text();
+    file("a.jpg", jpeg);
+    file("b.jpg", jpeg);
+    file("c.jpg", jpeg);
+    const auto rs = ProcessPaths({p("a.jpg"), p("b.jpg")}, false, false);
+    ASSERT_EQ(rs.size(), 2u);
+    EXPECT_EQ(rs[1].Action, "bereinigt");
+    EXPECT_EQ(read("a_clean.jpg"), std::string(want.begin(), want.end()));
+    EXPECT_EQ(read("b_clean.jpg"), std::string(want.begin(), want.end()));
+    EXPECT_EQ(processOne(p("c.jpg"), true, false).Action, "bereinigt");
+    EXPECT_EQ(read("c.jpg"), std::string(want.begin(), want.end()));
+}
+
 // --- batches with several files in flight ------------------------------------
 
 namespace {
@@ -423,7 +447,7 @@ namespace {
 // A stand-in cleaner whose outcome the file's text decides: "gps" and "cam"
 // are found and blanked out, and three words fail in the three ways a file
 // can: refused, skipped, thrown.
-CleanOutput textCleaner(const std::string&, ByteView in, Bytes room) {
+CleanOutput textCleaner(const std::string&, ByteView in, Bytes room, size_t) {
     std::string t(textOf(in));
     if (t == "bad") return cleanFailure(Error::of(errNotJPEG));
     if (t == "unsafe") return cleanFailure(Error::of(errHEIFUnsafe));
@@ -652,14 +676,14 @@ TEST_F(Tree, FilesOfABatchAreCleanedSideBySide) {
     static std::condition_variable cv;
     static int active, most;
     active = most = 0;
-    auto meeting = +[](const std::string& path, ByteView in, Bytes room) {
+    auto meeting = +[](const std::string& path, ByteView in, Bytes room, size_t keep) {
         std::unique_lock<std::mutex> lock(mu);
         most = std::max(most, ++active);
         cv.notify_all();
         cv.wait_for(lock, std::chrono::seconds(5), [] { return most >= 2; });
         --active;
         lock.unlock();
-        return textCleaner(path, in, std::move(room));
+        return textCleaner(path, in, std::move(room), keep);
     };
     auto rs = ProcessPathsWith({p("f")}, false, false, meeting);
     EXPECT_GE(most, 2);

@@ -8,6 +8,7 @@
 #include "clean/exif.h"
 #include "clean/webp_container.h"
 #include "byte_builders.h"
+#include "keeping.h"
 
 namespace brisdal::clean {
 namespace {
@@ -60,6 +61,7 @@ class WebPClean : public testing::TestWithParam<Case> {};
 
 TEST_P(WebPClean, Output) {
     const Case& c = GetParam();
+    expectSameWhenKept(cleanWebP, c.in);
     CleanOutput o = cleanWebP(c.in);
     ASSERT_TRUE(o.err.ok()) << o.err.text();
     EXPECT_EQ(o.bytes, c.want);
@@ -70,6 +72,19 @@ TEST_P(WebPClean, Output) {
 }
 
 const auto any = &findings::anyMetadata;
+
+TEST(WebPClean, LargePictureDataIsKeptNotCopied) {
+    // An odd length: the pad byte behind the kept payload is written.
+    const Bytes picture = chunk("VP8L", Bytes((size_t{1} << 20) + 1, 0x2F));
+    const Bytes in = riff(cat({vp8x(0x08), picture, chunk("EXIF", tiffWithMake(6))}));
+    const CleanOutput kept = cleanWebP(in, {}, kKeepFrom);
+    ASSERT_TRUE(kept.err.ok());
+    EXPECT_EQ(joined(kept, in), cleanWebP(in).bytes);
+    ASSERT_EQ(kept.kept.size(), 1u);
+    EXPECT_EQ(kept.kept[0].size, picture.size() - 9);
+    EXPECT_LT(kept.bytes.size(), 256u);
+    expectSameWhenKept(cleanWebP, in);
+}
 const auto icc = &findings::colorProfile;
 const Bytes kOddVP8L = chunk("VP8L", {0x2F, 0, 0, 0, 0});  // 5 bytes, padded
 
