@@ -47,6 +47,7 @@ uint8_t* FileBuffer::room(size_t n) {
         capacity_ = cap;
     }
     size_ = n;
+    mapped_ = std::min(touched_, n);
     touched_ = std::max(touched_, n);
     return data_.get();
 }

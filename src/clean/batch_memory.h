@@ -37,12 +37,15 @@ public:
     ByteView view() const { return ByteView(data_.get(), size_); }
     // The bytes of the block that hold memory: the most any file filled.
     size_t touched() const { return touched_; }
+    // How much of the room last given had memory already: the rest is fresh.
+    size_t mapped() const { return mapped_; }
 
 private:
     std::unique_ptr<uint8_t[]> data_;
     size_t capacity_ = 0;
     size_t size_ = 0;
     size_t touched_ = 0;
+    size_t mapped_ = 0;
 };
 
 // Memory kept for the length of one batch: the buffer files are read into,

@@ -4,9 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
+#include <utility>
 
 #include "clean/errors.h"
 #include "clean/fsys.h"
+#include "clean/pages.h"
 #include "clean/process.h"
 #include "core/path.h"
 
@@ -14,8 +17,51 @@ namespace brisdal::clean {
 
 namespace {
 
+// A large read goes in steps of this size, while a helper thread maps the
+// fresh memory ahead of it (pages.h): from kMapAheadFrom of fresh memory on.
+constexpr size_t kReadStep = size_t{8} << 20;
+constexpr size_t kMapAheadFrom = size_t{16} << 20;
+
+// Reads exactly n bytes into p, of which the first `mapped` have memory.
+Error readAll(fsys::ReadFile& f, uint8_t* p, size_t n, size_t mapped) {
+    std::atomic<size_t> readTo{0};  // where the read has got to
+    std::atomic<bool> done{false};
+    std::thread helper;
+    if (n > mapped && n - mapped >= kMapAheadFrom) {
+        try {
+            helper = std::thread([&] {
+                // Never behind the read: pages it has reached are mapped.
+                for (size_t at = mapped; at < n && !done.load(std::memory_order_relaxed);) {
+                    at = std::max(at, readTo.load(std::memory_order_relaxed));
+                    const size_t step = std::min(kReadStep, n - std::min(at, n));
+                    if (step == 0) break;
+                    mapPages(p + at, step);
+                    at += step;
+                }
+            });
+        } catch (...) {
+            // Without the thread the read maps the pages as it goes.
+        }
+    }
+    struct Join {
+        std::thread& t;
+        std::atomic<bool>& done;
+        ~Join() {
+            done = true;
+            if (t.joinable()) t.join();
+        }
+    } join{helper, done};
+    for (size_t got = 0; got < n;) {
+        int64_t r = f.read(p + got, std::min(kReadStep, n - got));
+        if (r <= 0) return Error::of(errReadShort);
+        got += static_cast<size_t>(r);
+        readTo.store(got, std::memory_order_relaxed);
+    }
+    return {};
+}
+
 // The checks and the read of readLimited; `room(n)` gives the memory for
-// exactly n bytes.
+// exactly n bytes and how much of it is mapped already.
 template <class Room>
 Error readChecked(const std::string& path, Room room) {
     fsys::ReadFile f(path);
@@ -25,14 +71,8 @@ Error readChecked(const std::string& path, Room room) {
     uint64_t size = 0;
     if (!f.size(size)) return Error::of(errReadFailed);
     if (size > kMaxFileSize) return Error::of(errTooLarge);
-    uint8_t* p = room(static_cast<size_t>(size));
-    size_t got = 0;
-    while (got < size) {
-        int64_t n = f.read(p + got, static_cast<size_t>(size) - got);
-        if (n <= 0) return Error::of(errReadShort);
-        got += static_cast<size_t>(n);
-    }
-    return {};
+    const auto [p, mapped] = room(static_cast<size_t>(size));
+    return readAll(f, p, static_cast<size_t>(size), mapped);
 }
 
 // Splits at the extension (kept with its letter case).
@@ -46,7 +86,8 @@ void splitExt(const std::string& path, std::string& stem, std::string& ext) {
 Error readInto(const std::string& path, FileBuffer& buf, const std::function<void(size_t)>& beforeRead) {
     Error e = readChecked(path, [&](size_t n) {
         if (beforeRead) beforeRead(n);
-        return buf.room(n);
+        uint8_t* p = buf.room(n);
+        return std::pair(p, buf.mapped());
     });
     if (e.failed()) buf.room(0);
     return e;
@@ -57,7 +98,7 @@ Error readLimited(const std::string& path, Bytes& out) {
     Bytes buf;
     Error e = readChecked(path, [&](size_t n) {
         buf.resize(n);
-        return buf.data();
+        return std::pair(buf.data(), n);
     });
     if (e.ok()) out = std::move(buf);
     return e;

@@ -297,6 +297,25 @@ TEST_F(Tree, ReadLimits) {
     EXPECT_TRUE(readLimited(root.string(), b).is(errReadFailed));
 }
 
+TEST_F(Tree, LargeReadsIntoFreshMemoryAreWhole) {
+    // Large enough for the pages to be mapped ahead of the read, and not a
+    // multiple of a page or of a read step.
+    std::string big((size_t{41} << 20) + 4097, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char((i * 131) >> 7);
+    file("big.bin", big);
+    file("small.bin", big.substr(5, 3 << 20));
+    FileBuffer buf;
+    ASSERT_TRUE(readInto(p("big.bin"), buf).ok());
+    EXPECT_EQ(buf.mapped(), 0u);
+    EXPECT_TRUE(textOf(buf.view()) == big);
+    // The kept block holds the next file, whose pages are all mapped.
+    ASSERT_TRUE(readInto(p("small.bin"), buf).ok());
+    EXPECT_EQ(buf.mapped(), size_t{3} << 20);
+    EXPECT_TRUE(textOf(buf.view()) == big.substr(5, 3 << 20));
+    ASSERT_TRUE(readInto(p("big.bin"), buf).ok());
+    EXPECT_TRUE(textOf(buf.view()) == big);
+}
+
 TEST(ReadLimited, ShortReadIsReported) {
     // Files in /sys announce a page-sized length but hold fewer bytes: the
     // same situation as a file that shrinks while it is read.
