@@ -12,12 +12,6 @@ void reserveLarge(Bytes& b, size_t n) {
     b.reserve(n + n / 8);
 }
 
-void reserveMapped(Bytes& b, size_t n) {
-    reserveLarge(b, n);
-    b.resize(n);  // writes every page once
-    b.clear();
-}
-
 void BatchMemory::giveBack(Bytes&& b) {
     if (b.capacity() <= spare_.capacity()) return;
     spare_ = std::move(b);

@@ -23,9 +23,6 @@ namespace brisdal::clean {
 // two never add up. A new block gets some headroom, so that the next file of
 // about this size fits it; pages never written cost no memory.
 void reserveLarge(Bytes& b, size_t n);
-// reserveLarge, with the first n bytes' pages mapped already: a thread with
-// nothing else to do can take the faults while another reads the file.
-void reserveMapped(Bytes& b, size_t n);
 
 // The contents of one file at a time, in memory kept from one file to the
 // next of a batch: a new file reuses the pages the last one touched, and its

@@ -572,28 +572,87 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     return {};
 }
 
-CleanOutput cleanHEIF(ByteView in, Bytes room, size_t /*keepFrom*/) {
+namespace {
+
+// The cleaned file as the input's first `size` bytes with some stretches
+// rewritten; nothing moves. The rewritten stretches, and the unchanged ones
+// between them shorter than `keepFrom` (all of them when it is 0), are
+// copied into the output's bytes to be rewritten there; the others are kept.
+class Rewrites {
+public:
+    Rewrites(ByteView in, size_t size, std::vector<span> written, size_t keepFrom, CleanOutput& out, Bytes room)
+        : end_(int64_t(size)) {
+        for (span& w : written) w.end = std::min(w.end, end_);  // past the end: refused by at()
+        std::erase_if(written, [](span s) { return s.start < 0 || s.start >= s.end; });
+        mergeOverlapping(written);
+        if (keepFrom == 0) {
+            copied_.push_back({0, end_});
+        } else {
+            // The written stretches, joined across short gaps.
+            const int64_t gap = int64_t(keepFrom);
+            for (const span& w : written) {
+                const int64_t from = copied_.empty() ? 0 : copied_.back().end;
+                if (w.start - from >= gap) {
+                    copied_.push_back(w);
+                } else if (copied_.empty()) {
+                    copied_.push_back({0, w.end});
+                } else {
+                    copied_.back().end = std::max(copied_.back().end, w.end);
+                }
+            }
+            const int64_t from = copied_.empty() ? 0 : copied_.back().end;
+            if (end_ - from < gap) {
+                if (copied_.empty()) copied_.push_back({0, end_});
+                copied_.back().end = end_;
+            }
+        }
+        size_t total = 0;
+        for (const span& c : copied_) total += size_t(c.end - c.start);
+        out.bytes = std::move(room);
+        reserveLarge(out.bytes, total);
+        int64_t at = 0;
+        for (const span& c : copied_) {
+            if (c.start > at) out.kept.push_back({out.bytes.size(), size_t(at), size_t(c.start - at)});
+            base_.push_back(out.bytes.size());
+            out.bytes.insert(out.bytes.end(), in.begin() + c.start, in.begin() + c.end);
+            at = c.end;
+        }
+        if (end_ > at) out.kept.push_back({out.bytes.size(), size_t(at), size_t(end_ - at)});
+        bytes_ = out.bytes.data();
+    }
+
+    // The bytes of the output's stretch s, which lies in what was copied.
+    std::optional<std::span<uint8_t>> at(span s) const {
+        if (s.start >= 0 && s.start == s.end && s.end <= end_) return std::span<uint8_t>();
+        auto it = std::upper_bound(copied_.begin(), copied_.end(), s.start,
+                                   [](int64_t v, const span& c) { return v < c.start; });
+        if (it == copied_.begin()) return std::nullopt;
+        const span& c = *std::prev(it);
+        if (s.start < c.start || s.end > c.end || s.start > s.end) return std::nullopt;
+        const size_t i = size_t(std::prev(it) - copied_.begin());
+        return std::span<uint8_t>(bytes_ + base_[i] + size_t(s.start - c.start), size_t(s.end - s.start));
+    }
+
+private:
+    int64_t end_;
+    std::vector<span> copied_;  // output stretches, in order and apart
+    std::vector<size_t> base_;  // where each stands in the output's bytes
+    uint8_t* bytes_ = nullptr;
+};
+
+}  // namespace
+
+CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
     heifPlan plan;
     if (Error e = planHEIF(in, plan); e.failed()) return cleanFailure(std::move(e));
 
     CleanOutput out;
-    out.bytes = std::move(room);
-    reserveLarge(out.bytes, size_t(plan.tail));
-    out.bytes.assign(in.begin(), in.begin() + plan.tail);
-    if (plan.rebuild) {
-        const metaRebuild& m = *plan.rebuild;
-        std::copy(m.bytes.begin(), m.bytes.end(), out.bytes.begin() + m.meta.start);
-    }
     findings& f = out.found;
     if (!plan.removedItems.empty()) f.thumbnail = f.anyMetadata = true;
     if (plan.tail < int64_t(in.size())) f.trailer = f.anyMetadata = true;
-    // Where a planned write lands in the output; the plan has checked that
-    // every one lands in a box copied unchanged.
-    auto target = [&](span s) -> std::optional<std::span<uint8_t>> {
-        const int64_t at = outputAt(plan, s);
-        if (at < 0) return std::nullopt;
-        return std::span<uint8_t>(out.bytes.data() + at, size_t(s.end - s.start));
-    };
+    std::vector<span> movie;  // dates and user data in image sequences, zeroed
+    if (Error e = planHEIFMovie(in, plan, movie, f); e.failed()) return cleanFailure(std::move(e));
+
     // XMP regions may overlap one another: each stretch of XMP is read and
     // zeroed once.
     std::vector<span> xmp;
@@ -601,6 +660,39 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t /*keepFrom*/) {
         if (!r.clean && r.kind == regionKind::xmp) xmp.push_back(r.at);
     }
     mergeOverlapping(xmp);
+
+    // Where each write lands in the output; the plan has checked that every
+    // one lands in a box copied unchanged (or in the rebuilt "meta"), and
+    // every byte outside "meta" keeps its place.
+    std::vector<span> written;
+    auto place = [&](span s) {
+        const int64_t at = outputAt(plan, s);
+        if (at < 0) return false;
+        written.push_back({at, at + (s.end - s.start)});
+        return true;
+    };
+    bool placed = true;
+    for (const span& x : xmp) placed = place(x) && placed;
+    for (const region& r : plan.regions) {
+        if (!r.clean && r.kind == regionKind::exif) placed = place(r.at) && placed;
+    }
+    for (const span& u : plan.uuidSpans) placed = place(u) && placed;
+    for (const span& d : plan.removedData) placed = place(d) && placed;
+    if (!placed) return cleanFailure(Error::of(errHEIFUnsafe));
+    written.insert(written.end(), movie.begin(), movie.end());
+    span meta{};
+    if (plan.rebuild) {
+        meta = {plan.rebuild->meta.start, plan.rebuild->meta.start + int64_t(plan.rebuild->bytes.size())};
+        written.push_back(meta);
+    }
+    const Rewrites output(in, size_t(plan.tail), std::move(written), keepFrom, out, std::move(room));
+    auto target = [&](span s) { return output.at({outputAt(plan, s), outputAt(plan, s) + (s.end - s.start)}); };
+
+    if (plan.rebuild) {
+        const auto dst = output.at(meta);
+        if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
+        std::copy(plan.rebuild->bytes.begin(), plan.rebuild->bytes.end(), dst->begin());
+    }
     for (const span& x : xmp) {
         noteXMP(bytesOf(in, x), f);
         const auto dst = target(x);
@@ -637,7 +729,11 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t /*keepFrom*/) {
         if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
         std::fill(dst->begin(), dst->end(), uint8_t(0));
     }
-    if (Error e = cleanHEIFMovie(in, plan, out.bytes, f); e.failed()) return cleanFailure(std::move(e));
+    for (const span& m : movie) {
+        const auto dst = output.at(m);
+        if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
+        std::fill(dst->begin(), dst->end(), uint8_t(0));
+    }
     return out;
 }
 

@@ -365,14 +365,4 @@ Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed
     return {};
 }
 
-Error cleanHEIFMovie(ByteView in, const heifPlan& plan, std::span<uint8_t> out, findings& f) {
-    // Every byte outside "meta" keeps its place in the output, and "moov"
-    // never lies inside "meta".
-    if (out.size() != size_t(plan.tail)) return Error::of(errHEIFUnsafe);
-    std::vector<span> zeroed;
-    if (Error e = planHEIFMovie(in, plan, zeroed, f); e.failed()) return e;
-    for (const span& s : zeroed) std::fill(out.begin() + s.start, out.begin() + s.end, uint8_t(0));
-    return {};
-}
-
 }  // namespace brisdal::clean

@@ -11,7 +11,6 @@
 // every box keeps its size and the chunk offsets into "mdat" ("stco", "co64")
 // and the item locations stay valid. A zeroed entry reads as an empty one,
 // and zeros are what a second cleaning sees as nothing left to remove.
-#include <span>
 #include <vector>
 
 #include "clean/findings.h"
@@ -33,8 +32,5 @@ namespace brisdal::clean {
 // bytes would change the boxes read here). On failure `f` is incomplete and
 // meant to be dropped with the file.
 Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed, findings& f);
-
-// planHEIFMovie, then writes its zeros into `out`, a copy of `in`.
-Error cleanHEIFMovie(ByteView in, const heifPlan& plan, std::span<uint8_t> out, findings& f);
 
 }  // namespace brisdal::clean

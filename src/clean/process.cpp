@@ -22,17 +22,13 @@ constexpr const char* kMsgUnexpected = "Unerwarteter Fehler, Datei nicht veränd
 using Cleaner = CleanOutput (*)(ByteView, Bytes, size_t);
 
 // The one dispatch table; the content of a file never picks its cleaner.
-// `copies`: the cleaner copies the whole file even when asked to keep
-// stretches of the input, so its output needs memory of the file's size.
 struct Format {
     const char* ext;
     Cleaner clean;
-    bool copies = false;
 };
 constexpr Format kFormats[] = {
-    {".jpg", cleanJPEG},        {".jpeg", cleanJPEG},       {".jpe", cleanJPEG},
-    {".jfif", cleanJPEG},       {".png", cleanPNG},         {".webp", cleanWebP},
-    {".heic", cleanHEIF, true}, {".heif", cleanHEIF, true}, {".avif", cleanHEIF, true},
+    {".jpg", cleanJPEG},  {".jpeg", cleanJPEG}, {".jpe", cleanJPEG},  {".jfif", cleanJPEG}, {".png", cleanPNG},
+    {".webp", cleanWebP}, {".heic", cleanHEIF}, {".heif", cleanHEIF}, {".avif", cleanHEIF},
 };
 
 const Format* formatFor(const std::string& path) {
@@ -41,12 +37,6 @@ const Format* formatFor(const std::string& path) {
         if (ext == f.ext) return &f;
     }
     return nullptr;
-}
-
-// Whether cleaning the file with `clean` needs memory for a whole copy.
-bool needsCopy(const std::string& path, CleanFn clean) {
-    const Format* f = formatFor(path);
-    return clean != cleanBytes || !f || f->copies;
 }
 
 Result processInto(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean, BatchMemory& mem);
@@ -172,10 +162,6 @@ constexpr uint64_t kFlightMemory = uint64_t{256} << 20;
 constexpr size_t kAheadPerSlot = 4;
 // Most files given their names between two folder flushes.
 constexpr size_t kGroup = 64;
-// From this size on, a file whose copy needs fresh memory has that memory
-// mapped by a helper thread while the file is read, so the cleaner then
-// copies at memory speed instead of faulting page by page.
-constexpr size_t kMapAheadFrom = size_t{16} << 20;
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
@@ -281,15 +267,6 @@ void Batch::admit(size_t slot, size_t index, size_t size, BatchMemory& mem) {
     budget_.charge(slot, want);
 }
 
-// The helper that maps a copy's memory, joined on every way out.
-struct MapAhead {
-    std::thread t;
-    ~MapAhead() { join(); }
-    void join() {
-        if (t.joinable()) t.join();
-    }
-};
-
 void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
     Item& it = items_[index];
     Result& r = it.result;
@@ -297,19 +274,10 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
     try {
         FileBuffer& buf = mem.input();
         Bytes room;
-        MapAhead ahead;
         Error e = readInto(it.path, buf, [&](size_t n) {
             admit(slot, index, n, mem);
             room = mem.take();
-            if (n >= kMapAheadFrom && room.capacity() < n && needsCopy(it.path, clean_)) {
-                try {
-                    ahead.t = std::thread([&room, n] { reserveMapped(room, n); });
-                } catch (...) {
-                    // Without the thread the cleaner maps it as it goes.
-                }
-            }
         });
-        ahead.join();
         if (e.failed()) {
             mem.giveBack(std::move(room));
             r.Action = kActionFailed;

@@ -11,6 +11,7 @@
 #include "clean/heif_clean.h"
 #include "clean/heif_movie.h"
 #include "byte_builders.h"
+#include "keeping.h"
 
 namespace brisdal::clean {
 namespace {
@@ -114,6 +115,7 @@ void expectCleaned(const std::vector<movieCase>& cases) {
     for (const movieCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes in = sequence(c.before);
+        expectSameWhenKept(cleanHEIF, in);
         const CleanOutput out = cleanHEIF(in);
         ASSERT_TRUE(out.err.ok()) << out.err.text();
         EXPECT_EQ(out.bytes, sequence(c.after));
@@ -325,6 +327,7 @@ TEST(HeifMovie, WritesStayClearOfItemData) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
+        expectSameWhenKept(cleanHEIF, r.file);
         const CleanOutput out = cleanHEIF(r.file);
         if (r.refusal.empty()) {
             ASSERT_TRUE(out.err.ok()) << out.err.text();

@@ -12,6 +12,7 @@
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
 #include "byte_builders.h"
+#include "keeping.h"
 
 namespace brisdal::clean {
 namespace {
@@ -653,6 +654,21 @@ TEST(HeifClean, ExifItemKeepsOnlyTheOrientation) {
     }
 }
 
+TEST(HeifClean, LargePictureDataIsKeptNotCopied) {
+    // The pictures around the metadata stay in the input; only the items
+    // rewritten and the boxes in front of them are copied.
+    built h = buildHEIF({{image(1, size_t{1} << 20), exif(2, exifItem(tiffBE(6))), xmpItem(3, kXMP),
+                          image(4, size_t{1} << 20)}});
+    const CleanOutput copied = cleanHEIF(h.file);
+    const CleanOutput kept = cleanHEIF(h.file, {}, kKeepFrom);
+    ASSERT_TRUE(kept.err.ok()) << kept.err.text();
+    EXPECT_EQ(joined(kept, h.file), copied.bytes);
+    EXPECT_EQ(kept.found, copied.found);
+    EXPECT_LT(kept.bytes.size(), size_t{64} << 10);
+    EXPECT_EQ(kept.kept.size(), 2u);
+    expectSameWhenKept(cleanHEIF, h.file);
+}
+
 TEST(HeifClean, ExifVariants) {
     // A bare 30-byte TIFF with orientation 6: too small for the 36-byte layout.
     //   49 49 2A 00 08 00 00 00 | 01 00 | 12 01 03 00 01 00 00 00 06 00 00 00 | 00 00 00 00 | 00 00 00 00
@@ -730,6 +746,7 @@ TEST(HeifClean, UnchangedWithoutMetadata) {
         {"mime item that is not XML", buildHEIF({{image(1), xmpItem(2, B("plain"), "text/plain")}})},
     };
     for (const row& r : rows) {
+        expectSameWhenKept(cleanHEIF, r.h.file);
         CleanOutput out = cleanHEIF(r.h.file);
         ASSERT_TRUE(out.err.ok()) << r.name << ": " << out.err.text();
         EXPECT_EQ(out.bytes, r.h.file) << r.name;
@@ -854,6 +871,7 @@ TEST(HeifClean, RefusesWritesIntoStructureOrEachOther) {
         {"uuid XMP over image data", imageInUUID(), "overlap"},
     };
     for (const row& r : rows) {
+        expectSameWhenKept(cleanHEIF, r.file);
         CleanOutput out = cleanHEIF(r.file);
         ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << r.name << ": " << (out.err.ok() ? "accepted" : out.err.text());
         EXPECT_NE(out.err.text().find(r.detail), std::string::npos) << r.name << ": " << out.err.text();
@@ -893,6 +911,8 @@ TEST(HeifClean, CleaningTwiceChangesNothing) {
                                   .topLevel = uuidBox(kXMP)})},
     };
     for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        expectSameWhenKept(cleanHEIF, r.h.file);
         CleanOutput once = cleanHEIF(r.h.file);
         ASSERT_TRUE(once.err.ok()) << r.name << ": " << once.err.text();
         EXPECT_NE(once.bytes, r.h.file) << r.name;
@@ -1076,6 +1096,7 @@ TEST(HeifThumbnails, RemovedWithWhatServesThem) {
         heifPlan plan;
         ASSERT_TRUE(planHEIF(in, plan).ok()) << r.name;
         EXPECT_EQ(plan.removedItems, r.gone) << r.name;
+        expectSameWhenKept(cleanHEIF, in);
         CleanOutput out = cleanHEIF(in);
         ASSERT_TRUE(out.err.ok()) << r.name << ": " << out.err.text();
         EXPECT_EQ(out.bytes, expectedWithout(r.l, r.gone)) << r.name;
@@ -1181,6 +1202,7 @@ TEST(HeifThumbnails, RefusedWhenNotUnderstood) {
          ": thumbnail with 2 meta"},
     };
     for (const row& r : rows) {
+        expectSameWhenKept(cleanHEIF, r.file);
         CleanOutput out = cleanHEIF(r.file);
         ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << r.name << ": " << (out.err.ok() ? "accepted" : out.err.text());
         EXPECT_NE(out.err.text().find(r.detail), std::string::npos) << r.name << ": " << out.err.text();
@@ -1210,6 +1232,7 @@ TEST(HeifTrailer, BytesAfterTheLastBoxAreLeftOut) {
         {"size 0 on mdat", cat({be32(0), B("mdat"), zeros(10)}), false},
     };
     for (const row& r : rows) {
+        expectSameWhenKept(cleanHEIF, cat({file, r.tail}));
         CleanOutput out = cleanHEIF(cat({file, r.tail}));
         ASSERT_TRUE(out.err.ok()) << r.name << ": " << out.err.text();
         findings f = plain.found;
@@ -1242,6 +1265,7 @@ TEST(HeifTrailer, CutShortIsNotATrailer) {
          "extent item 1"},
     };
     for (const row& r : rows) {
+        expectSameWhenKept(cleanHEIF, r.file);
         CleanOutput out = cleanHEIF(r.file);
         ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << r.name << ": " << (out.err.ok() ? "accepted" : out.err.text());
         EXPECT_NE(out.err.text().find(r.detail), std::string::npos) << r.name << ": " << out.err.text();
