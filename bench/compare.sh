@@ -16,7 +16,7 @@
 #   --quick        small corpora and 4 rounds, for trying the script out
 #   --corpus-only  make the corpus (kept under WORK for later runs) and stop
 # Environment: RUNS (rounds, default 10: two whole cycles of the five tools'
-#   orders), WORK (default build/bench-compare),
+#   orders; the single large file gets twice as many, see below), WORK (default build/bench-compare),
 #   BRISDAL and DURABLE (binaries; default build/native/brisdal and
 #   build/native/bench/durable_copy, built first), BENCH (the Google Benchmark
 #   binary, default build/native/bench/brisdal_bench; skipped when missing),
@@ -217,8 +217,8 @@ timed() {  # <set> <tool> <fresh:0|1> <expect-rc> <command...>
 # often (a Williams square: rows r + 0, 1, n-1, 2, n-2, ...; for an odd
 # number of tools the mirrored rows as well). Whole cycles of rows need RUNS
 # to be a multiple of the number of tools (twice that when it is odd).
-rounds() {  # <set> <fresh> then lines "tool|rc|command" on stdin
-  local set=$1 fresh=$2 lines=() i r n k
+rounds() {  # <set> <fresh> [rounds] then lines "tool|rc|command" on stdin
+  local set=$1 fresh=$2 count=${3:-$runs} lines=() i r n k
   mapfile -t lines
   n=${#lines[@]}
   local steps=(0) lo=1 hi=$((n - 1))
@@ -226,7 +226,7 @@ rounds() {  # <set> <fresh> then lines "tool|rc|command" on stdin
     steps+=("$lo"); lo=$((lo + 1))
     ((${#steps[@]} < n)) && { steps+=("$hi"); hi=$((hi - 1)); }
   done
-  for ((r = 0; r < runs; r++)); do
+  for ((r = 0; r < count; r++)); do
     for ((i = 0; i < n; i++)); do
       k=$(( (r % n + steps[i]) % n ))
       # Odd counts: every second cycle of rows runs mirrored.
@@ -244,7 +244,7 @@ sets=" ${SETS:-large small mixed check huge} "
 wanted() { [[ $sets == *" $1 "* ]]; }
 
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "== timing, $runs rounds each (load average before: $load0)"
+echo "== timing, $runs rounds each, $((2 * runs)) for the single large file (load average before: $load0)"
 for set in large small mixed; do
   wanted "$set" || continue
   printf '   %-6s ' "$set"
@@ -264,9 +264,14 @@ exiftool -G -s|0|exiftool -G -s DIR
 exiv2 -pa|any|exiv2 -pa FILES
 EOF
 fi
+# The single file's times fall into two groups for every tool that flushes
+# (on this kind of machine 0.2-0.3 s, or twice that while the disk is busy
+# with what came before); which group a run falls into is the disk's doing,
+# so ten rounds can hand one tool more slow runs than another. It is cheap:
+# twice the rounds.
 if wanted huge; then
   printf '   %-6s ' huge
-  rounds huge 1 <<EOF
+  rounds huge 1 $((2 * runs)) <<EOF
 brisdal|0|$brisdal --cli DIR
 durable copy|0|$durable DIR
 durable copy x8|0|$durable --jobs 8 DIR
@@ -325,7 +330,7 @@ if t["huge", "brisdal"]:
         r = max(m["huge", tool]) * 1024
         print(f"| {tool} | {r / 2**20:.0f} MiB | {r / huge:.2f} | {med('huge', tool) / med('huge', 'durable copy'):.2f} |")
     print()
-print(f"Medians of {runs} rounds; load average {l0} before, {l1} after.")
+print(f"Medians of {runs} rounds ({2 * int(runs)} for the single large file); load average {l0} before, {l1} after.")
 EOF
 
 # In-memory throughput of the cleaners on large files.
