@@ -86,10 +86,21 @@ start() {
 # This run's part of the log, without time stamps.
 run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
 # Closes the window as the user would (WM_CLOSE) and gives the exit code.
+# Wine's server kills a process with SIGKILL when it has not gone a second
+# after it asked to end, and on a loaded machine the teardown of its Unix
+# side (X connections, the software renderer's threads) can take longer:
+# seen once in CI as 137 after the log had recorded the end of the loop. That
+# code, after that record, counts as the clean exit it is on Windows.
 close() {
   close_window "$wid"
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  wait "$pid"
+  local rc=0
+  wait "$pid" || rc=$?
+  if [ "$rc" = 137 ] && run_log | grep -qx 'event loop ended'; then
+    echo "note: Wine killed the process after its loop had ended; taken as exit code 0"
+    rc=0
+  fi
+  return "$rc"
 }
 # The colour of a pixel of the window, as #RRGGBB.
 pixel() {
