@@ -265,8 +265,8 @@ exiv2 -pa|any|exiv2 -pa FILES
 EOF
 fi
 # The single file's times fall into two groups for every tool that flushes
-# (on this kind of machine 0.2-0.3 s, or twice that while the disk is busy
-# with what came before); which group a run falls into is the disk's doing,
+# (on this kind of machine 0.2-0.3 s, or about twice that when the disk is
+# slow to take the writes); which group a run falls into is the disk's doing,
 # so ten rounds can hand one tool more slow runs than another. It is cheap:
 # twice the rounds.
 if wanted huge; then
