@@ -299,6 +299,9 @@ Error parseIPMA(ByteView payload, std::vector<propertyEntry>& out, size_t& used)
     if (!r.ok() || version > 1 || count > kHEIFMaxEntries) return refuse();
     const unsigned idSize = version == 0 ? 2 : 4;
     const unsigned assocSize = (flags & 1) ? 2 : 1;  // property index of 15 or 7 bits
+    // Each entry takes at least its item id and its count of associations:
+    // a count the table cannot hold is refused before memory is taken for it.
+    if (uint64_t{count} * (idSize + 1) > r.remaining()) return refuse();
     out.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         propertyEntry e;
