@@ -31,6 +31,18 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
+// An item's "infe" (version 2): id, no protection, type, no name; an XMP
+// item of type "mime" with its content type.
+Bytes infe(uint32_t id, const char* type) {
+    Bytes p = {2, 0, 0, 0};
+    putBE16(p, uint16_t(id));
+    putBE16(p, 0);
+    append(p, viewOf(std::string_view(type, 4)));
+    p.push_back(0);
+    if (std::string_view(type) == "mime") append(p, viewOf(std::string_view("application/rdf+xml\0", 20)));
+    return box("infe", p);
+}
+
 // 00 00 00 06 "Exif\0\0" and a big-endian TIFF whose directory holds Make,
 // Orientation and a GPS pointer, padded with a filler the size of a real block.
 Bytes exifBlock(size_t size) {
@@ -70,13 +82,7 @@ Bytes largeHEIF(size_t mdatBytes, int tiles, bool thumbnailAndTrailer = false) {
         Bytes infes, entries;
         size_t at = mdatAt;
         for (const item& it : items) {
-            Bytes p = {2, 0, 0, 0};
-            putBE16(p, uint16_t(it.id));
-            putBE16(p, 0);
-            append(p, viewOf(std::string_view(it.type, 4)));
-            p.push_back(0);
-            if (std::string_view(it.type) == "mime") append(p, viewOf(std::string_view("application/rdf+xml\0", 20)));
-            append(infes, box("infe", p));
+            append(infes, infe(it.id, it.type));
             putBE16(entries, uint16_t(it.id));
             putBE16(entries, 0);  // method 0
             putBE16(entries, 0);  // data reference
@@ -185,13 +191,7 @@ Bytes craftedHEIF(const craftedLayout& l) {
     auto meta = [&](uint32_t base) {
         Bytes infes, entries;
         for (const craftedItem& it : l.items) {
-            Bytes p = {2, 0, 0, 0};
-            putBE16(p, uint16_t(it.id));
-            putBE16(p, 0);
-            append(p, viewOf(std::string_view(it.type, 4)));
-            p.push_back(0);
-            if (std::string_view(it.type) == "mime") append(p, viewOf(std::string_view("application/rdf+xml\0", 20)));
-            append(infes, box("infe", p));
+            append(infes, infe(it.id, it.type));
             putBE16(entries, uint16_t(it.id));
             putBE16(entries, it.inIdat ? 1 : 0);  // method
             putBE16(entries, 0);                  // data reference

@@ -2,6 +2,7 @@
 // The format cleaner contract: the whole file in, the cleaned file, what it
 // held and an error out. Cleaners never touch the file system, keep no state
 // and take no locks. On failure `bytes` is empty and `found` all clear.
+#include <algorithm>
 #include <vector>
 
 #include "clean/errors.h"
@@ -41,6 +42,13 @@ size_t cleanedSize(const CleanOutput& out);
 // From this length on, a stretch of the input costs less to write as a piece
 // of its own than to copy: what the pipeline asks the cleaners to keep.
 inline constexpr size_t kKeepFrom = size_t{64} << 10;
+
+// The room a cleaner reserves for the `copied` bytes it would write when
+// copying everything: all of them, or, when it may keep stretches, no more
+// than the headers usually take (the block grows when they take more).
+inline size_t ownBytesRoom(size_t copied, size_t keepFrom) {
+    return keepFrom > 0 ? std::min(copied, size_t{256} << 10) : copied;
+}
 
 // Puts in[from, from + size) next in the output: copied into `bytes`, or
 // kept when at least `keepFrom` long (0: never) or when it continues the

@@ -25,16 +25,15 @@ constexpr size_t kMapAheadFrom = size_t{16} << 20;
 // Reads exactly n bytes into p, of which the first `mapped` have memory.
 Error readAll(fsys::ReadFile& f, uint8_t* p, size_t n, size_t mapped) {
     std::atomic<size_t> readTo{0};  // where the read has got to
-    std::atomic<bool> done{false};
-    std::thread helper;
+    std::jthread helper;            // stopped and joined on every way out
     if (n > mapped && n - mapped >= kMapAheadFrom) {
         try {
-            helper = std::thread([&] {
+            helper = std::jthread([&](std::stop_token stop) {
                 // Never behind the read: pages it has reached are mapped.
-                for (size_t at = mapped; at < n && !done.load(std::memory_order_relaxed);) {
+                for (size_t at = mapped; !stop.stop_requested();) {
                     at = std::max(at, readTo.load(std::memory_order_relaxed));
-                    const size_t step = std::min(kReadStep, n - std::min(at, n));
-                    if (step == 0) break;
+                    if (at >= n) break;
+                    const size_t step = std::min(kReadStep, n - at);
                     mapPages(p + at, step);
                     at += step;
                 }
@@ -43,14 +42,6 @@ Error readAll(fsys::ReadFile& f, uint8_t* p, size_t n, size_t mapped) {
             // Without the thread the read maps the pages as it goes.
         }
     }
-    struct Join {
-        std::thread& t;
-        std::atomic<bool>& done;
-        ~Join() {
-            done = true;
-            if (t.joinable()) t.join();
-        }
-    } join{helper, done};
     for (size_t got = 0; got < n;) {
         int64_t r = f.read(p + got, std::min(kReadStep, n - got));
         if (r <= 0) return Error::of(errReadShort);

@@ -153,7 +153,7 @@ Error finishSynced(int fd, const std::string& name, std::span<const ByteView> pi
     Error first;
     size_t done = 0, started = 0;  // in the file
     for (const ByteView bytes : pieces) {
-        for (size_t at = 0; at < bytes.size() && first.ok();) {
+        for (size_t at = 0; at < bytes.size();) {
             const size_t want = std::min(bytes.size() - at, kWriteBackChunk - (done - started));
             ssize_t w = write(fd, bytes.data() + at, want);
             if (w < 0) {

@@ -1,6 +1,7 @@
 // The HEIF cleaner: overwrites Exif and XMP in place, takes out thumbnail
 // items and what follows the last box, leaves every other byte.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -585,26 +586,23 @@ public:
         for (span& w : written) w.end = std::min(w.end, end_);  // past the end: refused by at()
         std::erase_if(written, [](span s) { return s.start < 0 || s.start >= s.end; });
         mergeOverlapping(written);
-        if (keepFrom == 0) {
-            copied_.push_back({0, end_});
-        } else {
-            // The written stretches, joined across short gaps.
-            const int64_t gap = int64_t(keepFrom);
-            for (const span& w : written) {
-                const int64_t from = copied_.empty() ? 0 : copied_.back().end;
-                if (w.start - from >= gap) {
-                    copied_.push_back(w);
-                } else if (copied_.empty()) {
-                    copied_.push_back({0, w.end});
-                } else {
-                    copied_.back().end = std::max(copied_.back().end, w.end);
-                }
-            }
+        // The written stretches, joined across gaps shorter than `keepFrom`;
+        // without it no gap is long enough, and everything is copied.
+        const int64_t gap = keepFrom == 0 ? INT64_MAX : int64_t(keepFrom);
+        for (const span& w : written) {
             const int64_t from = copied_.empty() ? 0 : copied_.back().end;
-            if (end_ - from < gap) {
-                if (copied_.empty()) copied_.push_back({0, end_});
-                copied_.back().end = end_;
+            if (w.start - from >= gap) {
+                copied_.push_back(w);
+            } else if (copied_.empty()) {
+                copied_.push_back({0, w.end});
+            } else {
+                copied_.back().end = std::max(copied_.back().end, w.end);
             }
+        }
+        const int64_t from = copied_.empty() ? 0 : copied_.back().end;
+        if (end_ - from < gap) {
+            if (copied_.empty()) copied_.push_back({0, end_});
+            copied_.back().end = end_;
         }
         size_t total = 0;
         for (const span& c : copied_) total += size_t(c.end - c.start);
@@ -663,30 +661,26 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
 
     // Where each write lands in the output; the plan has checked that every
     // one lands in a box copied unchanged (or in the rebuilt "meta"), and
-    // every byte outside "meta" keeps its place.
-    std::vector<span> written;
-    auto place = [&](span s) {
+    // every byte outside "meta" keeps its place. One that does not land
+    // anywhere ({-1, -1}) is refused when it is written.
+    auto outputSpan = [&](span s) -> span {
         const int64_t at = outputAt(plan, s);
-        if (at < 0) return false;
-        written.push_back({at, at + (s.end - s.start)});
-        return true;
+        return at < 0 ? span{-1, -1} : span{at, at + (s.end - s.start)};
     };
-    bool placed = true;
-    for (const span& x : xmp) placed = place(x) && placed;
+    std::vector<span> written = movie;
+    for (const span& x : xmp) written.push_back(outputSpan(x));
     for (const region& r : plan.regions) {
-        if (!r.clean && r.kind == regionKind::exif) placed = place(r.at) && placed;
+        if (!r.clean && r.kind == regionKind::exif) written.push_back(outputSpan(r.at));
     }
-    for (const span& u : plan.uuidSpans) placed = place(u) && placed;
-    for (const span& d : plan.removedData) placed = place(d) && placed;
-    if (!placed) return cleanFailure(Error::of(errHEIFUnsafe));
-    written.insert(written.end(), movie.begin(), movie.end());
+    for (const span& u : plan.uuidSpans) written.push_back(outputSpan(u));
+    for (const span& d : plan.removedData) written.push_back(outputSpan(d));
     span meta{};
     if (plan.rebuild) {
         meta = {plan.rebuild->meta.start, plan.rebuild->meta.start + int64_t(plan.rebuild->bytes.size())};
         written.push_back(meta);
     }
     const Rewrites output(in, size_t(plan.tail), std::move(written), keepFrom, out, std::move(room));
-    auto target = [&](span s) { return output.at({outputAt(plan, s), outputAt(plan, s) + (s.end - s.start)}); };
+    auto target = [&](span s) { return output.at(outputSpan(s)); };
 
     if (plan.rebuild) {
         const auto dst = output.at(meta);

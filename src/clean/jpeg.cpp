@@ -373,13 +373,13 @@ namespace {
 // that follow each other in the input are copied as one block; nothing is
 // kept per piece.
 //
-// Given `kept`, a block of at least `keepFrom` bytes is not copied but noted
-// there as a stretch of the input, all but its last record: checks read only
-// the output from that record on, so positions in `out` are those of the
-// output less the kept bytes in front of them.
+// With `keepFrom` above 0, a block of at least that many bytes is not copied
+// but noted in `kept` as a stretch of the input, all but its last record:
+// checks read only the output from that record on, so positions in `out` are
+// those of the output less the kept bytes in front of them.
 class Rebuild {
 public:
-    Rebuild(ByteView in, Bytes& out, std::vector<KeptStretch>* kept, size_t keepFrom)
+    Rebuild(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom)
         : in_(in), out_(out), kept_(kept), keepFrom_(keepFrom) {}
 
     // Writes what one record of the input becomes: the record, a shortened
@@ -468,10 +468,10 @@ private:
     void flush() {
         if (to_ <= from_) return;
         size_t copyFrom = from_;
-        if (kept_ && last_.asRead && last_.inputEnd == to_ && last_.size <= to_ - from_ &&
+        if (keepFrom_ > 0 && last_.asRead && last_.inputEnd == to_ && last_.size <= to_ - from_ &&
             to_ - last_.size - from_ >= keepFrom_) {
             copyFrom = to_ - last_.size;
-            kept_->push_back({out_.size(), from_, copyFrom - from_});
+            kept_.push_back({out_.size(), from_, copyFrom - from_});
             keptBytes_ += copyFrom - from_;
         }
         append(out_, in_.subspan(copyFrom, to_ - copyFrom));
@@ -531,7 +531,7 @@ private:
 
     ByteView in_;
     Bytes& out_;
-    std::vector<KeptStretch>* kept_;
+    std::vector<KeptStretch>& kept_;
     size_t keepFrom_;
     size_t keptBytes_ = 0;
     size_t from_ = 0, to_ = 0;  // input bytes that follow the output, not yet copied
@@ -568,13 +568,13 @@ bool sameOrientationOutput(int a, int b) { return a == b || (!turnsPicture(a) &&
 // returns the orientation written for. A file that does not split fails with
 // errNotJPEG or errTruncated, whatever its output would have been; an output
 // that fails the check with errNotJPEG.
-Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>* kept, size_t keepFrom, findings* f,
+Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom, findings* f,
                 int& orientation, ByteView& trailer) {
     if (!startsWithSOI(in)) return fail(errNotJPEG);
     // At most the file and the orientation segment; when stretches are kept,
     // usually the headers and the end of image.
-    reserveLarge(out, (kept ? std::min(in.size(), size_t{256} << 10) : in.size()) + 36);
-    if (kept) kept->clear();
+    reserveLarge(out, ownBytesRoom(in.size(), keepFrom) + 36);
+    kept.clear();
     Rebuild rebuilt(in, out, kept, keepFrom);
     bool same = rebuilt.add({kSOI, in.first(2)}, {}, 0);
     Reader r(in);
@@ -607,17 +607,16 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>* kept, size_t 
 CleanOutput cleanJPEG(ByteView in, Bytes room, size_t keepFrom) {
     CleanOutput out;
     out.bytes = std::move(room);
-    std::vector<KeptStretch>* kept = keepFrom > 0 ? &out.kept : nullptr;
     findings& f = out.found;
     ByteView trailer;
     int written = 0;
-    if (Error e = writeJPEG(in, out.bytes, kept, keepFrom, &f, written, trailer); e.failed()) return cleanFailure(e);
+    if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, &f, written, trailer); e.failed()) return cleanFailure(e);
     // The orientation segment goes in front of the tables, but an EXIF segment
     // may follow them, and the last valid orientation counts: when the one
     // written is not the file's, the file is written again.
     if (!sameOrientationOutput(written, f.orientation)) {
         written = f.orientation;
-        if (Error e = writeJPEG(in, out.bytes, kept, keepFrom, nullptr, written, trailer); e.failed()) return cleanFailure(e);
+        if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, nullptr, written, trailer); e.failed()) return cleanFailure(e);
     }
     // Nothing after the end of image is written: appended data, or the further
     // pictures of a multi-picture file.

@@ -132,8 +132,7 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
     if (exifAt != kNone && turnsPicture(f.orientation)) chunk = orientationChunk(f.orientation);
     Bytes& out = o.bytes;
     out = std::move(room);
-    const size_t copied = keepFrom > 0 ? std::min(keptBytes, size_t{256} << 10) : keptBytes;
-    reserveLarge(out, sizeof kSignature + copied + chunk.size());
+    reserveLarge(out, sizeof kSignature + ownBytesRoom(keptBytes, keepFrom) + chunk.size());
     append(out, ByteView(kSignature));
     // Second walk, over chunks known to be whole: kept chunks are copied (or
     // kept) in runs, each dropped chunk ends one.

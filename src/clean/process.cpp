@@ -273,18 +273,13 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
     r.Input = it.path;
     try {
         FileBuffer& buf = mem.input();
-        Bytes room;
-        Error e = readInto(it.path, buf, [&](size_t n) {
-            admit(slot, index, n, mem);
-            room = mem.take();
-        });
+        Error e = readInto(it.path, buf, [&](size_t n) { admit(slot, index, n, mem); });
         if (e.failed()) {
-            mem.giveBack(std::move(room));
             r.Action = kActionFailed;
             r.Message = e.text();
             return;
         }
-        CleanOutput out = clean_(it.path, buf.view(), std::move(room), kKeepFrom);
+        CleanOutput out = clean_(it.path, buf.view(), mem.take(), kKeepFrom);
         GiveBack back{mem, out.bytes};
         if (!judge(out, checkOnly_, r)) return;
         if (Error e = stage(it.path, piecesOf(out, buf.view()), it.scratch); e.failed()) {

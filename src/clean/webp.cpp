@@ -186,7 +186,7 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
     // bytes), "VP8X" without the flags of what is gone.
     Bytes& out = o.bytes;
     out = std::move(room);
-    reserveLarge(out, 8 + (keepFrom > 0 ? std::min(body, size_t{256} << 10) : body));
+    reserveLarge(out, 8 + ownBytesRoom(body, keepFrom));
     putRiffHeader(out, body);
     end = declaredEnd;
     (void)walkChunks(in, end, stop, [&](size_t i, std::string_view id, ByteView data) {
@@ -199,14 +199,11 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
             if (i == vp8x && !orientation.empty()) out[at] |= kFlagExif;
             return;
         }
-        if (keepFrom > 0 && data.size() >= keepFrom) {
-            // The picture's own chunks: header and pad written, payload kept.
-            putChunkHeader(out, id, data.size());
-            putInput(o, in, size_t(data.data() - in.data()), data.size(), keepFrom);
-            if (data.size() & 1) out.push_back(0);
-            return;
-        }
-        putChunk(out, id, data);
+        // Header and pad written; the payload (the picture, in the large
+        // chunks) copied or kept.
+        putChunkHeader(out, id, data.size());
+        putInput(o, in, size_t(data.data() - in.data()), data.size(), keepFrom);
+        if (data.size() & 1) out.push_back(0);
     });
     return o;
 }
