@@ -1,5 +1,7 @@
 #include "clean/cleaners.h"
 
+#include <algorithm>
+
 namespace brisdal::clean {
 
 std::vector<ByteView> piecesOf(const CleanOutput& out, ByteView in) {
@@ -37,6 +39,17 @@ void putInput(CleanOutput& out, ByteView in, size_t from, size_t size, size_t ke
         return;
     }
     append(out.bytes, in.subspan(from, size));
+}
+
+bool sameAsInput(const CleanOutput& out, ByteView in) {
+    if (cleanedSize(out) != in.size()) return false;
+    size_t at = 0;
+    for (ByteView p : piecesOf(out, in)) {
+        // A kept stretch standing where it came from needs no comparing.
+        if (p.data() != in.data() + at && !std::equal(p.begin(), p.end(), in.begin() + ptrdiff_t(at))) return false;
+        at += p.size();
+    }
+    return true;
 }
 
 size_t cleanedSize(const CleanOutput& out) {

@@ -38,6 +38,8 @@ std::vector<ByteView> piecesOf(const CleanOutput& out, ByteView in);
 Bytes joined(const CleanOutput& out, ByteView in);
 // Its length.
 size_t cleanedSize(const CleanOutput& out);
+// True when the cleaned file holds exactly the bytes of `in`.
+bool sameAsInput(const CleanOutput& out, ByteView in);
 
 // From this length on, a stretch of the input costs less to write as a piece
 // of its own than to copy: what the pipeline asks the cleaners to keep.

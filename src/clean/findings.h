@@ -18,6 +18,7 @@ struct findings {
     bool uniqueID = false;
     bool xmp = false;
     bool iptc = false;
+    bool credentials = false;  // a signed provenance manifest (content credentials)
     bool comment = false;
     bool caption = false;
     bool otherExif = false;
@@ -25,6 +26,7 @@ struct findings {
     bool anyMetadata = false;
     int orientation = 0;  // 0 for none, otherwise 1 to 8
     bool colorProfile = false;
+    bool hdr = false;  // an HDR gain map and the numbers that render it, kept
 
     bool operator==(const findings&) const = default;
 };

@@ -51,8 +51,10 @@ Result unexpected(const std::string& path) {
 
 // The result of a cleaned file as far as it is known before saving: a
 // refusal, a check, or the labels of what the copy no longer holds. True when
-// the copy is to be saved.
-bool judge(const CleanOutput& out, bool checkOnly, Result& r) {
+// the copy is to be saved. A copy that differs from its input had something
+// taken out, whether or not a cleaner could name it: the sentence then never
+// says that nothing was found.
+bool judge(CleanOutput& out, ByteView in, bool checkOnly, Result& r) {
     if (out.err.failed()) {
         if (out.err.is(errHEIFUnsafe)) {
             r.Action = kActionSkipped;
@@ -64,6 +66,10 @@ bool judge(const CleanOutput& out, bool checkOnly, Result& r) {
         return false;
     }
     r.Removed = labels(out.found);
+    if (r.Removed.empty() && !sameAsInput(out, in)) {
+        out.found.anyMetadata = true;
+        r.Removed = labels(out.found);
+    }
     if (checkOnly) {
         r.Action = kActionChecked;
         r.Message = describe("", false, out.found);
@@ -132,7 +138,7 @@ Result processInto(const std::string& path, bool overwrite, bool checkOnly, Clea
         }
         CleanOutput out = clean(path, buf.view(), mem.take(), kKeepFrom);
         GiveBack back{mem, out.bytes};
-        if (!judge(out, checkOnly, r)) return r;
+        if (!judge(out, buf.view(), checkOnly, r)) return r;
         std::string written;
         if (Error e = save(path, piecesOf(out, buf.view()), overwrite, written); e.failed()) {
             notSaved(r);
@@ -281,7 +287,7 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
         }
         CleanOutput out = clean_(it.path, buf.view(), mem.take(), kKeepFrom);
         GiveBack back{mem, out.bytes};
-        if (!judge(out, checkOnly_, r)) return;
+        if (!judge(out, buf.view(), checkOnly_, r)) return;
         if (Error e = stage(it.path, piecesOf(out, buf.view()), it.scratch); e.failed()) {
             notSaved(r);
             return;

@@ -20,6 +20,7 @@ std::vector<std::string> labels(const findings& f) {
         {f.uniqueID, "Eindeutige Bildkennung"},
         {f.xmp, "XMP-Daten"},
         {f.iptc, "IPTC-Daten"},
+        {f.credentials, "Inhaltsnachweise"},
         {f.comment, "Kommentar"},
         {f.caption, "Bildtext"},
         {f.trailer, "versteckte Daten am Dateiende"},
@@ -50,6 +51,9 @@ std::string describe(const std::string& outputPath, bool overwrite, const findin
     }
     if (f.colorProfile) {
         s += written ? ". Farbprofil beibehalten" : ". Farbprofil vorhanden";
+    }
+    if (f.hdr) {
+        s += written ? ". HDR beibehalten" : ". HDR vorhanden";
     }
     if (!outputPath.empty()) {
         if (overwrite) {
