@@ -18,7 +18,7 @@ TEST(Labels, OrderAndFallback) {
     findings trailerComment; trailerComment.trailer = true; trailerComment.comment = true;
     findings all;
     all.gps = all.camera = all.serial = all.lens = all.owner = all.software = all.timestamp = all.thumbnail =
-        all.makerNotes = all.uniqueID = all.xmp = all.iptc = all.comment = all.caption = all.otherExif =
+        all.makerNotes = all.uniqueID = all.xmp = all.iptc = all.credentials = all.comment = all.caption = all.otherExif =
             all.trailer = all.anyMetadata = true;
     const Case cases[] = {
         {"empty", findings{}, {}},
@@ -29,8 +29,8 @@ TEST(Labels, OrderAndFallback) {
         {"allInOrder",
          all,
          {"GPS-Standort", "Kameramodell", "Seriennummer", "Objektivdaten", "Besitzername", "Software", "Zeitstempel",
-          "Vorschaubild", "Herstellerdaten", "Eindeutige Bildkennung", "XMP-Daten", "IPTC-Daten", "Kommentar",
-          "Bildtext", "versteckte Daten am Dateiende"}},
+          "Vorschaubild", "Herstellerdaten", "Eindeutige Bildkennung", "XMP-Daten", "IPTC-Daten", "Inhaltsnachweise",
+          "Kommentar", "Bildtext", "versteckte Daten am Dateiende"}},
     };
     for (const auto& c : cases) EXPECT_EQ(labels(c.f), c.want) << c.name;
 }
@@ -42,6 +42,7 @@ TEST(Describe, Sentences) {
     findings d;
     findings e; e.orientation = 1;
     findings f; f.colorProfile = true;
+    findings g; g.xmp = true; g.colorProfile = true; g.hdr = true;
     EXPECT_EQ(describe("C:\\Bilder\\urlaub_clean.jpg", false, a),
               "entfernt: GPS-Standort, Kameramodell, Zeitstempel. Ausrichtung beibehalten. Farbprofil beibehalten. "
               "Gespeichert als urlaub_clean.jpg");
@@ -50,6 +51,8 @@ TEST(Describe, Sentences) {
     EXPECT_EQ(describe("/tmp/bild_clean.png", false, d), "keine sensiblen Metadaten gefunden. Gespeichert als bild_clean.png");
     EXPECT_EQ(describe("", false, e), "keine sensiblen Metadaten gefunden");
     EXPECT_EQ(describe("", false, f), "keine sensiblen Metadaten gefunden. Farbprofil vorhanden");
+    EXPECT_EQ(describe("C:\\fotos\\pxl.jpg", true, g), "entfernt: XMP-Daten. Farbprofil beibehalten. HDR beibehalten. Original ersetzt");
+    EXPECT_EQ(describe("", false, g), "enthalten: XMP-Daten. Farbprofil vorhanden. HDR vorhanden");
 }
 
 TEST(BaseName, WindowsRules) {

@@ -435,6 +435,33 @@ TEST_F(Tree, SaveFailureKeepsRemovedLabels) {
                           "entfernt: GPS-Standort. Gespeichert als a_clean.jpg"}));
 }
 
+TEST_F(Tree, ACopyThatDiffersNeverReadsAsNothingFound) {
+    // A cleaner that takes something out without naming it: the sentence
+    // still says something was removed, in copy and in check-only mode. The
+    // same bytes given back, copied or kept in place, are nothing found.
+    file("same.jpg", "unchanged bytes");
+    file("kept.jpg", "unchanged bytes");
+    file("cut.jpg", "cut at the end");
+    auto unnamed = +[](const std::string& path, ByteView in, Bytes, size_t) -> CleanOutput {
+        CleanOutput o;
+        if (path.ends_with("kept.jpg")) {
+            o.kept.push_back({0, 0, in.size()});
+        } else {
+            o.bytes.assign(in.begin(), in.end() - (path.ends_with("cut.jpg") ? 1 : 0));
+        }
+        return o;
+    };
+    for (bool check : {false, true}) {
+        SCOPED_TRACE(check);
+        const auto rs = ProcessPathsWith({p("same.jpg"), p("kept.jpg"), p("cut.jpg")}, false, check, unnamed);
+        ASSERT_EQ(rs.size(), 3u);
+        EXPECT_TRUE(rs[0].Message.starts_with("keine sensiblen Metadaten gefunden")) << rs[0].Message;
+        EXPECT_TRUE(rs[1].Message.starts_with("keine sensiblen Metadaten gefunden")) << rs[1].Message;
+        EXPECT_EQ(rs[2].Removed, std::vector<std::string>{"Aufnahmeeinstellungen"});
+        EXPECT_TRUE(rs[2].Message.starts_with(check ? "enthalten: " : "entfernt: ")) << rs[2].Message;
+    }
+}
+
 TEST_F(Tree, LargeFilesAreWrittenFromTheirPieces) {
     // Cleaned copies are written from the cleaner's bytes and the stretches
     // of the input it keeps: the file on disk is the cleaned file.
