@@ -5,7 +5,7 @@
 
 #include "core/text.h"
 #include "gui/log.h"
-#include "gui/ui.h"
+#include "gui/title.h"
 #include "toolkit/logfile.h"
 
 namespace brisdal::gui {

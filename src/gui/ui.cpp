@@ -8,11 +8,7 @@ void ui::invalidate() {
 
 std::unique_ptr<ui> newUI() {
     auto u = std::make_unique<ui>();
-    u->th.fg = toolkit::rgb(0x1C1917);          // inkColor
-    u->th.bg = toolkit::rgb(0xFFFFFF);          // panelColor
-    u->th.contrastBg = toolkit::rgb(0x1C1917);  // inkColor
-    u->th.contrastFg = toolkit::rgb(0xFFFFFF);  // onInkColor
-    u->list.ax = toolkit::axis::vertical;
+    u->th.bg = toolkit::rgb(0xFFFFFF);  // the panel's colour, shown until the first frame
     return u;
 }
 

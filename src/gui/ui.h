@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "gui/queue.h"
+#include "gui/title.h"
 #include "gui/watchdog.h"
 #include "toolkit/window.h"
 
 namespace brisdal::gui {
-
-// Name and version: the window's title and the head of the start-up record.
-inline constexpr const char* windowTitle = "Brisdal 1.1.2";
 
 // The two check boxes as the worker reads them once per batch.
 struct optSnap {

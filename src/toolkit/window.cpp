@@ -19,14 +19,10 @@ context layoutContext(ops& o, const frameEvent& e) {
     o.reset();
     if (e.begin) e.begin(o);
     context c;
-    c.o = &o;
     c.width = e.width;
     c.height = e.height;
     c.pxPerDp = e.pxPerDp;
     c.pxPerSp = e.pxPerSp;
-    c.now = e.now;
-    c.inset = e.inset;
-    c.input = e.input;
     return c;
 }
 

@@ -2,7 +2,6 @@
 // The toolkit's window as the program sees it: options, events, and the
 // handful of operations the event loop uses. The Win32 implementation is in
 // window_windows.cpp; tests build windows of their own from these parts.
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,17 +11,11 @@
 
 namespace brisdal::toolkit {
 
-using monoTime = std::chrono::steady_clock::time_point;
-
 struct windowOptions {
     std::string title;
     float width = 0, height = 0;        // initial client size in dp
     float minWidth = 0, minHeight = 0;  // smallest client size in dp
     uint32_t background = 0xFFFFFF;     // RGB shown until the first frame is drawn
-};
-
-struct insets {
-    float top = 0, bottom = 0, left = 0, right = 0;  // pixels
 };
 
 // The drawing of one frame. On the Windows side this is the Dear ImGui draw
@@ -39,9 +32,6 @@ struct ops {
 struct frameEvent {
     int width = 0, height = 0;  // pixels
     float pxPerDp = 1, pxPerSp = 1;
-    monoTime now{};
-    insets inset;
-    void* input = nullptr;  // the input source of this frame
     // Starts the frame's recording into `o` (resets it).
     std::function<void(ops& o)> begin;
     // Draws and presents what was recorded.
@@ -84,10 +74,7 @@ constexpr color rgb(uint32_t v) {
 // into the program (Roboto Regular and Medium); only letters Roboto lacks come
 // from the system's fonts.
 struct theme {
-    color fg = rgb(0x000000);
-    color bg = rgb(0xFFFFFF);
-    color contrastBg = rgb(0x3F51B5);
-    color contrastFg = rgb(0xFFFFFF);
+    color bg = rgb(0xFFFFFF);  // cleared to before each frame's drawing
     // Text sizes rasterised for every weight; other sizes are scaled from the
     // nearest one.
     float textSizesSp[8] = {12, 13, 14, 16, 26, 0, 0, 0};
@@ -111,22 +98,14 @@ struct boolState {
         return c;
     }
 };
-enum class axis { horizontal, vertical };
 struct listState {
-    axis ax = axis::vertical;
     float scroll = 0;  // pixels from the top
 };
 
-// What a frame's layout works with: the frame's size, scales, time and input,
-// and the operation list its drawing goes to.
+// What a frame's layout works with: the frame's size and scales.
 struct context {
-    ops* o = nullptr;
     int width = 0, height = 0;
     float pxPerDp = 1, pxPerSp = 1;
-    monoTime now{};
-    insets inset;
-    void* input = nullptr;
-    bool disabled = false;
 
     float dp(float v) const { return v * pxPerDp; }
     float sp(float v) const { return v * pxPerSp; }

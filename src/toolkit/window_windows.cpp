@@ -387,8 +387,6 @@ event nativeWin::next() {
     fe.height = ch;
     fe.pxPerDp = static_cast<float>(dpiNow) / 96.0f;
     fe.pxPerSp = fe.pxPerDp;
-    fe.now = std::chrono::steady_clock::now();
-    fe.input = this;
     fe.begin = [this](ops& o) { begin(o); };
     fe.present = [this](ops& o) { present(o); };
     return fe;

@@ -122,9 +122,6 @@ TEST(NewUI, StartsQuietWithThePalette) {
     EXPECT_FALSE(o.check);
     EXPECT_FALSE(u->busy);
     EXPECT_TRUE(u->lines.empty());
-    EXPECT_EQ(u->list.ax, tk::axis::vertical);
-    EXPECT_EQ(u->th.fg.r, 0x1C);
-    EXPECT_EQ(u->th.contrastBg.b, 0x17);
     EXPECT_EQ(u->th.bg.g, 0xFF);
 }
 
