@@ -119,7 +119,9 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
         if (c.type == typeCode("eXIf")) {
             if (exifAt == kNone) exifAt = c.start;
             if (int own = ownOrientationTIFF(c.data)) {
+                // Ours, from an earlier cleaning: only the first comes back.
                 f.orientation = own;
+                if (c.start != exifAt) f.anyMetadata = true;
                 continue;
             }
         }

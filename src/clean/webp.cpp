@@ -275,7 +275,9 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
             if (kind && kind->fate == Fate::exif) {
                 if (firstExif == kNone) firstExif = i;
                 if (int own = ownOrientationTIFF(data)) {
+                    // Ours, from an earlier cleaning: only the first comes back.
                     f.orientation = own;
+                    if (i != firstExif) f.anyMetadata = true;
                     return;
                 }
             }
@@ -322,6 +324,8 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
         orientation = minimalOrientationTIFF(f.orientation);
         body += 8 + orientation.size();
     }
+    // An "EXIF" chunk that goes without one coming back, even our own.
+    if (firstExif != kNone && orientation.empty()) f.anyMetadata = true;
 
     // The second walk writes: kept chunks as they stand (with zero pad
     // bytes), "VP8X" without the flags of what is gone, frames without what

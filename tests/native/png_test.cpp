@@ -429,6 +429,13 @@ TEST(PNGOrientation, OwnChunkComesOutUnchangedAndReportsOnlyTheOrientation) {
     EXPECT_EQ(fixed.found, want);
 }
 
+TEST(PNGOrientation, ASecondOwnChunkGoesAndIsCounted) {
+    CleanOutput o = cleanPNG(png({chunk("eXIf", ownTIFF(8)), chunk("gAMA", {0, 0, 0xB1, 0x8F}), chunk("eXIf", ownTIFF(8))}));
+    ASSERT_TRUE(o.err.ok());
+    EXPECT_EQ(o.bytes, png({chunk("eXIf", ownTIFF(8)), chunk("gAMA", {0, 0, 0xB1, 0x8F})}));
+    EXPECT_EQ(o.found, want({any}, 8));
+}
+
 TEST(PNGOrientation, CleaningTwiceChangesNothing) {
     Bytes in = cat({png({chunk("iCCP", cat({B("p"), {0, 0}, B("x")})), chunk("eXIf", tiffWithMake(5)),
                          chunk("zTXt", zTXt("Comment", 0, zlibOf(B("hello")))), chunk("tIME", Bytes(7, 0))}),

@@ -125,6 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmptyVP8XPassesThrough", riff(cat({chunk("VP8X", {}), kVP8})), riff(cat({chunk("VP8X", {}), kVP8})), {}},
         Case{"ExifWithIdentifier", riff(cat({vp8x(0x08), kVP8, chunk("EXIF", cat({B("Exif"), {0, 0}, tiffWithMake(1)}))})),
              riff(cat({vp8x(0x00), kVP8})), want({&findings::camera, any}, 1)},
+        // Our own orientation chunk goes where it cannot be announced, and
+        // when another one already comes back.
+        Case{"OwnExifInSimpleFileGoes", riff(cat({kVP8, chunk("EXIF", ownTIFF(6))})), riff(kVP8), want({any})},
+        Case{"SecondOwnExifGoes", riff(cat({vp8x(0x08), kVP8, chunk("EXIF", ownTIFF(6)), chunk("EXIF", ownTIFF(3))})),
+             riff(cat({vp8x(0x08), kVP8, chunk("EXIF", ownTIFF(3))})), want({any}, 3)},
         Case{"ExifBareTIFF", riff(cat({vp8x(0x08), kVP8, chunk("EXIF", tiffWithMake(1))})),
              riff(cat({vp8x(0x00), kVP8})), want({&findings::camera, any}, 1)}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
