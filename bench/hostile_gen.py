@@ -188,6 +188,14 @@ def png_tiny_chunks(size):
     return head + pair * n + tail
 
 
+def png_gifx_bulk(size):
+    """One GIF application block as large as the file: each walk searches all
+    of it for an XMP packet, and finds none."""
+    head = PNG_SIG + IHDR
+    tail = chunk(b"IDAT", zlib.compress(b"\x00")) + IEND
+    return head + chunk(b"gIFx", b"NETSCAPE2.0" + bulk(max(0, size - len(head) - len(tail) - 23))) + tail
+
+
 def png_exif_fanout(size):
     c = chunk(b"eXIf", exif_fanout_tiff())
     head = PNG_SIG + IHDR
@@ -223,6 +231,15 @@ def webp_many_chunks(size):
     image = riff_chunk(b"VP8L", b"\x2f" + b"\x00" * 5)
     n = max(1, (size - len(riff(VP8X + image))) // len(tiny))
     return riff(VP8X + image + tiny * n)
+
+
+def webp_many_frames(size):
+    """Animation frames of a tiny picture and a chunk nobody knows, 40 bytes
+    each: every frame is walked for what it holds and rewritten without it."""
+    head = riff_chunk(b"VP8X", b"\x02\x00\x00\x00" + b"\xff\x03\x00" + b"\xff\x03\x00") + riff_chunk(b"ANIM", b"\x00" * 6)
+    frame = riff_chunk(b"ANMF", b"\x00" * 16 + riff_chunk(b"VP8L", b"\x2f" + b"\x00" * 3) + riff_chunk(b"JUNK", b""))
+    n = max(1, (size - len(riff(head))) // len(frame))
+    return riff(head + frame * n)
 
 
 # ---- HEIF -----------------------------------------------------------------
@@ -334,8 +351,10 @@ KINDS = {
     "jpeg_exif_segments": ("jpeg", jpeg_exif_segments),
     "png_ztxt_bombs": ("png", png_ztxt_bombs),
     "png_tiny_chunks": ("png", png_tiny_chunks),
+    "png_gifx_bulk": ("png", png_gifx_bulk),
     "png_exif_fanout": ("png", png_exif_fanout),
     "webp_many_chunks": ("webp", webp_many_chunks),
+    "webp_many_frames": ("webp", webp_many_frames),
     "heif_xmp_listed": ("heif", heif_xmp_listed),
     "heif_exif_listed": ("heif", heif_exif_listed),
     "heif_many_items": ("heif", heif_many_items),

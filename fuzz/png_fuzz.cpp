@@ -1,13 +1,15 @@
 // Cleans arbitrary bytes as PNG. Besides the sanitizers it checks what the
 // cleaner promises about its output, and aborts when a promise is broken:
 // the output is a well-formed chunk sequence ending at IEND, holds no chunk
-// that is dropped (only our own orientation-only eXIf), and cleaning it
+// that is dropped (only our own orientation-only eXIf) and no GIF
+// application block that is XMP, and cleaning it
 // again changes nothing and finds nothing but what is kept on purpose.
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "clean/cleaners.h"
 #include "clean/exif.h"
@@ -19,10 +21,19 @@ using namespace brisdal::clean;
 
 namespace {
 
-bool keptType(ByteView t) {
-    static const char* kKept[] = {"acTL", "bKGD", "cHRM", "cICP", "fcTL", "fdAT", "gAMA", "gIFg", "gIFt", "gIFx",
-                                  "hIST", "iCCP", "oFFs", "pCAL", "pHYs", "sBIT", "sCAL", "sPLT", "sRGB", "tRNS"};
+bool contains(ByteView data, std::string_view part) {
+    return std::search(data.begin(), data.end(), part.begin(), part.end()) != data.end();
+}
+
+bool keptType(ByteView t, ByteView data) {
+    static const char* kKept[] = {"acTL", "bKGD", "cHRM", "cICP", "cLLi", "fcTL", "fdAT", "gAMA", "gIFg", "gIFt",
+                                  "gIFx", "hIST", "iCCP", "mDCv", "oFFs", "pCAL", "pHYs", "sBIT", "sCAL", "sPLT",
+                                  "sRGB", "tRNS"};
     if (t[0] >= 'A' && t[0] <= 'Z') return true;
+    if (std::memcmp(t.data(), "gIFx", 4) == 0 &&
+        (contains(data.first(std::min<size_t>(data.size(), 11)), "XMP DataXMP") || contains(data, "<?xpacket") ||
+         contains(data, "xmpmeta")))
+        return false;
     return std::any_of(std::begin(kKept), std::end(kKept), [&](const char* k) { return std::memcmp(t.data(), k, 4) == 0; });
 }
 
@@ -42,7 +53,7 @@ void checkStructure(ByteView out, const findings& f) {
         ByteView data = r.bytes(n);
         uint32_t crc = r.be32();
         if (std::memcmp(type.data(), "IEND", 4) == 0) ended = true;
-        if (keptType(type)) continue;
+        if (keptType(type, data)) continue;
         // The only dropped type allowed back in: the orientation we carry.
         check(std::memcmp(type.data(), "eXIf", 4) == 0 && carried(f));
         Bytes own = minimalOrientationTIFF(f.orientation);

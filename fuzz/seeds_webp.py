@@ -49,6 +49,12 @@ seeds = {
     "empty_vp8x": riff(chunk(b"VP8X", b"") + VP8L + chunk(b"EXIF", tiff_with_make(5))),
     "anim": riff(vp8x(0x12) + chunk(b"ANIM", b"\x00" * 6) +
                  chunk(b"ANMF", b"\x00" * 16 + VP8L) + chunk(b"exif", b"lowercase")),
+    "anim_frame_extras": riff(vp8x(0x12) + chunk(b"ANIM", b"\x00" * 6) +
+                              chunk(b"ANMF", b"\x00" * 16 + chunk(b"ALPH", b"\x00\xff\xff") + VP8 +
+                                    chunk(b"EXIF", tiff_with_make(6)) + chunk(b"JUNK", b"note")) +
+                              chunk(b"ANMF", b"\x00" * 16 + chunk(b"XMP ", XMP) + VP8L + b"\x01\x02")),
+    "bare_info_c2pa": riff(VP8 + chunk(b"IART", b"unknown\0") + chunk(b"ICOP", b"2010") +
+                           chunk(b"C2PA", b"\x00\x00\x00\x10jumb\x00\x00\x00\x08jumd") + chunk(b"abcd", b"")),
     "only_meta": riff(chunk(b"EXIF", tiff_with_make(6)) + chunk(b"XMP ", XMP)),
     "info_extended": riff(vp8x(0x28) + chunk(b"ICCP", b"fake profile") + INFO + VP8 +
                           chunk(b"EXIF", tiff_with_make(6))),

@@ -1,12 +1,14 @@
 // Cleans arbitrary bytes as WebP. Besides the sanitizers it checks what the
 // cleaner promises about its output, and aborts when a promise is broken:
 // a RIFF size that matches, chunks that end exactly at the end with zero pad
-// bytes, no "XMP ", no "LIST" and no "EXIF" other than our own
-// orientation-only one (announced in "VP8X"), and a second cleaning that
-// changes nothing.
+// bytes, only the chunks that draw the picture besides our own
+// orientation-only "EXIF" (announced in "VP8X"), animation frames that hold
+// only their picture and end where their chunks do, and a second cleaning
+// that changes nothing.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "clean/cleaners.h"
 #include "clean/exif.h"
@@ -17,6 +19,29 @@ using namespace brisdal;
 using namespace brisdal::clean;
 
 namespace {
+
+bool isOneOf(ByteView id, std::initializer_list<const char*> ids) {
+    for (const char* k : ids) {
+        if (std::memcmp(id.data(), k, 4) == 0) return true;
+    }
+    return false;
+}
+
+// An animation frame: a 16-byte header, then the frame's picture chunks,
+// each padded with a zero, up to its very end.
+void checkFrame(ByteView frame) {
+    check(frame.size() >= 16);
+    Reader r(frame.subspan(16));
+    while (!r.atEnd()) {
+        check(r.remaining() >= 8);
+        ByteView id = r.bytes(4);
+        uint32_t n = r.le32();
+        check(r.has(n + uint64_t{n & 1}));
+        r.skip(n);
+        if (n & 1) check(r.u8() == 0);
+        check(isOneOf(id, {"VP8 ", "VP8L", "ALPH"}));
+    }
+}
 
 void checkStructure(ByteView out, const findings& f) {
     check(out.size() >= 12 && std::memcmp(out.data(), "RIFF", 4) == 0 && std::memcmp(out.data() + 8, "WEBP", 4) == 0);
@@ -34,8 +59,8 @@ void checkStructure(ByteView out, const findings& f) {
         ByteView data = r.bytes(n);
         if (n & 1) check(r.u8() == 0);
         ++chunks;
-        check(std::memcmp(id.data(), "XMP ", 4) != 0);
-        check(std::memcmp(id.data(), "LIST", 4) != 0);
+        check(isOneOf(id, {"VP8 ", "VP8L", "VP8X", "ALPH", "ANIM", "ANMF", "ICCP", "EXIF"}));
+        if (std::memcmp(id.data(), "ANMF", 4) == 0) checkFrame(data);
         if (std::memcmp(id.data(), "VP8X", 4) == 0 && !data.empty()) {
             check((data[0] & 0x04) == 0);
             if (flagBytes++ == 0) firstFlags = data[0];

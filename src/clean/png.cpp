@@ -29,20 +29,25 @@ constexpr uint32_t typeCode(const char (&t)[5]) {
            uint32_t(uint8_t(t[3]));
 }
 
-// Ancillary chunks that describe the image itself (colour, transparency,
-// geometry, animation, palette statistics) and carry nothing personal.
+// Ancillary chunks that describe the image itself (colour, brightness range,
+// transparency, geometry, animation, palette statistics, the GIF blocks a
+// converter carried over) and carry nothing personal.
 constexpr uint32_t kKeptAncillary[] = {
-    typeCode("acTL"), typeCode("bKGD"), typeCode("cHRM"), typeCode("cICP"), typeCode("fcTL"),
-    typeCode("fdAT"), typeCode("gAMA"), typeCode("gIFg"), typeCode("gIFt"), typeCode("gIFx"),
-    typeCode("hIST"), typeCode("iCCP"), typeCode("oFFs"), typeCode("pCAL"), typeCode("pHYs"),
-    typeCode("sBIT"), typeCode("sCAL"), typeCode("sPLT"), typeCode("sRGB"), typeCode("tRNS"),
+    typeCode("acTL"), typeCode("bKGD"), typeCode("cHRM"), typeCode("cICP"), typeCode("cLLi"),
+    typeCode("fcTL"), typeCode("fdAT"), typeCode("gAMA"), typeCode("gIFg"), typeCode("gIFt"),
+    typeCode("gIFx"), typeCode("hIST"), typeCode("iCCP"), typeCode("mDCv"), typeCode("oFFs"),
+    typeCode("pCAL"), typeCode("pHYs"), typeCode("sBIT"), typeCode("sCAL"), typeCode("sPLT"),
+    typeCode("sRGB"), typeCode("tRNS"),
 };
 
-bool kept(uint32_t type) {
+// Both walks ask this, so what is noted as removed is what the copy leaves out.
+bool kept(uint32_t type, ByteView data) {
     // Bit 5 of the first type byte clear (an uppercase letter) marks a chunk
     // a decoder must understand; dropping one would break the image.
     const uint8_t first = uint8_t(type >> 24);
     if (first >= 'A' && first <= 'Z') return true;
+    // A GIF application block is kept unless it is an XMP packet in disguise.
+    if (type == typeCode("gIFx")) return !gIFxHoldsXMP(data);
     return std::find(std::begin(kKeptAncillary), std::end(kKeptAncillary), type) != std::end(kKeptAncillary);
 }
 
@@ -106,7 +111,7 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
         ChunkAt c;
         if (!readChunk(r, c)) return cleanFailure(Error::of(errTruncated));
         ended = c.type == typeCode("IEND");
-        if (kept(c.type)) {
+        if (kept(c.type, c.data)) {
             keptBytes += c.end - c.start;
             if (c.type == typeCode("iCCP")) f.colorProfile = true;
             continue;
@@ -114,7 +119,9 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
         if (c.type == typeCode("eXIf")) {
             if (exifAt == kNone) exifAt = c.start;
             if (int own = ownOrientationTIFF(c.data)) {
+                // Ours, from an earlier cleaning: only the first comes back.
                 f.orientation = own;
+                if (c.start != exifAt) f.anyMetadata = true;
                 continue;
             }
         }
@@ -142,7 +149,7 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
     while (!w.atEnd()) {
         ChunkAt c;
         readChunk(w, c);
-        if (kept(c.type)) continue;
+        if (kept(c.type, c.data)) continue;
         putInput(o, in, run, c.start - run, keepFrom);
         if (c.start == exifAt) append(out, chunk);
         run = c.end;

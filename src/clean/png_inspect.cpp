@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 
 #include "clean/exif.h"
 #include "clean/xmp.h"
@@ -156,6 +157,18 @@ void notePNGiTXt(ByteView data, findings& f, InflateBudget& budget) {
     classifyTextKey(kw.text, text, f);
 }
 
+bool gIFxHoldsXMP(ByteView data) {
+    constexpr std::string_view kXMPApplication = "XMP DataXMP";
+    if (data.size() >= kXMPApplication.size() && textOf(data.first(kXMPApplication.size())) == kXMPApplication)
+        return true;
+    // Searched by skipping: the chunk may be the whole file, and is read twice.
+    auto holds = [&](std::string_view needle) {
+        return std::search(data.begin(), data.end(), std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) !=
+               data.end();
+    };
+    return holds("<?xpacket") || holds("xmpmeta");
+}
+
 void notePNGChunk(ByteView type, ByteView data, findings& f, InflateBudget& budget) {
     f.anyMetadata = true;
     if (isChunkType(type, "eXIf")) {
@@ -168,6 +181,8 @@ void notePNGChunk(ByteView type, ByteView data, findings& f, InflateBudget& budg
         notePNGzTXt(data, f, budget);
     } else if (isChunkType(type, "iTXt")) {
         notePNGiTXt(data, f, budget);
+    } else if (isChunkType(type, "gIFx")) {
+        noteXMP(data, f);
     } else if (isChunkType(type, "tIME")) {
         f.timestamp = true;
     } else {

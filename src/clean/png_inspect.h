@@ -43,6 +43,11 @@ inline bool isChunkType(ByteView type, const char* name) {
     return type.size() == 4 && std::memcmp(type.data(), name, 4) == 0;
 }
 
+// A "gIFx" chunk (a GIF application extension: application identifier (8),
+// authentication code (3), data) that is the XMP application, or whose data
+// is an XMP packet under another name.
+bool gIFxHoldsXMP(ByteView data);
+
 // One removed chunk: `type` is its four type bytes.
 void notePNGChunk(ByteView type, ByteView data, findings& f, InflateBudget& budget);
 void notePNGText(ByteView data, findings& f);

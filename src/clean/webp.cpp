@@ -1,7 +1,9 @@
-// WebP cleaner: rebuilds the RIFF container without its "EXIF", "XMP " and
-// "LIST" chunks and clears the announcement bits of the first two in the
-// "VP8X" header chunk. Image, animation and colour-profile chunks, and chunks
-// nobody here knows, pass through unchanged; bytes behind the RIFF body go.
+// WebP cleaner: rebuilds the RIFF container from the chunks that draw the
+// picture (the coded image, its alpha, the canvas header, the colour profile
+// and the animation with its frames) and drops every other chunk, at the top
+// level and inside animation frames, after noting what it held. The "VP8X"
+// header loses the announcement bits of what is gone; bytes behind the RIFF
+// body go as well.
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -20,23 +22,87 @@ namespace {
 constexpr uint8_t kFlagExif = 0x08;
 constexpr uint8_t kKeepFlags = 0xF3;  // all but EXIF and XMP
 
-// One entry of a "LIST" of type "INFO": a text the writer filled in, named
-// by its FourCC. Technical entries (resolution, palette, sharpness) and ids
-// nobody here knows count only as metadata.
-void noteInfoEntry(std::string_view id, ByteView value, findings& f) {
+// A FourCC as the little-endian number its four bytes read as, so that the
+// per-chunk lookups are integer compares: a file can be millions of chunks.
+constexpr uint32_t fourCC(const char (&t)[5]) {
+    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
+           uint32_t(uint8_t(t[3])) << 24;
+}
+constexpr uint32_t kVP8X = fourCC("VP8X"), kICCP = fourCC("ICCP"), kANMF = fourCC("ANMF");
+
+// What becomes of a chunk.
+enum class Fate : uint8_t {
+    keep,   // draws the picture: copied where `where` allows it, dropped (as unknown) elsewhere
+    exif,   // dropped; its TIFF structure is inspected
+    xmp,    // dropped; its packet is scanned
+    list,   // dropped; a "LIST" of type "INFO" is read entry by entry
+    text,   // a text entry of an INFO list, also when it stands on its own:
+            // dropped, and named by `flag` when its text is not blank
+    named,  // dropped and named by `flag`
+};
+// Where a kept chunk belongs.
+constexpr uint8_t kTop = 1, kFrame = 2;
+
+struct ChunkKind {
+    uint32_t id;
+    Fate fate;
+    uint8_t where = 0;
+    bool findings::* flag = nullptr;
+};
+
+// Every chunk this cleaner knows; any other is metadata of some program and
+// is dropped. Both walks over a file ask this table alone, so what is noted
+// as removed is exactly what the output leaves out. The chunks of the
+// picture come first: they are the ones met most.
+constexpr ChunkKind kChunks[] = {
+    {fourCC("VP8 "), Fate::keep, kTop | kFrame},
+    {fourCC("VP8L"), Fate::keep, kTop | kFrame},
+    {fourCC("ALPH"), Fate::keep, kTop | kFrame},
+    {kVP8X, Fate::keep, kTop},
+    {kICCP, Fate::keep, kTop},
+    {fourCC("ANIM"), Fate::keep, kTop},
+    {kANMF, Fate::keep, kTop},
+    {fourCC("EXIF"), Fate::exif},
+    {fourCC("XMP "), Fate::xmp},
+    {fourCC("LIST"), Fate::list},
+    // A signed provenance manifest: besides the signature it carries copies
+    // of the capture data (position, camera, author).
+    {fourCC("C2PA"), Fate::named, 0, &findings::credentials},
+    // Texts the writer filled in. Technical entries (resolution, palette,
+    // sharpness) and ids nobody here knows count only as metadata.
+    // Artist, copyright holder, and the people who made or ordered the file:
+    {fourCC("IART"), Fate::text, 0, &findings::owner},
+    {fourCC("ICOP"), Fate::text, 0, &findings::owner},
+    {fourCC("IENG"), Fate::text, 0, &findings::owner},
+    {fourCC("ITCH"), Fate::text, 0, &findings::owner},
+    {fourCC("ICMS"), Fate::text, 0, &findings::owner},
+    {fourCC("ICMT"), Fate::text, 0, &findings::comment},
+    // Title, subject and keywords describe the picture, as their EXIF kin do.
+    {fourCC("INAM"), Fate::text, 0, &findings::caption},
+    {fourCC("ISBJ"), Fate::text, 0, &findings::caption},
+    {fourCC("IKEY"), Fate::text, 0, &findings::caption},
+    {fourCC("ICRD"), Fate::text, 0, &findings::timestamp},
+    {fourCC("IDIT"), Fate::text, 0, &findings::timestamp},
+    {fourCC("ISFT"), Fate::text, 0, &findings::software},
+};
+
+// The table's entry for `id`, or null for a chunk nobody here knows.
+const ChunkKind* kindOf(uint32_t id) {
+    for (const ChunkKind& k : kChunks) {
+        if (k.id == id) return &k;
+    }
+    return nullptr;
+}
+
+bool keeps(const ChunkKind* k, uint8_t where) { return k && k->fate == Fate::keep && (k->where & where); }
+
+// One entry of a "LIST" of type "INFO", or an entry standing on its own: a
+// text the writer filled in, named by its FourCC.
+void noteInfoEntry(uint32_t id, ByteView value, findings& f) {
     if (!nonBlankValue(value)) return;
     f.anyMetadata = true;
-    if (id == "IART" || id == "ICOP" || id == "IENG" || id == "ITCH" || id == "ICMS") {
-        f.owner = true;  // artist, copyright holder, and the people who made or ordered the file
-    } else if (id == "ICMT") {
-        f.comment = true;
-    } else if (id == "INAM" || id == "ISBJ" || id == "IKEY") {
-        f.caption = true;  // title, subject and keywords describe the picture, as their EXIF kin do
-    } else if (id == "ICRD" || id == "IDIT") {
-        f.timestamp = true;
-    } else if (id == "ISFT") {
-        f.software = true;
-    }
+    const ChunkKind* k = kindOf(id);
+    if (k && k->fate == Fate::text) f.*k->flag = true;
 }
 
 // "LIST" payload: list type (4), then for "INFO" entries of
@@ -46,17 +112,76 @@ void noteInfoEntry(std::string_view id, ByteView value, findings& f) {
 void noteList(ByteView data, findings& f) {
     Reader r(data);
     const ByteView type = r.bytes(4);
-    if (!r.ok() || textOf(type) != "INFO") {
-        if (!data.empty()) f.anyMetadata = true;
-        return;
-    }
+    if (!r.ok() || textOf(type) != "INFO") return;
     while (r.remaining() >= 8) {
-        const std::string_view id = textOf(r.bytes(4));
+        const uint32_t id = r.le32();
         const uint32_t n = r.le32();
         noteInfoEntry(id, r.bytes(std::min<uint64_t>(n, r.remaining())), f);
         if ((n & 1) && !r.atEnd()) r.skip(1);
     }
-    if (nonBlankValue(r.rest())) f.anyMetadata = true;
+}
+
+// Notes what a dropped chunk held; every dropped chunk is metadata, even an
+// empty one. The orientation of an "EXIF" chunk counts only when `own` says
+// it is the file's own: one inside an animation frame turns nothing for any
+// reader, and has no place to go back to.
+void noteDropped(const ChunkKind* k, ByteView data, findings& f, bool own) {
+    f.anyMetadata = true;
+    switch (k ? k->fate : Fate::keep) {
+        case Fate::exif: {
+            const int orientation = f.orientation;
+            parseTIFF(isExifPrefix(data) ? data.subspan(6) : data, f);
+            if (!own) f.orientation = orientation;
+            break;
+        }
+        case Fate::xmp:
+            noteXMP(data, f);
+            break;
+        case Fate::list:
+            noteList(data, f);
+            break;
+        case Fate::text:
+            noteInfoEntry(k->id, data, f);
+            break;
+        case Fate::named:
+            f.*k->flag = true;
+            break;
+        case Fate::keep:  // unknown, or a picture chunk out of its place
+            break;
+    }
+}
+
+// An "ANMF" payload: the frame's header (position, size, duration, flags),
+// then the frame's own chunks.
+constexpr size_t kFrameHeader = 16;
+
+// Walks the chunks of an animation frame, calling visit(id, payload) for
+// each; `left` gets the bytes behind the last one, too few for a chunk
+// header. False when the frame has no header or a chunk runs past its end.
+template <class Visit>
+bool walkFrame(ByteView frame, size_t& left, Visit&& visit) {
+    if (frame.size() < kFrameHeader) return false;
+    Reader r(frame.subspan(kFrameHeader));
+    while (r.remaining() >= 8) {
+        const uint32_t id = r.le32();
+        const uint32_t n = r.le32();
+        if (!r.has(n)) return false;
+        visit(id, r.bytes(n));
+        if ((n & 1) && !r.atEnd()) r.skip(1);
+    }
+    left = r.remaining();
+    return true;
+}
+
+size_t chunkSize(ByteView data) { return 8 + data.size() + (data.size() & 1); }
+
+// The payload size of a cleaned frame: its header and the chunks it keeps.
+size_t keptFrameSize(ByteView frame) {
+    size_t size = kFrameHeader, left = 0;
+    walkFrame(frame, left, [&](uint32_t id, ByteView data) {
+        if (keeps(kindOf(id), kFrame)) size += chunkSize(data);
+    });
+    return size;
 }
 
 // Walks the chunks of the RIFF body, [12, end) of `in`, calling
@@ -69,13 +194,13 @@ Error walkChunks(ByteView in, size_t& end, size_t& stop, Visit&& visit) {
     r.skip(12);
     size_t index = 0;
     while (end - r.pos() >= 8) {
-        ByteView id = r.bytes(4);
-        uint32_t n = r.le32();
+        const uint32_t id = r.le32();
+        const uint32_t n = r.le32();
         if (n > end - r.pos()) {
             if (!r.has(n)) return Error::of(errTruncated);
             end = in.size();
         }
-        visit(index++, textOf(id), r.bytes(n));
+        visit(index++, id, r.bytes(n));
         // Odd payloads are padded to even length; some writers leave the final
         // pad byte off, which readers accept.
         if ((n & 1) && r.pos() < end) r.skip(1);
@@ -104,7 +229,14 @@ void putChunk(Bytes& out, std::string_view id, ByteView data) {
     if (data.size() & 1) out.push_back(0);
 }
 
-size_t chunkSize(ByteView data) { return 8 + data.size() + (data.size() & 1); }
+// A kept chunk as it stood, with a zero pad byte: the payload (the
+// picture, in the large chunks) copied or kept.
+void putKept(CleanOutput& o, ByteView in, uint32_t id, ByteView data, size_t keepFrom) {
+    putLE32(o.bytes, id);
+    putLE32(o.bytes, static_cast<uint32_t>(data.size()));
+    putInput(o, in, size_t(data.data() - in.data()), data.size(), keepFrom);
+    if (data.size() & 1) o.bytes.push_back(0);
+}
 
 }  // namespace
 
@@ -136,31 +268,41 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
     size_t keptCount = 0;
     size_t body = 4;  // "WEBP"
     size_t end = declaredEnd, stop = 0;
-    Error walked = walkChunks(in, end, stop, [&](size_t i, std::string_view id, ByteView data) {
-        if (id == "XMP ") {
-            noteXMP(data, f);
-            return;
-        }
-        if (id == "EXIF") {
-            if (firstExif == kNone) firstExif = i;
-            if (int own = ownOrientationTIFF(data)) {
-                f.orientation = own;
-            } else {
-                parseTIFF(isExifPrefix(data) ? data.subspan(6) : data, f);
-                f.anyMetadata = true;
+    bool framesWhole = true;
+    Error walked = walkChunks(in, end, stop, [&](size_t i, uint32_t id, ByteView data) {
+        const ChunkKind* kind = kindOf(id);
+        if (!keeps(kind, kTop)) {
+            if (kind && kind->fate == Fate::exif) {
+                if (firstExif == kNone) firstExif = i;
+                if (int own = ownOrientationTIFF(data)) {
+                    // Ours, from an earlier cleaning: only the first comes back.
+                    f.orientation = own;
+                    if (i != firstExif) f.anyMetadata = true;
+                    return;
+                }
             }
+            noteDropped(kind, data, f, true);
             return;
         }
-        if (id == "LIST") {
-            noteList(data, f);
-            return;
-        }
-        if (id == "VP8X" && !data.empty() && vp8x == kNone) vp8x = i;
-        if (id == "ICCP") f.colorProfile = true;
         ++keptCount;
-        body += chunkSize(data);
+        if (id == kVP8X && !data.empty() && vp8x == kNone) vp8x = i;
+        if (id == kICCP) f.colorProfile = true;
+        if (id != kANMF) {
+            body += chunkSize(data);
+            return;
+        }
+        size_t left = 0;
+        framesWhole = framesWhole && walkFrame(data, left, [&](uint32_t inner, ByteView part) {
+            const ChunkKind* k = kindOf(inner);
+            if (!keeps(k, kFrame)) noteDropped(k, part, f, false);
+        });
+        if (left) f.anyMetadata = true;
+        body += 8 + keptFrameSize(data);
     });
     if (walked.failed()) return cleanFailure(std::move(walked));
+    // A frame without its header, or with a chunk that runs past its end:
+    // no reader can show it, and what it holds cannot be told apart.
+    if (!framesWhole) return cleanFailure(Error::of(errNotWebP));
     // Bytes too few for a chunk header at the end of the body, and all behind it.
     if (stop != in.size()) {
         f.trailer = true;
@@ -174,36 +316,46 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
         // byte) has no way to announce an "EXIF" chunk, and readers ignore one
         // that is not announced; turning the file into the extended format
         // would mean inventing a canvas header. So the orientation is lost
-        // here, and the report must not claim it was kept: this is the one
-        // place a findings field is ever cleared.
+        // here, and the report must not claim it was kept: besides an
+        // animation frame's "EXIF", the one place a findings field is ever
+        // cleared.
         f.orientation = 0;
     } else if (firstExif != kNone && turnsPicture(f.orientation)) {
         orientation = minimalOrientationTIFF(f.orientation);
         body += 8 + orientation.size();
     }
+    // An "EXIF" chunk that goes without one coming back, even our own.
+    if (firstExif != kNone && orientation.empty()) f.anyMetadata = true;
 
     // The second walk writes: kept chunks as they stand (with zero pad
-    // bytes), "VP8X" without the flags of what is gone.
+    // bytes), "VP8X" without the flags of what is gone, frames without what
+    // they do not keep.
     Bytes& out = o.bytes;
     out = std::move(room);
     reserveLarge(out, 8 + ownBytesRoom(body, keepFrom));
     putRiffHeader(out, body);
     end = declaredEnd;
-    (void)walkChunks(in, end, stop, [&](size_t i, std::string_view id, ByteView data) {
+    (void)walkChunks(in, end, stop, [&](size_t i, uint32_t id, ByteView data) {
         if (i == firstExif && !orientation.empty()) putChunk(out, "EXIF", orientation);
-        if (id == "XMP " || id == "EXIF" || id == "LIST") return;
-        if (id == "VP8X" && !data.empty()) {
+        if (!keeps(kindOf(id), kTop)) return;
+        if (id == kVP8X && !data.empty()) {
             const size_t at = out.size() + 8;
-            putChunk(out, id, data);
+            putKept(o, in, id, data, 0);  // copied: its flag byte changes
             out[at] &= kKeepFlags;
             if (i == vp8x && !orientation.empty()) out[at] |= kFlagExif;
             return;
         }
-        // Header and pad written; the payload (the picture, in the large
-        // chunks) copied or kept.
-        putChunkHeader(out, id, data.size());
-        putInput(o, in, size_t(data.data() - in.data()), data.size(), keepFrom);
-        if (data.size() & 1) out.push_back(0);
+        if (id != kANMF) {
+            putKept(o, in, id, data, keepFrom);
+            return;
+        }
+        putLE32(out, id);
+        putLE32(out, static_cast<uint32_t>(keptFrameSize(data)));
+        append(out, data.first(kFrameHeader));
+        size_t left = 0;
+        walkFrame(data, left, [&](uint32_t inner, ByteView part) {
+            if (keeps(kindOf(inner), kFrame)) putKept(o, in, inner, part, keepFrom);
+        });
     });
     return o;
 }

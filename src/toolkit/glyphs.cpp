@@ -356,10 +356,11 @@ bool fontFace::glyphSafeAt(uint32_t g, int depth, int& budget) const {
     if (x1 - x0 > limit || y1 - y0 > limit) return false;
 
     if (contours > 0) {
-        unsigned points = 0;
+        unsigned points = 0, lastStart = 0;
         for (int i = 0; i < contours; ++i) {
             unsigned end = r.be16();
             if (i > 0 && end < points) return false;  // each contour ends after the one before
+            lastStart = points;
             points = end + 1;
         }
         uint16_t ins = r.be16();
@@ -378,6 +379,10 @@ bool fontFace::glyphSafeAt(uint32_t g, int depth, int& budget) const {
             }
             flags[i] = fl;
         }
+        // A contour that starts off the curve takes its starting point from
+        // the next point; the rasteriser looks for it even when the contour
+        // is that one point and nothing follows it in the glyph.
+        if (lastStart == points - 1 && !(flags[lastStart] & 1)) return false;
         for (uint8_t f : flags) r.skip((f & 2) ? 1 : (f & 16) ? 0 : 2);
         for (uint8_t f : flags) r.skip((f & 4) ? 1 : (f & 32) ? 0 : 2);
         return r.ok();

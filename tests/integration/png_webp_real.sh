@@ -17,7 +17,7 @@ python3 "$makeicc" prof.icc "Test RGB"
 
 # Tags an independent reader may still report after cleaning: image geometry
 # and colour, the profile, and the orientation we carry.
-allowed='^\[(ExifTool|System|File|Composite|ICC-header|ICC_Profile|ICC-view|ICC-meas)\]|^\[(PNG|RIFF)\] +(ImageWidth|ImageHeight|BitDepth|ColorType|Compression|Filter|Interlace|Gamma|WhitePoint[XY]|Red[XY]|Green[XY]|Blue[XY]|ProfileName|Palette|BackgroundColor|SRGBRendering|VP8Version|HorizontalScale|VerticalScale|WebP_Flags|ImageFeatures|AlphaPreprocessing|AlphaFiltering|AlphaCompression) |^\[IFD0\] +Orientation '
+allowed='^\[(ExifTool|System|File|Composite|ICC-header|ICC_Profile|ICC-view|ICC-meas)\]|^\[(PNG|RIFF)\] +(ImageWidth|ImageHeight|BitDepth|ColorType|Compression|Filter|Interlace|Gamma|WhitePoint[XY]|Red[XY]|Green[XY]|Blue[XY]|ProfileName|Palette|BackgroundColor|SRGBRendering|VP8Version|HorizontalScale|VerticalScale|WebP_Flags|ImageFeatures|AlphaPreprocessing|AlphaFiltering|AlphaCompression|AnimationLoopCount|Duration) |^\[IFD0\] +Orientation '
 onlyKept() {  # <label> <file>
     local extra
     extra=$(et -a -G1 -s "$2" | grep -v -E "$allowed")
@@ -153,6 +153,118 @@ for f in info_ext info longtrail; do
     "$bin" --cli ${f}_clean.webp >out 2>err
     cmp -s ${f}_clean.webp ${f}_clean_clean.webp || { echo "FAIL $f again: bytes changed"; fail=1; }
 done
+
+# ---- WebP: only the chunks of the picture stay ----
+# Bare INFO texts, a content-credentials manifest and chunks nobody knows, at
+# the top level and inside the frames of an animation img2webp wrote. No tool
+# here writes them, so they are put in by hand; the cleaned files must be the
+# files as they were before, byte for byte.
+"$im" -size 64x48 gradient:green-yellow -depth 8 second.png
+img2webp -lossy base.png -d 80 second.png -o anim.webp 2>/dev/null || exit 1
+python3 - <<'PY' || exit 1
+import struct
+
+def chunk(fourcc, data):
+    return fourcc + struct.pack("<I", len(data)) + data + b"\0" * (len(data) % 2)
+
+def chunks(body):
+    at = 0
+    while at + 8 <= len(body):
+        n = struct.unpack("<I", body[at + 4:at + 8])[0]
+        yield body[at:at + 4], body[at + 8:at + 8 + n]
+        at += 8 + n + n % 2
+
+def write(dst, body):
+    open(dst, "wb").write(b"RIFF" + struct.pack("<I", len(body) + 4) + b"WEBP" + body)
+
+def insert(src, dst, before, extra):
+    body = open(src, "rb").read()[12:]
+    at = body.find(before) if before else len(body)
+    write(dst, body[:at] + extra + body[at:])
+
+manifest = struct.pack(">I", 60) + b"jumb" + struct.pack(">I", 52) + b"jumdc2pa" + b"\0" * 12 + b"Erika Mustermann, 52.5N 13.4E"
+bare = (chunk(b"IART", b"unknown\0") + chunk(b"ICOP", b"2010\0") + chunk(b"INAM", b"yosemite\0") +
+        chunk(b"C2PA", manifest) + chunk(b"JUNK", b"private note"))
+insert("meta.webp", "bare_ext.webp", b"VP8 ", bare)
+insert("base.webp", "bare.webp", None, bare)
+insert("base.webp", "junk.webp", None, chunk(b"abcd", b"private note"))
+
+# Into each frame: a chunk nobody knows before the picture, XMP after it.
+xmp = open("meta.xmp", "rb").read()
+body = b""
+for fourcc, data in chunks(open("anim.webp", "rb").read()[12:]):
+    if fourcc == b"ANMF":
+        data = data[:16] + chunk(b"JUNK", b"frame note") + data[16:] + chunk(b"XMP ", xmp)
+    body += chunk(fourcc, data)
+write("anim_meta.webp", body + bare)
+PY
+for f in bare_ext bare junk anim_meta; do
+    exiftool -v1 $f.webp | grep -q "RIFF '\(JUNK\|abcd\)' chunk" || { echo "FAIL fixture: $f.webp lacks its extra chunks"; fail=1; }
+done
+"$bin" --prüfen bare_ext.webp bare.webp junk.webp anim_meta.webp >check 2>err; expect "keep-list check rc" $? 0
+"$bin" --cli bare_ext.webp bare.webp junk.webp anim_meta.webp >out 2>err; expect "keep-list rc" $? 0
+expect "keep-list lines" "$(cat out)" "bare_ext.webp — entfernt: GPS-Standort, Kameramodell, Besitzername, XMP-Daten, Inhaltsnachweise, Bildtext. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als bare_ext_clean.webp
+bare.webp — entfernt: Besitzername, Inhaltsnachweise, Bildtext. Gespeichert als bare_clean.webp
+junk.webp — entfernt: Aufnahmeeinstellungen. Gespeichert als junk_clean.webp
+anim_meta.webp — entfernt: Besitzername, XMP-Daten, Inhaltsnachweise, Bildtext. Gespeichert als anim_meta_clean.webp"
+# Check-only names exactly what the copies lost.
+expect "keep-list check" "$(sed 's/enthalten: /entfernt: /; s/vorhanden/beibehalten/g' check)" \
+    "$(sed 's/\. Gespeichert als .*//' out)"
+cmp -s bare_ext_clean.webp meta_clean.webp || { echo "FAIL bare_ext: output differs from the file without its extras"; fail=1; }
+cmp -s bare_clean.webp base.webp || { echo "FAIL bare: output differs from the file without its extras"; fail=1; }
+cmp -s junk_clean.webp base.webp || { echo "FAIL junk: output differs from the file without its extra"; fail=1; }
+cmp -s anim_meta_clean.webp anim.webp || { echo "FAIL anim_meta: output differs from the animation img2webp wrote"; fail=1; }
+for f in bare_ext bare junk anim_meta; do
+    # Only picture chunks, as two independent readers list them.
+    extra=$(exiftool -v1 ${f}_clean.webp | grep "^RIFF '" | grep -v -E "^RIFF '(VP8 |VP8L|VP8X|ALPH|ANIM|ANMF|ICCP|EXIF)' chunk")
+    [ -z "$extra" ] || { echo "FAIL webp $f: chunks left: $extra"; fail=1; }
+    info=$(webpinfo ${f}_clean.webp)
+    grep -qx 'No error detected.' <<<"$info" && ! grep -qi warning <<<"$info" || { echo "FAIL webpinfo ${f}_clean.webp: $info"; fail=1; }
+    onlyKept "webp $f" ${f}_clean.webp
+    "$bin" --cli ${f}_clean.webp >out 2>err
+    cmp -s ${f}_clean.webp ${f}_clean_clean.webp || { echo "FAIL $f again: bytes changed"; fail=1; }
+done
+for f in bare_ext bare junk; do expect "$f pixels" "$(webpPixels ${f}_clean.webp)" "$(webpPixels $f.webp)"; done
+for n in 1 2; do
+    webpmux -get frame $n anim_meta_clean.webp -o frame_clean.webp >/dev/null 2>&1
+    webpmux -get frame $n anim.webp -o frame.webp >/dev/null 2>&1
+    expect "anim frame $n pixels" "$(webpPixels frame_clean.webp)" "$(webpPixels frame.webp)"
+done
+
+# ---- PNG: a GIF application block holding XMP goes; other GIF blocks and the HDR brightness chunks stay ----
+python3 - <<'PY' || exit 1
+import struct, zlib
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+packet = (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+          b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description '
+          b'xmlns:dc="http://purl.org/dc/elements/1.1/" dc:creator="Erika Mustermann"/></rdf:RDF></x:xmpmeta>'
+          b'<?xpacket end="w"?>')
+trailer = b"\x01" + bytes(range(255, -1, -1)) + b"\x00"
+loop = chunk(b"gIFx", b"NETSCAPE2.0\x03\x01\x00\x00")
+hdr = chunk(b"cLLi", struct.pack(">II", 10000000, 4000000)) + chunk(b"mDCv", struct.pack(">8H2I", *([15000] * 8), 10000000, 1))
+png = open("plain.png", "rb").read()
+at = png.find(b"IDAT") - 4
+open("gifx.png", "wb").write(png[:at] + chunk(b"gIFx", b"XMP DataXMP" + packet + trailer) + loop + hdr +
+                             chunk(b"gIFx", b"ImageMagick" + packet) + png[at:])
+open("gifx_kept.png", "wb").write(png[:at] + loop + hdr + png[at:])
+PY
+expect "gIFx fixture" "$(et -a -s3 -GIFApplicationExtension gifx.png | wc -l)" 3
+"$bin" --prüfen gifx.png >check 2>err
+expect "gIFx check" "$(cat check)" "gifx.png — enthalten: Besitzername, XMP-Daten"
+"$bin" --cli gifx.png >out 2>err
+expect "gIFx line" "$(cat out)" "gifx.png — entfernt: Besitzername, XMP-Daten. Gespeichert als gifx_clean.png"
+cmp -s gifx_clean.png gifx_kept.png || { echo "FAIL gIFx: output differs from the file with only the kept chunks"; fail=1; }
+expect "gIFx kept chunks" "$(exiftool -v1 gifx_clean.png | sed -n "s/^PNG \([A-Za-z]\{4\}\) .*/\1/p" | tr '\n' ' ')" \
+    "$(exiftool -v1 gifx_kept.png | sed -n "s/^PNG \([A-Za-z]\{4\}\) .*/\1/p" | tr '\n' ' ')"
+grep -q -a -e xmpmeta -e Mustermann gifx_clean.png && { echo "FAIL gIFx: the packet is still there"; fail=1; }
+expect "gIFx loop block" "$(et -b -GIFApplicationExtension gifx_clean.png | od -An -c | tr -s ' ')" \
+    "$(printf 'NETSCAPE2.0\003\001\000\000' | od -An -c | tr -s ' ')"
+expect "gIFx pixels" "$(pixels gifx_clean.png)" "$(pixels gifx.png)"
+"$bin" --cli gifx_clean.png >out 2>err
+cmp -s gifx_clean.png gifx_clean_clean.png || { echo "FAIL gIFx again: bytes changed"; fail=1; }
 
 [ $fail -eq 0 ] && echo "png/webp real files: ok"
 exit $fail

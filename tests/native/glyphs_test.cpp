@@ -252,6 +252,33 @@ TEST(FontFace, StructuralFaultsAreRefused) {
     EXPECT_TRUE(gl::fontFace::open(ttc, 0, face).ok());
 }
 
+// Rasterises every letter of `sample` that the checks let through, from a
+// buffer of exactly the file's size (the sanitizer build catches any read
+// past it). Gives how many were drawn.
+size_t rasteriseWhatDraws(const Bytes& f, const gl::fontFace& face, const std::vector<char32_t>& sample) {
+    stbFace stb(f, 0);
+    EXPECT_TRUE(stb.ok);
+    if (!stb.ok) return 0;
+    size_t drawn = 0;
+    for (char32_t c : sample) {
+        if (!face.draws(c)) continue;
+        ++drawn;
+        int g = stbtt_FindGlyphIndex(&stb.info, static_cast<int>(c));
+        EXPECT_EQ(static_cast<uint32_t>(g), face.glyphOf(c));
+        float scale = stbtt_ScaleForPixelHeight(&stb.info, 21);
+        int x0, y0, x1, y1, adv, lsb;
+        stbtt_GetGlyphHMetrics(&stb.info, g, &adv, &lsb);
+        stbtt_GetGlyphBitmapBox(&stb.info, g, 2 * scale, scale, &x0, &y0, &x1, &y1);
+        if (x1 - x0 > 400 || y1 - y0 > 400) {
+            ADD_FAILURE() << "box of " << uint32_t(c) << " too large";
+            continue;
+        }
+        std::vector<unsigned char> px(size_t(std::max(1, x1 - x0)) * size_t(std::max(1, y1 - y0)));
+        stbtt_MakeGlyphBitmap(&stb.info, px.data(), x1 - x0, y1 - y0, x1 - x0, 2 * scale, scale, g);
+    }
+    return drawn;
+}
+
 TEST(FontFace, GlyphFaultsMakeTheLetterUndrawable) {
     Bytes f = font(robotoPath);
     gl::fontFace face;
@@ -289,6 +316,31 @@ TEST(FontFace, GlyphFaultsMakeTheLetterUndrawable) {
         gl::fontFace g;
         ASSERT_TRUE(gl::fontFace::open(b, 0, g).ok());
         EXPECT_FALSE(g.draws('A'));
+    }
+    // 'A' redrawn as a triangle and a last contour of one point off the
+    // curve: the rasteriser would read the point after it, past its array.
+    // Every letter that still passes is rasterised.
+    {
+        Bytes b = f;
+        const Bytes outline = {0, 2,  0, 0, 0, 0, 0x01, 0xF4, 0x02, 0xBC,  // contours, box 0,0 to 500,700
+                               0, 2,  0, 3,  0, 0,                         // contour ends, no instructions
+                               1, 1,  1, 0,                                // on, on, on | off
+                               0, 0,  0x01, 0xF4, 0xFF, 0x06, 0, 0,        // x: 0, +500, -250, 0
+                               0, 0,  0, 0,  0x02, 0xBC, 0xFE, 0xA2};      // y: 0, 0, +700, -350
+        const size_t at = glyphStart(b, gA);
+        ASSERT_GE(glyphStart(b, gA + 1) - at, outline.size());
+        std::copy(outline.begin(), outline.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+        gl::fontFace g;
+        ASSERT_TRUE(gl::fontFace::open(b, 0, g).ok());
+        EXPECT_FALSE(g.draws('A'));
+        std::vector<char32_t> letters;
+        for (char32_t c = 0x21; c < 0x7F; ++c) letters.push_back(c);
+        EXPECT_EQ(rasteriseWhatDraws(b, g, letters), letters.size() - 1);
+        // The same point on the curve is a shape the rasteriser can close.
+        b[at + 19] = 1;
+        ASSERT_TRUE(gl::fontFace::open(b, 0, g).ok());
+        EXPECT_TRUE(g.draws('A'));
+        EXPECT_EQ(rasteriseWhatDraws(b, g, letters), letters.size());
     }
     // A composite letter made of itself: the rasteriser would never return.
     char32_t composite = 0;
@@ -329,22 +381,8 @@ TEST(FontFace, DamagedFontsPassOnlyWhatRasterisesSafely) {
         gl::fontFace face;
         if (gl::fontFace::open(f, 0, face).failed()) continue;
         ++opened;
-        stbFace stb(f, 0);
-        ASSERT_TRUE(stb.ok) << "round " << round;
-        for (char32_t c : sample) {
-            if (!face.draws(c)) continue;
-            ++drawn;
-            int g = stbtt_FindGlyphIndex(&stb.info, static_cast<int>(c));
-            ASSERT_EQ(static_cast<uint32_t>(g), face.glyphOf(c));
-            float scale = stbtt_ScaleForPixelHeight(&stb.info, 21);
-            int x0, y0, x1, y1, adv, lsb;
-            stbtt_GetGlyphHMetrics(&stb.info, g, &adv, &lsb);
-            stbtt_GetGlyphBitmapBox(&stb.info, g, 2 * scale, scale, &x0, &y0, &x1, &y1);
-            ASSERT_LE(x1 - x0, 400) << "round " << round;
-            ASSERT_LE(y1 - y0, 400) << "round " << round;
-            std::vector<unsigned char> px(size_t(std::max(1, x1 - x0)) * size_t(std::max(1, y1 - y0)));
-            stbtt_MakeGlyphBitmap(&stb.info, px.data(), x1 - x0, y1 - y0, x1 - x0, 2 * scale, scale, g);
-        }
+        SCOPED_TRACE(round);
+        drawn += rasteriseWhatDraws(f, face, sample);
     }
     EXPECT_GT(opened, 100u);
     EXPECT_GT(drawn, 5000u);

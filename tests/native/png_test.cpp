@@ -100,6 +100,15 @@ const Bytes kCutStored = [] {
 }();
 
 const auto any = &findings::anyMetadata;
+const Bytes kGPSPacket = B("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description exif:GPSLatitude=\"52,30N\"/></x:xmpmeta>");
+// What GIF writers put behind the packet so that a reader skipping sub-blocks
+// lands on the terminator: 0x01, 0xFF down to 0x00, 0x00.
+const Bytes kXMPMagicTrailer = [] {
+    Bytes t = {0x01};
+    for (int v = 0xFF; v >= 0; --v) t.push_back(uint8_t(v));
+    t.push_back(0);
+    return t;
+}();
 INSTANTIATE_TEST_SUITE_P(
     Cases, PNGRemoved,
     testing::Values(
@@ -132,7 +141,15 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"iTXtTooShort", chunk("iTXt", cat({B("Artist"), {0, 0}})), want({&findings::caption, any})},
         NoteCase{"tIME", chunk("tIME", {0x07, 0xE4, 1, 2, 3, 4, 5}), want({&findings::timestamp, any})},
         NoteCase{"PrivateChunk", chunk("prVW", B("preview")), want({&findings::caption, any})},
-        NoteCase{"LowercaseKeptNameIsNotKept", chunk("iccp", B("x")), want({&findings::caption, any})}),
+        NoteCase{"LowercaseKeptNameIsNotKept", chunk("iccp", B("x")), want({&findings::caption, any})},
+        // GIF application blocks: the XMP application, and any other holding a packet.
+        NoteCase{"gIFxXMPApplication", chunk("gIFx", cat({B("XMP DataXMP"), kGPSPacket, kXMPMagicTrailer})),
+                 want({&findings::gps, &findings::xmp, any})},
+        NoteCase{"gIFxXMPApplicationEmpty", chunk("gIFx", B("XMP DataXMP")), want({&findings::xmp, any})},
+        NoteCase{"gIFxOtherApplicationHoldingXMP", chunk("gIFx", cat({B("ImageMagick"), B("<?xpacket begin=\"\"?>")})),
+                 want({&findings::xmp, any})},
+        NoteCase{"gIFxPacketWithoutItsHead", chunk("gIFx", cat({B("MGK8BIM0000"), kGPSPacket})),
+                 want({&findings::gps, &findings::xmp, any})}),
     [](const testing::TestParamInfo<NoteCase>& i) { return std::string(i.param.name); });
 
 TEST(PNGInspect, XMPInTextGoesToThePacketScan) {
@@ -262,9 +279,12 @@ TEST(PNGKept, MinimalFileComesOutUnchanged) {
 TEST(PNGKept, RetainedChunksAreCopiedByteForByte) {
     // A wrong CRC, an unknown critical type and the image-describing ancillary
     // chunks all stay exactly as they were, in their order.
+    // The brightness range of an HDR picture stays beside its colour space, and
+    // a GIF application block that is not XMP (here the looping count) stays.
     Bytes in = png({chunk("iCCP", cat({B("ICC"), {0, 0}, B("profile")})), chunk("sRGB", {0}),
-                    chunk("cICP", {1, 13, 0, 1}), chunk("pHYs", Bytes(9, 1), 0xDEADBEEF), chunk("ABCD", B("new")),
-                    chunk("acTL", Bytes(8, 0)), chunk("tRNS", {0, 0})});
+                    chunk("cICP", {9, 16, 0, 1}), chunk("cLLi", {0, 0x0F, 0x42, 0x40, 0, 0x06, 0x1A, 0x80}),
+                    chunk("mDCv", Bytes(24, 0x11)), chunk("pHYs", Bytes(9, 1), 0xDEADBEEF), chunk("ABCD", B("new")),
+                    chunk("acTL", Bytes(8, 0)), chunk("tRNS", {0, 0}), chunk("gIFx", cat({B("NETSCAPE2.0"), {3, 1, 0, 0}}))});
     CleanOutput o = cleanPNG(in);
     ASSERT_TRUE(o.err.ok());
     EXPECT_EQ(o.bytes, in);
@@ -407,6 +427,13 @@ TEST(PNGOrientation, OwnChunkComesOutUnchangedAndReportsOnlyTheOrientation) {
     CleanOutput fixed = cleanPNG(png({chunk("eXIf", ownTIFF(8), 0)}));
     EXPECT_EQ(fixed.bytes, in);
     EXPECT_EQ(fixed.found, want);
+}
+
+TEST(PNGOrientation, ASecondOwnChunkGoesAndIsCounted) {
+    CleanOutput o = cleanPNG(png({chunk("eXIf", ownTIFF(8)), chunk("gAMA", {0, 0, 0xB1, 0x8F}), chunk("eXIf", ownTIFF(8))}));
+    ASSERT_TRUE(o.err.ok());
+    EXPECT_EQ(o.bytes, png({chunk("eXIf", ownTIFF(8)), chunk("gAMA", {0, 0, 0xB1, 0x8F})}));
+    EXPECT_EQ(o.found, want({any}, 8));
 }
 
 TEST(PNGOrientation, CleaningTwiceChangesNothing) {

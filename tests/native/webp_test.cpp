@@ -59,17 +59,20 @@ struct Case {
 
 class WebPClean : public testing::TestWithParam<Case> {};
 
-TEST_P(WebPClean, Output) {
-    const Case& c = GetParam();
-    expectSameWhenKept(cleanWebP, c.in);
-    CleanOutput o = cleanWebP(c.in);
+// Cleans `in` to `want` with `found`, the same when stretches are kept, and
+// a second cleaning changes nothing.
+void expectCleaned(const Bytes& in, const Bytes& want, const findings& found) {
+    expectSameWhenKept(cleanWebP, in);
+    CleanOutput o = cleanWebP(in);
     ASSERT_TRUE(o.err.ok()) << o.err.text();
-    EXPECT_EQ(o.bytes, c.want);
-    EXPECT_EQ(o.found, c.found) << testing::PrintToString(labels(o.found)) << " orientation " << o.found.orientation;
+    EXPECT_EQ(o.bytes, want);
+    EXPECT_EQ(o.found, found) << testing::PrintToString(labels(o.found)) << " orientation " << o.found.orientation;
     CleanOutput again = cleanWebP(o.bytes);
     ASSERT_TRUE(again.err.ok()) << again.err.text();
     EXPECT_EQ(again.bytes, o.bytes);
 }
+
+TEST_P(WebPClean, Output) { expectCleaned(GetParam().in, GetParam().want, GetParam().found); }
 
 const auto any = &findings::anyMetadata;
 
@@ -117,11 +120,16 @@ INSTANTIATE_TEST_SUITE_P(
              riff(cat({vp8x(0x2C), kICCP, kVP8, chunk("EXIF", B("not tiff")), chunk("XMP ", kXMP)})),
              riff(cat({vp8x(0x20), kICCP, kVP8})), want({&findings::gps, &findings::xmp, any, icc})},
         Case{"OtherFlagsStay", riff(cat({vp8x(0xFF), kVP8})), riff(cat({vp8x(0xF3), kVP8})), {}},
-        Case{"LowercaseIdsAreNotMetadata", riff(cat({kVP8, chunk("exif", B("x")), chunk("xmp ", B("y"))})),
-             riff(cat({kVP8, chunk("exif", B("x")), chunk("xmp ", B("y"))})), {}},
+        Case{"LowercaseIdsAreUnknownAndDropped", riff(cat({kVP8, chunk("exif", B("x")), chunk("xmp ", B("y"))})),
+             riff(kVP8), want({any})},
         Case{"EmptyVP8XPassesThrough", riff(cat({chunk("VP8X", {}), kVP8})), riff(cat({chunk("VP8X", {}), kVP8})), {}},
         Case{"ExifWithIdentifier", riff(cat({vp8x(0x08), kVP8, chunk("EXIF", cat({B("Exif"), {0, 0}, tiffWithMake(1)}))})),
              riff(cat({vp8x(0x00), kVP8})), want({&findings::camera, any}, 1)},
+        // Our own orientation chunk goes where it cannot be announced, and
+        // when another one already comes back.
+        Case{"OwnExifInSimpleFileGoes", riff(cat({kVP8, chunk("EXIF", ownTIFF(6))})), riff(kVP8), want({any})},
+        Case{"SecondOwnExifGoes", riff(cat({vp8x(0x08), kVP8, chunk("EXIF", ownTIFF(6)), chunk("EXIF", ownTIFF(3))})),
+             riff(cat({vp8x(0x08), kVP8, chunk("EXIF", ownTIFF(3))})), want({any}, 3)},
         Case{"ExifBareTIFF", riff(cat({vp8x(0x08), kVP8, chunk("EXIF", tiffWithMake(1))})),
              riff(cat({vp8x(0x00), kVP8})), want({&findings::camera, any}, 1)}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
@@ -187,9 +195,10 @@ TEST(WebPList, DroppedAndNamedByTheirEntries) {
         {"Digitized", info({chunk("IDIT", B("Wed May 01 10:11:12 2024\n"))}), want({time, any})},
         {"Software", info({chunk("ISFT", B("Lavf60.3.100"))}), want({software, any})},
         {"TechnicalEntryIsOnlyMetadata", info({chunk("IDPI", B("300"))}), want({any})},
-        {"BlankValuesSayNothing", info({chunk("IART", B(std::string_view(" \0\r\n", 4))), chunk("ICMT", {})}), {}},
-        {"EmptyInfoSaysNothing", info({}), {}},
-        {"EmptyListSaysNothing", chunk("LIST", {}), {}},
+        // Blank values name nothing, but the list is gone all the same.
+        {"BlankValues", info({chunk("IART", B(std::string_view(" \0\r\n", 4))), chunk("ICMT", {})}), want({any})},
+        {"EmptyInfo", info({}), want({any})},
+        {"EmptyList", chunk("LIST", {}), want({any})},
         // "Bob" is odd: without its pad byte skipped, "ISFT" would be misread.
         {"PaddedEntryThenNext", info({chunk("IART", B("Bob")), chunk("ISFT", B("Editor"))}), want({owner, software, any})},
         {"EntryCutByListEnd", info({B("ICMT"), {0x40, 0, 0, 0}, B("short")}), want({comment, any})},
@@ -225,6 +234,109 @@ TEST(WebPList, ReportNamesEveryKind) {
     EXPECT_EQ(describe("/x/p.webp", true, o.found),
               "entfernt: Kameramodell, Besitzername, Software, Zeitstempel, Kommentar, Bildtext. Ausrichtung beibehalten. "
               "Farbprofil beibehalten. Original ersetzt");
+}
+
+// ---- the chunk kinds: kept, or dropped and named ----
+
+// An animation frame: position, size, duration and flags, then its chunks.
+const Bytes kFrameHeader = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x64, 0, 0, 0x02};
+Bytes anmf(std::initializer_list<Bytes> chunks) {
+    Bytes payload = kFrameHeader;
+    for (const Bytes& c : chunks) append(payload, c);
+    return chunk("ANMF", payload);
+}
+const Bytes kANIM = chunk("ANIM", {0, 0, 0, 0, 0, 0});
+const Bytes kALPH = chunk("ALPH", {0x00, 0xFF, 0xFF});  // odd: padded
+
+TEST(WebPChunks, EveryUnlistedKindIsDroppedAndNamedAtTheTopAndInFrames) {
+    const auto owner = &findings::owner, comment = &findings::comment, caption = &findings::caption,
+               time = &findings::timestamp, software = &findings::software, cred = &findings::credentials;
+    struct Row {
+        const char* name;
+        Bytes chunk;
+        findings want;
+    } rows[] = {
+        // INFO entries standing on their own, as older encoders wrote them.
+        {"Artist", chunk("IART", B("unknown")), want({owner, any})},
+        {"Copyright", chunk("ICOP", B("2010")), want({owner, any})},
+        {"Engineer", chunk("IENG", B("Max")), want({owner, any})},
+        {"Comment", chunk("ICMT", B("nur intern")), want({comment, any})},
+        {"Title", chunk("INAM", B("yosemite")), want({caption, any})},
+        {"Subject", chunk("ISBJ", B("Urlaub")), want({caption, any})},
+        {"Keywords", chunk("IKEY", B("See")), want({caption, any})},
+        {"Created", chunk("ICRD", B("2024-05-01")), want({time, any})},
+        {"Digitized", chunk("IDIT", B("Wed May 01 10:11:12 2024")), want({time, any})},
+        {"Software", chunk("ISFT", B("Lavf60.3.100")), want({software, any})},
+        {"BlankArtist", chunk("IART", B(std::string_view(" \0", 2))), want({any})},
+        {"TechnicalEntry", chunk("IDPI", B("300")), want({any})},
+        {"Credentials", chunk("C2PA", cat({be32(40), B("jumb"), be32(32), B("jumdc2pa manifest")})), want({cred, any})},
+        {"EmptyCredentials", chunk("C2PA", {}), want({cred, any})},
+        {"XMP", chunk("XMP ", kXMP), want({&findings::gps, &findings::xmp, any})},
+        {"Unknown", chunk("JUNK", B("private note")), want({any})},
+        {"EmptyUnknown", chunk("abcd", {}), want({any})},
+        {"ZeroFourCC", chunk(std::string_view("\0\0\0\0", 4), B("x")), want({any})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        findings withICC = row.want;
+        withICC.colorProfile = true;
+        expectCleaned(riff(cat({vp8x(0x20), kICCP, row.chunk, kVP8})), riff(cat({vp8x(0x20), kICCP, kVP8})), withICC);
+        expectCleaned(riff(cat({kVP8, row.chunk})), riff(kVP8), row.want);
+        // Inside a frame, before and after its picture: the frame shrinks.
+        expectCleaned(riff(cat({vp8x(0x12), kANIM, anmf({row.chunk, kALPH, kVP8}), anmf({kVP8, row.chunk})})),
+                      riff(cat({vp8x(0x12), kANIM, anmf({kALPH, kVP8}), anmf({kVP8})})), row.want);
+    }
+}
+
+TEST(WebPChunks, PictureChunksStayWhereTheyBelong) {
+    // Everything of an animation at the top level and in its frames.
+    const Bytes animated = riff(cat({vp8x(0x32), kICCP, kANIM, anmf({kALPH, kVP8}), anmf({kOddVP8L})}));
+    expectCleaned(animated, animated, want({icc}));
+    const Bytes still = riff(cat({vp8x(0x30), kICCP, kALPH, kVP8}));
+    expectCleaned(still, still, want({icc}));
+    // A frame holds only its picture: header, profile, animation and frame
+    // chunks inside one are some program's own.
+    for (const Bytes& misplaced : {vp8x(0x20), kICCP, kANIM, anmf({kVP8})}) {
+        expectCleaned(riff(cat({vp8x(0x12), kANIM, anmf({misplaced, kVP8})})),
+                      riff(cat({vp8x(0x12), kANIM, anmf({kVP8})})), want({any}));
+    }
+}
+
+TEST(WebPChunks, FrameExifIsNamedButGivesNoOrientation) {
+    const Bytes in = riff(cat({vp8x(0x12), kANIM, anmf({kVP8, chunk("EXIF", tiffWithMake(6))})}));
+    expectCleaned(in, riff(cat({vp8x(0x12), kANIM, anmf({kVP8})})), want({&findings::camera, any}));
+    // Beside the file's own: only the file's own orientation goes back.
+    const Bytes both = riff(cat({vp8x(0x1A), kANIM, anmf({kVP8, chunk("EXIF", tiffWithMake(6))}),
+                                 chunk("EXIF", tiffWithMake(3))}));
+    expectCleaned(both, riff(cat({vp8x(0x1A), kANIM, anmf({kVP8}), chunk("EXIF", ownTIFF(3))})),
+                  want({&findings::camera, any}, 3));
+}
+
+TEST(WebPChunks, FrameLayout) {
+    // Bytes too few for a chunk at a frame's end go; an odd last chunk
+    // without its pad is padded; a frame ends where its chunks say.
+    expectCleaned(riff(cat({vp8x(0x02), kANIM, anmf({kVP8, {1, 2, 3}})})), riff(cat({vp8x(0x02), kANIM, anmf({kVP8})})),
+                  want({any}));
+    expectCleaned(riff(cat({vp8x(0x02), kANIM, chunk("ANMF", cat({kFrameHeader, chunk("VP8L", {0x2F, 0, 0, 0, 0}, false)}))})),
+                  riff(cat({vp8x(0x02), kANIM, anmf({kOddVP8L})})), {});
+    // A frame without its header, or with a chunk running past its end, is
+    // damaged: nothing in it can be told apart.
+    for (const Bytes& bad : {chunk("ANMF", Bytes(15, 0)), chunk("ANMF", cat({kFrameHeader, B("VP8 "), {0x40, 0, 0, 0}, {1, 2}}))}) {
+        CleanOutput o = cleanWebP(riff(cat({vp8x(0x02), kANIM, bad, kVP8})));
+        EXPECT_TRUE(o.err.is(errNotWebP)) << o.err.text();
+        EXPECT_TRUE(o.bytes.empty());
+        EXPECT_EQ(o.found, findings{});
+    }
+}
+
+TEST(WebPChunks, ReportNamesCredentialsAndBareTexts) {
+    const Bytes in = riff(cat({kVP8, chunk("IART", B("unknown")), chunk("ICOP", B("2010")), chunk("INAM", B("yosemite")),
+                               chunk("C2PA", B("manifest"))}));
+    CleanOutput o = cleanWebP(in);
+    ASSERT_TRUE(o.err.ok());
+    EXPECT_EQ(describe("/x/y_clean.webp", false, o.found),
+              "entfernt: Besitzername, Inhaltsnachweise, Bildtext. Gespeichert als y_clean.webp");
+    EXPECT_EQ(describe("", false, o.found), "enthalten: Besitzername, Inhaltsnachweise, Bildtext");
 }
 
 // ---- the orientation of a dropped EXIF chunk ----
