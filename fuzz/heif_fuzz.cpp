@@ -5,8 +5,9 @@
 // carries every box of "meta" it keeps unchanged (apart from planned writes)
 // to where the plan says, zeroes the data of removed items, leaves every kept
 // item's data the same, writes the movie's dates and user data only where
-// planned, and a second cleaning of its output succeeds and
-// changes nothing.
+// planned, leaves no top-level box outside the kept kinds that is not an
+// emptied "free" box of the input's size, and a second cleaning of its output
+// succeeds and changes nothing.
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(planned.ok());
     check(plan.tail >= 0 && uint64_t(plan.tail) <= size);
     check(o.bytes.size() == size_t(plan.tail));
-    check(o.found.thumbnail || plan.removedItems.empty());  // an Exif block may name one as well
+    check(o.found.anyMetadata || plan.removedItems.empty());
+    check(o.found.anyMetadata || plan.emptied.empty());
     check(o.found.trailer == (uint64_t(plan.tail) < size));
     check(plan.rebuild.has_value() == !plan.removedItems.empty());
 
@@ -54,7 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const region& r : plan.regions) {
         if (!r.clean) allow(r.at);
     }
-    for (span s : plan.uuidSpans) allow(s);
+    for (const emptiedBox& b : plan.emptied) {
+        allow(b.box);
+        // The size fields stay, the type reads "free", the payload is zero.
+        const int64_t at = outputAt(plan, b.box);
+        check(at >= 0);
+        const uint8_t* out = o.bytes.data() + at;
+        check(std::equal(out, out + 4, data + b.box.start) && std::equal(out + 4, out + 8, "free"));
+        check(std::equal(out + 8, out + (b.payload - b.box.start), data + b.box.start + 8));
+        check(std::all_of(out + (b.payload - b.box.start), out + (b.box.end - b.box.start), [](uint8_t c) { return c == 0; }));
+    }
     std::vector<span> zeroed;
     findings movie;
     check(planHEIFMovie(in, plan, zeroed, movie).ok());
@@ -83,6 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t at = outputAt(plan, s);
         check(at >= 0);
         for (int64_t k = 0; k < s.end - s.start; ++k) check(o.bytes[size_t(at + k)] == 0);
+    }
+
+    // Every top-level box of the output is of a kept kind.
+    for (size_t pos = 0; o.bytes.size() - pos >= 8;) {
+        heifBox b;
+        check(readBox(o.bytes, pos, o.bytes.size(), b).ok());
+        check(isKeptTopLevel(b.type));
+        pos = b.end;
     }
 
     // The output's own plan finds the kept pictures where they were, byte
