@@ -56,15 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const region& r : plan.regions) {
         if (!r.clean) allow(r.at);
     }
-    for (const emptiedBox& b : plan.emptied) {
-        allow(b.box);
-        // The size fields stay, the type reads "free", the payload is zero.
-        const int64_t at = outputAt(plan, b.box);
+    for (span run : plan.emptied) {
+        allow(run);
+        // Each box of the run but padding: the size fields stay, the type
+        // reads "free", the payload is zero. Padding stays as it was.
+        const int64_t at = outputAt(plan, run);
         check(at >= 0);
-        const uint8_t* out = o.bytes.data() + at;
-        check(std::equal(out, out + 4, data + b.box.start) && std::equal(out + 4, out + 8, "free"));
-        check(std::equal(out + 8, out + (b.payload - b.box.start), data + b.box.start + 8));
-        check(std::all_of(out + (b.payload - b.box.start), out + (b.box.end - b.box.start), [](uint8_t c) { return c == 0; }));
+        const uint8_t* out = o.bytes.data() + (at - run.start);
+        heifBox b;
+        for (size_t pos = size_t(run.start); pos < size_t(run.end); pos = b.end) {
+            check(readBox(in, pos, size_t(run.end), b).ok());
+            const bool padding = b.type == "free" || b.type == "skip";
+            check(std::equal(out + b.start, out + b.start + 4, data + b.start));
+            check(std::equal(out + b.start + 4, out + b.start + 8, padding ? data + b.start + 4 : (const uint8_t*)"free"));
+            check(std::equal(out + b.start + 8, out + b.payload, data + b.start + 8));
+            for (size_t i = b.payload; i < b.end; ++i) check(out[i] == (padding ? data[i] : 0));
+        }
     }
     std::vector<span> zeroed;
     findings movie;

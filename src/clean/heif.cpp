@@ -121,32 +121,52 @@ struct scanState {
     std::optional<span> iinf;
     int64_t idat = -1;  // payload
     std::optional<span> idatBox;
-    std::vector<emptiedBox> emptied;
-    std::optional<span> iref;  // payload
+    std::vector<span> emptied;  // runs
+    bool runAtTop = false;      // the last run is one of top-level boxes
+    int64_t padEnd = -1;        // where "free" and "skip" boxes right after the last run end
+    findings noted;             // what the emptied boxes held
+    std::optional<span> iref;   // payload
     std::optional<span> pitm;
     std::optional<heifBox> meta;
-    std::vector<heifBox> top;  // the top-level boxes, in order
     int movies = 0;
     // Boxes of which a file holds at most one: the first or the last is read
     // depending on the reader, so two are refused whatever they hold.
     int metas = 0, hdlrs = 0, pitms = 0, ilocs = 0, iinfs = 0, irefs = 0, idats = 0, iprps = 0;
 };
 
-// What an emptied box held, as far as its type and identifier tell.
-emptiedBox emptiedOf(ByteView in, std::string_view type, size_t start, size_t payload, size_t end) {
-    emptiedBox e{{int64_t(start), int64_t(end)}, int64_t(payload)};
+bool isPadding(std::string_view type) { return type == "free" || type == "skip"; }
+
+// Notes a box to empty, named as far as its type and identifier tell, and
+// adds it to the runs. `top`: a top-level box (else one inside "meta").
+void emptyBox(ByteView in, std::string_view type, size_t start, size_t payload, size_t end, bool top,
+              scanState& scan) {
     ByteView id;
     const Reader box(in.subspan(payload, end - payload));
     if (type == "jumb") {
-        e.what = emptiedBox::kind::credentials;
+        scan.noted.credentials = true;
     } else if (type == "uuid" && box.peekAt(0, 16, id)) {
         if (std::memcmp(id.data(), kC2PAUUID, 16) == 0) {
-            e.what = emptiedBox::kind::credentials;
+            scan.noted.credentials = true;
         } else if (std::memcmp(id.data(), kXMPUUID, 16) == 0 && looksLikeXMP(box.data().subspan(16))) {
-            e.what = emptiedBox::kind::xmp;
+            noteXMP(box.data().subspan(16), scan.noted);
         }
     }
-    return e;
+    scan.noted.anyMetadata = true;
+    const int64_t at = int64_t(start);
+    if (!scan.emptied.empty() && scan.runAtTop == top && (scan.emptied.back().end == at || scan.padEnd == at)) {
+        scan.emptied.back().end = int64_t(end);
+    } else {
+        scan.emptied.push_back({at, int64_t(end)});
+        scan.runAtTop = top;
+    }
+    scan.padEnd = -1;
+}
+
+// Padding right after a run joins it if another box to empty follows.
+void notePadding(size_t start, size_t end, bool top, scanState& scan) {
+    if (scan.emptied.empty() || scan.runAtTop != top) return;
+    const int64_t runEnd = scan.padEnd >= 0 ? scan.padEnd : scan.emptied.back().end;
+    if (runEnd == int64_t(start)) scan.padEnd = int64_t(end);
 }
 
 // Items that hold metadata rather than a picture, and what they are named:
@@ -215,8 +235,9 @@ Error findRemoval(ByteView in, const scanState& scan, const itemTable& items, he
     if (Error e = itemsToRemove(refs, primary, metadata, plan.removedItems); e.failed()) return e;
     if (plan.removedItems.empty()) return {};
     named.thumbnail = std::any_of(refs.begin(), refs.end(), [](const itemReference& r) { return r.type == "thmb"; });
-    named.anyMetadata = true;
-    plan.removedKinds = named;
+    plan.noted.thumbnail |= named.thumbnail;
+    plan.noted.credentials |= named.credentials;
+    plan.noted.anyMetadata = true;
     return {};
 }
 
@@ -233,17 +254,19 @@ Error oneOfEach(const scanState& scan) {
 
 // Removed items' data is zeroed where it lies, which only the boxes that
 // hold item data can take: anywhere else the zeros would land in a structure
-// (a track's header, say) the file is still read with. `removed` is sorted.
-Error removedDataInPlace(const std::vector<span>& removed, const scanState& scan) {
+// (a track's header, say) the file is still read with. `removed` is sorted
+// and apart; the top-level boxes up to `tail` are read again, headers only.
+Error removedDataInPlace(ByteView in, size_t tail, const std::vector<span>& removed, const scanState& scan) {
+    size_t pos = 0;
+    heifBox b;
     for (const span& r : removed) {
         if (scan.idatBox && r.start >= scan.idat && r.end <= scan.idatBox->end) continue;
-        auto box = std::upper_bound(scan.top.begin(), scan.top.end(), size_t(r.start),
-                                    [](size_t v, const heifBox& b) { return v < b.start; });
-        if (box != scan.top.begin()) {
-            const heifBox& b = *std::prev(box);
-            if (b.type == "mdat" && r.start >= int64_t(b.payload) && r.end <= int64_t(b.end)) continue;
+        while (pos < tail && int64_t(pos) <= r.start && readBox(in, pos, tail, b).ok()) {
+            if (int64_t(b.end) > r.start) break;
+            pos = b.end;
         }
-        return refuse("removed data " + formatSpan(r) + " outside mdat and idat");
+        if (!(b.type == "mdat" && r.start >= int64_t(b.payload) && r.end <= int64_t(b.end)))
+            return refuse("removed data " + formatSpan(r) + " outside mdat and idat");
     }
     return {};
 }
@@ -430,6 +453,20 @@ void mergeOverlapping(std::vector<span>& spans) {
 
 }  // namespace
 
+void emptyRun(ByteView in, span run, std::span<uint8_t> out) {
+    size_t pos = size_t(run.start);
+    heifBox b;
+    while (pos < size_t(run.end) && readBox(in, pos, size_t(run.end), b).ok()) {
+        if (!isPadding(b.type)) {
+            // The size fields stay: same size, same header form.
+            uint8_t* at = out.data() + (b.start - size_t(run.start));
+            std::copy_n("free", 4, at + 4);
+            std::fill(at + (b.payload - b.start), at + (b.end - b.start), uint8_t(0));
+        }
+        pos = b.end;
+    }
+}
+
 std::string formatSpan(span s) { return "{" + std::to_string(s.start) + " " + std::to_string(s.end) + "}"; }
 
 bool looksLikeXMP(ByteView b) { return containsFoldASCII(b, "x:xmpmeta") || containsFoldASCII(b, "<?xpacket"); }
@@ -490,14 +527,15 @@ Error planHEIF(ByteView in, heifPlan& plan) {
         const span body{int64_t(payload), int64_t(end)};
         if (start >= topEnd) {
             topEnd = end;
-            scan.top.push_back({type, start, payload, end});
             if (type == "meta") {
                 scan.meta = heifBox{type, start, payload, end};
                 ++scan.metas;
             } else if (type == "moov") {
                 ++scan.movies;
+            } else if (isPadding(type)) {
+                notePadding(start, end, true, scan);
             } else if (!isKeptTopLevel(type)) {
-                scan.emptied.push_back(emptiedOf(in, type, start, payload, end));
+                emptyBox(in, type, start, payload, end, true, scan);
             }
             return Error{};
         }
@@ -525,7 +563,9 @@ Error planHEIF(ByteView in, heifPlan& plan) {
         } else if (type == "meta") {
             ++scan.metas;
         } else if (type == "uuid") {
-            scan.emptied.push_back(emptiedOf(in, type, start, payload, end));
+            emptyBox(in, type, start, payload, end, false, scan);
+        } else if (isPadding(type)) {
+            notePadding(start, end, false, scan);
         }
         return Error{};
     }, tail);
@@ -538,6 +578,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     }
     if (Error e = oneOfEach(scan); e.failed()) return e;
     plan.tail = int64_t(tail);
+    plan.noted = scan.noted;
 
     itemTable items;
     if (scan.iinf) {
@@ -551,8 +592,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
 
     // The boxes emptied must hold no item's data, kept or removed: zeroing
     // them would take a picture's bytes, or leave a table pointing at zeros.
-    std::vector<span> emptiedSpans;
-    for (const emptiedBox& b : scan.emptied) emptiedSpans.push_back(b.box);
+    const std::vector<span>& emptiedSpans = scan.emptied;
     const spanIndex emptiedIndex(emptiedSpans);
 
     // Item data must lie in the boxes before the tail: data reaching into it
@@ -580,9 +620,9 @@ Error planHEIF(ByteView in, heifPlan& plan) {
                               ": " + std::string(errHEIFUnsafe.text));
             }
             if (!emptiedSpans.empty() && emptiedIndex.hits(*at)) {
-                const emptiedBox& b = scan.emptied[size_t(firstOverlap(*at, emptiedSpans) - emptiedSpans.data())];
+                const span run = *firstOverlap(*at, emptiedSpans);
                 return refuse("item " + std::to_string(item.id) + " data " + formatSpan(*at) + " inside box " +
-                              std::string(textOf(in.subspan(size_t(b.box.start) + 4, 4))) + " " + formatSpan(b.box));
+                              std::string(textOf(in.subspan(size_t(run.start) + 4, 4))) + " " + formatSpan(run));
             }
             if (removed) {
                 if (at->end > at->start) plan.removedData.push_back(*at);
@@ -620,7 +660,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     }
     // A removed item's extents, listed any number of times, are zeroed once.
     mergeOverlapping(plan.removedData);
-    if (Error e = removedDataInPlace(plan.removedData, scan); e.failed()) return e;
+    if (Error e = removedDataInPlace(in, tail, plan.removedData, scan); e.failed()) return e;
 
     // Metadata regions must not share bytes with any other item's data, kept
     // or removed.
@@ -740,7 +780,7 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
 
     CleanOutput out;
     findings& f = out.found;
-    f = plan.removedKinds;
+    f = plan.noted;
     if (plan.tail < int64_t(in.size())) f.trailer = f.anyMetadata = true;
     std::vector<span> movie;  // dates and user data in image sequences, zeroed
     if (Error e = planHEIFMovie(in, plan, movie, f); e.failed()) return cleanFailure(std::move(e));
@@ -766,7 +806,7 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
     for (const region& r : plan.regions) {
         if (!r.clean && r.kind == regionKind::exif) written.push_back(outputSpan(r.at));
     }
-    for (const emptiedBox& b : plan.emptied) written.push_back(outputSpan(b.box));
+    for (const span& run : plan.emptied) written.push_back(outputSpan(run));
     for (const span& d : plan.removedData) written.push_back(outputSpan(d));
     span meta{};
     if (plan.rebuild) {
@@ -806,16 +846,10 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
         if (own == 0 || (turnsPicture(own) && !carried)) f.orientation = before;
         if (writeEmptyExif(*dst, own).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
     }
-    for (const emptiedBox& b : plan.emptied) {
-        const size_t header = size_t(b.payload - b.box.start);
-        if (b.what == emptiedBox::kind::xmp) noteXMP(bytesOf(in, {b.payload + 16, b.box.end}), f);
-        if (b.what == emptiedBox::kind::credentials) f.credentials = true;
-        f.anyMetadata = true;
-        const auto dst = target(b.box);
+    for (const span& run : plan.emptied) {
+        const auto dst = target(run);
         if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
-        // The size fields stay: same size, same header form.
-        std::copy_n("free", 4, dst->begin() + 4);
-        std::fill(dst->begin() + ptrdiff_t(header), dst->end(), uint8_t(0));
+        emptyRun(in, run, *dst);
     }
     for (const span& d : plan.removedData) {
         const auto dst = target(d);

@@ -50,15 +50,6 @@ struct region {
     bool clean = false;
 };
 
-// A box the file does not need (a "uuid" box of any kind, a manifest, a
-// vendor's box) turned into a "free" box of the same size and header form:
-// the type becomes "free" and the payload zero, so nothing after it moves.
-struct emptiedBox {
-    span box;             // the whole box
-    int64_t payload = 0;  // where its payload starts, after the 8- or 16-byte header
-    enum class kind { other, xmp, credentials } what = kind::other;
-};
-
 // Boxes of the old "meta", one after another, that the new one holds
 // unchanged and in a row, and where they land.
 struct movedSpan {
@@ -80,12 +71,18 @@ struct heifPlan {
     // order of each one's last listing (item order, extent order within an
     // item); `item` is that of the last listing.
     std::vector<region> regions;
-    std::vector<emptiedBox> emptied;  // in walk order
-    std::vector<span> others;         // extents of the kept items that are not metadata
+    // Boxes the file does not need (a "uuid" box of any kind, a manifest, a
+    // vendor's box), each to become a "free" box of the same size and header
+    // form: the type "free", the payload zero, so nothing after it moves.
+    // Held as runs of sibling boxes side by side, in walk order; a run may
+    // take in "free" and "skip" boxes between them, which stay as they are
+    // (emptyRun). A file of many small boxes costs a few runs.
+    std::vector<span> emptied;
+    std::vector<span> others;  // extents of the kept items that are not metadata
     // Thumbnails, items that hold metadata rather than a picture, and the
     // items serving only those; ascending.
     std::vector<uint32_t> removedItems;
-    findings removedKinds;  // what the removed items were
+    findings noted;  // what the removed items and the emptied boxes held
     std::vector<span> removedData;       // their data extents, zeroed in the output; sorted, overlaps joined
     std::optional<metaRebuild> rebuild;  // present when items are removed
     int64_t tail = 0;                    // the output's length: trailing bytes from here on are dropped
@@ -105,6 +102,11 @@ Error planHEIF(ByteView in, heifPlan& plan);
 // Where the bytes of the input span `s` stand in the output; -1 when they do
 // not come through unchanged in place (they lie in a rewritten item table).
 int64_t outputAt(const heifPlan& plan, span s);
+
+// Turns every box of the run `run` of `in` but "free" and "skip" into a
+// "free" box of its size with a zero payload, in `out`, the run's bytes in
+// the output (a copy of the input's).
+void emptyRun(ByteView in, span run, std::span<uint8_t> out);
 
 // True for the top-level box types kept as they are: "ftyp", "meta",
 // "mdat", "free", "skip", and for image sequences "moov" and "moof".

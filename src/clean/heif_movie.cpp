@@ -485,7 +485,7 @@ Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed
     for (const region& r : plan.regions) {
         if (!r.clean) writes.push_back(r.at);
     }
-    for (const emptiedBox& b : plan.emptied) writes.push_back(b.box);
+    writes.insert(writes.end(), plan.emptied.begin(), plan.emptied.end());
     if (!movies.empty()) {
         if (Error e = checkSampleWrites(in, plan, std::move(writes)); e.failed()) return e;
     }

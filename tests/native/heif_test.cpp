@@ -933,8 +933,8 @@ TEST(HeifClean, PlanListsEveryWrite) {
     EXPECT_EQ(plan.regions[1].kind, regionKind::xmp);
     EXPECT_EQ(plan.others, (std::vector<span>{h.at[0]}));
     ASSERT_EQ(plan.emptied.size(), 1u);
-    EXPECT_EQ(plan.emptied[0].box.end - plan.emptied[0].box.start, int64_t(uuidBox(kXMP).size()));
-    EXPECT_EQ(plan.emptied[0].what, emptiedBox::kind::xmp);
+    EXPECT_EQ(plan.emptied[0].end - plan.emptied[0].start, int64_t(uuidBox(kXMP).size()));
+    EXPECT_TRUE(plan.noted.xmp);
 }
 
 // The layout with item `index` listing the place of its own data `n` times.
@@ -1317,6 +1317,11 @@ TEST(HeifKept, TopLevelBoxes) {
          cat({be32(1), B("free"), be64(16 + vendor.size()), zeros(vendor.size())}), want({&findings::anyMetadata})},
         {"empty vendor box", box("wide", {}), box("free", {}), want({&findings::anyMetadata})},
         {"metadata container", box("meco", box("meta", full(0))), box("free", zeros(12)), want({&findings::anyMetadata})},
+        {"vendor boxes around padding, which stays",
+         cat({box("abcd", vendor), box("free", B("pad")), uuidBox(vendor), box("skip", zeros(2)), box("wxyz", {})}),
+         cat({box("free", zeros(vendor.size())), box("free", B("pad")), box("free", zeros(16 + vendor.size())),
+              box("skip", zeros(2)), box("free", {})}),
+         want({&findings::anyMetadata})},
         {"free with bytes", box("free", vendor), box("free", vendor), {}},
         {"skip", box("skip", zeros(3)), box("skip", zeros(3)), {}},
         {"movie without dates", box("moov", box("mvhd", zeros(8))), box("moov", box("mvhd", zeros(8))), {}},
