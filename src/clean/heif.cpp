@@ -845,6 +845,8 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
         const bool carried = turnsPicture(own) && dst->size() >= 36;
         if (own == 0 || (turnsPicture(own) && !carried)) f.orientation = before;
         if (writeEmptyExif(*dst, own).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
+        // A block that named nothing sensitive still changed: say so.
+        if (!std::equal(dst->begin(), dst->end(), src.begin())) f.anyMetadata = true;
     }
     for (const span& run : plan.emptied) {
         const auto dst = target(run);

@@ -168,10 +168,12 @@ private:
         eachChild(in_, b.payload, b.end, visit);
     }
 
-    // Lists [start, end) for zeroing unless it is zero already; true when listed.
+    // Lists [start, end) for zeroing unless it is zero already; true when
+    // listed. What changes is metadata, even when it names nothing.
     bool zero(size_t start, size_t end) {
         if (allZero(in_.subspan(start, end - start))) return false;
         zeroed_.push_back({int64_t(start), int64_t(end)});
+        f_.anyMetadata = true;
         return true;
     }
 

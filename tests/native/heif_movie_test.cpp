@@ -190,11 +190,11 @@ TEST(HeifMovie, UserDataIsEmptied) {
         {"mobile-phone boxes of a track, other boxes stay", box("trak", box("udta", cat({loci, others, titl}))),
          box("trak", box("udta", cat({emptied("loci", loci.size() - 8), others, emptied("titl", titl.size() - 8)}))),
          flagged({&findings::gps, &findings::caption})},
-        // Only a language, or blanks: emptied, but there was nothing to name.
+        // Only a language, or blanks: emptied, named as metadata of no kind.
         {"entries without text",
          box("udta", cat({box(kNam, cat({be16(0), be16(0x55C4)})), textEntry(kCmt, " \n "),
                           box("titl", cat({full(0), be16(0x55C4), zeros(1)}))})),
-         box("udta", cat({emptied(kNam, 4), emptied(kCmt, 7), emptied("titl", 7)})), {}},
+         box("udta", cat({emptied(kNam, 4), emptied(kCmt, 7), emptied("titl", 7)})), onlyMetadata()},
         {"emptied entries", box("udta", textEmptied), box("udta", textEmptied), {}},
     });
 }
@@ -272,7 +272,7 @@ TEST(HeifMovie, DamagedBoxesReportLess) {
                           box("ilst", cat({be32(38), zeros(34)}))})),
          onlyMetadata()},
         {"data box past its item", box("udta", box("meta", cat({full(0), handler("mdir"), box("ilst", box(kArt, cat({be32(99), B("data"), B("Hans")})))}))),
-         box("udta", box("meta", cat({full(0), handler("mdir"), box("ilst", box(kArt, zeros(12)))}))), {}},
+         box("udta", box("meta", cat({full(0), handler("mdir"), box("ilst", box(kArt, zeros(12)))}))), onlyMetadata()},
         {"meta shorter than its version", box("udta", box("meta", {0, 0})), box("udta", box("meta", {0, 0})), {}},
         {"empty movie", {}, {}, {}},
     });
