@@ -437,7 +437,7 @@ void eachChunk(const sampleTables& t, Visit&& visit) {
 
 }  // namespace
 
-Error checkSampleWrites(ByteView in, const heifPlan& plan, std::vector<span> writes) {
+Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<span>& movies, std::vector<span> writes) {
     std::erase_if(writes, [](span s) { return s.start >= s.end; });
     if (writes.empty()) return {};
     std::sort(writes.begin(), writes.end(), [](span a, span b) { return a.start < b.start; });
@@ -452,8 +452,9 @@ Error checkSampleWrites(ByteView in, const heifPlan& plan, std::vector<span> wri
     }
     writes.resize(n);
     Error refused;
-    eachChild(in, 0, size_t(plan.tail), [&](const heifBox& moov) {
-        if (moov.type != "moov" || refused.failed()) return;
+    for (const span& m : movies) {
+        heifBox moov;
+        if (refused.failed() || readBox(in, size_t(m.start), size_t(m.end), moov).failed()) break;
         eachChild(in, moov.payload, moov.end, [&](const heifBox& trak) {
             if (trak.type != "trak" || refused.failed()) return;
             eachChunk(tablesOf(in, trak), [&](uint64_t start, uint64_t length) {
@@ -468,7 +469,7 @@ Error checkSampleWrites(ByteView in, const heifPlan& plan, std::vector<span> wri
                 return false;
             });
         });
-    });
+    }
     return refused;
 }
 
@@ -489,7 +490,7 @@ Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed
     }
     writes.insert(writes.end(), plan.emptied.begin(), plan.emptied.end());
     if (!movies.empty()) {
-        if (Error e = checkSampleWrites(in, plan, std::move(writes)); e.failed()) return e;
+        if (Error e = checkSampleWrites(in, plan, movies, std::move(writes)); e.failed()) return e;
     }
 
     // Metadata items live in "mdat" or "idat". One inside "moov" would be

@@ -21,9 +21,10 @@
 namespace brisdal::clean {
 
 // Refuses (errHEIFUnsafe) when one of `writes` would change a byte of a
-// track's sample data, as the sample tables of each top-level "moov" place
-// it: a frame of the sequence, or the picture of a thumbnail track.
-Error checkSampleWrites(ByteView in, const heifPlan& plan, std::vector<span> writes);
+// track's sample data, as the sample tables of the `movies` (the top-level
+// "moov" boxes) place it: a frame of the sequence, or the picture of a
+// thumbnail track.
+Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<span>& movies, std::vector<span> writes);
 
 // Reads every top-level "moov" box of `in` (a file whose top-level box tree
 // planHEIF has accepted into `plan`) and lists the byte ranges to set to zero,
