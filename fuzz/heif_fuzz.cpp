@@ -5,8 +5,9 @@
 // carries every box of "meta" it keeps unchanged (apart from planned writes)
 // to where the plan says, zeroes the data of removed items, leaves every kept
 // item's data the same, writes the movie's dates and user data only where
-// planned, and a second cleaning of its output succeeds and
-// changes nothing.
+// planned, leaves no top-level box outside the kept kinds that is not an
+// emptied "free" box of the input's size, and a second cleaning of its output
+// succeeds and changes nothing.
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(planned.ok());
     check(plan.tail >= 0 && uint64_t(plan.tail) <= size);
     check(o.bytes.size() == size_t(plan.tail));
-    check(o.found.thumbnail || plan.removedItems.empty());  // an Exif block may name one as well
+    check(o.found.anyMetadata || plan.removedItems.empty());
+    check(o.found.anyMetadata || plan.emptied.empty());
     check(o.found.trailer == (uint64_t(plan.tail) < size));
     check(plan.rebuild.has_value() == !plan.removedItems.empty());
 
@@ -54,7 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const region& r : plan.regions) {
         if (!r.clean) allow(r.at);
     }
-    for (span s : plan.uuidSpans) allow(s);
+    for (span run : plan.emptied) {
+        allow(run);
+        // Each box of the run but padding: the size fields stay, the type
+        // reads "free", the payload is zero. Padding stays as it was.
+        const int64_t at = outputAt(plan, run);
+        check(at >= 0);
+        const uint8_t* out = o.bytes.data() + (at - run.start);
+        heifBox b;
+        for (size_t pos = size_t(run.start); pos < size_t(run.end); pos = b.end) {
+            check(readBox(in, pos, size_t(run.end), b).ok());
+            const bool padding = b.type == "free" || b.type == "skip";
+            check(std::equal(out + b.start, out + b.start + 4, data + b.start));
+            check(std::equal(out + b.start + 4, out + b.start + 8, padding ? data + b.start + 4 : (const uint8_t*)"free"));
+            check(std::equal(out + b.start + 8, out + b.payload, data + b.start + 8));
+            for (size_t i = b.payload; i < b.end; ++i) check(out[i] == (padding ? data[i] : 0));
+        }
+    }
     std::vector<span> zeroed;
     findings movie;
     check(planHEIFMovie(in, plan, zeroed, movie).ok());
@@ -83,6 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t at = outputAt(plan, s);
         check(at >= 0);
         for (int64_t k = 0; k < s.end - s.start; ++k) check(o.bytes[size_t(at + k)] == 0);
+    }
+
+    // Every top-level box of the output is of a kept kind.
+    for (size_t pos = 0; o.bytes.size() - pos >= 8;) {
+        heifBox b;
+        check(readBox(o.bytes, pos, o.bytes.size(), b).ok());
+        check(isKeptTopLevel(b.type));
+        pos = b.end;
     }
 
     // The output's own plan finds the kept pictures where they were, byte

@@ -11,6 +11,7 @@ import struct
 from seedlib import hostile, write_seeds
 
 XMP_UUID = bytes.fromhex("be7acfcb97a942e89c71999491e3afac")
+C2PA_UUID = bytes.fromhex("d8fec3d61b0e483c92975828877ec481")
 XMP = (b"<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
        b"<rdf:RDF><rdf:Description dc:creator='Hans' exif:GPSLatitude='1'/></rdf:RDF></x:xmpmeta>"
        b"<?xpacket end='w'?>")
@@ -153,6 +154,22 @@ def grid(i):
     return (i, b"grid", b"", b"\0\0\0\0\0\x40\0\x30", True, None)
 
 
+def manifest():
+    return box(b"jumb", box(b"jumd", b"c2pa" + b"\0" * 12 + b"\x03c2pa\0") + box(b"json", b'{"author":"Hans"}'))
+
+
+def c2pa():
+    return box(b"uuid", C2PA_UUID + full(0) + b"manifest\0" + b"\0" * 8 + manifest())
+
+
+def track_over(offset, size):
+    """A track whose one sample lies at `offset` (absolute) in the file."""
+    stbl = (box(b"stco", full(0) + struct.pack(">II", 1, offset))
+            + box(b"stsc", full(0) + struct.pack(">IIII", 1, 1, 1, 1))
+            + box(b"stsz", full(0) + struct.pack(">III", 0, 1, size)))
+    return box(b"moov", box(b"trak", box(b"mdia", box(b"minf", box(b"stbl", stbl)))))
+
+
 seeds = {
     "image_only": heif([IMG]),
     "avif": heif([AV1], brand=b"avif", compat=(b"mif1", b"miaf")),
@@ -194,6 +211,19 @@ seeds = {
     "trailer_text": heif([IMG, exif(2, exif_item(tiff_be(6)))], trailer=b"TRAILERDATA"),
     "trailer_zeros": heif([IMG], trailer=b"\0" * 32),
     "trailer_short": heif([IMG], trailer=b"abc"),
+    "c2pa_before_mdat": heif([IMG], top=c2pa()),
+    "c2pa_after_mdat": heif([IMG], trailer=c2pa()),
+    "jumb_and_vendor": heif([IMG], top=manifest() + box(b"vndr", b"SN4711") + large_box(b"abcd", b"x" * 9)),
+    "metadata_items": heif([IMG, (2, b"mime", b"text/plain", b"plain", False, None),
+                            (3, b"uri ", b"", b"urn:x", False, None), (4, b"jumb", b"", manifest(), True, None)],
+                           refs=([(b"cdsc", 2, [1])],), primary=1, props=True),
+    "two_iinf": heif([IMG, exif(2, exif_item(tiff_be(6)))],
+                     extra_meta=box(b"iinf", full(0) + struct.pack(">H", 1)
+                                    + box(b"infe", full(2) + struct.pack(">HH", 2, 0) + b"Exif\0"))),
+    # The removed item's data is the track's one sample: the last 5 bytes.
+    "metadata_item_in_sample": heif([IMG, (2, b"mime", b"text/plain", b"plain", False, None)],
+                                    top=track_over(len(heif([IMG, (2, b"mime", b"text/plain", b"plain", False, None)],
+                                                            top=track_over(0, 0))) - 5, 5)),
     "hostile_xmp_listed": hostile("heif_xmp_listed", 48 << 10),
     "hostile_exif_listed": hostile("heif_exif_listed", 60 << 10),
     "hostile_many_items": hostile("heif_many_items", 60 << 10),

@@ -1,5 +1,6 @@
-// The HEIF cleaner: overwrites Exif and XMP in place, takes out thumbnail
-// items and what follows the last box, leaves every other byte.
+// The HEIF cleaner: overwrites Exif and XMP in place, empties the boxes a
+// picture is not read from, takes out thumbnail and metadata items and what
+// follows the last box, leaves every other byte.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -110,17 +111,80 @@ std::optional<span> locate(const ilocItem& item, const ilocExtent& e, int64_t id
 
 ByteView bytesOf(ByteView in, span s) { return in.subspan(size_t(s.start), size_t(s.end - s.start)); }
 
+// The identifier of content credentials (a signed provenance manifest) in
+// "uuid" boxes (d8fec3d6-1b0e-483c-9297-5828877ec481).
+constexpr uint8_t kC2PAUUID[16] = {0xD8, 0xFE, 0xC3, 0xD6, 0x1B, 0x0E, 0x48, 0x3C,
+                                   0x92, 0x97, 0x58, 0x28, 0x87, 0x7E, 0xC4, 0x81};
+
 struct scanState {
     std::optional<span> iloc;
     std::optional<span> iinf;
     int64_t idat = -1;  // payload
     std::optional<span> idatBox;
-    std::vector<span> uuids;
-    std::vector<span> irefs;  // payloads
+    std::vector<span> emptied;  // runs
+    bool runAtTop = false;      // the last run is one of top-level boxes
+    int64_t padEnd = -1;        // where "free" and "skip" boxes right after the last run end
+    findings noted;             // what the emptied boxes held
+    std::optional<span> iref;   // payload
     std::optional<span> pitm;
-    std::optional<heifBox> meta;  // the last one met
-    int metas = 0, ilocs = 0, iinfs = 0, idats = 0, pitms = 0, movies = 0;
+    std::optional<heifBox> meta;
+    int movies = 0;
+    // Boxes of which a file holds at most one: the first or the last is read
+    // depending on the reader, so two are refused whatever they hold.
+    int metas = 0, hdlrs = 0, pitms = 0, ilocs = 0, iinfs = 0, irefs = 0, idats = 0, iprps = 0;
 };
+
+bool isPadding(std::string_view type) { return type == "free" || type == "skip"; }
+
+// Notes a box to empty, named as far as its type and identifier tell, and
+// adds it to the runs. `top`: a top-level box (else one inside "meta").
+void emptyBox(ByteView in, std::string_view type, size_t start, size_t payload, size_t end, bool top,
+              scanState& scan) {
+    ByteView id;
+    const Reader box(in.subspan(payload, end - payload));
+    if (type == "jumb") {
+        scan.noted.credentials = true;
+    } else if (type == "uuid" && box.peekAt(0, 16, id)) {
+        if (std::memcmp(id.data(), kC2PAUUID, 16) == 0) {
+            scan.noted.credentials = true;
+        } else if (std::memcmp(id.data(), kXMPUUID, 16) == 0 && looksLikeXMP(box.data().subspan(16))) {
+            noteXMP(box.data().subspan(16), scan.noted);
+        }
+    }
+    scan.noted.anyMetadata = true;
+    const int64_t at = int64_t(start);
+    if (!scan.emptied.empty() && scan.runAtTop == top && (scan.emptied.back().end == at || scan.padEnd == at)) {
+        scan.emptied.back().end = int64_t(end);
+    } else {
+        scan.emptied.push_back({at, int64_t(end)});
+        scan.runAtTop = top;
+    }
+    scan.padEnd = -1;
+}
+
+// Padding right after a run joins it if another box to empty follows.
+void notePadding(size_t start, size_t end, bool top, scanState& scan) {
+    if (scan.emptied.empty() || scan.runAtTop != top) return;
+    const int64_t runEnd = scan.padEnd >= 0 ? scan.padEnd : scan.emptied.back().end;
+    if (runEnd == int64_t(start)) scan.padEnd = int64_t(end);
+}
+
+// Items that hold metadata rather than a picture, and what they are named:
+// "mime" items other than XMP (which is zeroed in place), links ("uri ")
+// and manifests ("jumb").
+bool isMetadataItem(const itemInfo& info, findings& named) {
+    const ByteView content = viewOf(info.contentType);
+    if (info.itemType == "jumb" || (info.itemType == "mime" && containsFoldASCII(content, "c2pa"))) {
+        named.credentials = named.anyMetadata = true;
+        return true;
+    }
+    if (info.itemType == "uri " ||
+        (info.itemType == "mime" && !containsFoldASCII(content, "xml") && !containsFoldASCII(content, "xmp"))) {
+        named.anyMetadata = true;
+        return true;
+    }
+    return false;
+}
 
 // Bytes the cleaner itself reads to find its way (the brands, every box
 // header it walks, both item tables) and every box inside "meta" apart from
@@ -152,26 +216,58 @@ bool isRemoved(const heifPlan& plan, uint32_t id) {
     return std::binary_search(plan.removedItems.begin(), plan.removedItems.end(), id);
 }
 
-// The thumbnails and what serves only them. Only a file with one "meta" box
-// holding one of each table is taken: which table a reader would follow is
-// not for the cleaner to guess.
-Error findRemoval(ByteView in, const scanState& scan, heifPlan& plan) {
-    std::vector<itemReference> refs, one;
-    for (span r : scan.irefs) {
+// The thumbnails, the items that hold metadata rather than a picture, and
+// what serves only those.
+Error findRemoval(ByteView in, const scanState& scan, const itemTable& items, heifPlan& plan) {
+    std::vector<itemReference> refs;
+    if (scan.iref) {
         size_t used = 0;
-        if (Error e = parseIREF(bytesOf(in, r), one, used); e.failed()) return refuse("iref: " + e.text());
-        std::move(one.begin(), one.end(), std::back_inserter(refs));
+        if (Error e = parseIREF(bytesOf(in, *scan.iref), refs, used); e.failed()) return refuse("iref: " + e.text());
     }
     std::optional<uint32_t> primary;
     uint32_t id = 0;
     if (scan.pitm && parsePITM(bytesOf(in, *scan.pitm), id).ok()) primary = id;
-    if (Error e = itemsToRemove(refs, primary, plan.removedItems); e.failed()) return e;
+    findings named;
+    std::vector<uint32_t> metadata;
+    for (const auto& [item, info] : items) {
+        if (isMetadataItem(info, named)) metadata.push_back(item);
+    }
+    if (Error e = itemsToRemove(refs, primary, metadata, plan.removedItems); e.failed()) return e;
     if (plan.removedItems.empty()) return {};
-    if (scan.metas != 1 || scan.irefs.size() != 1 || scan.ilocs != 1 || scan.iinfs != 1 || scan.idats > 1 ||
-        scan.pitms != 1)
-        return refuse("thumbnail with " + std::to_string(scan.metas) + " meta, " + std::to_string(scan.irefs.size()) +
-                      " iref, " + std::to_string(scan.ilocs) + " iloc, " + std::to_string(scan.iinfs) + " iinf, " +
-                      std::to_string(scan.idats) + " idat, " + std::to_string(scan.pitms) + " pitm boxes");
+    named.thumbnail = std::any_of(refs.begin(), refs.end(), [](const itemReference& r) { return r.type == "thmb"; });
+    plan.noted.thumbnail |= named.thumbnail;
+    plan.noted.credentials |= named.credentials;
+    plan.noted.anyMetadata = true;
+    return {};
+}
+
+// One of each where the format has room for one.
+Error oneOfEach(const scanState& scan) {
+    const std::pair<const char*, int> counts[] = {{"meta", scan.metas}, {"hdlr", scan.hdlrs}, {"pitm", scan.pitms},
+                                                  {"iloc", scan.ilocs}, {"iinf", scan.iinfs}, {"iref", scan.irefs},
+                                                  {"idat", scan.idats}, {"iprp", scan.iprps}};
+    for (const auto& [type, n] : counts) {
+        if (n > 1) return refuse(std::to_string(n) + " " + type + " boxes");
+    }
+    return {};
+}
+
+// Removed items' data is zeroed where it lies, which only the boxes that
+// hold item data can take: anywhere else the zeros would land in a structure
+// (a track's header, say) the file is still read with. `removed` is sorted
+// and apart; the top-level boxes up to `tail` are read again, headers only.
+Error removedDataInPlace(ByteView in, size_t tail, const std::vector<span>& removed, const scanState& scan) {
+    size_t pos = 0;
+    heifBox b;
+    for (const span& r : removed) {
+        if (scan.idatBox && r.start >= scan.idat && r.end <= scan.idatBox->end) continue;
+        while (pos < tail && int64_t(pos) <= r.start && readBox(in, pos, tail, b).ok()) {
+            if (int64_t(b.end) > r.start) break;
+            pos = b.end;
+        }
+        if (!(b.type == "mdat" && r.start >= int64_t(b.payload) && r.end <= int64_t(b.end)))
+            return refuse("removed data " + formatSpan(r) + " outside mdat and idat");
+    }
     return {};
 }
 
@@ -204,11 +300,10 @@ Error checkRebuild(const heifPlan& plan, const scanState& scan, const std::vecto
 // write would garble the Exif block written before it (or leave Exif bytes in
 // a zeroed XMP item), and the next cleaning would refuse the file. Identical
 // Exif extents (one extent listed twice) get the same bytes and may repeat.
-Error checkExifClear(const std::vector<region>& regions, const std::vector<span>& uuids) {
+Error checkExifClear(const std::vector<region>& regions) {
     std::vector<span> exif, zeroed;
     for (const region& r : regions) (r.kind == regionKind::exif ? exif : zeroed).push_back(r.at);
     if (exif.empty()) return {};
-    zeroed.insert(zeroed.end(), uuids.begin(), uuids.end());
     const spanIndex zeroIndex(zeroed);
 
     std::sort(exif.begin(), exif.end(), [](span a, span b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
@@ -358,6 +453,20 @@ void mergeOverlapping(std::vector<span>& spans) {
 
 }  // namespace
 
+void emptyRun(ByteView in, span run, std::span<uint8_t> out) {
+    size_t pos = size_t(run.start);
+    heifBox b;
+    while (pos < size_t(run.end) && readBox(in, pos, size_t(run.end), b).ok()) {
+        if (!isPadding(b.type)) {
+            // The size fields stay: same size, same header form.
+            uint8_t* at = out.data() + (b.start - size_t(run.start));
+            std::copy_n("free", 4, at + 4);
+            std::fill(at + (b.payload - b.start), at + (b.end - b.start), uint8_t(0));
+        }
+        pos = b.end;
+    }
+}
+
 std::string formatSpan(span s) { return "{" + std::to_string(s.start) + " " + std::to_string(s.end) + "}"; }
 
 bool looksLikeXMP(ByteView b) { return containsFoldASCII(b, "x:xmpmeta") || containsFoldASCII(b, "<?xpacket"); }
@@ -413,8 +522,24 @@ Error planHEIF(ByteView in, heifPlan& plan) {
 
     scanState scan;
     size_t tail = in.size();
+    size_t topEnd = 0;  // the end of the top-level box the walk is in
     Error walked = walkFile(in, [&](std::string_view type, size_t start, size_t payload, size_t end) {
         const span body{int64_t(payload), int64_t(end)};
+        if (start >= topEnd) {
+            topEnd = end;
+            if (type == "meta") {
+                scan.meta = heifBox{type, start, payload, end};
+                ++scan.metas;
+            } else if (type == "moov") {
+                ++scan.movies;
+            } else if (isPadding(type)) {
+                notePadding(start, end, true, scan);
+            } else if (!isKeptTopLevel(type)) {
+                emptyBox(in, type, start, payload, end, true, scan);
+            }
+            return Error{};
+        }
+        // Inside "meta"; a "meta" in there counts as a second one.
         if (type == "iloc") {
             scan.iloc = body;
             ++scan.ilocs;
@@ -426,21 +551,21 @@ Error planHEIF(ByteView in, heifPlan& plan) {
             scan.idatBox = span{int64_t(start), int64_t(end)};
             ++scan.idats;
         } else if (type == "iref") {
-            scan.irefs.push_back(body);
+            scan.iref = body;
+            ++scan.irefs;
         } else if (type == "pitm") {
             scan.pitm = body;
             ++scan.pitms;
+        } else if (type == "hdlr") {
+            ++scan.hdlrs;
+        } else if (type == "iprp") {
+            ++scan.iprps;
         } else if (type == "meta") {
-            scan.meta = heifBox{type, start, payload, end};
             ++scan.metas;
-        } else if (type == "moov") {
-            ++scan.movies;
         } else if (type == "uuid") {
-            const Reader box(in.subspan(payload, end - payload));
-            ByteView id;
-            if (box.peekAt(0, 16, id) && std::memcmp(id.data(), kXMPUUID, 16) == 0 &&
-                looksLikeXMP(box.data().subspan(16)))
-                scan.uuids.push_back({int64_t(payload + 16), int64_t(end)});
+            emptyBox(in, type, start, payload, end, false, scan);
+        } else if (isPadding(type)) {
+            notePadding(start, end, false, scan);
         }
         return Error{};
     }, tail);
@@ -451,7 +576,9 @@ Error planHEIF(ByteView in, heifPlan& plan) {
         const int64_t ilocLen = scan.iloc ? scan.iloc->end - scan.iloc->start : 0;
         return refuse("boxes (" + vtext(walked) + ", iloc " + std::to_string(ilocLen) + " bytes)");
     }
+    if (Error e = oneOfEach(scan); e.failed()) return e;
     plan.tail = int64_t(tail);
+    plan.noted = scan.noted;
 
     itemTable items;
     if (scan.iinf) {
@@ -461,7 +588,12 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     if (scan.iloc) {
         if (Error e = parseILOC(bytesOf(in, *scan.iloc), locations); e.failed()) return refuse("iloc: " + e.text());
     }
-    if (Error e = findRemoval(in, scan, plan); e.failed()) return e;
+    if (Error e = findRemoval(in, scan, items, plan); e.failed()) return e;
+
+    // The boxes emptied must hold no item's data, kept or removed: zeroing
+    // them would take a picture's bytes, or leave a table pointing at zeros.
+    const std::vector<span>& emptiedSpans = scan.emptied;
+    const spanIndex emptiedIndex(emptiedSpans);
 
     // Item data must lie in the boxes before the tail: data reaching into it
     // means the file was cut short, not that something was appended.
@@ -486,6 +618,11 @@ Error planHEIF(ByteView in, heifPlan& plan) {
             if (!at) {
                 return refuse("extent item " + std::to_string(item.id) + " method " + std::to_string(item.method) +
                               ": " + std::string(errHEIFUnsafe.text));
+            }
+            if (!emptiedSpans.empty() && emptiedIndex.hits(*at)) {
+                const span run = *firstOverlap(*at, emptiedSpans);
+                return refuse("item " + std::to_string(item.id) + " data " + formatSpan(*at) + " inside box " +
+                              std::string(textOf(in.subspan(size_t(run.start) + 4, 4))) + " " + formatSpan(run));
             }
             if (removed) {
                 if (at->end > at->start) plan.removedData.push_back(*at);
@@ -523,11 +660,11 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     }
     // A removed item's extents, listed any number of times, are zeroed once.
     mergeOverlapping(plan.removedData);
+    if (Error e = removedDataInPlace(in, tail, plan.removedData, scan); e.failed()) return e;
 
     // Metadata regions must not share bytes with any other item's data, kept
-    // or removed; XMP "uuid" payloads are zeroed as well, so they get the
-    // same test.
-    if ((!plan.others.empty() || !plan.removedData.empty()) && (!plan.regions.empty() || !scan.uuids.empty())) {
+    // or removed.
+    if ((!plan.others.empty() || !plan.removedData.empty()) && !plan.regions.empty()) {
         std::vector<span> pictures = plan.others;
         pictures.insert(pictures.end(), plan.removedData.begin(), plan.removedData.end());
         const spanIndex others(std::move(pictures));
@@ -537,9 +674,6 @@ Error planHEIF(ByteView in, heifPlan& plan) {
         };
         for (const region& r : plan.regions) {
             if (others.hits(r.at)) return clash(r.at);
-        }
-        for (const span& u : scan.uuids) {
-            if (others.hits(u)) return clash(u);
         }
     }
     // Zeroing a removed item's data must not reach the data of a kept one.
@@ -551,7 +685,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
                               formatSpan(*firstOverlap(r, plan.others)));
         }
     }
-    if (Error e = checkExifClear(plan.regions, scan.uuids); e.failed()) return e;
+    if (Error e = checkExifClear(plan.regions); e.failed()) return e;
 
     std::vector<span> writes;
     for (const region& r : plan.regions) {
@@ -563,13 +697,13 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     }
     if (plan.rebuild) {
         std::vector<span> all = writes;
-        all.insert(all.end(), scan.uuids.begin(), scan.uuids.end());
+        all.insert(all.end(), emptiedSpans.begin(), emptiedSpans.end());
         if (Error e = checkRebuild(plan, scan, all, locations); e.failed()) return e;
     }
     for (const region& r : plan.regions) {
         if (r.kind == regionKind::exif && !r.clean && r.at.end - r.at.start < 8) return Error::of(errHEIFUnsafe);
     }
-    plan.uuidSpans = std::move(scan.uuids);
+    plan.emptied = std::move(scan.emptied);
     return {};
 }
 
@@ -646,7 +780,7 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
 
     CleanOutput out;
     findings& f = out.found;
-    if (!plan.removedItems.empty()) f.thumbnail = f.anyMetadata = true;
+    f = plan.noted;
     if (plan.tail < int64_t(in.size())) f.trailer = f.anyMetadata = true;
     std::vector<span> movie;  // dates and user data in image sequences, zeroed
     if (Error e = planHEIFMovie(in, plan, movie, f); e.failed()) return cleanFailure(std::move(e));
@@ -672,7 +806,7 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
     for (const region& r : plan.regions) {
         if (!r.clean && r.kind == regionKind::exif) written.push_back(outputSpan(r.at));
     }
-    for (const span& u : plan.uuidSpans) written.push_back(outputSpan(u));
+    for (const span& run : plan.emptied) written.push_back(outputSpan(run));
     for (const span& d : plan.removedData) written.push_back(outputSpan(d));
     span meta{};
     if (plan.rebuild) {
@@ -711,12 +845,13 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
         const bool carried = turnsPicture(own) && dst->size() >= 36;
         if (own == 0 || (turnsPicture(own) && !carried)) f.orientation = before;
         if (writeEmptyExif(*dst, own).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
+        // A block that named nothing sensitive still changed: say so.
+        if (!std::equal(dst->begin(), dst->end(), src.begin())) f.anyMetadata = true;
     }
-    for (const span& u : plan.uuidSpans) {
-        noteXMP(bytesOf(in, u), f);
-        const auto dst = target(u);
+    for (const span& run : plan.emptied) {
+        const auto dst = target(run);
         if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
-        std::fill(dst->begin(), dst->end(), uint8_t(0));
+        emptyRun(in, run, *dst);
     }
     for (const span& d : plan.removedData) {
         const auto dst = target(d);

@@ -190,7 +190,12 @@ Error parseIINF(ByteView payload, itemTable& out) {
                 out.clear();
                 return e;
             }
-            out[entry.id] = itemInfo{std::move(entry.itemType), std::move(entry.contentType)};
+            // Readers disagree on which of two entries for one ID counts:
+            // the cleaner cannot know which one the picture is read with.
+            if (!out.emplace(entry.id, itemInfo{std::move(entry.itemType), std::move(entry.contentType)}).second) {
+                out.clear();
+                return unsafe();
+            }
         }
         pos = child.end;
     }

@@ -72,8 +72,8 @@ struct itemInfo {
 };
 using itemTable = std::unordered_map<uint32_t, itemInfo>;
 
-// Decodes an "iinf" payload (starting with version and flags). A later entry
-// with the same item ID replaces an earlier one. An empty payload is an empty table.
+// Decodes an "iinf" payload (starting with version and flags). Two entries
+// with the same item ID are refused. An empty payload is an empty table.
 Error parseIINF(ByteView payload, itemTable& out);
 
 struct infeEntry {

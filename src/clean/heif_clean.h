@@ -8,8 +8,9 @@
 // stays valid. It first plans every write and refuses the file unless
 // it can be sure the writes touch nothing but metadata.
 //
-// Two things change the shape of the output. Thumbnail items (and the items
-// that only serve them) leave the item tables: the "meta" box is written
+// Two things change the shape of the output. Thumbnail items and items that
+// hold metadata rather than a picture (and the items that only serve them)
+// leave the item tables: the "meta" box is written
 // shorter and a "free" box of the freed size follows it, so every byte after
 // it keeps its place and every file offset stays true, and the removed
 // items' data is zeroed. Bytes after the last box that fits the file are not
@@ -18,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clean/findings.h"
@@ -69,9 +71,18 @@ struct heifPlan {
     // order of each one's last listing (item order, extent order within an
     // item); `item` is that of the last listing.
     std::vector<region> regions;
-    std::vector<span> uuidSpans;  // XMP "uuid" payloads after the identifier, walk order
-    std::vector<span> others;     // extents of the kept items that are not metadata
-    std::vector<uint32_t> removedItems;  // thumbnails and the items serving only them, ascending
+    // Boxes the file does not need (a "uuid" box of any kind, a manifest, a
+    // vendor's box), each to become a "free" box of the same size and header
+    // form: the type "free", the payload zero, so nothing after it moves.
+    // Held as runs of sibling boxes side by side, in walk order; a run may
+    // take in "free" and "skip" boxes between them, which stay as they are
+    // (emptyRun). A file of many small boxes costs a few runs.
+    std::vector<span> emptied;
+    std::vector<span> others;  // extents of the kept items that are not metadata
+    // Thumbnails, items that hold metadata rather than a picture, and the
+    // items serving only those; ascending.
+    std::vector<uint32_t> removedItems;
+    findings noted;  // what the removed items and the emptied boxes held
     std::vector<span> removedData;       // their data extents, zeroed in the output; sorted, overlaps joined
     std::optional<metaRebuild> rebuild;  // present when items are removed
     int64_t tail = 0;                    // the output's length: trailing bytes from here on are dropped
@@ -80,19 +91,34 @@ struct heifPlan {
 // Reads the structure and decides every write, with every safety check; on
 // success the writes of `plan` are, with the movie's writes that
 // planHEIFMovie adds, exactly what cleanHEIF changes (regions not marked
-// clean, the uuid spans, the removed data and the rebuilt "meta").
+// clean, the emptied boxes, the removed data and the rebuilt "meta").
+//
+// At the top level only the boxes a picture or a sequence is read from stay
+// as they are (see isKeptTopLevel); every other box, and every "uuid" box
+// inside "meta", is emptied. No item's data may lie in an emptied box, and a
+// removed item's data must lie in "mdat" or "idat".
 Error planHEIF(ByteView in, heifPlan& plan);
 
 // Where the bytes of the input span `s` stand in the output; -1 when they do
 // not come through unchanged in place (they lie in a rewritten item table).
 int64_t outputAt(const heifPlan& plan, span s);
 
-// The items to remove: every thumbnail item, and then every item that serves
-// only removed ones (an auxiliary image such as an alpha plane or depth map
-// of a removed item, a tile of a removed derived image). Refuses when the
-// primary item would go, or a kept item refers to a removed one.
+// Turns every box of the run `run` of `in` but "free" and "skip" into a
+// "free" box of its size with a zero payload, in `out`, the run's bytes in
+// the output (a copy of the input's).
+void emptyRun(ByteView in, span run, std::span<uint8_t> out);
+
+// True for the top-level box types kept as they are: "ftyp", "meta",
+// "mdat", "free", "skip", and for image sequences "moov" and "moof".
+bool isKeptTopLevel(std::string_view type);
+
+// The items to remove: every thumbnail item and every item of `metadata`,
+// and then every item that serves only removed ones (an auxiliary image such
+// as an alpha plane or depth map of a removed item, a tile of a removed
+// derived image). Refuses when the primary item would go, or a kept item
+// refers to a removed one.
 Error itemsToRemove(const std::vector<itemReference>& refs, std::optional<uint32_t> primary,
-                    std::vector<uint32_t>& removed);
+                    const std::vector<uint32_t>& metadata, std::vector<uint32_t>& removed);
 
 // The new "meta" box without the `removed` items (ascending): their "infe",
 // "iloc", "iref" and "ipma" entries go, the properties only they used become

@@ -168,10 +168,12 @@ private:
         eachChild(in_, b.payload, b.end, visit);
     }
 
-    // Lists [start, end) for zeroing unless it is zero already; true when listed.
+    // Lists [start, end) for zeroing unless it is zero already; true when
+    // listed. What changes is metadata, even when it names nothing.
     bool zero(size_t start, size_t end) {
         if (allZero(in_.subspan(start, end - start))) return false;
         zeroed_.push_back({int64_t(start), int64_t(end)});
+        f_.anyMetadata = true;
         return true;
     }
 
@@ -325,7 +327,151 @@ private:
     findings& f_;
 };
 
+// The sample tables of one track: where its chunks start ("stco", "co64"),
+// how many samples each holds ("stsc") and how large they are ("stsz",
+// "stz2"). Views into the file; empty when the track has no such box.
+struct sampleTables {
+    ByteView offsets, chunks, sizes;
+    int offsetWidth = 4;   // 4 for "stco", 8 for "co64"
+    bool compact = false;  // "stz2"
+};
+
+// The sample tables of a track, at moov > trak > mdia > minf > stbl.
+sampleTables tablesOf(ByteView in, const heifBox& trak) {
+    sampleTables t;
+    auto inside = [&](const heifBox& b, std::string_view type, auto&& then) {
+        eachChild(in, b.payload, b.end, [&](const heifBox& c) {
+            if (c.type == type) then(c);
+        });
+    };
+    inside(trak, "mdia", [&](const heifBox& mdia) {
+        inside(mdia, "minf", [&](const heifBox& minf) {
+            inside(minf, "stbl", [&](const heifBox& stbl) {
+                eachChild(in, stbl.payload, stbl.end, [&](const heifBox& b) {
+                    const ByteView p = in.subspan(b.payload, b.end - b.payload);
+                    if (b.type == "stco" || b.type == "co64") {
+                        t.offsets = p;
+                        t.offsetWidth = b.type == "stco" ? 4 : 8;
+                    } else if (b.type == "stsc") {
+                        t.chunks = p;
+                    } else if (b.type == "stsz" || b.type == "stz2") {
+                        t.sizes = p;
+                        t.compact = b.type == "stz2";
+                    }
+                });
+            });
+        });
+    });
+    return t;
+}
+
+// Calls `visit` with the bytes of each chunk of a track's sample data, as
+// far as its tables can be read: reading stops at the first entry that does
+// not fit its box.
+template <class Visit>
+void eachChunk(const sampleTables& t, Visit&& visit) {
+    Reader offsets(t.offsets), chunks(t.chunks), sizes(t.sizes);
+    offsets.skip(4);
+    chunks.skip(4);
+    const uint32_t chunkCount = offsets.be32(), runs = chunks.be32();
+    uint32_t fixedSize = 0, fieldBits = 32;
+    if (t.compact) {
+        sizes.skip(7);
+        fieldBits = sizes.u8();
+        if (fieldBits != 4 && fieldBits != 8 && fieldBits != 16) return;
+    } else {
+        sizes.skip(4);
+        fixedSize = sizes.be32();
+    }
+    uint32_t samplesLeft = sizes.be32();
+    if (!offsets.ok() || !chunks.ok() || !sizes.ok()) return;
+    uint64_t sample = 0;  // counted from 0, for the 4-bit fields
+    uint8_t pair = 0;
+    auto nextSize = [&]() -> std::optional<uint64_t> {
+        if (samplesLeft == 0) return std::nullopt;
+        --samplesLeft;
+        uint64_t size = fixedSize;
+        if (t.compact && fieldBits == 4) {
+            if (sample % 2 == 0) pair = sizes.u8();
+            size = sample % 2 == 0 ? pair >> 4 : pair & 15;
+        } else if (t.compact || fixedSize == 0) {
+            size = sizes.beN(fieldBits / 8);
+        }
+        ++sample;
+        if (!sizes.ok()) return std::nullopt;
+        return size;
+    };
+    // "stsc" runs: from chunk `first` (counted from 1) on, `perChunk` samples each.
+    uint32_t run = 0, first = 0, perChunk = 0, nextFirst = 0;
+    auto readRun = [&] {
+        first = chunks.be32();
+        perChunk = chunks.be32();
+        chunks.skip(4);
+        ++run;
+        const size_t at = chunks.pos();
+        nextFirst = run < runs ? Reader(t.chunks.subspan(std::min(at, t.chunks.size()))).be32() : UINT32_MAX;
+        return chunks.ok();
+    };
+    if (runs == 0 || !readRun() || first != 1) return;
+    for (uint32_t chunk = 1; chunk <= chunkCount; ++chunk) {
+        while (chunk >= nextFirst && run < runs) {
+            if (!readRun()) return;
+        }
+        const uint64_t start = offsets.beN(unsigned(t.offsetWidth));
+        if (!offsets.ok()) return;
+        uint64_t length = 0;
+        if (!t.compact && fixedSize != 0) {
+            // One size for all: no table to step through.
+            const uint32_t n = std::min(perChunk, samplesLeft);
+            samplesLeft -= n;
+            length = uint64_t(n) * fixedSize;
+        }
+        for (uint32_t k = 0; k < perChunk && (t.compact || fixedSize == 0); ++k) {
+            const std::optional<uint64_t> size = nextSize();
+            if (!size) break;
+            length += *size;
+        }
+        if (!visit(start, length)) return;
+    }
+}
+
 }  // namespace
+
+Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<span>& movies, std::vector<span> writes) {
+    std::erase_if(writes, [](span s) { return s.start >= s.end; });
+    if (writes.empty()) return {};
+    std::sort(writes.begin(), writes.end(), [](span a, span b) { return a.start < b.start; });
+    // Joined where they share bytes, so their ends are in order as well.
+    size_t n = 0;
+    for (const span& s : writes) {
+        if (n > 0 && s.start < writes[n - 1].end) {
+            writes[n - 1].end = std::max(writes[n - 1].end, s.end);
+        } else {
+            writes[n++] = s;
+        }
+    }
+    writes.resize(n);
+    Error refused;
+    for (const span& m : movies) {
+        heifBox moov;
+        if (refused.failed() || readBox(in, size_t(m.start), size_t(m.end), moov).failed()) break;
+        eachChild(in, moov.payload, moov.end, [&](const heifBox& trak) {
+            if (trak.type != "trak" || refused.failed()) return;
+            eachChunk(tablesOf(in, trak), [&](uint64_t start, uint64_t length) {
+                // Past the file: no byte of it can be written.
+                if (start >= uint64_t(plan.tail)) return true;
+                length = std::min(length, uint64_t(plan.tail) - start);
+                const span chunk{int64_t(start), int64_t(start + length)};
+                auto w = std::upper_bound(writes.begin(), writes.end(), chunk.start,
+                                          [](int64_t v, span s) { return v < s.end; });
+                if (w == writes.end() || w->start >= chunk.end) return true;
+                refused = refuse("write " + formatSpan(*w) + " into the samples " + formatSpan(chunk));
+                return false;
+            });
+        });
+    }
+    return refused;
+}
 
 Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed, findings& f) {
     zeroed.clear();
@@ -337,6 +483,15 @@ Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed
         movies.push_back({int64_t(b.start), int64_t(b.end)});
         reader.movie(b);
     });
+
+    std::vector<span> writes = plan.removedData;
+    for (const region& r : plan.regions) {
+        if (!r.clean) writes.push_back(r.at);
+    }
+    writes.insert(writes.end(), plan.emptied.begin(), plan.emptied.end());
+    if (!movies.empty()) {
+        if (Error e = checkSampleWrites(in, plan, movies, std::move(writes)); e.failed()) return e;
+    }
 
     // Metadata items live in "mdat" or "idat". One inside "moov" would be
     // rewritten over the boxes just read, and the next cleaning would read

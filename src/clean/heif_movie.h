@@ -20,6 +20,12 @@
 
 namespace brisdal::clean {
 
+// Refuses (errHEIFUnsafe) when one of `writes` would change a byte of a
+// track's sample data, as the sample tables of the `movies` (the top-level
+// "moov" boxes) place it: a frame of the sequence, or the picture of a
+// thumbnail track.
+Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<span>& movies, std::vector<span> writes);
+
 // Reads every top-level "moov" box of `in` (a file whose top-level box tree
 // planHEIF has accepted into `plan`) and lists the byte ranges to set to zero,
 // in file order and disjoint; only ranges holding a non-zero byte are listed.
@@ -29,7 +35,8 @@ namespace brisdal::clean {
 // what lies behind it is neither reported nor changed. Fails (errHEIFUnsafe)
 // only when a range would overwrite bytes of an item that is not metadata, or
 // when an Exif or XMP item the cleaner rewrites lies inside "moov" (its new
-// bytes would change the boxes read here). On failure `f` is incomplete and
+// bytes would change the boxes read here), or when a write of the plan lands
+// in a track's sample data (checkSampleWrites). On failure `f` is incomplete and
 // meant to be dropped with the file.
 Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed, findings& f);
 

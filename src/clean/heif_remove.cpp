@@ -234,8 +234,18 @@ int64_t outputAt(const heifPlan& plan, span s) {
     return -1;
 }
 
+bool isKeptTopLevel(std::string_view type) {
+    // "moov" holds a sequence's tracks and sample tables, "moof" those of a
+    // sequence written in fragments; "free" and "skip" are padding that
+    // writers leave for later edits.
+    for (std::string_view kept : {"ftyp", "meta", "mdat", "moov", "moof", "free", "skip"}) {
+        if (type == kept) return true;
+    }
+    return false;
+}
+
 Error itemsToRemove(const std::vector<itemReference>& refs, std::optional<uint32_t> primary,
-                    std::vector<uint32_t>& removed) {
+                    const std::vector<uint32_t>& metadata, std::vector<uint32_t>& removed) {
     removed.clear();
     // servedBy[x]: the items that serve x, once per link; pending[y]: how many
     // of y's links still lead to a kept item. An item whose count drops to
@@ -259,16 +269,20 @@ Error itemsToRemove(const std::vector<itemReference>& refs, std::optional<uint32
             }
         }
     }
+    if (!queue.empty() && !primary) return refuse("thumbnail without a primary item");
+    for (uint32_t id : metadata) {
+        if (gone.insert(id).second) queue.push_back(id);
+    }
     if (queue.empty()) return {};
-    if (!primary) return refuse("thumbnail without a primary item");
     for (size_t i = 0; i < queue.size(); ++i) {
         auto it = servedBy.find(queue[i]);
         if (it == servedBy.end()) continue;
         for (uint32_t x : it->second) {
-            if (--pending[x] == 0 && x != *primary && gone.insert(x).second) queue.push_back(x);
+            if (--pending[x] == 0 && x != primary && gone.insert(x).second) queue.push_back(x);
         }
     }
-    if (gone.count(*primary)) return refuse("primary item " + std::to_string(*primary) + " is a thumbnail");
+    if (primary && gone.count(*primary))
+        return refuse("primary item " + std::to_string(*primary) + " is a thumbnail or metadata");
     for (const itemReference& ref : refs) {
         if (gone.count(ref.from)) continue;
         for (uint32_t to : ref.to) {

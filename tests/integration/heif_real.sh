@@ -5,7 +5,10 @@
 # must find no GPS, camera, owner, date or XMP data but still orientation 6,
 # heif-convert must decode the same pixels, and the file must differ from its
 # input only inside its Exif and XMP items (checked against the item tables
-# read here by a small reader of our own, not the cleaner's).
+# read here by a small reader of our own, not the cleaner's). The same files
+# with content credentials and vendor boxes planted in them come out with
+# only the top-level boxes a picture is read from and every picture item's
+# bytes unchanged.
 # Usage: heif_real.sh <brisdal> <scratch-dir>
 set -euo pipefail
 bin=$1
@@ -230,8 +233,94 @@ def thumbnail(orig, clean):
     print("%d items kept, %s removed, meta %d bytes shorter" % (len(cwhere), sorted(gone), meta[2] - cmeta[2]))
 
 
+KEPT = {b"ftyp", b"meta", b"mdat", b"moov", b"moof", b"free", b"skip"}
+C2PA_UUID = bytes.fromhex("d8fec3d61b0e483c92975828877ec481")
+
+
+def box(kind, payload):
+    return struct.pack(">I4s", 8 + len(payload), kind) + payload
+
+
+def plant(path, out):
+    """Writes a copy with boxes the picture is not read from: a content
+    credentials uuid box and a vendor box before "mdat" (every file offset
+    of the item table moved past them), a JUMBF box and an unknown uuid box
+    after it."""
+    d = bytearray(open(path, "rb").read())
+    found = []
+    boxes(d, 0, len(d), found)
+    at = next(s for kind, s, _, _ in found if kind == b"mdat")
+    manifest = box(b"jumb", box(b"jumd", b"c2pa" + bytes(12) + b"\x03c2pa\0") +
+                   box(b"json", b'{"author":"Hans Muster","where":"48.137,11.575"}'))
+    before = box(b"uuid", C2PA_UUID + bytes(4) + b"manifest\0" + bytes(8) + manifest) + box(b"vndr", b"SN4711 Hans Muster")
+    after = manifest + box(b"uuid", bytes(range(16)) + b"Hans Muster")
+    iloc = next(p for kind, _, p, _ in found if kind == b"iloc")
+    version = d[iloc]
+    off_size, len_size = d[iloc + 4] >> 4, d[iloc + 4] & 15
+    base_size, idx_size = d[iloc + 5] >> 4, d[iloc + 5] & 15
+    wide = version >= 2
+    count, p = num(d, iloc + 6, 4 if wide else 2)
+    shift = len(before)
+
+    def moved(p, size, extra):
+        value = int.from_bytes(d[p:p + size], "big")
+        if size and value + extra >= at:
+            d[p:p + size] = (value + shift).to_bytes(size, "big")
+
+    for _ in range(count):
+        p += 4 if wide else 2
+        method = 0
+        if version in (1, 2):
+            method, p = num(d, p, 2)
+            method &= 15
+        p += 2
+        base, q = num(d, p, base_size)
+        if method == 0:
+            moved(p, base_size, 0)
+        p = q
+        n, p = num(d, p, 2)
+        for _ in range(n):
+            if version in (1, 2):
+                p += idx_size
+            if method == 0 and (base_size == 0 or base < at):
+                moved(p, off_size, base)
+            p += off_size + len_size
+    open(out, "wb").write(bytes(d[:at]) + before + bytes(d[at:]) + after)
+
+
+def kept(orig, clean):
+    """Every top-level box of the cleaned file is one a picture is read
+    from, and every item that is not Exif or XMP holds the bytes it held."""
+    d = open(orig, "rb").read()
+    c = open(clean, "rb").read()
+    top = []
+    p = 0
+    while len(c) - p >= 8:
+        size, kind = struct.unpack(">I4s", c[p:p + 8])
+        size = struct.unpack(">Q", c[p + 8:p + 16])[0] if size == 1 else size or len(c) - p
+        top.append(kind)
+        p += size
+    if set(top) - KEPT:
+        sys.exit("top-level boxes left: %r" % sorted(set(top) - KEPT))
+    table, where, _, _, _ = tables(d)
+    ctable, cwhere, _, _, _ = tables(c)
+    same = 0
+    for item, extents in cwhere.items():
+        itype, ctype = table.get(item, (b"", b""))
+        if itype.lower() == b"exif" or (itype == b"mime" and b"xml" in ctype):
+            continue
+        if b"".join(d[s:e] for s, e in where[item]) != b"".join(c[s:e] for s, e in extents):
+            sys.exit("item %d holds other bytes" % item)
+        same += 1
+    print("boxes %s; %d items hold their bytes" % (b" ".join(top).decode(), same))
+
+
 if sys.argv[1] == "--thumbnail":
     thumbnail(sys.argv[2], sys.argv[3])
+elif sys.argv[1] == "--plant":
+    plant(sys.argv[2], sys.argv[3])
+elif sys.argv[1] == "--kept":
+    kept(sys.argv[2], sys.argv[3])
 elif sys.argv[1] == "--garble":
     garble(sys.argv[2], sys.argv[3])
 else:
@@ -354,6 +443,34 @@ for f in thumb.heic tool.avif; do
     esac
     cmp -s "trail_${stem}_clean.$ext" "${stem}_clean.$ext" || fail "trail_$f: output is not the cleaned file"
     echo "ok: trail_$f"
+    passed=$((passed + 1))
+done
+
+# Boxes the picture is not read from, planted before and after "mdat" of
+# files the encoders wrote: emptied and named, the pictures unchanged, and no
+# byte of what they held left anywhere in the file.
+for f in tool.heic tool.avif thumb.heic; do
+    planted=boxes_$f
+    python3 items.py --plant "$f" "$planted"
+    [ "$(pixels "$f")" = "$(pixels "$planted")" ] || fail "$planted: fixture does not decode as $f"
+    grep -q "Hans Muster" "$planted" || fail "$planted: fixture holds no name"
+    line=$("$bin" --cli "$planted")
+    case $line in
+    *"entfernt: "*Inhaltsnachweise*"Gespeichert als "*) ;;
+    *) fail "$planted: $line" ;;
+    esac
+    out=${planted%.*}_clean.${f##*.}
+    ! grep -q "Hans Muster" "$out" || fail "$out: the name is still in the file"
+    left=$(exiftool -a -G1 -s "$out" | grep -Ei 'jumbf|c2pa|jumd|^\[(GPS|XMP)' || true)
+    [ -z "$left" ] || fail "$out still holds: $left"
+    heif-info "$out" >/dev/null || fail "$out: heif-info cannot read it"
+    [ "$(pixels "$f")" = "$(pixels "$out")" ] || fail "$out: pixels differ"
+    python3 items.py --kept "$planted" "$out" || fail "$out: boxes or item data"
+    cp "$out" "again.${f##*.}"
+    "$bin" --cli --überschreiben "again.${f##*.}" >/dev/null
+    cmp -s "$out" "again.${f##*.}" || fail "$out: second cleaning changed it"
+    rm -f "again.${f##*.}"*
+    echo "ok: $planted"
     passed=$((passed + 1))
 done
 

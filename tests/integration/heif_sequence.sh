@@ -29,13 +29,15 @@ order IN OUT    copies IN with the children of every "stbl" reordered so
                 descriptions before the chunk offsets.
 check ORIG OUT  lists the ranges a cleaner may change in ORIG (the times of
                 mvhd/tkhd/mdhd, the payloads of user-data text entries and
-                item-list items, XMP packets) and checks that OUT has the
-                same length, differs only inside them and holds zeros there.
+                item-list items, XMP packets, top-level boxes a sequence is
+                not read from) and checks that OUT has the same length,
+                differs only inside them and holds zeros there; those
+                top-level boxes must read as "free" boxes of their size.
 """
 import struct
 import sys
 
-XMP_UUID = bytes.fromhex("be7acfcb97a942e89c71999491e3afac")
+KEPT = {b"ftyp", b"meta", b"mdat", b"moov", b"moof", b"free", b"skip"}
 ASSETS = {b"loci", b"titl", b"dscp", b"auth", b"perf", b"cprt", b"albm", b"kywd", b"yrrc"}
 
 
@@ -58,7 +60,7 @@ def meta_start(d, payload):
     return payload if d[payload + 4:payload + 8] == b"hdlr" else payload + 4
 
 
-def ranges(d):
+def ranges(d, emptied):
     out = []
 
     def headers(kind, s, p, e):
@@ -100,8 +102,9 @@ def ranges(d):
     for kind, s, p, e in children(d, 0, len(d)):
         if kind == b"moov":
             walk(p, e)
-        elif kind == b"uuid" and d[p:p + 16] == XMP_UUID:
-            out.append((p + 16, e))
+        elif kind not in KEPT:
+            emptied.append((s, p, e))
+            out.append((p, e))
     return out
 
 
@@ -125,14 +128,18 @@ def check(orig, clean):
     c = open(clean, "rb").read()
     if len(c) != len(d):
         sys.exit("length %d, was %d" % (len(c), len(d)))
-    allowed = ranges(d)
-    changed = [i for i in range(len(d)) if d[i] != c[i]]
+    emptied = []
+    allowed = ranges(d, emptied)
+    changed = [i for i in range(len(d)) if d[i] != c[i] and not any(s + 4 <= i < s + 8 for s, _, _ in emptied)]
     outside = [i for i in changed if not any(s <= i < e for s, e in allowed)]
     if outside:
         sys.exit("%d bytes changed outside dates and entries, first at %d" % (len(outside), outside[0]))
     for s, e in allowed:
         if c[s:e].strip(b"\0"):
             sys.exit("range %d-%d not zeroed: %r" % (s, e, c[s:e][:24]))
+    for s, p, e in emptied:
+        if c[s + 4:s + 8] != b"free" or c[s:s + 4] != d[s:s + 4]:
+            sys.exit("box at %d not emptied into a free box: %r" % (s, c[s:s + 8]))
     print("%d bytes changed inside %d ranges" % (len(changed), len(allowed)))
 
 

@@ -4,6 +4,7 @@
 // come from the cleaner's own reading.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -189,11 +190,11 @@ TEST(HeifMovie, UserDataIsEmptied) {
         {"mobile-phone boxes of a track, other boxes stay", box("trak", box("udta", cat({loci, others, titl}))),
          box("trak", box("udta", cat({emptied("loci", loci.size() - 8), others, emptied("titl", titl.size() - 8)}))),
          flagged({&findings::gps, &findings::caption})},
-        // Only a language, or blanks: emptied, but there was nothing to name.
+        // Only a language, or blanks: emptied, named as metadata of no kind.
         {"entries without text",
          box("udta", cat({box(kNam, cat({be16(0), be16(0x55C4)})), textEntry(kCmt, " \n "),
                           box("titl", cat({full(0), be16(0x55C4), zeros(1)}))})),
-         box("udta", cat({emptied(kNam, 4), emptied(kCmt, 7), emptied("titl", 7)})), {}},
+         box("udta", cat({emptied(kNam, 4), emptied(kCmt, 7), emptied("titl", 7)})), onlyMetadata()},
         {"emptied entries", box("udta", textEmptied), box("udta", textEmptied), {}},
     });
 }
@@ -271,7 +272,7 @@ TEST(HeifMovie, DamagedBoxesReportLess) {
                           box("ilst", cat({be32(38), zeros(34)}))})),
          onlyMetadata()},
         {"data box past its item", box("udta", box("meta", cat({full(0), handler("mdir"), box("ilst", box(kArt, cat({be32(99), B("data"), B("Hans")})))}))),
-         box("udta", box("meta", cat({full(0), handler("mdir"), box("ilst", box(kArt, zeros(12)))}))), {}},
+         box("udta", box("meta", cat({full(0), handler("mdir"), box("ilst", box(kArt, zeros(12)))}))), onlyMetadata()},
         {"meta shorter than its version", box("udta", box("meta", {0, 0})), box("udta", box("meta", {0, 0})), {}},
         {"empty movie", {}, {}, {}},
     });
@@ -338,6 +339,77 @@ TEST(HeifMovie, WritesStayClearOfItemData) {
         EXPECT_EQ(out.err.text().rfind(u + ": " + r.refusal, 0), 0u) << out.err.text();
         EXPECT_TRUE(out.bytes.empty());
         EXPECT_EQ(out.found, findings{});
+    }
+}
+
+// A removed item's data that is also a sample of a track (a frame, or the
+// picture of a thumbnail track) would break the sequence when zeroed.
+TEST(HeifMovie, WritesStayClearOfSamples) {
+    // Item 1, a picture, is the first 8 bytes of "mdat"; item 2, a "mime"
+    // item that holds no picture and is removed, the last 8.
+    const std::vector<testItem> items = {{.length = 8}, {.id = 2, .type = "mime", .offset = 8, .length = 8}};
+    auto track = [](const Bytes& tables) { return box("trak", box("mdia", box("minf", box("stbl", tables)))); };
+    auto stsc = [](std::initializer_list<std::pair<uint32_t, uint32_t>> runs) {
+        Bytes p = cat({full(0), be32(uint32_t(runs.size()))});
+        for (auto [first, perChunk] : runs) append(p, cat({be32(first), be32(perChunk), be32(1)}));
+        return box("stsc", p);
+    };
+    auto stco = [](std::initializer_list<uint32_t> at) {
+        Bytes p = cat({full(0), be32(uint32_t(at.size()))});
+        for (uint32_t a : at) append(p, be32(a));
+        return box("stco", p);
+    };
+    const Bytes sizes88 = box("stsz", cat({full(0), be32(0), be32(2), be32(8), be32(8)}));
+    // The tables, given where the "mdat" payload starts.
+    using tables = std::function<Bytes(uint32_t)>;
+    struct row {
+        const char* name;
+        tables make;
+        bool refused;
+    } rows[] = {
+        {"one chunk of two samples", [&](uint32_t m) { return cat({stco({m}), stsc({{1, 2}}), sizes88}); }, true},
+        {"two chunks in one run", [&](uint32_t m) { return cat({stco({m, m + 8}), stsc({{1, 1}}), sizes88}); }, true},
+        {"two chunks in two runs", [&](uint32_t m) { return cat({stco({m, m + 8}), stsc({{1, 1}, {2, 1}}), sizes88}); },
+         true},
+        {"64-bit chunk offsets",
+         [&](uint32_t m) { return cat({box("co64", cat({full(0), be32(1), be64(m)})), stsc({{1, 2}}), sizes88}); }, true},
+        {"one size for all",
+         [&](uint32_t m) { return cat({stco({m}), stsc({{1, 2}}), box("stsz", cat({full(0), be32(8), be32(2)}))}); }, true},
+        {"4-bit sizes",
+         [&](uint32_t m) {
+             return cat({stco({m}), stsc({{1, 2}}), box("stz2", cat({full(0), zeros(3), {4}, be32(2), {0x88}}))});
+         },
+         true},
+        {"16-bit sizes",
+         [&](uint32_t m) {
+             return cat({stco({m}), stsc({{1, 2}}), box("stz2", cat({full(0), zeros(3), {16}, be32(2), be16(8), be16(8)}))});
+         },
+         true},
+        {"only the picture is a sample", [&](uint32_t m) { return cat({stco({m}), stsc({{1, 1}}), sizes88}); }, false},
+        {"chunk past the file", [&](uint32_t m) { return cat({stco({m + 100}), stsc({{1, 2}}), sizes88}); }, false},
+        {"sizes cut short",
+         [&](uint32_t m) {
+             return cat({stco({m}), stsc({{1, 2}}), box("stsz", cat({full(0), be32(0), be32(2), be32(8)}))});
+         },
+         false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // The "mdat" payload is the last 16 bytes, whatever the tables say.
+        const uint32_t mdat = uint32_t(sequence(track(r.make(0)), items).size() - 16);
+        const Bytes in = sequence(track(r.make(mdat)), items);
+        expectSameWhenKept(cleanHEIF, in);
+        const CleanOutput out = cleanHEIF(in);
+        if (!r.refused) {
+            ASSERT_TRUE(out.err.ok()) << out.err.text();
+            EXPECT_EQ(Bytes(out.bytes.end() - 8, out.bytes.end()), zeros(8));
+            continue;
+        }
+        ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << (out.err.ok() ? "accepted" : out.err.text());
+        EXPECT_NE(out.err.text().find("write {" + std::to_string(mdat + 8) + " " + std::to_string(mdat + 16) +
+                                      "} into the samples"),
+                  std::string::npos)
+            << out.err.text();
     }
 }
 

@@ -388,15 +388,15 @@ TEST(HeifTables, ParseINFE) {
 
 TEST(HeifTables, ParseIINF) {
     itemTable t;
-    // Version 0 with a 16-bit count. A later entry replaces an earlier one
-    // with the same ID; a child of another type still counts as an entry, so
-    // the last "infe" (beyond the count) is never read.
+    // Version 0 with a 16-bit count. A child of another type still counts as
+    // an entry, so the last "infe" (beyond the count) is never read.
     const Bytes payload = cat({full(0), be16(3), box("infe", infe2(1, "hvc1", zeros(1))),
-                               box("free", zeros(2)), box("infe", infe2(1, "Exif", zeros(1))),
-                               box("infe", infe2(9, "mime", B("\0text/xml\0"sv)))});
+                               box("free", zeros(2)), box("infe", infe2(2, "Exif", zeros(1))),
+                               box("infe", infe2(1, "mime", B("\0text/xml\0"sv)))});
     ASSERT_TRUE(parseIINF(payload, t).ok());
-    ASSERT_EQ(t.size(), 1u);
-    EXPECT_EQ(t[1].itemType, "Exif");
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[1].itemType, "hvc1");
+    EXPECT_EQ(t[2].itemType, "Exif");
 
     // Version 1 with a 32-bit count.
     ASSERT_TRUE(parseIINF(cat({full(1), be32(1), box("infe", infe2(9, "mime", B("\0text/xml\0"sv)))}), t).ok());
@@ -414,6 +414,8 @@ TEST(HeifTables, ParseIINF) {
         {"version 1 shorter than 8", cat({full(1), be16(1)}), false},
         {"broken child box", cat({full(0), be16(1), be32(4), B("infe")}), false},
         {"bad infe version", cat({full(0), be16(1), box("infe", cat({full(1), zeros(10)}))}), false},
+        {"two entries for one ID",
+         cat({full(0), be16(2), box("infe", infe2(1, "hvc1", zeros(1))), box("infe", infe2(1, "Exif", zeros(1)))}), false},
     };
     for (const row& r : rows) {
         Error err = parseIINF(r.payload, t);
@@ -712,26 +714,24 @@ TEST(HeifClean, TwoExifItemsKeepTheirOwnOrientation) {
 
 TEST(HeifClean, XMPItemsAndUUIDBoxesBecomeZero) {
     const Bytes xmpUUID = uuidBox(kXMP);
-    const Bytes otherUUID = uuidBox(B("just some vendor bytes, no packet"));
-    built h = buildHEIF({.items = {image(1), xmpItem(2, kXMP)}, .topLevel = cat({xmpUUID, otherUUID})});
+    const Bytes freed = box("free", zeros(xmpUUID.size() - 8));
+    built h = buildHEIF({.items = {image(1), xmpItem(2, kXMP)}, .topLevel = xmpUUID});
     CleanOutput out = cleanHEIF(h.file);
     ASSERT_TRUE(out.err.ok()) << out.err.text();
     EXPECT_TRUE(out.found.xmp);
     EXPECT_EQ(slice(out.bytes, h.at[1]), zeros(kXMP.size()));
-    // The uuid payload after its identifier: it starts 24 bytes into the box.
-    const int64_t uuidAt = int64_t(std::search(h.file.begin(), h.file.end(), xmpUUID.begin(), xmpUUID.end()) - h.file.begin());
-    const span payload{uuidAt + 24, uuidAt + int64_t(xmpUUID.size())};
-    EXPECT_EQ(slice(out.bytes, payload), zeros(kXMP.size()));
-    EXPECT_TRUE(onlyChangedIn(h.file, out.bytes, {h.at[1], payload}));
+    // The uuid box becomes a "free" box of its size.
+    Bytes want = buildHEIF({.items = {image(1), xmpItem(2, kXMP)}, .topLevel = freed}).file;
+    std::fill(want.begin() + h.at[1].start, want.begin() + h.at[1].end, uint8_t(0));
+    EXPECT_EQ(out.bytes, want);
 
-    // A uuid box inside "meta" is found too; one inside another box is not.
-    const Bytes nested = box("iprp", xmpUUID);
-    h = buildHEIF({.items = {image(1)}, .beforeIloc = xmpUUID, .topLevel = nested});
+    // A uuid box inside "meta" is emptied the same way; inside a box that
+    // is not entered it goes with that box.
+    h = buildHEIF({.items = {image(1)}, .beforeIloc = xmpUUID, .topLevel = box("iprp", xmpUUID)});
     out = cleanHEIF(h.file);
     ASSERT_TRUE(out.err.ok()) << out.err.text();
-    const int64_t inMeta = int64_t(std::search(h.file.begin(), h.file.end(), xmpUUID.begin(), xmpUUID.end()) - h.file.begin());
-    EXPECT_TRUE(onlyChangedIn(h.file, out.bytes, {{inMeta + 24, inMeta + int64_t(xmpUUID.size())}}));
-    EXPECT_NE(out.bytes, h.file);
+    EXPECT_EQ(out.bytes, buildHEIF({.items = {image(1)}, .beforeIloc = freed, .topLevel = box("free", zeros(xmpUUID.size()))}).file);
+    EXPECT_TRUE(out.found.xmp && out.found.anyMetadata);
 }
 
 TEST(HeifClean, UnchangedWithoutMetadata) {
@@ -742,8 +742,7 @@ TEST(HeifClean, UnchangedWithoutMetadata) {
         {"images only", buildHEIF({{image(1), image(2, 7)}})},
         {"image in idat", buildHEIF({{[] { testItem t = image(1); t.inIdat = true; return t; }()}})},
         {"no iinf: no item has a kind", buildHEIF({.items = {image(1), exif(2, exifItem(tiffBE(6)))}, .iinf = false})},
-        {"non-XMP uuid", buildHEIF({.items = {image(1)}, .topLevel = uuidBox(B("vendor data"))})},
-        {"mime item that is not XML", buildHEIF({{image(1), xmpItem(2, B("plain"), "text/plain")}})},
+        {"padding kept", buildHEIF({.items = {image(1)}, .topLevel = cat({box("free", B("pad")), box("skip", zeros(4))})})},
     };
     for (const row& r : rows) {
         expectSameWhenKept(cleanHEIF, r.h.file);
@@ -868,7 +867,7 @@ TEST(HeifClean, RefusesWritesIntoStructureOrEachOther) {
              // the second one is the bare TIFF structure inside the first
              return std::vector<ilocExtent>{{s, n}, {s + 10, n - 10}};
          }).file, "overlap"},
-        {"uuid XMP over image data", imageInUUID(), "overlap"},
+        {"uuid XMP over image data", imageInUUID(), "item 1 data {"},
     };
     for (const row& r : rows) {
         expectSameWhenKept(cleanHEIF, r.file);
@@ -933,8 +932,9 @@ TEST(HeifClean, PlanListsEveryWrite) {
     EXPECT_EQ(plan.regions[1].at, h.at[2]);
     EXPECT_EQ(plan.regions[1].kind, regionKind::xmp);
     EXPECT_EQ(plan.others, (std::vector<span>{h.at[0]}));
-    ASSERT_EQ(plan.uuidSpans.size(), 1u);
-    EXPECT_EQ(plan.uuidSpans[0].end - plan.uuidSpans[0].start, int64_t(kXMP.size()));
+    ASSERT_EQ(plan.emptied.size(), 1u);
+    EXPECT_EQ(plan.emptied[0].end - plan.emptied[0].start, int64_t(uuidBox(kXMP).size()));
+    EXPECT_TRUE(plan.noted.xmp);
 }
 
 // The layout with item `index` listing the place of its own data `n` times.
@@ -1030,8 +1030,8 @@ Bytes expectedWithout(layout l, const std::vector<uint32_t>& gone) {
         it.listed = false;
         std::fill(it.data.begin(), it.data.end(), uint8_t(0));
     }
+    l.iref = l.iref || !l.refs.empty();
     std::erase_if(l.refs, [&](const reference& r) { return isGone(r.from); });
-    l.iref = true;
     const Bytes rest = l.topLevel;
     const size_t shorter = buildHEIF(l).file.size();
     l.topLevel = cat({box("free", zeros(size - shorter - 8)), rest});
@@ -1199,7 +1199,7 @@ TEST(HeifThumbnails, RefusedWhenNotUnderstood) {
          ": iloc version 3"},
         {"two meta boxes",
          with([](layout& l) { l.topLevel = box("meta", cat({full(0), box("hdlr", zeros(4))})); }),
-         ": thumbnail with 2 meta"},
+         ": 2 meta boxes"},
     };
     for (const row& r : rows) {
         expectSameWhenKept(cleanHEIF, r.file);
@@ -1270,8 +1270,187 @@ TEST(HeifTrailer, CutShortIsNotATrailer) {
         ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << r.name << ": " << (out.err.ok() ? "accepted" : out.err.text());
         EXPECT_NE(out.err.text().find(r.detail), std::string::npos) << r.name << ": " << out.err.text();
     }
-    // Whole, the box of that type holds the data as well as "mdat" does.
-    EXPECT_TRUE(cleanHEIF(foreign).err.ok());
+    // Whole, the box of that type is one the file does not need: it would be
+    // emptied, and the item's data with it.
+    const CleanOutput whole = cleanHEIF(foreign);
+    ASSERT_TRUE(whole.err.is(errHEIFUnsafe));
+    EXPECT_NE(whole.err.text().find("inside box junk"), std::string::npos) << whole.err.text();
+}
+
+
+// ---------------------------------------------------------------- what the file keeps
+
+// The identifier of content credentials in "uuid" boxes,
+// d8fec3d6-1b0e-483c-9297-5828877ec481.
+const Bytes kC2PAUUID = {0xD8, 0xFE, 0xC3, 0xD6, 0x1B, 0x0E, 0x48, 0x3C,
+                         0x92, 0x97, 0x58, 0x28, 0x87, 0x7E, 0xC4, 0x81};
+
+// A manifest store as ISO files carry it: uuid | version, flags | purpose |
+// offset | JUMBF superbox (description box, then a content box).
+const Bytes kManifest = box("jumb", cat({box("jumd", cat({B("c2pa"), zeros(12), {3}, B("c2pa"), zeros(1)})),
+                                         box("json", B("{\"author\":\"Hans Muster\",\"where\":\"48.137,11.575\"}"))}));
+const Bytes kC2PABox = box("uuid", cat({kC2PAUUID, full(0), B("manifest"), zeros(1), be64(0), kManifest}));
+
+// A box with a 64-bit size: 00000001 | type | size (BE64) | payload.
+Bytes largeBox(std::string_view type, const Bytes& payload) {
+    return cat({be32(1), B(type), be64(16 + payload.size()), payload});
+}
+
+// Top-level boxes, before or after "mdat": kept as they are, or emptied into
+// a "free" box of the same size and header form and named.
+TEST(HeifKept, TopLevelBoxes) {
+    const Bytes vendor = B("serial KW-4711, owner Hans Muster");
+    struct row {
+        const char* name;
+        Bytes before;  // the box in the input
+        Bytes after;   // the same box in the output
+        findings found;
+    } rows[] = {
+        {"content credentials uuid", kC2PABox, box("free", zeros(kC2PABox.size() - 8)),
+         want({&findings::credentials, &findings::anyMetadata})},
+        {"JUMBF box", kManifest, box("free", zeros(kManifest.size() - 8)),
+         want({&findings::credentials, &findings::anyMetadata})},
+        {"vendor box", box("abcd", vendor), box("free", zeros(vendor.size())), want({&findings::anyMetadata})},
+        {"uuid of no known kind", uuidBox(vendor), box("free", zeros(16 + vendor.size())), want({&findings::anyMetadata})},
+        {"XMP uuid without a packet", uuidBox(B("no packet")), box("free", zeros(25)), want({&findings::anyMetadata})},
+        {"vendor box with a 64-bit size", largeBox("abcd", vendor),
+         cat({be32(1), B("free"), be64(16 + vendor.size()), zeros(vendor.size())}), want({&findings::anyMetadata})},
+        {"empty vendor box", box("wide", {}), box("free", {}), want({&findings::anyMetadata})},
+        {"metadata container", box("meco", box("meta", full(0))), box("free", zeros(12)), want({&findings::anyMetadata})},
+        {"vendor boxes around padding, which stays",
+         cat({box("abcd", vendor), box("free", B("pad")), uuidBox(vendor), box("skip", zeros(2)), box("wxyz", {})}),
+         cat({box("free", zeros(vendor.size())), box("free", B("pad")), box("free", zeros(16 + vendor.size())),
+              box("skip", zeros(2)), box("free", {})}),
+         want({&findings::anyMetadata})},
+        {"free with bytes", box("free", vendor), box("free", vendor), {}},
+        {"skip", box("skip", zeros(3)), box("skip", zeros(3)), {}},
+        {"movie without dates", box("moov", box("mvhd", zeros(8))), box("moov", box("mvhd", zeros(8))), {}},
+    };
+    for (const row& r : rows) {
+        for (bool afterMdat : {false, true}) {
+            SCOPED_TRACE(std::string(r.name) + (afterMdat ? ", after mdat" : ", before mdat"));
+            const layout l{.items = {image(1)}, .topLevel = afterMdat ? Bytes{} : r.before};
+            const Bytes in = cat({buildHEIF(l).file, afterMdat ? r.before : Bytes{}});
+            layout cleaned = l;
+            if (!afterMdat) cleaned.topLevel = r.after;
+            const Bytes expected = cat({buildHEIF(cleaned).file, afterMdat ? r.after : Bytes{}});
+            expectSameWhenKept(cleanHEIF, in);
+            const CleanOutput out = cleanHEIF(in);
+            ASSERT_TRUE(out.err.ok()) << out.err.text();
+            EXPECT_EQ(out.bytes, expected);
+            EXPECT_EQ(out.found, r.found);
+            const CleanOutput again = cleanHEIF(out.bytes);
+            ASSERT_TRUE(again.err.ok()) << again.err.text();
+            EXPECT_EQ(again.bytes, out.bytes);
+            EXPECT_EQ(again.found, findings{});
+        }
+    }
+}
+
+// Items that hold metadata rather than a picture leave the tables with their
+// data, like thumbnails; pictures and what builds them stay.
+TEST(HeifKept, MetadataItemsAreRemoved) {
+    testItem inIdat = xmpItem(2, B("{\"a\":1}"), "application/json");
+    inIdat.inIdat = true;
+    const findings other = want({&findings::anyMetadata});
+    const findings credentials = want({&findings::credentials, &findings::anyMetadata});
+    struct row {
+        const char* name;
+        layout l;
+        std::vector<uint32_t> gone;
+        findings found;
+    } rows[] = {
+        {"mime item that is not XMP", {.items = {image(1), xmpItem(2, B("plain"), "text/plain")}}, {2}, other},
+        {"link", {.items = {image(1), {2, "uri ", "", B("https-less link")}}, .primary = 1, .properties = true}, {2}, other},
+        {"manifest item", {.items = {image(1), {2, "jumb", "", kManifest}}}, {2}, credentials},
+        {"manifest as a mime item", {.items = {image(1), xmpItem(2, kManifest, "application/c2pa")}}, {2}, credentials},
+        {"describing the primary", {.items = {image(1), xmpItem(2, B("x"), "text/plain")}, .refs = {{"cdsc", 2, {1}}}, .primary = 1},
+         {2}, other},
+        {"in idat, which goes with it", {.items = {image(1), inIdat}}, {2}, other},
+        {"beside a thumbnail",
+         {.items = {image(1), thumb(2), xmpItem(3, B("x"), "text/plain")}, .refs = {{"thmb", 2, {1}}}, .primary = 1},
+         {2, 3}, want({&findings::thumbnail, &findings::anyMetadata})},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Bytes in = buildHEIF(r.l).file;
+        heifPlan plan;
+        ASSERT_TRUE(planHEIF(in, plan).ok());
+        EXPECT_EQ(plan.removedItems, r.gone);
+        expectSameWhenKept(cleanHEIF, in);
+        const CleanOutput out = cleanHEIF(in);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        EXPECT_EQ(out.bytes, expectedWithout(r.l, r.gone));
+        EXPECT_EQ(out.found, r.found);
+        EXPECT_EQ(cleanHEIF(out.bytes).bytes, out.bytes);
+    }
+    // Pictures and what builds them are no metadata.
+    const built pictures = buildHEIF({{image(1), {2, "av01", "", Bytes(9, 1)}, grid(3), {4, "iden", "", {}},
+                                       {5, "iovl", "", Bytes(12, 2)}, {6, "tmap", "", Bytes(10, 3)}}});
+    EXPECT_EQ(cleanHEIF(pictures.file).bytes, pictures.file);
+}
+
+// One of each where one belongs; item data only where a write cannot break
+// anything; no data in an emptied box.
+TEST(HeifKept, RefusedWhenAmbiguousOrUnsafe) {
+    const Bytes exifData = exifItem(tiffBE(6));
+    testItem idatExif = exif(2, exifData);
+    idatExif.inIdat = true;
+    const Bytes iinfNamingExif = box("iinf", cat({full(0), be16(1), box("infe", infe2(2, "Exif", zeros(1)))}));
+    // Item 2 (of `type`) pointed at the payload of `holder`, a top-level box.
+    auto dataIn = [](layout l, const Bytes& holder, uint64_t into) {
+        l.topLevel = holder;
+        const built first = buildHEIF(l);
+        const uint64_t at = uint64_t(std::search(first.file.begin(), first.file.end(), holder.begin(), holder.end()) -
+                                     first.file.begin());
+        l.items[1].extents = {{{at + into, 20}}};
+        return buildHEIF(l).file;
+    };
+    const layout thumbnailed{.items = {image(1), thumb(2)}, .refs = {{"thmb", 2, {1}}}, .primary = 1};
+    const layout described{.items = {image(1), xmpItem(2, B("x"), "text/plain")}, .primary = 1};
+    struct row {
+        const char* name;
+        Bytes file;
+        std::string detail;
+    } rows[] = {
+        {"two meta boxes", buildHEIF({.items = {image(1)}, .topLevel = box("meta", cat({full(0), box("hdlr", zeros(4))}))}).file,
+         ": 2 meta boxes"},
+        {"meta inside meta", buildHEIF({.items = {image(1)}, .beforeIloc = box("meta", full(0))}).file, ": 2 meta boxes"},
+        {"two iinf, the Exif item named in the first",
+         buildHEIF({.items = {image(1), exif(2, exifData)}, .beforeIloc = iinfNamingExif}).file, ": 2 iinf boxes"},
+        {"two idat, the first holding GPS Exif",
+         buildHEIF({.items = {image(1), idatExif}, .beforeIloc = box("idat", exifData)}).file, ": 2 idat boxes"},
+        {"two iloc", buildHEIF({.items = {image(1)}, .beforeIloc = box("iloc", cat({full(1), {0x44, 0}, be16(0)}))}).file,
+         ": 2 iloc boxes"},
+        {"two pitm", buildHEIF({.items = {image(1)}, .beforeIloc = box("pitm", cat({full(0), be16(1)})), .primary = 1}).file,
+         ": 2 pitm boxes"},
+        {"two iref", buildHEIF({.items = {image(1)}, .beforeIloc = box("iref", full(0)), .iref = true}).file, ": 2 iref boxes"},
+        {"two hdlr", buildHEIF({.items = {image(1)}, .beforeIloc = box("hdlr", cat({full(0), zeros(4), B("pict"), zeros(13)}))}).file,
+         ": 2 hdlr boxes"},
+        {"two iprp", buildHEIF({.items = {image(1)}, .beforeIloc = box("iprp", box("ipco", {})), .properties = true}).file,
+         ": 2 iprp boxes"},
+        {"two infe entries for one ID", buildHEIF({{image(1), exif(1, exifData)}}).file, ": iinf: "},
+        {"removed thumbnail data inside moov",
+         dataIn(thumbnailed, box("moov", box("trak", box("tkhd", Bytes(84, 0x11)))), 24), ": removed data {"},
+        {"removed metadata item inside a kept free box", dataIn(described, box("free", Bytes(40, 0x22)), 8),
+         " outside mdat and idat"},
+        {"picture inside a vendor box", dataIn({.items = {image(1), image(2)}}, box("abcd", Bytes(40, 0xAB)), 8),
+         ": item 2 data {"},
+        {"Exif inside a content credentials uuid",
+         dataIn({.items = {image(1), exif(2, exifData)}}, box("uuid", cat({kC2PAUUID, exifData})), 24), " inside box uuid {"},
+        {"metadata item a picture refers to",
+         buildHEIF({.items = described.items, .refs = {{"cdsc", 1, {2}}}, .primary = 1}).file,
+         ": item 1 refers to removed item 2 (cdsc)"},
+        {"metadata item as the primary", buildHEIF({.items = described.items, .primary = 2}).file, ": primary item 2 "},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        expectSameWhenKept(cleanHEIF, r.file);
+        const CleanOutput out = cleanHEIF(r.file);
+        ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << (out.err.ok() ? "accepted" : out.err.text());
+        EXPECT_NE(out.err.text().find(r.detail), std::string::npos) << out.err.text();
+        EXPECT_TRUE(out.bytes.empty());
+    }
 }
 
 }  // namespace
