@@ -162,15 +162,19 @@ struct RunTag {
 };
 
 RunTag thisRun() {
-    static const RunTag tag = [] {
-        RunTag t;
+    // Asked again in a forked child, which is a run of its own.
+    static std::mutex mu;
+    static RunTag tag;
+    const uint32_t pid = fsys::processId();
+    std::lock_guard<std::mutex> lock(mu);
+    if (tag.pid != pid) {
         uint32_t h = 2166136261u;  // FNV-1a, folded to 16 bits
         for (unsigned char c : fsys::hostName()) h = (h ^ c) * 16777619u;
-        t.host = (h ^ (h >> 16)) & 0xFFFF;
-        t.pid = fsys::processId();
-        fsys::processStart(t.pid, t.start);
-        return t;
-    }();
+        tag.host = (h ^ (h >> 16)) & 0xFFFF;
+        tag.pid = pid;
+        tag.start = 0;
+        fsys::processStart(pid, tag.start);
+    }
     return tag;
 }
 
