@@ -182,7 +182,8 @@ RunTag thisRun() {
 // belongs to a process that started at another time.
 bool runOver(const RunTag& t) {
     uint64_t start = 0;
-    return t.host == thisRun().host && (!fsys::processStart(t.pid, start) || start != t.start);
+    return t.host == thisRun().host &&
+           (!fsys::processStart(t.pid, start) || (start != fsys::kStartUnknown && start != t.start));
 }
 
 // A scratch file's name: up to 40 bytes of the name of the file it stands

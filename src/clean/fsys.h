@@ -131,6 +131,8 @@ Error replaceFile(const std::string& scratch, const std::string& target, const S
 std::string hostName();
 uint32_t processId();
 bool processStart(uint32_t pid, uint64_t& start);
+// The start of a process that runs but may not be asked.
+inline constexpr uint64_t kStartUnknown = ~uint64_t{0};
 
 // Two paths with the same FileId (links, other letter case on Windows) are
 // one file.
