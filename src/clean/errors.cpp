@@ -17,4 +17,7 @@ const ErrorKind errTooLarge{"Datei ist größer als 256 MB und wurde nicht angef
 const ErrorKind errReadShort{"Datei konnte nicht vollständig gelesen werden, nicht verändert"};
 const ErrorKind errUnsupported{"dieses Format wird nicht unterstützt und wurde nicht verändert"};
 
+const ErrorKind errChangedMeanwhile{"Datei wurde inzwischen geändert und nicht ersetzt"};
+const ErrorKind errSeveralNames{"Datei hat mehrere Namen (harte Links) und wurde nicht ersetzt"};
+
 }  // namespace brisdal::clean

@@ -20,4 +20,8 @@ extern const ErrorKind errTooLarge;
 extern const ErrorKind errReadShort;
 extern const ErrorKind errUnsupported;
 
+// Replacing a file.
+extern const ErrorKind errChangedMeanwhile;
+extern const ErrorKind errSeveralNames;
+
 }  // namespace brisdal::clean

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -54,7 +56,7 @@ Error readAll(fsys::ReadFile& f, uint8_t* p, size_t n, size_t mapped) {
 // The checks and the read of readLimited; `room(n)` gives the memory for
 // exactly n bytes and how much of it is mapped already.
 template <class Room>
-Error readChecked(const std::string& path, Room room) {
+Error readChecked(const std::string& path, Room room, ReadState* state) {
     fsys::ReadFile f(path);
     if (f.status() == fsys::OpenStatus::denied) return Error::of(errReadDenied);
     if (f.status() == fsys::OpenStatus::special) return Error::of(errUnsupported);
@@ -62,6 +64,13 @@ Error readChecked(const std::string& path, Room room) {
     uint64_t size = 0;
     if (!f.size(size)) return Error::of(errReadFailed);
     if (size > kMaxFileSize) return Error::of(errTooLarge);
+    if (state) {
+        // Taken before the read: a change while reading shows as a change.
+        // Without them the file cannot be replaced safely, but still read.
+        state->stamp = {};
+        state->own.clear();
+        if (!f.stamp(state->stamp) || !f.ownPath(path, state->own)) state->stamp.known = false;
+    }
     const auto [p, mapped] = room(static_cast<size_t>(size));
     return readAll(f, p, static_cast<size_t>(size), mapped);
 }
@@ -74,23 +83,30 @@ void splitExt(const std::string& path, std::string& stem, std::string& ext) {
 
 }  // namespace
 
-Error readInto(const std::string& path, FileBuffer& buf, const std::function<void(size_t)>& beforeRead) {
-    Error e = readChecked(path, [&](size_t n) {
-        if (beforeRead) beforeRead(n);
-        uint8_t* p = buf.room(n);
-        return std::pair(p, buf.mapped());
-    });
+Error readInto(const std::string& path, FileBuffer& buf, const std::function<void(size_t)>& beforeRead,
+               ReadState* state) {
+    Error e = readChecked(
+        path,
+        [&](size_t n) {
+            if (beforeRead) beforeRead(n);
+            uint8_t* p = buf.room(n);
+            return std::pair(p, buf.mapped());
+        },
+        state);
     if (e.failed()) buf.room(0);
     return e;
 }
 
-Error readLimited(const std::string& path, Bytes& out) {
+Error readLimited(const std::string& path, Bytes& out, ReadState* state) {
     out.clear();
     Bytes buf;
-    Error e = readChecked(path, [&](size_t n) {
-        buf.resize(n);
-        return std::pair(buf.data(), n);
-    });
+    Error e = readChecked(
+        path,
+        [&](size_t n) {
+            buf.resize(n);
+            return std::pair(buf.data(), n);
+        },
+        state);
     if (e.ok()) out = std::move(buf);
     return e;
 }
@@ -111,53 +127,176 @@ std::string uniqueCleanName(const std::string& path) {
     return stem + "_clean_neu" + ext;
 }
 
-Error save(const std::string& path, std::span<const ByteView> cleaned, bool overwrite, std::string& written) {
-    if (!overwrite) {
-        // The final rename never replaces a file: the name may have been taken
-        // since it was chosen, or every name may be taken ("_clean_neu" is
-        // given untested). Then the next free name is tried, a few times.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            std::string target = uniqueCleanName(path);
-            std::string scratch = target + kScratchSuffix;
-            if (Error e = fsys::writeFileSync(scratch, cleaned); e.failed()) return e;
-            bool exists = false;
-            Error e = fsys::renameNoReplace(scratch, target, exists);
-            if (e.ok()) {
-                fsys::syncParentDir(target);
-                written = target;
-                return {};
-            }
-            fsys::removeFile(scratch);
-            if (!exists) return e;
+Error save(const std::string& path, std::span<const ByteView> cleaned, bool overwrite, std::string& written,
+           const ReadState* read) {
+    ReadState now;
+    if (!read) {
+        now.own = path;
+        if (fsys::ReadFile f(path); f.status() == fsys::OpenStatus::ok) {
+            if (!f.stamp(now.stamp) || !f.ownPath(path, now.own)) now.stamp.known = false;
         }
-        return Error::msg("every name for the copy is taken");
+        read = &now;
     }
-    const std::string scratch = path + kScratchSuffix;
-    if (Error e = fsys::writeFileSync(scratch, cleaned); e.failed()) return e;
-    if (Error e = placeOverwrite(path, scratch); e.failed()) return e;
-    fsys::syncParentDir(path);
-    dropBackup(path);
-    written = path;
+    std::string scratch;
+    if (Error e = stage(path, cleaned, scratch, read, overwrite); e.failed()) return e;
+    if (overwrite) {
+        if (Error e = placeOverwrite(path, scratch, read); e.failed()) return e;
+        written = path;
+        fsys::syncParentDir(read->own.empty() ? path : read->own);
+        return {};
+    }
+    if (Error e = placeCopy(path, scratch, written); e.failed()) return e;
+    fsys::syncParentDir(written);
     return {};
 }
 
-Error stage(const std::string& path, std::span<const ByteView> cleaned, std::string& scratch) {
-    // The name keeps the start of the input's (so a scratch file left by a
-    // power cut says whose it was) and adds a number of this run; creation
-    // refuses an existing file, so a taken number only means the next one.
-    static std::atomic<uint64_t> next{static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFFFFu)};
-    std::string base = baseName(path);
+namespace {
+
+// This run, as its scratch files' names tell it: a short tag of the machine,
+// the process and the process's start.
+struct RunTag {
+    uint32_t host = 0;
+    uint32_t pid = 0;
+    uint64_t start = 0;
+    bool operator==(const RunTag&) const = default;
+};
+
+RunTag thisRun() {
+    // Asked again in a forked child, which is a run of its own.
+    static std::mutex mu;
+    static RunTag tag;
+    const uint32_t pid = fsys::processId();
+    std::lock_guard<std::mutex> lock(mu);
+    if (tag.pid != pid) {
+        uint32_t h = 2166136261u;  // FNV-1a, folded to 16 bits
+        for (unsigned char c : fsys::hostName()) h = (h ^ c) * 16777619u;
+        tag.host = (h ^ (h >> 16)) & 0xFFFF;
+        tag.pid = pid;
+        tag.start = 0;
+        fsys::processStart(pid, tag.start);
+    }
+    return tag;
+}
+
+// A run of this machine is over when its process is gone or the id now
+// belongs to a process that started at another time.
+bool runOver(const RunTag& t) {
+    uint64_t start = 0;
+    return t.host == thisRun().host &&
+           (!fsys::processStart(t.pid, start) || (start != fsys::kStartUnknown && start != t.start));
+}
+
+// A scratch file's name: up to 40 bytes of the name of the file it stands
+// for (so that one left by a power cut says whose it was), "~", the run that
+// made it and a number of that run, all in hex, and the suffix:
+// "urlaub.jpg~3fa2-1c2b-9d41e7-1.brisdal-tmp".
+std::string scratchName(const std::string& base, const RunTag& run, uint64_t n) {
     size_t keep = std::min<size_t>(base.size(), 40);
     while (keep > 0 && keep < base.size() && (uint8_t(base[keep]) & 0xC0) == 0x80) --keep;  // whole characters
-    const std::string dir = path.substr(0, path.size() - base.size());
+    char tag[80];
+    std::snprintf(tag, sizeof tag, "~%x-%x-%llx-%llx", run.host, run.pid, static_cast<unsigned long long>(run.start),
+                  static_cast<unsigned long long>(n));
+    return base.substr(0, keep) + tag + kScratchSuffix;
+}
+
+// The run a scratch file name tells, if it is one of this program's.
+bool runOfScratch(const std::string& name, RunTag& run) {
+    const std::string suffix = kScratchSuffix;
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const size_t tilde = name.rfind('~');
+    if (tilde == std::string::npos) return false;
+    const std::string tag = name.substr(tilde + 1, name.size() - suffix.size() - tilde - 1);
+    unsigned host = 0, pid = 0;
+    unsigned long long start = 0, n = 0;
+    int used = 0;
+    if (std::sscanf(tag.c_str(), "%x-%x-%llx-%llx%n", &host, &pid, &start, &n, &used) != 4 ||
+        used != static_cast<int>(tag.size()))
+        return false;
+    // Only the exact form this program writes: no sign, no spaces, no capitals.
+    if (tag.find_first_not_of("0123456789abcdef-") != std::string::npos) return false;
+    run.host = host;
+    run.pid = pid;
+    run.start = start;
+    return true;
+}
+
+bool sameContents(const std::string& a, const std::string& b) {
+    Bytes x, y;
+    return readLimited(a, x).ok() && readLimited(b, y).ok() && x == y;
+}
+
+void tidyNow(const std::string& folder) {
+    const fsys::Listing l = fsys::listDir(folder.empty() ? "." : folder);
+    std::string at = folder;
+    if (!at.empty() && !isSep(at.back())) at += fsys::separator();
+    for (const auto& e : l.entries) {
+        if (e.isDir || e.isLink || e.isSpecial) continue;
+        RunTag run;
+        if (runOfScratch(e.name, run)) {
+            // A run of another machine sharing the folder cannot be asked.
+            if (runOver(run)) fsys::removeFile(at + e.name);
+            continue;
+        }
+        // Earlier versions moved the original aside to this name while they
+        // replaced it. Put back when the original's name is empty (never over
+        // a file), removed only when it is the original itself.
+        const std::string bak = kBackupSuffix;
+        if (e.name.size() <= bak.size() || e.name.compare(e.name.size() - bak.size(), bak.size(), bak) != 0) continue;
+        const std::string original = at + e.name.substr(0, e.name.size() - bak.size());
+        if (!isSupportedExtension(original)) continue;
+        if (fsys::definitelyMissing(original)) {
+            bool exists = false;
+            (void)fsys::renameNoReplace(at + e.name, original, exists);
+            continue;
+        }
+        fsys::FileId a, b;
+        const bool linked = fsys::fileId(original, a) && fsys::fileId(at + e.name, b) && a == b;
+        if (linked || sameContents(original, at + e.name)) fsys::removeFile(at + e.name);
+    }
+}
+
+}  // namespace
+
+void tidyFolder(const std::string& folder) {
+    static std::mutex mu;
+    static std::set<std::string> done;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (!done.insert(folder).second) return;
+    }
+    tidyNow(folder);
+}
+
+void tidyNamed(const std::vector<std::string>& paths) {
+    for (const auto& p : paths) {
+        const fsys::Info i = fsys::statFollow(p);
+        if (i.ok && i.isDir) {
+            tidyFolder(p);
+        } else {
+            tidyFolder(p.substr(0, p.size() - baseName(p).size()));
+        }
+    }
+}
+
+Error stage(const std::string& path, std::span<const ByteView> cleaned, std::string& scratch, const ReadState* read,
+            bool replacing) {
+    static std::atomic<uint64_t> next{1};
+    const std::string& beside = replacing && read && !read->own.empty() ? read->own : path;
+    const std::string base = baseName(beside);
+    const std::string dir = beside.substr(0, beside.size() - base.size());
+    tidyFolder(dir);
+    fsys::Rights rights;
+    if (read && read->stamp.known) rights.stamp = &read->stamp;
+    rights.from = beside;
+    rights.replacing = replacing;
     Error last;
+    // Creation refuses an existing file, so a taken number only means the
+    // next one.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char tag[24];
-        std::snprintf(tag, sizeof tag, "~%llx", static_cast<unsigned long long>(next.fetch_add(1)));
-        scratch = dir + base.substr(0, keep) + tag + kScratchSuffix;
+        scratch = dir + scratchName(base, thisRun(), next.fetch_add(1));
         bool exists = false;
-        last = fsys::createFileSync(scratch, cleaned, exists);
+        last = fsys::createFileSync(scratch, cleaned, exists, rights);
         if (last.ok()) return {};
         if (!exists) break;
     }
@@ -186,21 +325,20 @@ Error placeCopy(const std::string& path, const std::string& scratch, std::string
     return Error::msg("every name for the copy is taken");
 }
 
-Error placeOverwrite(const std::string& path, const std::string& scratch) {
-    const std::string backup = path + kBackupSuffix;
-    fsys::removeFile(backup);
-    if (Error e = fsys::renameReplace(path, backup); e.failed()) {
-        fsys::removeFile(scratch);
-        return e;
+Error placeOverwrite(const std::string& path, const std::string& scratch, const ReadState* read) {
+    ReadState now;
+    if (!read) {
+        now.own = path;
+        fsys::stampOf(path, now.stamp);
+        read = &now;
     }
-    if (Error e = fsys::renameReplace(scratch, path); e.failed()) {
-        (void)fsys::renameReplace(backup, path);
-        fsys::removeFile(scratch);
-        return e;
-    }
-    return {};
+    bool changed = false, multiple = false;
+    Error e = fsys::replaceFile(scratch, read->own.empty() ? path : read->own, read->stamp, changed, multiple);
+    if (e.ok()) return {};
+    fsys::removeFile(scratch);
+    if (multiple) return Error::of(errSeveralNames);
+    if (changed) return Error::of(errChangedMeanwhile);
+    return e;
 }
-
-void dropBackup(const std::string& path) { fsys::removeFile(path + kBackupSuffix); }
 
 }  // namespace brisdal::clean

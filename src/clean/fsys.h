@@ -52,6 +52,7 @@ bool absolutePath(const std::string& path, std::string& out);
 // anything but a regular file is given back as `special` before a byte is
 // read (a folder as `failed`).
 enum class OpenStatus { ok, denied, failed, special };
+struct Stamp;
 class ReadFile {
 public:
     explicit ReadFile(const std::string& path);
@@ -60,6 +61,10 @@ public:
     ReadFile& operator=(const ReadFile&) = delete;
     OpenStatus status() const { return status_; }
     bool size(uint64_t& out);
+    // The identity and state of the open file (see Stamp).
+    bool stamp(Stamp& out);
+    // The path of the open file itself, links resolved: the name to replace.
+    bool ownPath(const std::string& opened, std::string& out);
     // Reads up to n bytes; gives the count, 0 at the end, -1 on failure.
     int64_t read(uint8_t* p, size_t n);
 
@@ -68,20 +73,69 @@ private:
     intptr_t handle_ = -1;
 };
 
+// What a file was when it was read: which file (FileId), its size and
+// modification time, how many names it has, and the access rights a file
+// made to stand in for it takes over.
+struct FileId {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileId&) const = default;
+};
+struct Stamp {
+    FileId id;
+    uint64_t size = 0;
+    int64_t modified = 0;  // in the system's own unit
+    uint32_t links = 1;
+    uint32_t mode = 0600;  // POSIX permission bits
+    uint32_t owner = 0, group = 0;
+    bool known = false;
+    // The same file in the same state; the number of names is not compared.
+    bool sameAs(const Stamp& o) const {
+        return known && o.known && id == o.id && size == o.size && modified == o.modified;
+    }
+};
+// The state of the file a path names now, without following a link at the
+// end (the path is the file's own).
+bool stampOf(const std::string& path, Stamp& out);
+
 // Create-or-truncate, write the pieces one after another, flush to stable
 // storage, close; removes the file again when any of the three failed.
 Error writeFileSync(const std::string& name, std::span<const ByteView> pieces);
 // writeFileSync for a name that must be new: an existing file is never
 // opened, and `exists` tells that case apart.
 Error createFileSync(const std::string& name, std::span<const ByteView> pieces, bool& exists);
-
-// What makes a file itself, whatever path names it: two paths with the same
-// identity (links, other letter case on Windows) are one file.
-struct FileId {
-    uint64_t volume = 0;
-    uint64_t index = 0;
-    bool operator==(const FileId&) const = default;
+// The access rights a new file takes from the file it is made from. The file
+// is created readable and writable by its owner only and gets them before
+// its flush, so it is never readable by more than the original for a moment.
+// `from` is the original's path; `replacing` when the new file takes the
+// original's place (it then also takes owner and group where the process may
+// set them; on Windows the replacement carries them over itself).
+struct Rights {
+    const Stamp* stamp = nullptr;
+    std::string from;
+    bool replacing = false;
 };
+Error createFileSync(const std::string& name, std::span<const ByteView> pieces, bool& exists, const Rights& rights);
+
+// Puts `scratch` in the place of `target` in one step: the name never stands
+// empty, whatever moment the process or the machine stops. Only when the
+// file under `target` is still the one `read` describes; otherwise `changed`
+// is set (`multiple` when it now has, or had, several names), nothing is
+// replaced and the scratch file stays for the caller.
+Error replaceFile(const std::string& scratch, const std::string& target, const Stamp& read, bool& changed,
+                  bool& multiple);
+
+// What tells a run apart from every other, for the names of its scratch
+// files: the machine's name, the process id, and when a process started (in
+// the system's own unit; false when no process of that id is running).
+std::string hostName();
+uint32_t processId();
+bool processStart(uint32_t pid, uint64_t& start);
+// The start of a process that runs but may not be asked.
+inline constexpr uint64_t kStartUnknown = ~uint64_t{0};
+
+// Two paths with the same FileId (links, other letter case on Windows) are
+// one file.
 // The identity of the file a path names, links followed; false when it
 // cannot be examined.
 bool fileId(const std::string& path, FileId& out);

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "clean/fsys.h"
 
@@ -133,6 +136,50 @@ bool ReadFile::size(uint64_t& out) {
     return true;
 }
 
+namespace {
+
+void fill(const struct stat& st, Stamp& out) {
+    out.id.volume = static_cast<uint64_t>(st.st_dev);
+    out.id.index = static_cast<uint64_t>(st.st_ino);
+    out.size = static_cast<uint64_t>(st.st_size);
+    out.modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    out.links = static_cast<uint32_t>(st.st_nlink);
+    out.mode = st.st_mode & 07777;
+    out.owner = st.st_uid;
+    out.group = st.st_gid;
+    out.known = true;
+}
+
+}  // namespace
+
+bool ReadFile::stamp(Stamp& out) {
+    struct stat st;
+    if (fstat(static_cast<int>(handle_), &st) != 0) return false;
+    fill(st, out);
+    return true;
+}
+
+bool ReadFile::ownPath(const std::string& opened, std::string& out) {
+    struct stat st;
+    if (lstat(opened.c_str(), &st) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) {
+        out = opened;
+        return true;
+    }
+    char* real = realpath(opened.c_str(), nullptr);
+    if (!real) return false;
+    out = real;
+    free(real);
+    return true;
+}
+
+bool stampOf(const std::string& path, Stamp& out) {
+    struct stat st;
+    if (path.find('\0') != std::string::npos || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    fill(st, out);
+    return true;
+}
+
 int64_t ReadFile::read(uint8_t* p, size_t n) {
     for (;;) {
         ssize_t r = ::read(static_cast<int>(handle_), p, n);
@@ -148,11 +195,28 @@ namespace {
 // only instead of the whole file: writing and the disk's work overlap.
 constexpr size_t kWriteBackChunk = size_t{8} << 20;
 
+// Gives a new file the rights of the one it stands for. Owner and group go
+// first: changing them clears the set-id bits that the mode then sets again.
+// A process may not give a file away (EPERM): it then stays the caller's,
+// with the original's mode.
+Error applyRights(int fd, const Rights& r) {
+    if (!r.stamp) return {};
+    if (r.replacing && fchown(fd, r.stamp->owner, r.stamp->group) != 0 && errno != EPERM) {
+        // A group the process is not in may still be refused alone.
+        if (fchown(fd, static_cast<uid_t>(-1), r.stamp->group) != 0 && errno != EPERM)
+            return sysError("fchown", errno);
+    }
+    const mode_t mode = r.replacing ? r.stamp->mode : r.stamp->mode & 0777;
+    if (fchmod(fd, mode) != 0) return sysError("fchmod", errno);
+    return {};
+}
+
 // Writes all, flushes, closes; removes the file again on failure.
-Error finishSynced(int fd, const std::string& name, std::span<const ByteView> pieces) {
+Error finishSynced(int fd, const std::string& name, std::span<const ByteView> pieces, const Rights* rights = nullptr) {
     Error first;
+    if (rights) first = applyRights(fd, *rights);
     size_t done = 0, started = 0;  // in the file
-    for (const ByteView bytes : pieces) {
+    for (const ByteView bytes : first.ok() ? pieces : std::span<const ByteView>()) {
         for (size_t at = 0; at < bytes.size();) {
             const size_t want = std::min(bytes.size() - at, kWriteBackChunk - (done - started));
             ssize_t w = write(fd, bytes.data() + at, want);
@@ -187,14 +251,59 @@ Error writeFileSync(const std::string& name, std::span<const ByteView> bytes) {
 }
 
 Error createFileSync(const std::string& name, std::span<const ByteView> bytes, bool& exists) {
+    return createFileSync(name, bytes, exists, Rights{});
+}
+
+Error createFileSync(const std::string& name, std::span<const ByteView> bytes, bool& exists, const Rights& rights) {
     exists = false;
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, rights.stamp ? 0600 : 0644);
     if (fd < 0) {
         exists = errno == EEXIST;
         return sysError("open", errno);
     }
-    return finishSynced(fd, name, bytes);
+    return finishSynced(fd, name, bytes, &rights);
 }
+
+Error replaceFile(const std::string& scratch, const std::string& target, const Stamp& read, bool& changed,
+                  bool& multiple) {
+    // rename() swaps the name over to the new file in one step; the old file
+    // goes with its last name. Nothing between the check and the rename waits
+    // for anything, so the moment another program could slip in is short.
+    Stamp now;
+    changed = !stampOf(target, now) || !now.sameAs(read);
+    multiple = read.links > 1 || now.links > 1;
+    if (changed || multiple) {
+        changed = true;
+        return Error::msg("the file changed since it was read");
+    }
+    if (rename(scratch.c_str(), target.c_str()) != 0) return sysError("rename", errno);
+    return {};
+}
+
+// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks
+// since boot. The name of the command (field 2) may hold spaces and
+// parentheses, so the fields are counted from its last ")".
+bool processStart(uint32_t pid, uint64_t& out) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    const size_t close = text.rfind(')');
+    if (pid == 0 || close == std::string::npos) return false;
+    std::istringstream rest(text.substr(close + 1));
+    std::string field;
+    for (int n = 3; n <= 22; ++n) {
+        if (!(rest >> field)) return false;
+    }
+    out = std::strtoull(field.c_str(), nullptr, 10);
+    return true;
+}
+
+std::string hostName() {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
+uint32_t processId() { return static_cast<uint32_t>(getpid()); }
 
 bool fileId(const std::string& path, FileId& out) {
     struct stat st;

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <vector>
+
 #include "clean/fsys.h"
 #include "clean/fsys_names.h"
 #include "core/wide_windows.h"
@@ -165,6 +167,74 @@ bool ReadFile::size(uint64_t& out) {
     return true;
 }
 
+namespace {
+
+void fill(const BY_HANDLE_FILE_INFORMATION& fi, Stamp& out) {
+    out.id.volume = fi.dwVolumeSerialNumber;
+    out.id.index = (static_cast<uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow;
+    out.size = (static_cast<uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
+    out.modified = static_cast<int64_t>((static_cast<uint64_t>(fi.ftLastWriteTime.dwHighDateTime) << 32) |
+                                        fi.ftLastWriteTime.dwLowDateTime);
+    out.links = fi.nNumberOfLinks;
+    out.known = true;
+}
+
+// "\\?\C:\..." and "\\?\UNC\server\..." as the system gives a file's final
+// path, in the usual form.
+std::wstring withoutPrefix(std::wstring p) {
+    if (p.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + p.substr(8);
+    if (p.rfind(L"\\\\?\\", 0) == 0 && p.size() >= 6 && p[5] == L':') return p.substr(4);
+    return p;
+}
+
+}  // namespace
+
+bool ReadFile::stamp(Stamp& out) {
+    BY_HANDLE_FILE_INFORMATION fi;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &fi)) return false;
+    fill(fi, out);
+    return true;
+}
+
+bool ReadFile::ownPath(const std::string& opened, std::string& out) {
+    // The open handle knows the file a link led to, also a link that the
+    // path does not show as one (a Unix link under Wine). A volume without a
+    // drive letter has no such name; a path that names no link is then the
+    // file's own.
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(handle_), buf.data(),
+                                            static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) {
+            const DWORD a = GetFileAttributesW(widen(opened).c_str());
+            if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+            out = opened;
+            return true;
+        }
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(n + 1);
+    }
+    out = narrow(withoutPrefix(buf));
+    return true;
+}
+
+bool stampOf(const std::string& path, Stamp& out) {
+    if (path.find('\0') != std::string::npos || isReservedDeviceName(path)) return false;
+    HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION fi;
+    const bool ok = GetFileInformationByHandle(h, &fi) &&
+                    !(fi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    CloseHandle(h);
+    if (ok) fill(fi, out);
+    return ok;
+}
+
 int64_t ReadFile::read(uint8_t* p, size_t n) {
     DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
     DWORD got = 0;
@@ -206,9 +276,29 @@ Error writeFileSync(const std::string& name, std::span<const ByteView> bytes) {
 }
 
 Error createFileSync(const std::string& name, std::span<const ByteView> bytes, bool& exists) {
+    return createFileSync(name, bytes, exists, Rights{});
+}
+
+Error createFileSync(const std::string& name, std::span<const ByteView> bytes, bool& exists, const Rights& rights) {
     exists = false;
     std::wstring w = widen(name);
-    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The new file is made with the original's access list (its own and the
+    // one it inherits from its folder), never with the folder's alone. Where
+    // the original has none to give (FAT), the folder's is all there is.
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+    std::vector<uint8_t> sd;
+    if (rights.stamp && !rights.from.empty()) {
+        const std::wstring from = widen(rights.from);
+        DWORD need = 0;
+        GetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &need);
+        if (need > 0) {
+            sd.resize(need);
+            if (GetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, sd.data(), need, &need))
+                sa.lpSecurityDescriptor = sd.data();
+        }
+    }
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, sa.lpSecurityDescriptor ? &sa : nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         exists = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
@@ -257,7 +347,78 @@ bool removeFile(const std::string& path) {
 }
 
 // MoveFileExW with MOVEFILE_WRITE_THROUGH already returns only once the move
-// is on disk.
+// is on disk; replaceFile flushes its own.
 void syncParentDir(const std::string&) {}
+
+Error replaceFile(const std::string& scratch, const std::string& target, const Stamp& read, bool& changed,
+                  bool& multiple) {
+    Stamp now;
+    changed = !stampOf(target, now) || !now.sameAs(read);
+    multiple = read.links > 1 || now.links > 1;
+    if (changed || multiple) {
+        changed = true;
+        return Error::msg("the file changed since it was read");
+    }
+    // ReplaceFileW renames the new file over the original in one step, having
+    // given it the original's access list, attributes, creation time and
+    // named streams. Without a backup name it never moves the original away:
+    // every failure leaves it under its name. It refuses a read-only
+    // original, so the mark is taken off for the moment and put back on the
+    // file that then has the name.
+    const std::wstring to = widen(target), from = widen(scratch);
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (readOnly) SetFileAttributesW(to.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    if (!ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                      nullptr, nullptr)) {
+        const DWORD e = GetLastError();
+        if (readOnly) SetFileAttributesW(to.c_str(), attributes);
+        return winError("ReplaceFileW", e);
+    }
+    // The rename reaches the disk with the next flush of the volume's log,
+    // which a flush of the file forces.
+    HANDLE h = CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        FlushFileBuffers(h);
+        CloseHandle(h);
+    }
+    // The attributes the original had (hidden, system, archive, read-only),
+    // also where the replacement does not carry them over itself.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const DWORD a = GetFileAttributesW(to.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & kKept) != (attributes & kKept))
+            SetFileAttributesW(to.c_str(), (a & ~kKept) | (attributes & kKept));
+    }
+    return {};
+}
+
+std::string hostName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &n)) return {};
+    return narrow(std::wstring(name, n));
+}
+
+uint32_t processId() { return GetCurrentProcessId(); }
+
+// The creation time in 100 ns steps; a process that has ended counts as
+// gone even while a handle keeps its record.
+bool processStart(uint32_t pid, uint64_t& start) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) {
+        start = kStartUnknown;
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    FILETIME created, exited, kernel, user;
+    DWORD code = 0;
+    const bool ok = GetProcessTimes(h, &created, &exited, &kernel, &user) && GetExitCodeProcess(h, &code) &&
+                    code == STILL_ACTIVE;
+    CloseHandle(h);
+    if (ok) start = (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return ok;
+}
 
 }  // namespace brisdal::clean::fsys

@@ -84,9 +84,11 @@ void saved(Result& r, const std::string& written, bool overwrite, const findings
     r.Message = describe(written, overwrite, found);
 }
 
-void notSaved(Result& r) {
+// A file that was not replaced because it is no longer the one read, or has
+// other names, says so; every other failure to save reads alike.
+void notSaved(Result& r, const Error& e = {}) {
     r.Action = kActionFailed;
-    r.Message = kMsgNotSaved;
+    r.Message = e.is(errChangedMeanwhile) || e.is(errSeveralNames) ? e.text() : kMsgNotSaved;
 }
 
 }  // namespace
@@ -131,7 +133,8 @@ Result processInto(const std::string& path, bool overwrite, bool checkOnly, Clea
     r.Input = path;
     try {
         FileBuffer& buf = mem.input();
-        if (Error e = readInto(path, buf); e.failed()) {
+        ReadState read;
+        if (Error e = readInto(path, buf, {}, &read); e.failed()) {
             r.Action = kActionFailed;
             r.Message = e.text();
             return r;
@@ -140,8 +143,8 @@ Result processInto(const std::string& path, bool overwrite, bool checkOnly, Clea
         GiveBack back{mem, out.bytes};
         if (!judge(out, buf.view(), checkOnly, r)) return r;
         std::string written;
-        if (Error e = save(path, piecesOf(out, buf.view()), overwrite, written); e.failed()) {
-            notSaved(r);
+        if (Error e = save(path, piecesOf(out, buf.view()), overwrite, written, &read); e.failed()) {
+            notSaved(r, e);
             return r;
         }
         saved(r, written, overwrite, out.found);
@@ -182,6 +185,7 @@ struct Item {
     Result result;        // final unless `scratch` is set
     std::string scratch;  // the staged copy waiting for its final name
     findings found;
+    ReadState read;  // what was read, checked again before it is replaced
 };
 
 // The folder part of a path as the key of its flush.
@@ -279,7 +283,7 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
     r.Input = it.path;
     try {
         FileBuffer& buf = mem.input();
-        Error e = readInto(it.path, buf, [&](size_t n) { admit(slot, index, n, mem); });
+        Error e = readInto(it.path, buf, [&](size_t n) { admit(slot, index, n, mem); }, &it.read);
         if (e.failed()) {
             r.Action = kActionFailed;
             r.Message = e.text();
@@ -288,7 +292,7 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
         CleanOutput out = clean_(it.path, buf.view(), mem.take(), kKeepFrom);
         GiveBack back{mem, out.bytes};
         if (!judge(out, buf.view(), checkOnly_, r)) return;
-        if (Error e = stage(it.path, piecesOf(out, buf.view()), it.scratch); e.failed()) {
+        if (Error e = stage(it.path, piecesOf(out, buf.view()), it.scratch, &it.read, overwrite_); e.failed()) {
             notSaved(r);
             return;
         }
@@ -337,17 +341,20 @@ void Batch::commit(size_t from, size_t to) {
         if (it.scratch.empty()) continue;
         try {
             std::string written;
-            Error e = overwrite_ ? placeOverwrite(it.path, it.scratch) : placeCopy(it.path, it.scratch, written);
+            Error e = overwrite_ ? placeOverwrite(it.path, it.scratch, &it.read)
+                                 : placeCopy(it.path, it.scratch, written);
             it.scratch.clear();
             if (e.failed()) {
-                notSaved(it.result);
+                notSaved(it.result, e);
                 continue;
             }
             if (overwrite_) written = it.path;
             saved(it.result, written, overwrite_, it.found);
-            std::string folder = folderOf(written);
+            // A link's folder is not the one that changed.
+            const std::string& placed = overwrite_ && !it.read.own.empty() ? it.read.own : written;
+            std::string folder = folderOf(placed);
             if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; }))
-                folders.emplace_back(std::move(folder), written);
+                folders.emplace_back(std::move(folder), placed);
         } catch (...) {
             if (!it.scratch.empty()) fsys::removeFile(it.scratch);
             it.scratch.clear();
@@ -355,11 +362,6 @@ void Batch::commit(size_t from, size_t to) {
         }
     }
     for (const auto& f : folders) fsys::syncParentDir(f.second);
-    if (overwrite_) {
-        for (size_t i = from; i < to; ++i) {
-            if (items_[i].result.Action == kActionCleaned) dropBackup(items_[i].path);
-        }
-    }
 }
 
 void Batch::run() {
@@ -416,6 +418,7 @@ void Batch::run() {
 std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly, CleanFn clean,
                              const ResultSink& sink) {
     if (checkOnly) overwrite = false;
+    if (!checkOnly) tidyNamed(paths);
     Expansion ex = expand(paths);
     std::vector<Item> items;
     std::set<std::string> seen;

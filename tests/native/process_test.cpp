@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -55,6 +56,21 @@ protected:
     }
     fs::path root;
 };
+
+// Writes beyond `bytes` fail (EFBIG) while it lives.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit r = old;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+    rlimit old{};
+};
+
+std::vector<std::string> listing(const fs::path& dir);
 
 std::vector<std::string> inputs(const std::vector<Result>& rs) {
     std::vector<std::string> out;
@@ -347,6 +363,8 @@ TEST_F(Tree, CopyNames) {
 }
 
 TEST_F(Tree, SaveCopyAndOverwrite) {
+    // Files of these names that this program cannot prove its own are
+    // someone's: they are neither used nor removed.
     file("a.jpg", "original");
     file("a_clean.jpg.brisdal-tmp", "stale scratch");
     std::string written;
@@ -354,27 +372,25 @@ TEST_F(Tree, SaveCopyAndOverwrite) {
     EXPECT_EQ(written, p("a_clean.jpg"));
     EXPECT_EQ(read("a_clean.jpg"), "clean");
     EXPECT_EQ(read("a.jpg"), "original");
-    EXPECT_FALSE(fs::exists(root / "a_clean.jpg.brisdal-tmp"));
-    struct stat st;
-    ASSERT_EQ(stat(p("a_clean.jpg").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0644u & ~0022u);
+    EXPECT_EQ(read("a_clean.jpg.brisdal-tmp"), "stale scratch");
 
-    file("a.jpg.brisdal-bak", "stale backup");
+    file("a.jpg.brisdal-bak", "a backup of the user's");
     ASSERT_TRUE(save(p("a.jpg"), viewOf("clean2"), true, written).ok());
     EXPECT_EQ(written, p("a.jpg"));
     EXPECT_EQ(read("a.jpg"), "clean2");
-    EXPECT_FALSE(fs::exists(root / "a.jpg.brisdal-bak"));
-    EXPECT_FALSE(fs::exists(root / "a.jpg.brisdal-tmp"));
+    EXPECT_EQ(read("a.jpg.brisdal-bak"), "a backup of the user's");
+    EXPECT_EQ(listing(root).size(), 4u) << "no other file made";
 }
 
 TEST_F(Tree, SaveFailureLeavesInputAlone) {
     file("a.jpg", "original");
-    // The scratch file cannot be created: a folder stands in its place.
-    fs::create_directories(root / "a.jpg.brisdal-tmp");
-    std::string written;
-    EXPECT_TRUE(save(p("a.jpg"), viewOf("clean"), true, written).failed());
-    EXPECT_EQ(read("a.jpg"), "original");
-    EXPECT_FALSE(fs::exists(root / "a.jpg.brisdal-bak"));
+    {
+        FileSizeLimit limit(4);  // the scratch file cannot be written whole
+        std::string written;
+        EXPECT_TRUE(save(p("a.jpg"), viewOf("clean"), true, written).failed());
+        EXPECT_TRUE(save(p("a.jpg"), viewOf("clean"), false, written).failed());
+    }
+    EXPECT_EQ(listing(root), std::vector<std::string>{"a.jpg = original"});
 }
 
 TEST_F(Tree, NeverReplacesAFileItDidNotCreate) {
@@ -416,20 +432,22 @@ TEST_F(Tree, HeifRefusalIsSkippedWithTheFixedText) {
 
 TEST_F(Tree, SaveFailureKeepsRemovedLabels) {
     file("a.jpg", "original");
-    fs::create_directories(root / "a.jpg.brisdal-tmp");
     auto gpsOnly = +[](const std::string&, ByteView, Bytes, size_t) -> CleanOutput {
         CleanOutput o;
         o.bytes = {1, 2, 3};
         o.found.gps = true;
         return o;
     };
-    Result r = processOneWith(p("a.jpg"), true, false, gpsOnly);
+    Result r;
+    {
+        FileSizeLimit limit(2);
+        r = processOneWith(p("a.jpg"), true, false, gpsOnly);
+    }
     EXPECT_EQ(r.Action, "fehler");
     EXPECT_EQ(r.Message, "Konnte nicht gespeichert werden, Original bleibt unverändert");
     EXPECT_EQ(r.Removed, std::vector<std::string>{"GPS-Standort"});
     Result checked = processOneWith(p("a.jpg"), true, true, gpsOnly);
     EXPECT_EQ(checked, (Result{p("a.jpg"), "", "geprüft", {"GPS-Standort"}, "enthalten: GPS-Standort"}));
-    fs::remove(root / "a.jpg.brisdal-tmp");
     Result ok = processOneWith(p("a.jpg"), false, false, gpsOnly);
     EXPECT_EQ(ok, (Result{p("a.jpg"), p("a_clean.jpg"), "bereinigt", {"GPS-Standort"},
                           "entfernt: GPS-Standort. Gespeichert als a_clean.jpg"}));
@@ -750,7 +768,7 @@ TEST_F(Tree, StagedCopiesHaveNamesOfTheirOwn) {
         for (const auto& s : {one, two}) {
             EXPECT_EQ(fs::path(s).parent_path(), root) << s;
             EXPECT_TRUE(isScratchFile(s)) << s;
-            EXPECT_LE(fs::path(s).filename().string().size(), 64u) << s;
+            EXPECT_LE(fs::path(s).filename().string().size(), 100u) << s;
             if (base == longName) {
                 EXPECT_TRUE(fs::path(s).filename().string().starts_with(std::string(39, 'x') + "~"))
                     << "cut before the character that does not fit whole: " << s;

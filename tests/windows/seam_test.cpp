@@ -1,10 +1,13 @@
 // The Windows side of the file-system seam, run under Wine: wide paths with
 // umlauts and emoji, replacing renames, read-only removal, locked inputs.
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "clean/expand.h"
 #include "clean/fsys.h"
@@ -104,16 +107,141 @@ TEST(WindowsSeam, LockedInputStaysUntouched) {
     fsys::removeFile(p);
 }
 
-TEST(WindowsSeam, StaleBackupIsReplaced) {
+TEST(WindowsSeam, FileOfTheBackupNameIsKept) {
     std::string p = tempDir() + "\\alt.jpg";
     put(p, "original");
-    put(p + ".brisdal-bak", "stale");
-    SetFileAttributesW(widen(p + ".brisdal-bak").c_str(), FILE_ATTRIBUTE_READONLY);
+    put(p + ".brisdal-bak", "the user's");
     std::string written;
     EXPECT_TRUE(save(p, viewOf("clean"), true, written).ok());
     EXPECT_EQ(get(p), "clean");
-    EXPECT_TRUE(fsys::definitelyMissing(p + ".brisdal-bak"));
+    EXPECT_EQ(get(p + ".brisdal-bak"), "the user's");
     fsys::removeFile(p);
+    fsys::removeFile(p + ".brisdal-bak");
+}
+
+// Names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fsys::listDir(dir).entries) out.push_back(e.name);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+CleanOutput upper(const std::string&, ByteView in, Bytes room, size_t) {
+    CleanOutput o;
+    for (uint8_t c : in) room.push_back(c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c);
+    o.bytes = std::move(room);
+    return o;
+}
+
+// The replaced file keeps the original's attributes (hidden, read-only) and
+// its access list; a copy takes the access list too. A file with a second
+// name and a file changed between read and replacement are not replaced.
+TEST(WindowsSeam, ReplacementKeepsWhatTheOriginalHad) {
+    const std::string dir = tempDir() + "\\ersetzen";
+    CreateDirectoryW(widen(dir).c_str(), nullptr);
+    const std::string a = dir + "\\versteckt.jpg";
+    put(a, "abc");
+    ASSERT_TRUE(SetFileAttributesW(widen(a).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    // Only the owner may touch it: a protected list with one entry.
+    PSECURITY_DESCRIPTOR only = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &only,
+                                                                     nullptr));
+    const bool aclKept = SetFileSecurityW(widen(a).c_str(), DACL_SECURITY_INFORMATION, only);
+    LocalFree(only);
+    auto dacl = [](const std::string& path) {
+        DWORD need = 0;
+        GetFileSecurityW(widen(path).c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &need);
+        std::vector<uint8_t> sd(need);
+        LPWSTR text = nullptr;
+        if (!need || !GetFileSecurityW(widen(path).c_str(), DACL_SECURITY_INFORMATION, sd.data(), need, &need) ||
+            !ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.data(), SDDL_REVISION_1,
+                                                                  DACL_SECURITY_INFORMATION, &text, nullptr))
+            return std::string("<none>");
+        std::string s = narrow(text);
+        LocalFree(text);
+        return s;
+    };
+    const std::string before = dacl(a);
+
+    Result copy = processOneWith(a, false, false, upper);
+    ASSERT_EQ(copy.Action, "bereinigt") << copy.Message;
+    if (aclKept) EXPECT_EQ(dacl(copy.Output), before);
+    fsys::removeFile(copy.Output);
+
+    Result r = processOneWith(a, true, false, upper);
+    EXPECT_EQ(r.Action, "bereinigt") << r.Message;
+    EXPECT_EQ(get(a), "ABC");
+    EXPECT_EQ(GetFileAttributesW(widen(a).c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+              DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    if (aclKept) EXPECT_EQ(dacl(a), before);
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"versteckt.jpg"});
+    fsys::removeFile(a);
+
+    const std::string h = dir + "\\h.jpg";
+    put(h, "abc");
+    ASSERT_TRUE(CreateHardLinkW(widen(dir + "\\zweit.jpg").c_str(), widen(h).c_str(), nullptr));
+    r = processOneWith(h, true, false, upper);
+    EXPECT_EQ(r.Message, "Datei hat mehrere Namen (harte Links) und wurde nicht ersetzt");
+    EXPECT_EQ(get(h), "abc");
+    fsys::removeFile(dir + "\\zweit.jpg");
+
+    static std::string changing;
+    changing = h;
+    auto meanwhile = +[](const std::string& path, ByteView in, Bytes room, size_t keep) {
+        put(changing, "neuer");
+        return upper(path, in, std::move(room), keep);
+    };
+    r = processOneWith(h, true, false, meanwhile);
+    EXPECT_EQ(r.Message, "Datei wurde inzwischen geändert und nicht ersetzt");
+    EXPECT_EQ(get(h), "neuer");
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"h.jpg"});
+    fsys::removeFile(h);
+    RemoveDirectoryW(widen(dir).c_str());
+}
+
+// Overwriting a symbolic link replaces the file it leads to; the link stays.
+TEST(WindowsSeam, LinkLeadsToTheFileReplaced) {
+    const std::string dir = tempDir() + "\\verweis";
+    CreateDirectoryW(widen(dir).c_str(), nullptr);
+    CreateDirectoryW(widen(dir + "\\echt").c_str(), nullptr);
+    const std::string real = dir + "\\echt\\foto.jpg", link = dir + "\\link.jpg";
+    put(real, "abc");
+    // Wine makes such a link but cannot read through it (its Unix links are
+    // tried in wine/cli.sh).
+    if (!CreateSymbolicLinkW(widen(link).c_str(), widen(real).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        get(link) != "abc") {
+        fsys::removeFile(link);
+        fsys::removeFile(real);
+        GTEST_SKIP() << "no symbolic links to read through here";
+    }
+    Result r = processOneWith(link, true, false, upper);
+    EXPECT_EQ(r.Action, "bereinigt") << r.Message;
+    EXPECT_EQ(get(real), "ABC");
+    EXPECT_TRUE(fsys::statNoFollow(link).isLink);
+    EXPECT_EQ(namesIn(dir + "\\echt"), std::vector<std::string>{"foto.jpg"});
+    fsys::removeFile(link);
+    fsys::removeFile(real);
+    RemoveDirectoryW(widen(dir + "\\echt").c_str());
+    RemoveDirectoryW(widen(dir).c_str());
+}
+
+// A run is known to be over once its process has ended.
+TEST(WindowsSeam, EndedProcessIsToldApart) {
+    uint64_t start = 0;
+    EXPECT_TRUE(fsys::processStart(GetCurrentProcessId(), start));
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(self) + L"\" --gtest_filter=-*";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                               &pi));
+    WaitForSingleObject(pi.hProcess, 30000);
+    // Even while this handle keeps the ended process's record.
+    EXPECT_FALSE(fsys::processStart(pi.dwProcessId, start));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
 }
 
 TEST(WindowsSeam, ExclusivelyLockedFileIsUnreadable) {

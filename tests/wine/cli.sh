@@ -92,5 +92,22 @@ run "--überschreiben 'Stapel\\b01.jpg' 'STAPEL\\B01.JPG'"
 check "same file twice" "$(printf '%s\n' "$out" | sed 's/, .*\. / … /')|$rc" "b01.jpg — entfernt: GPS-Standort … Original ersetzt
 B01.JPG — keine sensiblen Metadaten gefunden. Ausrichtung beibehalten. Original ersetzt|0"
 
+# Overwriting through a (Unix) link replaces the file it leads to and keeps
+# the link; a file with a second name is refused; a file of the backup name
+# is the user's and stays.
+mkdir -p Links/echt
+cp "Fotos Ä/Überfahrt München.jpg" Links/echt/foto.jpg
+ln -s echt/foto.jpg Links/verweis.jpg
+cp "Fotos Ä/Überfahrt München.jpg" Links/a.jpg && ln Links/a.jpg Links/b.jpg
+printf 'meins' > Links/echt/foto.jpg.brisdal-bak
+run "--überschreiben 'Links\\verweis.jpg' Links/a.jpg"
+check "link and hard link" "$(printf '%s\n' "$out" | sed 's/ — entfernt: .*\. / — … /')|$rc" "verweis.jpg — … Original ersetzt
+a.jpg — Datei hat mehrere Namen (harte Links) und wurde nicht ersetzt|1"
+check "link stays" "$(readlink Links/verweis.jpg)" "echt/foto.jpg"
+if exiftool -s -s -s -GPSLatitude Links/echt/foto.jpg | grep -q .; then echo "FAIL GPS left behind the link"; fail=1; fi
+check "hard-linked file untouched" "$(cmp Links/a.jpg "Fotos Ä/Überfahrt München.jpg" && stat -c %h Links/b.jpg)" "2"
+check "files after" "$(cd Links && find . -type f | LC_ALL=C sort | tr '\n' ' ')" \
+  "./a.jpg ./b.jpg ./echt/foto.jpg ./echt/foto.jpg.brisdal-bak "
+
 [ $fail -eq 0 ] && echo "wine cli: ok"
 exit $fail
