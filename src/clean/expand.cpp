@@ -5,7 +5,7 @@
 #include "clean/errors.h"
 #include "clean/files.h"
 #include "clean/fsys.h"
-#include "clean/process.h"
+#include "clean/cleaners.h"
 #include "core/path.h"
 #include "core/text.h"
 

@@ -12,7 +12,7 @@
 #include "clean/errors.h"
 #include "clean/fsys.h"
 #include "clean/pages.h"
-#include "clean/process.h"
+#include "clean/cleaners.h"
 #include "core/path.h"
 
 namespace brisdal::clean {

@@ -19,26 +19,6 @@ namespace {
 constexpr const char* kMsgNotSaved = "Konnte nicht gespeichert werden, Original bleibt unverändert";
 constexpr const char* kMsgUnexpected = "Unerwarteter Fehler, Datei nicht verändert";
 
-using Cleaner = CleanOutput (*)(ByteView, Bytes, size_t);
-
-// The one dispatch table; the content of a file never picks its cleaner.
-struct Format {
-    const char* ext;
-    Cleaner clean;
-};
-constexpr Format kFormats[] = {
-    {".jpg", cleanJPEG},  {".jpeg", cleanJPEG}, {".jpe", cleanJPEG},  {".jfif", cleanJPEG}, {".png", cleanPNG},
-    {".webp", cleanWebP}, {".heic", cleanHEIF}, {".heif", cleanHEIF}, {".avif", cleanHEIF},
-};
-
-const Format* formatFor(const std::string& path) {
-    std::string ext = simpleLower(extensionOf(path));
-    for (const auto& f : kFormats) {
-        if (ext == f.ext) return &f;
-    }
-    return nullptr;
-}
-
 Result processInto(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean, BatchMemory& mem);
 
 Result unexpected(const std::string& path) {
@@ -92,23 +72,6 @@ void notSaved(Result& r, const Error& e = {}) {
 }
 
 }  // namespace
-
-std::string extensionOf(const std::string& path) {
-    size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos) return {};
-    for (size_t i = dot + 1; i < path.size(); ++i) {
-        if (isSep(path[i])) return {};
-    }
-    return path.substr(dot);
-}
-
-bool isSupportedExtension(const std::string& path) { return formatFor(path) != nullptr; }
-
-CleanOutput cleanBytes(const std::string& path, ByteView contents, Bytes room, size_t keepFrom) {
-    const Format* f = formatFor(path);
-    if (!f) return cleanFailure(Error::of(errUnsupported));
-    return f->clean(contents, std::move(room), keepFrom);
-}
 
 Result processOne(const std::string& path, bool overwrite, bool checkOnly) {
     return processOneWith(path, overwrite, checkOnly, cleanBytes);

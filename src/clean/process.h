@@ -25,19 +25,11 @@ std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool ove
                                  const ResultSink& sink = {});
 
 Result processOne(const std::string& path, bool overwrite, bool checkOnly);
-// The cleaner chosen by the extension; `room` and `keepFrom` as for the
-// cleaners.
-CleanOutput cleanBytes(const std::string& path, ByteView contents, Bytes room = {}, size_t keepFrom = 0);
 // processOne with another dispatch in place of cleanBytes (tests use it to
 // make a cleaner fail unexpectedly).
-using CleanFn = CleanOutput (*)(const std::string& path, ByteView contents, Bytes room, size_t keepFrom);
 Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean);
 // ProcessPaths with another dispatch in place of cleanBytes.
 std::vector<Result> ProcessPathsWith(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
                                      CleanFn clean, const ResultSink& sink = {});
-
-// The text from the last "." on, unless a separator follows it; else empty.
-std::string extensionOf(const std::string& path);
-bool isSupportedExtension(const std::string& path);
 
 }  // namespace brisdal::clean
