@@ -349,14 +349,27 @@ Bytes metaBoxesAndWrites() {
     return craftedHEIF(l);
 }
 
-// A thumbnail to remove, and the rest of the file in empty property boxes
-// inside "meta": each is rebuilt.
+// A thumbnail to remove, and the rest of the file in one property box whose
+// list holds as many properties as fit: each is copied into the rebuilt box,
+// and the 254 that only the thumbnail uses become "free" boxes.
 Bytes manyPropertyBoxes() {
     craftedLayout l;
     l.thumbnailOf = 1;
     l.items = {{1, "hvc1", {{0, 64}}}, {2, "hvc1", {{64, 64}}}};
     l.mdat = Bytes(128, 0x22);
-    while (l.metaTail.size() < kCraftedSize - 4096) append(l.metaTail, box("iprp", {}));
+    Bytes size = {0, 0, 0, 0};  // "ispe": version, flags, width, height
+    putBE32(size, 64);
+    putBE32(size, 48);
+    Bytes ipma = {0, 0, 0, 1};  // 15-bit property positions
+    putBE32(ipma, 2);
+    append(ipma, Bytes{0, 1, 1, 0x80, 1});  // item 1: property 1, essential
+    append(ipma, Bytes{0, 2, 254});         // item 2: properties 2 to 255
+    for (uint16_t k = 2; k <= 255; ++k) putBE16(ipma, k);
+    Bytes ipco;
+    for (int k = 1; k <= 255; ++k) append(ipco, box("ispe", size));
+    // Properties no item names: kept as they are.
+    while (ipco.size() < kCraftedSize - 8192) append(ipco, box("free", {}));
+    l.metaTail = box("iprp", cat({box("ipco", ipco), box("ipma", ipma)}));
     return craftedHEIF(l);
 }
 

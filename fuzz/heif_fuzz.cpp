@@ -6,8 +6,9 @@
 // to where the plan says, zeroes the data of removed items, leaves every kept
 // item's data the same, writes the movie's dates and user data only where
 // planned, leaves no top-level box outside the kept kinds that is not an
-// emptied "free" box of the input's size, and a second cleaning of its output
-// succeeds and changes nothing.
+// emptied "free" box of the input's size and no padding there that holds
+// anything but zeros, and a second cleaning of its output succeeds and
+// changes nothing.
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(o.bytes.size() == size_t(plan.tail));
     check(o.found.anyMetadata || plan.removedItems.empty());
     check(o.found.anyMetadata || plan.emptied.empty());
-    check(o.found.trailer == (uint64_t(plan.tail) < size));
+    // Hidden bytes: after the last box, or in padding that is emptied.
+    bool hiddenInPadding = false;
     check(plan.rebuild.has_value() == !plan.removedItems.empty());
 
     // Input positions the plan writes.
@@ -58,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (span run : plan.emptied) {
         allow(run);
-        // Each box of the run but padding: the size fields stay, the type
-        // reads "free", the payload is zero. Padding stays as it was.
+        // Each box of the run: the size fields stay, the type reads "free"
+        // (padding keeps its own), the payload is zero.
         const int64_t at = outputAt(plan, run);
         check(at >= 0);
         const uint8_t* out = o.bytes.data() + (at - run.start);
@@ -70,9 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(std::equal(out + b.start, out + b.start + 4, data + b.start));
             check(std::equal(out + b.start + 4, out + b.start + 8, padding ? data + b.start + 4 : (const uint8_t*)"free"));
             check(std::equal(out + b.start + 8, out + b.payload, data + b.start + 8));
-            for (size_t i = b.payload; i < b.end; ++i) check(out[i] == (padding ? data[i] : 0));
+            for (size_t i = b.payload; i < b.end; ++i) {
+                check(out[i] == 0);
+                hiddenInPadding |= padding && data[i] != 0;
+            }
         }
     }
+    check(o.found.trailer == (uint64_t(plan.tail) < size || hiddenInPadding));
     std::vector<span> zeroed;
     findings movie;
     check(planHEIFMovie(in, plan, zeroed, movie).ok());
@@ -108,6 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         heifBox b;
         check(readBox(o.bytes, pos, o.bytes.size(), b).ok());
         check(isKeptTopLevel(b.type));
+        if (b.type == "free" || b.type == "skip")
+            check(std::all_of(o.bytes.begin() + ptrdiff_t(b.payload), o.bytes.begin() + ptrdiff_t(b.end),
+                              [](uint8_t c) { return c == 0; }));
         pos = b.end;
     }
 

@@ -217,6 +217,10 @@ seeds = {
     "metadata_items": heif([IMG, (2, b"mime", b"text/plain", b"plain", False, None),
                             (3, b"uri ", b"", b"urn:x", False, None), (4, b"jumb", b"", manifest(), True, None)],
                            refs=([(b"cdsc", 2, [1])],), primary=1, props=True),
+    "padding_with_bytes": heif([IMG, xmp(3)], extra_meta=box(b"free", b"Hans") + box(b"skip", b"\0" * 3),
+                               top=box(b"skip", b"48.137") + box(b"free", b"\0" * 4)),
+    "xml_boxes_in_meta": heif([IMG, thumb(2)], refs=([(b"thmb", 2, [1])],), primary=1, props=True,
+                              extra_meta=box(b"xml ", full(0) + XMP) + box(b"bxml", full(0) + b"\x01\x80Hans")),
     "two_iinf": heif([IMG, exif(2, exif_item(tiff_be(6)))],
                      extra_meta=box(b"iinf", full(0) + struct.pack(">H", 1)
                                     + box(b"infe", full(2) + struct.pack(">HH", 2, 0) + b"Exif\0"))),

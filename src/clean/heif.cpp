@@ -142,7 +142,13 @@ void emptyBox(ByteView in, std::string_view type, size_t start, size_t payload, 
               scanState& scan) {
     ByteView id;
     const Reader box(in.subspan(payload, end - payload));
-    if (type == "jumb") {
+    if (isPadding(type)) {
+        // Padding is there to be overwritten later; bytes in it are data
+        // that no reader shows.
+        scan.noted.trailer = true;
+    } else if (type == "xml " || type == "bxml") {
+        if (looksLikeXMP(box.data())) noteXMP(box.data(), scan.noted);
+    } else if (type == "jumb") {
         scan.noted.credentials = true;
     } else if (type == "uuid" && box.peekAt(0, 16, id)) {
         if (std::memcmp(id.data(), kC2PAUUID, 16) == 0) {
@@ -162,8 +168,14 @@ void emptyBox(ByteView in, std::string_view type, size_t start, size_t payload, 
     scan.padEnd = -1;
 }
 
-// Padding right after a run joins it if another box to empty follows.
-void notePadding(size_t start, size_t end, bool top, scanState& scan) {
+// Padding right after a run joins it if another box to empty follows;
+// padding that holds anything but zeros is emptied itself.
+void notePadding(ByteView in, std::string_view type, size_t start, size_t payload, size_t end, bool top,
+                 scanState& scan) {
+    if (std::any_of(in.begin() + ptrdiff_t(payload), in.begin() + ptrdiff_t(end), [](uint8_t c) { return c != 0; })) {
+        emptyBox(in, type, start, payload, end, top, scan);
+        return;
+    }
     if (scan.emptied.empty() || scan.runAtTop != top) return;
     const int64_t runEnd = scan.padEnd >= 0 ? scan.padEnd : scan.emptied.back().end;
     if (runEnd == int64_t(start)) scan.padEnd = int64_t(end);
@@ -457,12 +469,11 @@ void emptyRun(ByteView in, span run, std::span<uint8_t> out) {
     size_t pos = size_t(run.start);
     heifBox b;
     while (pos < size_t(run.end) && readBox(in, pos, size_t(run.end), b).ok()) {
-        if (!isPadding(b.type)) {
-            // The size fields stay: same size, same header form.
-            uint8_t* at = out.data() + (b.start - size_t(run.start));
-            std::copy_n("free", 4, at + 4);
-            std::fill(at + (b.payload - b.start), at + (b.end - b.start), uint8_t(0));
-        }
+        // The size fields stay: same size, same header form. Padding keeps
+        // its type.
+        uint8_t* at = out.data() + (b.start - size_t(run.start));
+        if (!isPadding(b.type)) std::copy_n("free", 4, at + 4);
+        std::fill(at + (b.payload - b.start), at + (b.end - b.start), uint8_t(0));
         pos = b.end;
     }
 }
@@ -533,7 +544,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
             } else if (type == "moov") {
                 ++scan.movies;
             } else if (isPadding(type)) {
-                notePadding(start, end, true, scan);
+                notePadding(in, type, start, payload, end, true, scan);
             } else if (!isKeptTopLevel(type)) {
                 emptyBox(in, type, start, payload, end, true, scan);
             }
@@ -562,10 +573,10 @@ Error planHEIF(ByteView in, heifPlan& plan) {
             ++scan.iprps;
         } else if (type == "meta") {
             ++scan.metas;
-        } else if (type == "uuid") {
+        } else if (type == "uuid" || type == "xml " || type == "bxml") {
             emptyBox(in, type, start, payload, end, false, scan);
         } else if (isPadding(type)) {
-            notePadding(start, end, false, scan);
+            notePadding(in, type, start, payload, end, false, scan);
         }
         return Error{};
     }, tail);

@@ -75,8 +75,10 @@ struct heifPlan {
     // vendor's box), each to become a "free" box of the same size and header
     // form: the type "free", the payload zero, so nothing after it moves.
     // Held as runs of sibling boxes side by side, in walk order; a run may
-    // take in "free" and "skip" boxes between them, which stay as they are
-    // (emptyRun). A file of many small boxes costs a few runs.
+    // take in "free" and "skip" boxes between them, whose payload is zero
+    // already or is zeroed with it (emptyRun). Padding that holds anything
+    // but zeros is emptied too, "xml " and "bxml" boxes inside "meta" as
+    // well. A file of many small boxes costs a few runs.
     std::vector<span> emptied;
     std::vector<span> others;  // extents of the kept items that are not metadata
     // Thumbnails, items that hold metadata rather than a picture, and the
@@ -94,8 +96,9 @@ struct heifPlan {
 // clean, the emptied boxes, the removed data and the rebuilt "meta").
 //
 // At the top level only the boxes a picture or a sequence is read from stay
-// as they are (see isKeptTopLevel); every other box, and every "uuid" box
-// inside "meta", is emptied. No item's data may lie in an emptied box, and a
+// as they are (see isKeptTopLevel); every other box, every "uuid", "xml "
+// and "bxml" box inside "meta", and padding there or at the top level that
+// is not all zero, is emptied. No item's data may lie in an emptied box, and a
 // removed item's data must lie in "mdat" or "idat".
 Error planHEIF(ByteView in, heifPlan& plan);
 
@@ -103,9 +106,9 @@ Error planHEIF(ByteView in, heifPlan& plan);
 // not come through unchanged in place (they lie in a rewritten item table).
 int64_t outputAt(const heifPlan& plan, span s);
 
-// Turns every box of the run `run` of `in` but "free" and "skip" into a
-// "free" box of its size with a zero payload, in `out`, the run's bytes in
-// the output (a copy of the input's).
+// Turns every box of the run `run` of `in` into a "free" box of its size
+// with a zero payload ("skip" boxes stay "skip"), in `out`, the run's bytes
+// in the output (a copy of the input's).
 void emptyRun(ByteView in, span run, std::span<uint8_t> out);
 
 // True for the top-level box types kept as they are: "ftyp", "meta",

@@ -243,17 +243,18 @@ def box(kind, payload):
 
 def plant(path, out):
     """Writes a copy with boxes the picture is not read from: a content
-    credentials uuid box and a vendor box before "mdat" (every file offset
-    of the item table moved past them), a JUMBF box and an unknown uuid box
-    after it."""
+    credentials uuid box, a vendor box and padding that holds a name before
+    "mdat" (every file offset of the item table moved past them), a JUMBF
+    box, an unknown uuid box and more such padding after it."""
     d = bytearray(open(path, "rb").read())
     found = []
     boxes(d, 0, len(d), found)
     at = next(s for kind, s, _, _ in found if kind == b"mdat")
     manifest = box(b"jumb", box(b"jumd", b"c2pa" + bytes(12) + b"\x03c2pa\0") +
                    box(b"json", b'{"author":"Hans Muster","where":"48.137,11.575"}'))
-    before = box(b"uuid", C2PA_UUID + bytes(4) + b"manifest\0" + bytes(8) + manifest) + box(b"vndr", b"SN4711 Hans Muster")
-    after = manifest + box(b"uuid", bytes(range(16)) + b"Hans Muster")
+    before = (box(b"uuid", C2PA_UUID + bytes(4) + b"manifest\0" + bytes(8) + manifest) + box(b"vndr", b"SN4711 Hans Muster")
+              + box(b"skip", b"Hans Muster"))
+    after = manifest + box(b"uuid", bytes(range(16)) + b"Hans Muster") + box(b"free", bytes(7) + b"Hans Muster")
     iloc = next(p for kind, _, p, _ in found if kind == b"iloc")
     version = d[iloc]
     off_size, len_size = d[iloc + 4] >> 4, d[iloc + 4] & 15
@@ -456,7 +457,7 @@ for f in tool.heic tool.avif thumb.heic; do
     grep -q "Hans Muster" "$planted" || fail "$planted: fixture holds no name"
     line=$("$bin" --cli "$planted")
     case $line in
-    *"entfernt: "*Inhaltsnachweise*"Gespeichert als "*) ;;
+    *"entfernt: "*Inhaltsnachweise*"versteckte Daten am Dateiende"*"Gespeichert als "*) ;;
     *) fail "$planted: $line" ;;
     esac
     out=${planted%.*}_clean.${f##*.}

@@ -11,6 +11,7 @@
 #include "clean/report.h"
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
+#include "clean/xmp.h"
 #include "byte_builders.h"
 #include "keeping.h"
 
@@ -200,6 +201,12 @@ testItem xmpItem(uint32_t id, Bytes data, std::string type = "application/rdf+xm
 }
 
 Bytes slice(const Bytes& b, span s) { return Bytes(b.begin() + s.start, b.begin() + s.end); }
+
+// A box with a 64-bit size: 00000001 | type | size (BE64) | payload.
+Bytes largeBox(std::string_view type, const Bytes& payload) {
+    return cat({be32(1), B(type), be64(16 + payload.size()), payload});
+}
+
 
 // ---------------------------------------------------------------- brands
 
@@ -742,7 +749,10 @@ TEST(HeifClean, UnchangedWithoutMetadata) {
         {"images only", buildHEIF({{image(1), image(2, 7)}})},
         {"image in idat", buildHEIF({{[] { testItem t = image(1); t.inIdat = true; return t; }()}})},
         {"no iinf: no item has a kind", buildHEIF({.items = {image(1), exif(2, exifItem(tiffBE(6)))}, .iinf = false})},
-        {"padding kept", buildHEIF({.items = {image(1)}, .topLevel = cat({box("free", B("pad")), box("skip", zeros(4))})})},
+        {"zero padding kept",
+         buildHEIF({.items = {image(1)},
+                    .beforeIloc = cat({box("free", zeros(6)), box("skip", {})}),
+                    .topLevel = cat({box("free", zeros(3)), box("skip", zeros(4)), largeBox("free", zeros(5))})})},
     };
     for (const row& r : rows) {
         expectSameWhenKept(cleanHEIF, r.h.file);
@@ -836,10 +846,13 @@ TEST(HeifClean, RefusesWritesIntoStructureOrEachOther) {
     const built plain = buildHEIF({base});
     const uint64_t ex = uint64_t(plain.at[1].start), exLen = uint64_t(plain.at[1].end) - ex;
     const Bytes block = exifItem(tiffBE(6));
-    const Bytes planted = box("free", block);
-    // An Exif extent pointed at a well-formed Exif block kept in a "free" box
-    // at `where`; `extra` bytes more run past that box.
+    // Boxes kept as they are: "dinf" inside "meta", a second "mdat" at the
+    // top level.
+    const Bytes inMeta = box("dinf", block), ownBox = box("mdat", block);
+    // An Exif extent pointed at a well-formed Exif block kept in the box
+    // `planted`; `extra` bytes more run past that box.
     auto pointedAt = [&](layout l, uint64_t extra) {
+        const Bytes& planted = l.topLevel.empty() ? inMeta : ownBox;
         built h = buildHEIF(l);
         const uint64_t at = uint64_t(std::search(h.file.begin(), h.file.end(), planted.begin(), planted.end()) - h.file.begin());
         l.items[1].extents = {{{at + 8, block.size() + extra}}};
@@ -859,8 +872,8 @@ TEST(HeifClean, RefusesWritesIntoStructureOrEachOther) {
         Bytes file;
         std::string detail;
     } rows[] = {
-        {"Exif block inside meta", pointedAt({.items = base, .beforeIloc = planted}, 0), "with box free"},
-        {"Exif over a box header", pointedAt({.items = base, .topLevel = planted}, 1), "with box mdat"},
+        {"Exif block inside meta", pointedAt({.items = base, .beforeIloc = inMeta}, 0), "with box dinf"},
+        {"Exif over a box header", pointedAt({.items = base, .topLevel = ownBox}, 1), "with box mdat"},
         {"Exif overlaps XMP", withExtents(base, 2, {{ex + exLen - 4, uint64_t(kXMP.size())}}).file, "overlap"},
         {"two Exif extents overlap", withExtents(base, 1, 2, [](const built& b) {
              const uint64_t s = uint64_t(b.at[1].start), n = uint64_t(b.at[1].end) - s;
@@ -883,7 +896,7 @@ TEST(HeifClean, RefusesWritesIntoStructureOrEachOther) {
                                     return std::vector<ilocExtent>{{s, n}, {s, n}};
                                 }).file);
     EXPECT_TRUE(out.err.ok()) << out.err.text();
-    out = cleanHEIF(pointedAt({.items = base, .topLevel = planted}, 0));
+    out = cleanHEIF(pointedAt({.items = base, .topLevel = ownBox}, 0));
     EXPECT_TRUE(out.err.ok()) << out.err.text();
 }
 
@@ -1291,11 +1304,6 @@ const Bytes kManifest = box("jumb", cat({box("jumd", cat({B("c2pa"), zeros(12), 
                                          box("json", B("{\"author\":\"Hans Muster\",\"where\":\"48.137,11.575\"}"))}));
 const Bytes kC2PABox = box("uuid", cat({kC2PAUUID, full(0), B("manifest"), zeros(1), be64(0), kManifest}));
 
-// A box with a 64-bit size: 00000001 | type | size (BE64) | payload.
-Bytes largeBox(std::string_view type, const Bytes& payload) {
-    return cat({be32(1), B(type), be64(16 + payload.size()), payload});
-}
-
 // Top-level boxes, before or after "mdat": kept as they are, or emptied into
 // a "free" box of the same size and header form and named.
 TEST(HeifKept, TopLevelBoxes) {
@@ -1318,11 +1326,12 @@ TEST(HeifKept, TopLevelBoxes) {
         {"empty vendor box", box("wide", {}), box("free", {}), want({&findings::anyMetadata})},
         {"metadata container", box("meco", box("meta", full(0))), box("free", zeros(12)), want({&findings::anyMetadata})},
         {"vendor boxes around padding, which stays",
-         cat({box("abcd", vendor), box("free", B("pad")), uuidBox(vendor), box("skip", zeros(2)), box("wxyz", {})}),
-         cat({box("free", zeros(vendor.size())), box("free", B("pad")), box("free", zeros(16 + vendor.size())),
+         cat({box("abcd", vendor), box("free", zeros(3)), uuidBox(vendor), box("skip", zeros(2)), box("wxyz", {})}),
+         cat({box("free", zeros(vendor.size())), box("free", zeros(3)), box("free", zeros(16 + vendor.size())),
               box("skip", zeros(2)), box("free", {})}),
          want({&findings::anyMetadata})},
-        {"free with bytes", box("free", vendor), box("free", vendor), {}},
+        {"free with bytes", box("free", vendor), box("free", zeros(vendor.size())),
+         want({&findings::trailer, &findings::anyMetadata})},
         {"skip", box("skip", zeros(3)), box("skip", zeros(3)), {}},
         {"movie without dates", box("moov", box("mvhd", zeros(8))), box("moov", box("mvhd", zeros(8))), {}},
     };
@@ -1345,6 +1354,78 @@ TEST(HeifKept, TopLevelBoxes) {
             EXPECT_EQ(again.found, findings{});
         }
     }
+}
+
+// Padding that holds bytes hides data no reader shows; "xml " and "bxml"
+// boxes in "meta" describe the picture in words. Both are emptied in place,
+// padding keeping its type, and named.
+TEST(HeifKept, PaddingWithBytesAndXMLBoxes) {
+    const Bytes hidden = B("owner Hans Muster, 48.137,11.575");
+    const Bytes xmlXMP = box("xml ", cat({full(0), kXMP}));
+    const Bytes xmlOther = box("xml ", cat({full(0), B("<Mpeg7><Creator>Hans Muster</Creator></Mpeg7>")}));
+    const Bytes bxml = box("bxml", cat({full(0), {0x01, 0x02, 0x80}, B("Hans Muster")}));
+    findings xmp;
+    noteXMP(kXMP, xmp);
+    const findings padding = want({&findings::trailer, &findings::anyMetadata});
+    const findings other = want({&findings::anyMetadata});
+    struct row {
+        const char* name;
+        layout in, out;
+        findings found;
+    } rows[] = {
+        {"free with bytes", {.items = {image(1)}, .topLevel = box("free", hidden)},
+         {.items = {image(1)}, .topLevel = box("free", zeros(hidden.size()))}, padding},
+        {"skip with bytes keeps its type", {.items = {image(1)}, .topLevel = box("skip", hidden)},
+         {.items = {image(1)}, .topLevel = box("skip", zeros(hidden.size()))}, padding},
+        {"free of 64-bit size with bytes", {.items = {image(1)}, .topLevel = largeBox("free", hidden)},
+         {.items = {image(1)}, .topLevel = largeBox("free", zeros(hidden.size()))}, padding},
+        {"one nonzero byte at the end", {.items = {image(1)}, .topLevel = box("free", cat({zeros(40), {1}}))},
+         {.items = {image(1)}, .topLevel = box("free", zeros(41))}, padding},
+        {"free with bytes in meta", {.items = {image(1)}, .beforeIloc = box("free", hidden)},
+         {.items = {image(1)}, .beforeIloc = box("free", zeros(hidden.size()))}, padding},
+        {"xml box with an XMP packet", {.items = {image(1)}, .beforeIloc = xmlXMP},
+         {.items = {image(1)}, .beforeIloc = box("free", zeros(xmlXMP.size() - 8))}, xmp},
+        {"xml box with other XML", {.items = {image(1)}, .beforeIloc = xmlOther},
+         {.items = {image(1)}, .beforeIloc = box("free", zeros(xmlOther.size() - 8))}, other},
+        {"bxml box", {.items = {image(1)}, .beforeIloc = bxml},
+         {.items = {image(1)}, .beforeIloc = box("free", zeros(bxml.size() - 8))}, other},
+        {"empty xml box", {.items = {image(1)}, .beforeIloc = box("xml ", {})},
+         {.items = {image(1)}, .beforeIloc = box("free", {})}, other},
+        {"xml between padding, zero and not",
+         {.items = {image(1)}, .beforeIloc = cat({box("skip", zeros(2)), box("free", hidden), xmlOther, box("free", zeros(3))})},
+         {.items = {image(1)},
+          .beforeIloc = cat({box("skip", zeros(2)), box("free", zeros(hidden.size())), box("free", zeros(xmlOther.size() - 8)),
+                             box("free", zeros(3))})},
+         want({&findings::trailer, &findings::anyMetadata})},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Bytes in = buildHEIF(r.in).file;
+        expectSameWhenKept(cleanHEIF, in);
+        const CleanOutput out = cleanHEIF(in);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        EXPECT_EQ(out.bytes, buildHEIF(r.out).file);
+        EXPECT_EQ(out.found, r.found);
+        EXPECT_FALSE(labels(out.found).empty());
+        const CleanOutput again = cleanHEIF(out.bytes);
+        ASSERT_TRUE(again.err.ok()) << again.err.text();
+        EXPECT_EQ(again.bytes, out.bytes);
+        EXPECT_EQ(again.found, findings{});
+    }
+
+    // With a thumbnail removed, "meta" is written shorter: the emptied boxes
+    // in it land where the boxes copied unchanged go.
+    layout l{.items = {image(1), thumb(2)},
+             .beforeIloc = cat({xmlXMP, box("skip", hidden)}),
+             .refs = {{"thmb", 2, {1}}},
+             .primary = 1};
+    const Bytes in = buildHEIF(l).file;
+    const CleanOutput out = cleanHEIF(in);
+    ASSERT_TRUE(out.err.ok()) << out.err.text();
+    l.beforeIloc = cat({box("free", zeros(xmlXMP.size() - 8)), box("skip", zeros(hidden.size()))});
+    EXPECT_EQ(out.bytes, expectedWithout(l, {2}));
+    EXPECT_TRUE(out.found.xmp && out.found.thumbnail && out.found.trailer);
+    EXPECT_EQ(cleanHEIF(out.bytes).bytes, out.bytes);
 }
 
 // Items that hold metadata rather than a picture leave the tables with their
@@ -1398,8 +1479,8 @@ TEST(HeifKept, RefusedWhenAmbiguousOrUnsafe) {
     idatExif.inIdat = true;
     const Bytes iinfNamingExif = box("iinf", cat({full(0), be16(1), box("infe", infe2(2, "Exif", zeros(1)))}));
     // Item 2 (of `type`) pointed at the payload of `holder`, a top-level box.
-    auto dataIn = [](layout l, const Bytes& holder, uint64_t into) {
-        l.topLevel = holder;
+    auto dataIn = [](layout l, const Bytes& holder, uint64_t into, bool inMeta = false) {
+        (inMeta ? l.beforeIloc : l.topLevel) = holder;
         const built first = buildHEIF(l);
         const uint64_t at = uint64_t(std::search(first.file.begin(), first.file.end(), holder.begin(), holder.end()) -
                                      first.file.begin());
@@ -1407,6 +1488,21 @@ TEST(HeifKept, RefusedWhenAmbiguousOrUnsafe) {
         return buildHEIF(l).file;
     };
     const layout thumbnailed{.items = {image(1), thumb(2)}, .refs = {{"thmb", 2, {1}}}, .primary = 1};
+    // A sequence whose one sample lies in a "free" box that holds bytes.
+    auto sampleInPadding = [] {
+        const Bytes padding = box("free", Bytes(16, 0x5A));
+        auto movie = [](uint32_t at) {
+            const Bytes tables = cat({box("stco", cat({full(0), be32(1), be32(at)})),
+                                      box("stsc", cat({full(0), be32(1), be32(1), be32(1), be32(1)})),
+                                      box("stsz", cat({full(0), be32(8), be32(1)}))});
+            return box("moov", box("trak", box("mdia", box("minf", box("stbl", tables)))));
+        };
+        layout l{.items = {image(1)}, .topLevel = cat({movie(0), padding})};
+        const Bytes first = buildHEIF(l).file;
+        const auto at = std::search(first.begin(), first.end(), padding.begin(), padding.end()) - first.begin();
+        l.topLevel = cat({movie(uint32_t(at + 8)), padding});
+        return buildHEIF(l).file;
+    };
     const layout described{.items = {image(1), xmpItem(2, B("x"), "text/plain")}, .primary = 1};
     struct row {
         const char* name;
@@ -1432,10 +1528,18 @@ TEST(HeifKept, RefusedWhenAmbiguousOrUnsafe) {
         {"two infe entries for one ID", buildHEIF({{image(1), exif(1, exifData)}}).file, ": iinf: "},
         {"removed thumbnail data inside moov",
          dataIn(thumbnailed, box("moov", box("trak", box("tkhd", Bytes(84, 0x11)))), 24), ": removed data {"},
-        {"removed metadata item inside a kept free box", dataIn(described, box("free", Bytes(40, 0x22)), 8),
+        {"removed metadata item inside a kept free box", dataIn(described, box("free", zeros(40)), 8),
          " outside mdat and idat"},
         {"picture inside a vendor box", dataIn({.items = {image(1), image(2)}}, box("abcd", Bytes(40, 0xAB)), 8),
          ": item 2 data {"},
+        {"picture inside padding with bytes", dataIn({.items = {image(1), image(2)}}, box("skip", Bytes(40, 0xAB)), 8),
+         " inside box skip {"},
+        {"Exif inside padding with bytes in meta",
+         dataIn({.items = {image(1), exif(2, exifData)}}, box("free", cat({exifData, zeros(4)})), 8, true),
+         " inside box free {"},
+        {"Exif inside an xml box", dataIn({.items = {image(1), exif(2, exifData)}}, box("xml ", exifData), 8, true),
+         " inside box xml  {"},
+        {"a track's sample inside padding with bytes", sampleInPadding(), "} into the samples"},
         {"Exif inside a content credentials uuid",
          dataIn({.items = {image(1), exif(2, exifData)}}, box("uuid", cat({kC2PAUUID, exifData})), 24), " inside box uuid {"},
         {"metadata item a picture refers to",
