@@ -577,6 +577,10 @@ Error planHEIF(ByteView in, heifPlan& plan) {
             emptyBox(in, type, start, payload, end, false, scan);
         } else if (isPadding(type)) {
             notePadding(in, type, start, payload, end, false, scan);
+        } else if (type != "dinf" && type != "grpl" && type != "ipro") {
+            // What a box of a kind not known here holds cannot be told, so
+            // it can neither be kept nor emptied with confidence.
+            return refuse("meta box " + std::string(type));
         }
         return Error{};
     }, tail);

@@ -1546,6 +1546,9 @@ TEST(HeifKept, RefusedWhenAmbiguousOrUnsafe) {
          buildHEIF({.items = described.items, .refs = {{"cdsc", 1, {2}}}, .primary = 1}).file,
          ": item 1 refers to removed item 2 (cdsc)"},
         {"metadata item as the primary", buildHEIF({.items = described.items, .primary = 2}).file, ": primary item 2 "},
+        {"a box of unknown kind in meta, nothing else to remove",
+         buildHEIF({.items = {image(1)}, .beforeIloc = box("vndr", B("Hans Muster, GPS 47.37 8.54"))}).file,
+         ": meta box vndr"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
