@@ -48,6 +48,10 @@ struct region {
     // All zero bytes: cleaned before (by us, or empty to begin with). Left as
     // it is, but still kept clear of other items' data.
     bool clean = false;
+    // Exif of the primary item while an Apple gain map stays: keeps the two
+    // numbers that render it. XMP of such a gain map (one extent, listed by
+    // no other XMP item): keeps the gain map's own properties, in place.
+    bool hdr = false;
 };
 
 // Boxes of the old "meta", one after another, that the new one holds
@@ -86,7 +90,31 @@ struct heifPlan {
     std::vector<span> removedData;       // their data extents, zeroed in the output; sorted, overlaps joined
     std::optional<metaRebuild> rebuild;  // present when items are removed
     int64_t tail = 0;                    // the output's length: trailing bytes from here on are dropped
+    bool hdr = false;                    // a gain map stays, Apple's or a tone-mapped item's
 };
+
+// The kept items that make a picture's HDR rendition, each list ascending.
+struct gainMaps {
+    // Auxiliary images of a kept item whose type is Apple's gain map.
+    std::vector<uint32_t> apple;
+    // "tmap" items: an HDR rendition derived from the picture and a gain map
+    // (both kept) with the ISO 21496-1 metadata as their data.
+    std::vector<uint32_t> toneMaps;
+    // Items whose every "cdsc" link points at one of `apple`: the XMP of a
+    // gain map (the caller checks the item's kind).
+    std::vector<uint32_t> described;
+};
+// Finds them from the "iprp" payload, the item table, the references and
+// the items to be removed (ascending). Never refuses: property tables it
+// cannot read name no Apple gain map.
+gainMaps findGainMaps(ByteView iprp, const itemTable& items, const std::vector<itemReference>& refs,
+                      const std::vector<uint32_t>& removed);
+
+// Writes into `dst`, as long as `src`, the XMP packet `src` of a gain map
+// with nothing but the gain map's own properties, padded with blanks so that
+// no offset moves. False, and `dst` untouched, when the packet holds none of
+// them or they do not fit.
+bool writeGainMapXMP(ByteView src, std::span<uint8_t> dst);
 
 // Reads the structure and decides every write, with every safety check; on
 // success the writes of `plan` are, with the movie's writes that
