@@ -70,6 +70,7 @@ struct testItem {
     int method = -1;                          // stored method; -1: 0 for mdat, 1 for idat
     std::optional<std::vector<ilocExtent>> extents = std::nullopt;  // stored as given instead of `data`'s place
     bool listed = true;  // false: the data is placed, but the item is in no table
+    std::vector<Bytes> props = {};  // property boxes of this item alone, after those of every item
 };
 
 struct reference {
@@ -154,13 +155,22 @@ built buildHEIF(const layout& l) {
         if (l.properties) {
             // Property 1 is shared by all items, property 2 + i belongs to
             // item i alone; an item in no table leaves a "free" box there.
+            // Extra properties follow from position 2 + the number of items.
             Bytes ipco = box("pixi", cat({full(0), {1, 8}}));
             Bytes ipma = cat({full(l.ipmaVersion), be32(uint32_t(listed.size()))});
+            Bytes extra;
+            size_t next = 2 + l.items.size();
             for (size_t i = 0; i < l.items.size(); ++i) {
                 const testItem& it = l.items[i];
                 append(ipco, it.listed ? box("ispe", cat({full(0), be32(64), be32(48 + uint32_t(i))})) : box("free", zeros(12)));
-                if (it.listed) append(ipma, cat({be16(uint16_t(it.id)), {2, 0x81, uint8_t(0x80 | (i + 2))}}));
+                Bytes own = {uint8_t(0x80 | (i + 2))};
+                for (const Bytes& p : it.props) {
+                    append(extra, it.listed ? p : box("free", zeros(p.size() - 8)));
+                    own.push_back(uint8_t(next++));
+                }
+                if (it.listed) append(ipma, cat({be16(uint16_t(it.id)), {uint8_t(1 + own.size()), 0x81}, own}));
             }
+            append(ipco, extra);
             append(metaBody, box("iprp", cat({box("ipco", ipco), box("ipma", ipma)})));
         }
         const size_t idatAt = ftyp.size() + 8 + metaBody.size() + 8;
@@ -1450,6 +1460,152 @@ TEST(HeifKept, RefusedWhenAmbiguousOrUnsafe) {
         ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << (out.err.ok() ? "accepted" : out.err.text());
         EXPECT_NE(out.err.text().find(r.detail), std::string::npos) << out.err.text();
         EXPECT_TRUE(out.bytes.empty());
+    }
+}
+
+// ---------------------------------------------------------------- gain maps
+
+const Bytes kAppleAux = box("auxC", cat({full(0), B("urn:com:apple:photo:2020:aux:hdrgainmap"), zeros(1)}));
+const Bytes kAlphaAux = box("auxC", cat({full(0), B("urn:mpeg:hevc:2015:auxid:1"), zeros(1)}));
+
+// ISO 21496-1 metadata as a "tmap" item holds it, 62 bytes: version 0 |
+// minimum version 0, writer version 0 | flags (base colour space) | base and
+// alternate headroom | the channel's gain map min, max and gamma, base and
+// alternate offset, each a fraction.
+Bytes toneMapPayload() {
+    return cat({{0}, be16(0), be16(0), {0x40}, be32(0), be32(1), be32(3), be32(1), be32(0), be32(1), be32(3), be32(1),
+                be32(1), be32(1), be32(1), be32(64), be32(1), be32(64)});
+}
+testItem toneMap(uint32_t id, bool inIdat) {
+    testItem t{id, "tmap", "", toneMapPayload()};
+    t.inIdat = inIdat;
+    return t;
+}
+testItem appleGainMap(uint32_t id, const Bytes& aux = kAppleAux) {
+    testItem t{id, "hvc1", "", Bytes(24, 0x6A)};
+    t.props = {aux};
+    return t;
+}
+// A "grpl" box with one "altr" group: group ID, then the entities.
+Bytes alternatives(uint32_t group, std::vector<uint32_t> ids) {
+    Bytes p = cat({full(0), be32(group), be32(uint32_t(ids.size()))});
+    for (uint32_t id : ids) append(p, be32(id));
+    return box("grpl", box("altr", p));
+}
+
+// The tone-mapped picture of ISO 21496-1 (primary 1, gain map 2, tone map 3
+// in "idat" offered ahead of the primary) with a thumbnail, Exif and XMP.
+const layout kToneMapped{.items = {image(1), image(2, 24), toneMap(3, true), thumb(4), exif(5, exifItem(tiffBE(6))),
+                                   xmpItem(6, kXMP)},
+                         .beforeIloc = alternatives(100, {3, 1}),
+                         .refs = {{"dimg", 3, {1, 2}}, {"thmb", 4, {1}}, {"cdsc", 5, {1}}, {"cdsc", 6, {1}}},
+                         .primary = 1,
+                         .properties = true};
+// An iPhone's: primary 1, its auxiliary gain map 2 described by XMP item 3,
+// the primary's Exif item 4.
+const layout kAppleGainMap{.items = {image(1), appleGainMap(2), xmpItem(3, kXMP), exif(4, exifItem(tiffBE(6)))},
+                           .refs = {{"auxl", 2, {1}}, {"cdsc", 3, {2}}, {"cdsc", 4, {1}}},
+                           .primary = 1,
+                           .properties = true};
+
+// Which gain maps a file keeps, and which metadata regions keep what
+// renders them: the primary's Exif the Apple numbers, a gain map's own XMP
+// its properties.
+TEST(HeifHDR, GainMapsFound) {
+    auto with = [](layout l, auto change) {
+        change(l);
+        return l;
+    };
+    struct row {
+        const char* name;
+        layout l;
+        bool hdr;
+        std::vector<uint32_t> hdrRegions;  // the items of the regions marked
+    } rows[] = {
+        {"tone map in idat, its group, a thumbnail", kToneMapped, true, {}},
+        {"tone map in mdat, 32-bit references", with(kToneMapped, [](layout& l) {
+             l.items[2].inIdat = false;
+             l.irefVersion = 1;
+         }), true, {}},
+        {"tone map derived from one picture only", with(kToneMapped, [](layout& l) { l.refs[0].to = {1}; }), false, {}},
+        {"tone map without references", with(kToneMapped, [](layout& l) { l.refs.erase(l.refs.begin()); }), false, {}},
+        {"Apple gain map", kAppleGainMap, true, {3, 4}},
+        {"Apple gain map and a tone map", with(kAppleGainMap, [](layout& l) {
+             l.items.push_back(image(5, 24));
+             l.items.push_back(toneMap(6, false));
+             l.refs.push_back({"dimg", 6, {1, 5}});
+             l.beforeIloc = alternatives(100, {6, 1});
+         }), true, {3, 4}},
+        {"alpha plane", with(kAppleGainMap, [](layout& l) { l.items[1] = appleGainMap(2, kAlphaAux); }), false, {}},
+        {"Apple type on an item that is no auxiliary image",
+         with(kAppleGainMap, [](layout& l) { l.refs[0].type = "dimg"; }), false, {}},
+        {"gain map of a thumbnail, which goes with it", with(kAppleGainMap, [](layout& l) {
+             l.items.push_back(thumb(5));
+             l.refs = {{"thmb", 5, {1}}, {"auxl", 2, {5}}, {"cdsc", 4, {1}}};
+             l.items.erase(l.items.begin() + 2);
+         }), false, {}},
+        {"XMP describing the gain map and the picture",
+         with(kAppleGainMap, [](layout& l) { l.refs[1].to = {2, 1}; }), true, {4}},
+        {"XMP linked to the gain map and, again, to the picture",
+         with(kAppleGainMap, [](layout& l) { l.refs.push_back({"cdsc", 3, {1}}); }), true, {4}},
+        {"XMP of the gain map in two extents", with(kAppleGainMap, [](layout& l) {
+             // Two passes: the second extent makes the table longer.
+             l.items[2].extents = std::vector<ilocExtent>{{0, 0}, {0, 0}};
+             const uint64_t at = uint64_t(buildHEIF(l).at[2].start);
+             l.items[2].extents = std::vector<ilocExtent>{{at, 40}, {at + 40, kXMP.size() - 40}};
+         }), true, {4}},
+        {"XMP of the gain map also listed by the picture's XMP item", with(kAppleGainMap, [](layout& l) {
+             l.items.push_back(xmpItem(5, {}));
+             l.refs.push_back({"cdsc", 5, {1}});
+             const built b = buildHEIF(l);
+             l.items[4].extents = std::vector<ilocExtent>{{uint64_t(b.at[2].start), kXMP.size()}};
+         }), true, {4}},
+        {"Exif describing another item", with(kAppleGainMap, [](layout& l) { l.refs[2].to = {2}; }), true, {3}},
+        {"property table not understood", with(kAppleGainMap, [](layout& l) { l.ipmaVersion = 2; }), false, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Bytes in = buildHEIF(r.l).file;
+        heifPlan plan;
+        const Error planned = planHEIF(in, plan);
+        ASSERT_TRUE(planned.ok()) << planned.text();
+        EXPECT_EQ(plan.hdr, r.hdr);
+        std::vector<uint32_t> marked;
+        for (const region& g : plan.regions) {
+            if (g.hdr) marked.push_back(g.item);
+        }
+        std::sort(marked.begin(), marked.end());
+        EXPECT_EQ(marked, r.hdrRegions);
+        const CleanOutput out = cleanHEIF(in);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        EXPECT_EQ(out.found.hdr, r.hdr);
+    }
+}
+
+// A tone-mapped picture comes through as it was, group, tone map, gain map
+// and their properties, while the thumbnail, Exif and XMP go as in any file.
+TEST(HeifHDR, ToneMappedPictureStays) {
+    for (bool inIdat : {true, false}) {
+        SCOPED_TRACE(inIdat ? "tone map in idat" : "tone map in mdat");
+        layout l = kToneMapped;
+        l.items[2].inIdat = inIdat;
+        const Bytes in = buildHEIF(l).file;
+        expectSameWhenKept(cleanHEIF, in);
+        const CleanOutput out = cleanHEIF(in);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        const CleanOutput expected = cleanHEIF(expectedWithout(l, {4}));
+        ASSERT_TRUE(expected.err.ok()) << expected.err.text();
+        EXPECT_EQ(out.bytes, expected.bytes);
+        EXPECT_TRUE(std::search(out.bytes.begin(), out.bytes.end(), l.beforeIloc.begin(), l.beforeIloc.end()) !=
+                    out.bytes.end());
+        EXPECT_TRUE(out.found.hdr && out.found.thumbnail && out.found.gps);
+        EXPECT_TRUE(describe("", false, out.found).ends_with(". Ausrichtung vorhanden. HDR vorhanden"));
+        const CleanOutput again = cleanHEIF(out.bytes);
+        ASSERT_TRUE(again.err.ok()) << again.err.text();
+        EXPECT_EQ(again.bytes, out.bytes);
+        findings only = want({}, 6);
+        only.hdr = true;
+        EXPECT_EQ(again.found, only);
     }
 }
 
