@@ -511,18 +511,22 @@ void parseExifItem(ByteView b, findings& f) {
     if (auto tiff = heifExifTIFF(b)) parseTIFF(*tiff, f);
 }
 
-Error writeEmptyExif(std::span<uint8_t> b, int orientation) {
+Error writeEmptyExif(std::span<uint8_t> b, int orientation, const AppleHdr& hdr) {
     if (b.size() < 8) return Error::of(errHEIFUnsafe);
     std::fill(b.begin(), b.end(), uint8_t(0));
+    static const uint8_t kHead[10] = {0, 0, 0, 6, 'E', 'x', 'i', 'f', 0, 0};
     // Little-endian TIFF: header, first directory at 8, no entries, no next.
     static const uint8_t kEmptyTIFF[14] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     Bytes oriented;
     ByteView tiff(kEmptyTIFF, sizeof kEmptyTIFF);
-    if (turnsPicture(orientation)) {
-        oriented = minimalOrientationTIFF(orientation);
-        tiff = oriented;
+    if (hdr.present()) oriented = minimalOrientationTIFF(orientation, hdr);
+    // The item keeps its extent: numbers that do not fit are left out
+    // rather than anything moved.
+    if (oriented.empty() || oriented.size() + sizeof kHead > b.size()) {
+        oriented.clear();
+        if (turnsPicture(orientation)) oriented = minimalOrientationTIFF(orientation);
     }
-    static const uint8_t kHead[10] = {0, 0, 0, 6, 'E', 'x', 'i', 'f', 0, 0};
+    if (!oriented.empty()) tiff = oriented;
     if (b.size() < tiff.size() + sizeof kHead) return {};  // stays all zero
     std::memcpy(b.data(), kHead, sizeof kHead);
     std::memcpy(b.data() + sizeof kHead, tiff.data(), tiff.size());
@@ -894,7 +898,12 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
         // claim it was kept.
         const bool carried = turnsPicture(own) && dst->size() >= 36;
         if (own == 0 || (turnsPicture(own) && !carried)) f.orientation = before;
-        if (writeEmptyExif(*dst, own).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
+        // The primary's numbers that render its Apple gain map stay.
+        AppleHdr hdr;
+        if (r.hdr) {
+            if (const auto tiff = heifExifTIFF(src)) hdr = appleHdrOf(*tiff);
+        }
+        if (writeEmptyExif(*dst, own, hdr).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
         // A block that named nothing sensitive still changed: say so.
         if (!std::equal(dst->begin(), dst->end(), src.begin())) f.anyMetadata = true;
     }

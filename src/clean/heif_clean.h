@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clean/exif.h"
 #include "clean/findings.h"
 #include "clean/heif_boxes.h"
 #include "core/bytes.h"
@@ -173,8 +174,10 @@ void parseExifItem(ByteView b, findings& f);
 
 // Overwrites one Exif item extent with 00 00 00 06 "Exif\0\0" and a minimal
 // little-endian TIFF structure (holding only the orientation when it is 2 to
-// 8), zeros after it; an extent too small for that becomes all zero. Fails
-// for an extent shorter than 8 bytes.
-Error writeEmptyExif(std::span<uint8_t> b, int orientation);
+// 8), zeros after it; an extent too small for that becomes all zero. With
+// Apple HDR numbers, the structure is the one that also holds them when the
+// extent has room for it, else the one without. Fails for an extent shorter
+// than 8 bytes.
+Error writeEmptyExif(std::span<uint8_t> b, int orientation, const AppleHdr& hdr = {});
 
 }  // namespace brisdal::clean

@@ -7,6 +7,7 @@
 
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
+#include "clean/xmp.h"
 #include "core/text.h"
 
 namespace brisdal::clean {
@@ -110,9 +111,10 @@ gainMaps findGainMaps(ByteView iprp, const itemTable& items, const std::vector<i
 }
 
 bool writeGainMapXMP(ByteView src, std::span<uint8_t> dst) {
-    (void)src;
-    (void)dst;
-    return false;
+    Bytes packet = xmpReduceApple(src);
+    if (packet.empty() || !padXMP(packet, dst.size())) return false;
+    std::copy(packet.begin(), packet.end(), dst.begin());
+    return true;
 }
 
 }  // namespace brisdal::clean
