@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clean/cleaners.h"
+#include "clean/exif.h"
 #include "clean/report.h"
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
@@ -1605,6 +1606,144 @@ TEST(HeifHDR, ToneMappedPictureStays) {
         EXPECT_EQ(again.bytes, out.bytes);
         findings only = want({}, 6);
         only.hdr = true;
+        EXPECT_EQ(again.found, only);
+    }
+}
+
+// Big-endian TIFF as an iPhone lays it out, shortened. With `inMain` the
+// maker note hangs off the main directory itself, holds only the two numbers
+// and there is no GPS, the most compact form a writer could choose:
+//   8    main directory: Make "Apple" | Orientation 6 | EXIF pointer | GPS pointer
+//   ..   "Apple\0"
+//   ..   EXIF directory: MakerNote
+//   ..   maker note: "Apple iOS" 00 | 00 01 | "MM" | at 14 a directory whose
+//        offsets count from the note's start: 0x000B burst identifier,
+//        0x0021 HDRHeadroom 100309/100000, 0x0030 HDRGain 13/1000
+//   ..   GPS directory: GPSLatitudeRef "N"
+const Bytes kBurst = B("BURST-4711-HANS");
+const Bytes kHDRNumbers = cat({be32(100309), be32(100000), be32(13), be32(1000)});
+Bytes appleTIFF(bool inMain = false) {
+    const uint16_t entries = inMain ? 2 : 3;
+    const uint32_t noteValues = 14 + 2 + entries * 12 + 4;
+    const Bytes burst = inMain ? Bytes{}
+                               : cat({be16(0x000B), be16(2), be32(uint32_t(kBurst.size() + 1)), be32(noteValues + 16)});
+    const Bytes note = cat({B("Apple iOS"), zeros(1), be16(1), B("MM"), be16(entries), burst,
+                            be16(0x0021), be16(10), be32(1), be32(noteValues),
+                            be16(0x0030), be16(10), be32(1), be32(noteValues + 8), be32(0),
+                            kHDRNumbers, inMain ? Bytes{} : cat({kBurst, zeros(1)})});
+    if (inMain) {
+        // main directory: Orientation, MakerNote; then the note
+        const uint32_t at = 8 + 2 + 2 * 12 + 4;
+        return cat({B("MM"), be16(42), be32(8), be16(2), be16(0x0112), be16(3), be32(1), be16(6), zeros(2),
+                    be16(0x927C), be16(7), be32(uint32_t(note.size())), be32(at), be32(0), note});
+    }
+    const uint32_t make = 8 + 2 + 4 * 12 + 4, exif = make + 6, noteAt = exif + 18,
+                   gps = noteAt + uint32_t(note.size());
+    return cat({B("MM"), be16(42), be32(8), be16(4), be16(0x010F), be16(2), be32(6), be32(make),
+                be16(0x0112), be16(3), be32(1), be16(6), zeros(2), be16(0x8769), be16(4), be32(1), be32(exif),
+                be16(0x8825), be16(4), be32(1), be32(gps), be32(0), B("Apple"), zeros(1),
+                be16(1), be16(0x927C), be16(7), be32(uint32_t(note.size())), be32(noteAt), be32(0), note,
+                be16(1), be16(0x0001), be16(2), be32(2), B("N"), zeros(3), be32(0)});
+}
+
+// The gain map's packet as an iPhone writes it, with a date, a place and a
+// name an editor added.
+const Bytes kGainXMP = B(R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="XMP Core 6.0.0">
+   <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+      <rdf:Description rdf:about=""
+            xmlns:HDRGainMap="http://ns.apple.com/HDRGainMap/1.0/"
+            xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmlns:exif="http://ns.adobe.com/exif/1.0/"
+            xmlns:dc="http://purl.org/dc/elements/1.1/">
+         <HDRGainMap:HDRGainMapVersion>131072</HDRGainMap:HDRGainMapVersion>
+         <HDRGainMap:HDRGainMapHeadroom>3.162270</HDRGainMap:HDRGainMapHeadroom>
+         <xmp:CreateDate>2021-06-01T12:00:00</xmp:CreateDate>
+         <exif:GPSLatitude>48,8.1N</exif:GPSLatitude>
+         <dc:creator><rdf:Seq><rdf:li>Hans Muster</rdf:li></rdf:Seq></dc:creator>
+      </rdf:Description>
+   </rdf:RDF>
+</x:xmpmeta>
+<?xpacket end="w"?>)");
+
+bool contains(const Bytes& hay, std::string_view needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+bool contains(const Bytes& hay, const Bytes& needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// An iPhone's photo keeps its gain map, the gain map's own XMP properties in
+// the XMP item's place and the two numbers in the primary's Exif, and
+// nothing else of either; where something does not fit its extent, it goes.
+TEST(HeifHDR, AppleGainMapKeepsWhatRendersIt) {
+    auto with = [](auto change) {
+        layout l = kAppleGainMap;
+        l.items[2].data = kGainXMP;
+        l.items[3].data = exifItem(appleTIFF());
+        change(l);
+        return l;
+    };
+    const Bytes compact = B("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/"
+                            "22-rdf-syntax-ns#'><rdf:Description xmlns:HDRGainMap='http://ns.apple.com/HDRGainMap/1.0/' "
+                            "HDRGainMap:HDRGainMapVersion='65536'/></rdf:RDF></x:xmpmeta>");
+    struct row {
+        const char* name;
+        layout l;
+        bool xmpKept;   // the XMP item holds a packet with the gain-map properties
+        bool numbers;   // the Exif item holds HDRHeadroom and HDRGain
+    } rows[] = {
+        {"as an iPhone writes it", with([](layout&) {}), true, true},
+        {"with a thumbnail removed", with([](layout& l) {
+             l.items.push_back(thumb(5));
+             l.refs.push_back({"thmb", 5, {1}});
+         }), true, true},
+        {"Exif in idat, the bare TIFF", with([](layout& l) {
+             l.items[3].data = appleTIFF();
+             l.items[3].inIdat = true;
+         }), true, true},
+        {"Exif too small for the numbers, the bare TIFF",
+         with([](layout& l) { l.items[3].data = appleTIFF(true); }), true, false},
+        {"packet too short for the rewritten one", with([&](layout& l) { l.items[2].data = compact; }), false, true},
+        {"packet without gain-map properties", with([](layout& l) { l.items[2].data = kXMP; }), false, true},
+        {"XMP describing the picture", with([](layout& l) { l.refs[1].to = {1}; }), false, true},
+        {"no gain map: an alpha plane", with([](layout& l) { l.items[1] = appleGainMap(2, kAlphaAux); }), false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const built b = buildHEIF(r.l);
+        expectSameWhenKept(cleanHEIF, b.file);
+        const CleanOutput out = cleanHEIF(b.file);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        heifPlan plan;
+        ASSERT_TRUE(planHEIF(out.bytes, plan).ok());
+        ASSERT_EQ(plan.removedItems, std::vector<uint32_t>{});
+        // Where the XMP and Exif items are in the output: the same place,
+        // as nothing before them moved.
+        const Bytes xmp(out.bytes.begin() + b.at[2].start, out.bytes.begin() + b.at[2].end);
+        const Bytes exifOut(out.bytes.begin() + b.at[3].start, out.bytes.begin() + b.at[3].end);
+        if (r.xmpKept) {
+            EXPECT_TRUE(contains(xmp, "HDRGainMapVersion") && contains(xmp, "131072") && contains(xmp, "3.162270"));
+            EXPECT_TRUE(xmp.back() == '>' && contains(xmp, "<?xpacket end="));
+        } else {
+            EXPECT_EQ(xmp, zeros(xmp.size()));
+        }
+        EXPECT_EQ(contains(exifOut, kHDRNumbers), r.numbers);
+        const std::optional<ByteView> tiff = heifExifTIFF(exifOut);
+        ASSERT_TRUE(tiff.has_value());
+        findings exifFound;
+        parseTIFF(*tiff, exifFound);
+        EXPECT_EQ(exifFound.orientation, 6);
+        // Nothing private anywhere in the file.
+        for (std::string_view word : {"Hans"sv, "BURST"sv, "CreateDate"sv, "GPS"sv, "XMP Core"sv, "Apple\0"sv})
+            EXPECT_FALSE(contains(out.bytes, word)) << word;
+        EXPECT_TRUE(out.found.makerNotes && out.found.xmp);
+        EXPECT_EQ(out.found.hdr, r.name != "no gain map: an alpha plane"sv);
+        // Cleaned again: the same bytes, nothing to report but what stays.
+        const CleanOutput again = cleanHEIF(out.bytes);
+        ASSERT_TRUE(again.err.ok()) << again.err.text();
+        EXPECT_EQ(again.bytes, out.bytes);
+        findings only = want({}, 6);
+        only.hdr = out.found.hdr;
         EXPECT_EQ(again.found, only);
     }
 }
