@@ -43,6 +43,13 @@ pieces that make a gain map are added by hand:
 
 Every file also gets an Exif item with GPS, camera and dates and an XMP item
 for the picture.
+
+  KIND BASE GAIN OUT [GAIN2]   builds OUT (GAIN2: the Apple gain map of "both")
+  --compare ORIG CLEAN         the tone maps, gain maps and their tiles hold the
+                               same type, flags, bytes, properties and
+                               references in CLEAN; the "grpl" boxes are equal
+  --extract FILE N OUT         writes the N-th gain-map image of FILE as the
+                               primary of a file of its own, for a decoder
 """
 import struct
 import sys
@@ -451,17 +458,26 @@ avifenc base.png base.avif >/dev/null
 avifenc gain.png gain.avif >/dev/null
 python3 hdr.py iso base.heic gain.heic iso.heic
 python3 hdr.py iso base.avif gain.avif iso.avif
+python3 hdr.py apple base.heic gain.heic apple.heic
+python3 hdr.py both base.heic gain.heic both.heic gain2.heic
 
 # What must be gone: GPS, camera, dates, names, places, identifiers.
 sensitive='^\[(GPS|XMP-(xmp|exif|tiff|dc|photoshop))\]|\b(Make|Model|DateTimeOriginal|CreateDate|Creator|City|BurstUUID|MediaGroupUUID|GPSLatitude)\b'
 private='Hans Muster|Musterstadt|iPhone 15|Kamerawerk|2021:06:01|2021-06-01|8F1C1E2A|A1B2C3D4'
 
 pixels() { heif-convert "$1" "$1.png" >/dev/null && /usr/bin/convert "$1.png" rgba:- | md5sum; }
+# The pixels of the auxiliary gain map as heif-convert writes it.
+auxPixels() {
+    heif-convert --with-aux "$1" "$1.aux.png" >/dev/null &&
+        /usr/bin/convert "$1.aux-urn:com:apple:photo:2020:aux:hdrgainmap.png" rgba:- | md5sum
+}
+# What exiftool reads of the HDR numbers and the gain map's XMP.
+hdrTags() { exiftool -a -G1 -s -HDRHeadroom -HDRGain -XMP-HDRGainMap:all "$1"; }
 # The pixels of the n-th gain-map image, decoded from a file of its own.
 gainPixels() { python3 hdr.py --extract "$1" "$2" "$1.gain$2.${1##*.}" && pixels "$1.gain$2.${1##*.}"; }
 
 check() {
-    local f=$1 maps=$2
+    local f=$1 maps=$2 apple=${3:-}
     local stem=${f%.*} ext=${f##*.}
     local out=${stem}_clean.$ext
     exiftool -a -G1 -s "$f" | grep -Eq '^\[GPS\].*GPSLatitude' || fail "$f: fixture has no GPS"
@@ -484,6 +500,11 @@ check() {
         [ "$(gainPixels "$f" $i)" = "$(gainPixels "$out" $i)" ] || fail "$out: gain map $i decodes differently"
     done
     python3 hdr.py --compare "$f" "$out" || fail "$out: gain-map items"
+    if [ -n "$apple" ]; then
+        [ "$(auxPixels "$f")" = "$(auxPixels "$out")" ] || fail "$out: auxiliary gain map decodes differently"
+        [ "$(hdrTags "$f" | wc -l)" = 4 ] || fail "$f: fixture lacks HDR numbers or gain-map XMP: $(hdrTags "$f")"
+        [ "$(hdrTags "$f")" = "$(hdrTags "$out")" ] || fail "$out: HDR values differ: $(hdrTags "$out")"
+    fi
     left=$(exiftool -a -G1 -s "$out" | grep -E "$sensitive" || true)
     [ -z "$left" ] || fail "$out still holds: $left"
     ! grep -Eaq "$private" "$out" || fail "$out: private bytes left: $(grep -Eao "$private" "$out" | sort -u | tr '\n' ' ')"
@@ -502,5 +523,7 @@ check() {
 
 check iso.heic 1
 check iso.avif 1
+check apple.heic 1 apple
+check both.heic 2 apple
 
 echo "$passed passed, 0 failed"
