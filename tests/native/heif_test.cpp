@@ -601,13 +601,40 @@ TEST(HeifExif, FindsTheTIFFStructure) {
     }
 }
 
+const Bytes kHDRNumbers = cat({be32(100309), be32(100000), be32(13), be32(1000)});
+
+// The Apple form with orientation 6 and HDRHeadroom 100309/100000, HDRGain
+// 13/1000, 126 bytes:
+//   00 00 00 06 "Exif" 00 00 | "MM" 00 2A 00 00 00 08
+//   8   02 00: 0112 SHORT 1 = 6 | 8769 LONG 1 = 38 | next 0
+//   38  01 00: 927C UNDEFINED 60 at 56 | next 0
+//   56  "Apple iOS" 00 | 00 01 | "MM" | 00 02: 0021 SRATIONAL 1 at 44 |
+//       0030 SRATIONAL 1 at 52 (from the note's start) | next 0 | the values
+Bytes appleLayout() {
+    return cat({be32(6), B("Exif"), zeros(2), B("MM"), be16(42), be32(8),
+                be16(2), be16(0x0112), be16(3), be32(1), be16(6), zeros(2), be16(0x8769), be16(4), be32(1), be32(38),
+                be32(0), be16(1), be16(0x927C), be16(7), be32(60), be32(56), be32(0),
+                B("Apple iOS"), zeros(1), be16(1), B("MM"), be16(2), be16(0x0021), be16(10), be32(1), be32(44),
+                be16(0x0030), be16(10), be32(1), be32(52), be32(0), kHDRNumbers});
+}
+AppleHdr appleNumbers() {
+    AppleHdr h;
+    h.headroom = {true, 10, 1, cat({be32(100309), be32(100000)})};
+    h.gain = {true, 10, 1, cat({be32(13), be32(1000)})};
+    return h;
+}
+
 TEST(HeifExif, WriteEmptyExifForms) {
     struct row {
         const char* name;
         size_t size;
         int orientation;
         Bytes head;  // what the extent starts with; the rest is zero
+        bool apple = false;  // with Apple HDR numbers
     } rows[] = {
+        {"Apple numbers", 200, 6, appleLayout(), true},
+        {"Apple numbers, exact fit", 126, 6, appleLayout(), true},
+        {"Apple numbers, one byte short: left out", 125, 6, orientedLayout(6), true},
         {"orientation 6", 40, 6, orientedLayout(6)},
         {"orientation 8, exact fit", 36, 8, orientedLayout(8)},
         {"orientation 6, one byte short", 35, 6, {}},
@@ -619,7 +646,7 @@ TEST(HeifExif, WriteEmptyExifForms) {
     };
     for (const row& r : rows) {
         Bytes b(r.size, 0x5A);
-        ASSERT_TRUE(writeEmptyExif(b, r.orientation).ok()) << r.name;
+        ASSERT_TRUE(writeEmptyExif(b, r.orientation, r.apple ? appleNumbers() : AppleHdr{}).ok()) << r.name;
         Bytes want = r.head;
         want.resize(r.size, 0);
         EXPECT_EQ(b, want) << r.name;
@@ -1621,7 +1648,6 @@ TEST(HeifHDR, ToneMappedPictureStays) {
 //        0x0021 HDRHeadroom 100309/100000, 0x0030 HDRGain 13/1000
 //   ..   GPS directory: GPSLatitudeRef "N"
 const Bytes kBurst = B("BURST-4711-HANS");
-const Bytes kHDRNumbers = cat({be32(100309), be32(100000), be32(13), be32(1000)});
 Bytes appleTIFF(bool inMain = false) {
     const uint16_t entries = inMain ? 2 : 3;
     const uint32_t noteValues = 14 + 2 + entries * 12 + 4;
