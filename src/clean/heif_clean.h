@@ -8,6 +8,12 @@
 // stays valid. It first plans every write and refuses the file unless
 // it can be sure the writes touch nothing but metadata.
 //
+// An HDR gain map stays with what renders it: its items, properties and
+// groups are pictures like any other, and where an iPhone keeps numbers and
+// properties for it in metadata, the primary's minimal Exif block holds the
+// two numbers of its maker note and the gain map's XMP item a packet of just
+// its own properties, padded with blanks to the item's length.
+//
 // Two things change the shape of the output. Thumbnail items and items that
 // hold metadata rather than a picture (and the items that only serve them)
 // leave the item tables: the "meta" box is written
