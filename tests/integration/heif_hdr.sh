@@ -500,6 +500,11 @@ check() {
         [ "$(gainPixels "$f" $i)" = "$(gainPixels "$out" $i)" ] || fail "$out: gain map $i decodes differently"
     done
     python3 hdr.py --compare "$f" "$out" || fail "$out: gain-map items"
+    if grep -aq tmap "$f"; then
+        # libheif's own reading of the group and the tone map.
+        heif-info -d "$out" | grep -A3 "group type: altr" | grep -q "entity IDs: 200 1 *$" || fail "$out: altr group"
+        heif-info -d "$out" | grep -q "item_type: tmap" || fail "$out: no tone map"
+    fi
     if [ -n "$apple" ]; then
         [ "$(auxPixels "$f")" = "$(auxPixels "$out")" ] || fail "$out: auxiliary gain map decodes differently"
         [ "$(hdrTags "$f" | wc -l)" = 4 ] || fail "$f: fixture lacks HDR numbers or gain-map XMP: $(hdrTags "$f")"
