@@ -502,8 +502,9 @@ check() {
     python3 hdr.py --compare "$f" "$out" || fail "$out: gain-map items"
     if grep -aq tmap "$f"; then
         # libheif's own reading of the group and the tone map.
-        heif-info -d "$out" | grep -A3 "group type: altr" | grep -q "entity IDs: 200 1 *$" || fail "$out: altr group"
-        heif-info -d "$out" | grep -q "item_type: tmap" || fail "$out: no tone map"
+        dump=$(heif-info -d "$out")
+        grep -A3 "group type: altr" <<<"$dump" | grep -q "entity IDs: 200 1 *$" || fail "$out: altr group"
+        grep -q "item_type: tmap" <<<"$dump" || fail "$out: no tone map"
     fi
     if [ -n "$apple" ]; then
         [ "$(auxPixels "$f")" = "$(auxPixels "$out")" ] || fail "$out: auxiliary gain map decodes differently"
