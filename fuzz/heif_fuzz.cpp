@@ -7,10 +7,12 @@
 // item's data the same, writes the movie's dates and user data only where
 // planned, leaves no top-level box outside the kept kinds that is not an
 // emptied "free" box of the input's size and no padding there that holds
-// anything but zeros, and a second cleaning of its output succeeds and
-// changes nothing.
+// anything but zeros, every XMP item is zero but a gain map's, which holds
+// nothing but the gain map's own properties, and a second cleaning of its
+// output succeeds and changes nothing.
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "clean/cleaners.h"
@@ -25,6 +27,77 @@ using namespace brisdal::clean;
 namespace {
 
 ByteView bytesOf(ByteView b, span s) { return b.subspan(size_t(s.start), size_t(s.end - s.start)); }
+
+bool blank(std::string_view t) { return t.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+bool number(std::string_view t) { return !t.empty() && t.find_first_not_of("0123456789+-.eE") == std::string_view::npos; }
+
+bool gainMapProperty(std::string_view name) {
+    return name.starts_with("HDRGainMap:") || name.starts_with("apdi:");
+}
+
+bool allowedElement(std::string_view name) {
+    for (std::string_view e : {"x:xmpmeta", "rdf:RDF", "rdf:Description", "rdf:Seq", "rdf:li"}) {
+        if (name == e) return true;
+    }
+    return gainMapProperty(name);
+}
+
+bool allowedAttribute(std::string_view name, std::string_view value) {
+    if (name == "xmlns:x") return value == "adobe:ns:meta/";
+    if (name == "xmlns:rdf") return value == "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+    if (name == "xmlns:HDRGainMap") return value == "http://ns.apple.com/HDRGainMap/1.0/";
+    if (name == "xmlns:apdi") return value == "http://ns.apple.com/pixeldatainfo/1.0/";
+    if (name == "rdf:about") return value.empty();
+    if (name == "apdi:AuxiliaryImageType") return value == "urn:com:apple:photo:2020:aux:hdrgainmap";
+    return gainMapProperty(name) && number(value);
+}
+
+// A gain map's XMP as the cleaner keeps it, read by a scan of its own and
+// not by the code that wrote it: the packet wrapper, the RDF frame, namespace
+// declarations of the kept properties, and Apple gain-map properties whose
+// values are numbers (or Apple's fixed auxiliary type); between the tags only
+// blanks and numbers, to the last byte of the item.
+bool onlyGainMapProperties(std::string_view t) {
+    size_t i = 0;
+    while (i < t.size()) {
+        if (t[i] != '<') {
+            const size_t j = std::min(t.find('<', i), t.size());
+            const std::string_view text = t.substr(i, j - i);
+            if (!blank(text) && !number(text)) return false;
+            i = j;
+            continue;
+        }
+        const size_t j = t.find('>', i);
+        if (j == std::string_view::npos) return false;
+        std::string_view tag = t.substr(i + 1, j - i - 1);
+        i = j + 1;
+        if (tag.starts_with('?')) {
+            if (tag != "?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?" &&
+                tag != "?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?" && tag != "?xpacket end=\"w\"?")
+                return false;
+            continue;
+        }
+        if (tag.starts_with('/')) {
+            if (!allowedElement(tag.substr(1))) return false;
+            continue;
+        }
+        if (tag.ends_with('/')) tag.remove_suffix(1);
+        const size_t nameEnd = std::min(tag.find_first_of(" \t\r\n"), tag.size());
+        if (!allowedElement(tag.substr(0, nameEnd))) return false;
+        tag.remove_prefix(nameEnd);
+        while (!blank(tag)) {
+            tag.remove_prefix(tag.find_first_not_of(" \t\r\n"));
+            const size_t eq = tag.find('=');
+            if (eq == std::string_view::npos || eq + 1 >= tag.size()) return false;
+            const char quote = tag[eq + 1];
+            const size_t close = tag.find(quote, eq + 2);
+            if ((quote != '"' && quote != '\'') || close == std::string_view::npos) return false;
+            if (!allowedAttribute(tag.substr(0, eq), tag.substr(eq + 2, close - eq - 2))) return false;
+            tag.remove_prefix(close + 1);
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -109,6 +182,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int64_t k = 0; k < s.end - s.start; ++k) check(o.bytes[size_t(at + k)] == 0);
     }
 
+    // XMP items are zero, but a gain map's that keeps its own properties.
+    for (const region& r : plan.regions) {
+        if (r.kind != regionKind::xmp || r.clean) continue;
+        const int64_t at = outputAt(plan, r.at);
+        check(at >= 0);
+        const ByteView kept = bytesOf(o.bytes, {at, at + (r.at.end - r.at.start)});
+        if (std::all_of(kept.begin(), kept.end(), [](uint8_t b) { return b == 0; })) continue;
+        check(r.hdr && o.found.hdr);
+        check(onlyGainMapProperties(textOf(kept)));
+    }
+
     // Every top-level box of the output is of a kept kind.
     for (size_t pos = 0; o.bytes.size() - pos >= 8;) {
         heifBox b;
@@ -131,10 +215,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()));
     }
 
-    // What is left is at most an orientation entry of our own making.
+    // What is left is at most an orientation entry of our own making, and
+    // the gain map that stayed.
     findings rest = checkCleanAgain(cleanHEIF, o.bytes);
+    check(rest.hdr == o.found.hdr);
     rest.anyMetadata = false;
     rest.orientation = 0;
+    rest.hdr = false;
     check(rest == findings{});
     return 0;
 }

@@ -65,18 +65,28 @@ def iref(refs, version=0):
     return box(b"iref", body)
 
 
-def iprp(ids):
-    """A property shared by all items and one of each item's own."""
+def iprp(ids, extra=None):
+    """A property shared by all items and one of each item's own; `extra`
+    maps an item to more properties of its own, placed after those."""
+    extra = extra or {}
     ipco = box(b"pixi", full(0) + b"\x01\x08")
+    more = b""
+    at = 2 + len(ids)
     ipma = full(0) + struct.pack(">I", len(ids))
     for n, i in enumerate(ids):
         ipco += box(b"ispe", full(0) + struct.pack(">II", 64, 48 + n))
-        ipma += struct.pack(">HBBB", i, 2, 0x81, 0x82 + n)
-    return box(b"iprp", box(b"ipco", ipco) + box(b"ipma", ipma))
+        own = [0x82 + n]
+        for p in extra.get(i, []):
+            more += p
+            own.append(at)
+            at += 1
+        ipma += struct.pack(">HB", i, 1 + len(own)) + bytes([0x81] + own)
+    return box(b"iprp", box(b"ipco", ipco + more) + box(b"ipma", ipma))
 
 
 def heif(items, version=1, sizes=(4, 4, 0, 0), extra_meta=b"", top=b"", brand=b"heic",
-         compat=(b"mif1", b"heic"), mdat_large=False, refs=None, primary=None, props=False, trailer=b""):
+         compat=(b"mif1", b"heic"), mdat_large=False, refs=None, primary=None, props=False, trailer=b"",
+         extra_props=None):
     """items: (id, type, content_type, data, in_idat, method or None)."""
     off_size, len_size, base_size, idx_size = sizes
 
@@ -118,7 +128,7 @@ def heif(items, version=1, sizes=(4, 4, 0, 0), extra_meta=b"", top=b"", brand=b"
         if refs:
             meta_body += iref(*refs)
         if props:
-            meta_body += iprp([it[0] for it in items])
+            meta_body += iprp([it[0] for it in items], extra_props)
         if idat:
             meta_body += box(b"idat", idat)
         head = ftyp(brand, compat) + box(b"meta", meta_body) + top
@@ -168,6 +178,39 @@ def track_over(offset, size):
             + box(b"stsc", full(0) + struct.pack(">IIII", 1, 1, 1, 1))
             + box(b"stsz", full(0) + struct.pack(">III", 0, 1, size)))
     return box(b"moov", box(b"trak", box(b"mdia", box(b"minf", box(b"stbl", stbl)))))
+
+
+APPLE_AUX = box(b"auxC", full(0) + b"urn:com:apple:photo:2020:aux:hdrgainmap\0")
+GAIN_XMP = (b"<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+            b"<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+            b"xmlns:HDRGainMap='http://ns.apple.com/HDRGainMap/1.0/' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+            b"<HDRGainMap:HDRGainMapVersion>131072</HDRGainMap:HDRGainMapVersion>"
+            b"<HDRGainMap:HDRGainMapHeadroom>3.16</HDRGainMap:HDRGainMapHeadroom><dc:creator>Hans</dc:creator>"
+            b"</rdf:Description></rdf:RDF></x:xmpmeta>" + b" " * 64 + b"<?xpacket end='w'?>")
+
+
+def apple_tiff():
+    """Big-endian TIFF: Orientation 6 and a maker note ("Apple iOS", offsets
+    from its start) with a burst identifier, HDRHeadroom and HDRGain."""
+    values = 14 + 2 + 3 * 12 + 4
+    note = (b"Apple iOS\0\0\x01MM" + struct.pack(">H", 3)
+            + struct.pack(">HHII", 0x000B, 2, 5, values + 16)
+            + struct.pack(">HHII", 0x0021, 10, 1, values) + struct.pack(">HHII", 0x0030, 10, 1, values + 8)
+            + b"\0" * 4 + struct.pack(">iIiI", 100309, 100000, 13, 1000) + b"Hans\0")
+    at = 8 + 2 + 2 * 12 + 4
+    return (b"MM\0*" + struct.pack(">IH", 8, 2) + struct.pack(">HHIHH", 0x0112, 3, 1, 6, 0)
+            + struct.pack(">HHII", 0x927C, 7, len(note), at) + b"\0" * 4 + note)
+
+
+# ISO 21496-1 metadata of a "tmap" item: version, versions, flags, headrooms
+# and one channel's five fractions.
+TMAP = (b"\0" + struct.pack(">HHB", 0, 0, 0x40) + struct.pack(">IIII", 0, 1, 3, 1)
+        + struct.pack(">iIiIIIiIiI", 0, 1, 3, 1, 1, 1, 1, 64, 1, 64))
+
+
+def altr(group, ids):
+    return box(b"grpl", box(b"altr", full(0) + struct.pack(">II", group, len(ids))
+                            + b"".join(struct.pack(">I", i) for i in ids)))
 
 
 seeds = {
@@ -228,6 +271,14 @@ seeds = {
     "metadata_item_in_sample": heif([IMG, (2, b"mime", b"text/plain", b"plain", False, None)],
                                     top=track_over(len(heif([IMG, (2, b"mime", b"text/plain", b"plain", False, None)],
                                                             top=track_over(0, 0))) - 5, 5)),
+    "apple_gain_map": heif([IMG, (2, b"hvc1", b"", b"\x6a" * 16, False, None), xmp(3, GAIN_XMP),
+                            exif(4, exif_item(apple_tiff()))],
+                           refs=([(b"auxl", 2, [1]), (b"cdsc", 3, [2]), (b"cdsc", 4, [1])],), primary=1, props=True,
+                           extra_props={2: [APPLE_AUX]}),
+    "tone_map": heif([IMG, (2, b"hvc1", b"", b"\x6a" * 16, False, None), (3, b"tmap", b"", TMAP, True, None),
+                      thumb(4), exif(5, exif_item(tiff_be(6)))],
+                     refs=([(b"dimg", 3, [1, 2]), (b"thmb", 4, [1]), (b"cdsc", 5, [1])],), primary=1, props=True,
+                     extra_meta=altr(100, [3, 1]), compat=(b"mif1", b"heic", b"tmap")),
     "hostile_xmp_listed": hostile("heif_xmp_listed", 48 << 10),
     "hostile_exif_listed": hostile("heif_exif_listed", 60 << 10),
     "hostile_many_items": hostile("heif_many_items", 60 << 10),

@@ -311,16 +311,13 @@ bool nonBlankValue(ByteView v) { return anyNonBlank(v); }
 
 namespace {
 
-// The orientation of a structure that is exactly the orientation-only form
-// the cleaners write (zero bytes may follow, as in a HEIF item), or 0.
+// The orientation of a structure that is exactly a form the cleaners write
+// (zero bytes may follow, as in a HEIF item), or 0; -1 for the Apple form
+// without an orientation.
 int writtenOrientation(ByteView tiff) {
-    Reader r(tiff);
-    const int o = ownOrientationTIFF(r.bytes(26));
-    if (o == 0) return 0;
-    for (uint8_t b : r.rest()) {
-        if (b != 0) return 0;
-    }
-    return o;
+    int o = 0;
+    if (!isOwnTIFF(tiff, o)) return 0;
+    return o == 0 ? -1 : o;
 }
 
 }  // namespace
@@ -330,7 +327,7 @@ void parseTIFF(ByteView tiff, findings& f) {
     // keeps on purpose: checking or cleaning a cleaned file again must not
     // report it as capture settings found.
     if (const int o = writtenOrientation(tiff)) {
-        f.orientation = o;
+        if (o > 0) f.orientation = o;
         return;
     }
     // Header: "II" or "MM", 42 in that byte order, offset of the first directory.
@@ -352,7 +349,183 @@ bool isExifPrefix(ByteView b) {
     return equalFoldASCII(textOf(id.first(4)), "exif") && id[4] == 0 && id[5] == 0;
 }
 
-Bytes minimalOrientationTIFF(int orientation) {
+namespace {
+
+constexpr std::string_view kAppleMakerNote = std::string_view("Apple iOS\0", 10);
+constexpr uint16_t kAppleHeadroomTag = 0x0021, kAppleGainTag = 0x0030;
+// Directories read while looking for the Apple maker note: real ones hold a
+// few dozen entries (the main and EXIF directories, the maker note's own).
+constexpr uint32_t kAppleMaxEntries = 1000;
+
+// Numeric TIFF types: SHORT, LONG, RATIONAL, SSHORT, SLONG, SRATIONAL,
+// FLOAT, DOUBLE. Text and byte arrays never pass as HDR numbers.
+bool numericType(uint16_t type) {
+    switch (type) {
+    case 3: case 4: case 5: case 8: case 9: case 10: case 11: case 12:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The value field position of the entry `tag` in the directory at `dir`, or
+// nothing; `type` and `count` are set with it.
+bool findEntry(ByteView tiff, uint64_t dir, bool little, uint16_t tag, uint16_t& type, uint32_t& count,
+               uint64_t& valuePos) {
+    Reader r(tiff);
+    if (!r.seek(dir) || !r.has(2)) return false;
+    const uint16_t n = r.u16(little);
+    if (n > kAppleMaxEntries) return false;
+    for (uint16_t k = 0; k < n && r.has(12); ++k) {
+        const uint16_t t = r.u16(little);
+        type = r.u16(little);
+        count = r.u32(little);
+        valuePos = r.pos();
+        (void)r.skip(4);
+        if (t == tag) return true;
+    }
+    return false;
+}
+
+// The maker note's bytes, from the EXIF directory or the main one.
+ByteView makerNoteOf(ByteView tiff, bool little, uint32_t first) {
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint64_t pos = 0;
+    ByteView note;
+    auto noteAt = [&](uint64_t dir) {
+        return findEntry(tiff, dir, little, 0x927C, type, count, pos) && typeSize(type) == 1 &&
+               tiffValue(tiff, type, count, pos, little, note);
+    };
+    if (findEntry(tiff, first, little, 0x8769, type, count, pos) && (type == 4 || type == 13)) {
+        Reader r(tiff);
+        if (r.seek(pos) && r.has(4) && noteAt(r.u32(little))) return note;
+    }
+    if (noteAt(first)) return note;
+    return {};
+}
+
+void readAppleNumber(ByteView note, uint64_t dir, bool little, uint16_t tag, AppleNumber& out) {
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint64_t pos = 0;
+    if (!findEntry(note, dir, little, tag, type, count, pos) || !numericType(type)) return;
+    if (count == 0 || uint64_t(count) * typeSize(type) > kAppleValueMax) return;
+    ByteView v;
+    if (!tiffValue(note, type, count, pos, little, v)) return;
+    out.present = true;
+    out.type = type;
+    out.count = count;
+    out.value.assign(v.begin(), v.end());
+}
+
+void put16(Bytes& b, uint16_t v, bool little) { little ? putLE16(b, v) : putBE16(b, v); }
+void put32(Bytes& b, uint32_t v, bool little) { little ? putLE32(b, v) : putBE32(b, v); }
+
+// The Apple maker note holding just the HDR numbers:
+//   0   "Apple iOS" 00, version (2, big-endian), "MM" or "II"
+//   14  count k, k entries (tag, type, count, value or offset), next 0
+//   ..  the values longer than 4 bytes, each at an even offset
+// Offsets count from the start of the maker note.
+Bytes appleMakerNote(const AppleHdr& hdr) {
+    const bool le = hdr.little;
+    Bytes b(kAppleMakerNote.begin(), kAppleMakerNote.end());
+    putBE16(b, hdr.version);
+    b.push_back(le ? 'I' : 'M');
+    b.push_back(le ? 'I' : 'M');
+    const AppleNumber* entries[2] = {&hdr.headroom, &hdr.gain};
+    const uint16_t tags[2] = {kAppleHeadroomTag, kAppleGainTag};
+    uint16_t k = 0;
+    for (const AppleNumber* e : entries) k = uint16_t(k + (e->present ? 1 : 0));
+    put16(b, k, le);
+    size_t valueAt = 14 + 2 + 12 * size_t(k) + 4;
+    Bytes values;
+    for (int i = 0; i < 2; ++i) {
+        const AppleNumber& e = *entries[i];
+        if (!e.present) continue;
+        put16(b, tags[i], le);
+        put16(b, e.type, le);
+        put32(b, e.count, le);
+        if (e.value.size() <= 4) {
+            append(b, e.value);
+            b.resize(b.size() + 4 - e.value.size(), 0);
+        } else {
+            put32(b, uint32_t(valueAt + values.size()), le);
+            append(values, e.value);
+            if (values.size() % 2) values.push_back(0);
+        }
+    }
+    put32(b, 0, le);
+    append(b, values);
+    return b;
+}
+
+// The big-endian form with the Apple maker note:
+//   0   "MM" 00 2A, main directory at 8
+//   8   count 1 or 2: [0x0112 SHORT 1 orientation], 0x8769 LONG 1 -> e; next 0
+//   e   count 1: 0x927C UNDEFINED n -> e + 18; next 0
+//   e+18 the maker note, n bytes
+Bytes appleTIFF(int orientation, const AppleHdr& hdr) {
+    const bool withOrientation = orientation >= 1 && orientation <= 8;
+    const uint16_t n0 = withOrientation ? 2 : 1;
+    const uint32_t exifAt = 8 + 2 + 12 * n0 + 4;
+    const Bytes note = appleMakerNote(hdr);
+    Bytes b = {'M', 'M', 0x00, 0x2A};
+    putBE32(b, 8);
+    putBE16(b, n0);
+    if (withOrientation) {
+        putBE16(b, 0x0112);
+        putBE16(b, 3);
+        putBE32(b, 1);
+        putBE16(b, uint16_t(orientation));
+        putBE16(b, 0);
+    }
+    putBE16(b, 0x8769);
+    putBE16(b, 4);
+    putBE32(b, 1);
+    putBE32(b, exifAt);
+    putBE32(b, 0);
+    putBE16(b, 1);
+    putBE16(b, 0x927C);
+    putBE16(b, 7);
+    putBE32(b, uint32_t(note.size()));
+    putBE32(b, exifAt + 18);
+    putBE32(b, 0);
+    append(b, note);
+    return b;
+}
+
+// Longest Apple form: header, main directory with two entries, EXIF
+// directory, maker note with two entries and two values of kAppleValueMax.
+constexpr size_t kAppleTIFFMax = 8 + 30 + 18 + 14 + 30 + 2 * kAppleValueMax;
+
+}  // namespace
+
+AppleHdr appleHdrOf(ByteView tiff) {
+    AppleHdr hdr;
+    Reader r(tiff);
+    if (!r.has(8)) return hdr;
+    const uint8_t b0 = r.u8(), b1 = r.u8();
+    if (b0 != b1 || (b0 != 'I' && b0 != 'M')) return hdr;
+    const bool little = b0 == 'I';
+    if (r.u16(little) != 42) return hdr;
+    const ByteView note = makerNoteOf(tiff, little, r.u32(little));
+    Reader m(note);
+    ByteView id = m.bytes(kAppleMakerNote.size());
+    if (!m.ok() || textOf(id) != kAppleMakerNote || !m.has(4)) return hdr;
+    const uint16_t version = m.be16();
+    const uint8_t o0 = m.u8(), o1 = m.u8();
+    if (o0 != o1 || (o0 != 'I' && o0 != 'M')) return hdr;
+    hdr.little = o0 == 'I';
+    hdr.version = version;
+    readAppleNumber(note, 14, hdr.little, kAppleHeadroomTag, hdr.headroom);
+    readAppleNumber(note, 14, hdr.little, kAppleGainTag, hdr.gain);
+    if (!hdr.present()) return {};
+    return hdr;
+}
+
+Bytes minimalOrientationTIFF(int orientation, const AppleHdr& hdr) {
+    if (hdr.present()) return appleTIFF(orientation, hdr);
     // 0   49 49 2A 00        "II", 42
     // 4   08 00 00 00        first directory at 8
     // 8   01 00              one entry
@@ -383,6 +556,35 @@ int ownOrientationTIFF(ByteView data) {
         if (std::equal(own.begin(), own.end(), data.begin(), data.end())) return o;
     }
     return 0;
+}
+
+bool isOwnTIFF(ByteView data, int& orientation) {
+    auto zerosFrom = [&](size_t n) {
+        return std::all_of(data.begin() + ptrdiff_t(n), data.end(), [](uint8_t b) { return b == 0; });
+    };
+    if (data.size() >= 26) {
+        if (const int o = ownOrientationTIFF(data.first(26)); o != 0 && zerosFrom(26)) {
+            orientation = o;
+            return true;
+        }
+    }
+    // The Apple form: only a short big-endian block is worth rebuilding.
+    static constexpr uint8_t kHead[8] = {'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08};
+    if (data.size() < sizeof kHead || !std::equal(kHead, kHead + 8, data.begin())) return false;
+    const AppleHdr hdr = appleHdrOf(data.first(std::min(data.size(), kAppleTIFFMax)));
+    if (!hdr.present()) return false;
+    Reader r(data);
+    (void)r.skip(8);
+    // The orientation entry, when there is one, leads the main directory.
+    const uint16_t n0 = r.be16(), tag = r.be16(), type = r.be16();
+    const uint32_t count = r.be32();
+    const uint16_t value = r.be16();
+    const int o = n0 == 2 && tag == 0x0112 && type == 3 && count == 1 ? value : 0;
+    const Bytes own = minimalOrientationTIFF(o, hdr);
+    if (own.size() > data.size() || !std::equal(own.begin(), own.end(), data.begin()) || !zerosFrom(own.size()))
+        return false;
+    orientation = o;
+    return true;
 }
 
 }  // namespace brisdal::clean

@@ -127,6 +127,7 @@ struct scanState {
     findings noted;             // what the emptied boxes held
     std::optional<span> iref;   // payload
     std::optional<span> pitm;
+    std::optional<span> iprp;  // payload
     std::optional<heifBox> meta;
     int movies = 0;
     // Boxes of which a file holds at most one: the first or the last is read
@@ -229,14 +230,13 @@ bool isRemoved(const heifPlan& plan, uint32_t id) {
 }
 
 // The thumbnails, the items that hold metadata rather than a picture, and
-// what serves only those.
-Error findRemoval(ByteView in, const scanState& scan, const itemTable& items, heifPlan& plan) {
-    std::vector<itemReference> refs;
+// what serves only those; `refs` and `primary` as the tables give them.
+Error findRemoval(ByteView in, const scanState& scan, const itemTable& items, heifPlan& plan,
+                  std::vector<itemReference>& refs, std::optional<uint32_t>& primary) {
     if (scan.iref) {
         size_t used = 0;
         if (Error e = parseIREF(bytesOf(in, *scan.iref), refs, used); e.failed()) return refuse("iref: " + e.text());
     }
-    std::optional<uint32_t> primary;
     uint32_t id = 0;
     if (scan.pitm && parsePITM(bytesOf(in, *scan.pitm), id).ok()) primary = id;
     findings named;
@@ -392,6 +392,7 @@ private:
 struct listing {
     span at;
     regionKind kind;
+    bool hdr;
     uint32_t firstItem, lastItem;    // of the first and the last of those listings
     uint32_t firstOrder, lastOrder;  // their places in the table
 };
@@ -419,16 +420,28 @@ Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<r
         size_t j = i + 1;
         while (j < listings.size() && listings[j].at.start < end) end = std::max(end, listings[j++].at.end);
         stretchSearch search(in, size_t(end));
+        // A gain map's XMP is rewritten rather than zeroed: it must not
+        // share a byte with another extent.
+        const bool alone = std::all_of(listings.begin() + ptrdiff_t(i), listings.begin() + ptrdiff_t(j),
+                                       [&](const listing& l) { return l.at == listings[i].at && l.kind == listings[i].kind; });
         for (size_t k = i; k < j;) {
             const listing& first = listings[k];
             size_t last = k;
-            while (last + 1 < j && listings[last + 1].at == first.at && listings[last + 1].kind == first.kind) ++last;
+            // Exif keeps the HDR numbers for any item that asks; XMP keeps
+            // gain-map properties only when every item listing it is a gain
+            // map's XMP.
+            bool hdr = first.hdr;
+            while (last + 1 < j && listings[last + 1].at == first.at && listings[last + 1].kind == first.kind) {
+                ++last;
+                hdr = first.kind == regionKind::exif ? hdr || listings[last].hdr : hdr && listings[last].hdr;
+            }
+            if (first.kind == regionKind::xmp && !alone) hdr = false;
             // Zeros hold nothing to remove: what an earlier cleaning left.
             const bool clean = search.allZero(first.at);
             const bool readable = clean || (first.kind == regionKind::exif ? heifExifTIFF(bytesOf(in, first.at)).has_value()
                                                                            : search.looksLikeXMP(first.at));
             if (!readable && (!failed || first.firstOrder < failed->firstOrder)) failed = &first;
-            picked.push_back({listings[last].lastOrder, {first.at, first.kind, listings[last].lastItem, clean}});
+            picked.push_back({listings[last].lastOrder, {first.at, first.kind, listings[last].lastItem, clean, hdr}});
             k = last + 1;
         }
         i = j;
@@ -509,18 +522,22 @@ void parseExifItem(ByteView b, findings& f) {
     if (auto tiff = heifExifTIFF(b)) parseTIFF(*tiff, f);
 }
 
-Error writeEmptyExif(std::span<uint8_t> b, int orientation) {
+Error writeEmptyExif(std::span<uint8_t> b, int orientation, const AppleHdr& hdr) {
     if (b.size() < 8) return Error::of(errHEIFUnsafe);
     std::fill(b.begin(), b.end(), uint8_t(0));
+    static const uint8_t kHead[10] = {0, 0, 0, 6, 'E', 'x', 'i', 'f', 0, 0};
     // Little-endian TIFF: header, first directory at 8, no entries, no next.
     static const uint8_t kEmptyTIFF[14] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     Bytes oriented;
     ByteView tiff(kEmptyTIFF, sizeof kEmptyTIFF);
-    if (turnsPicture(orientation)) {
-        oriented = minimalOrientationTIFF(orientation);
-        tiff = oriented;
+    if (hdr.present()) oriented = minimalOrientationTIFF(orientation, hdr);
+    // The item keeps its extent: numbers that do not fit are left out
+    // rather than anything moved.
+    if (oriented.empty() || oriented.size() + sizeof kHead > b.size()) {
+        oriented.clear();
+        if (turnsPicture(orientation)) oriented = minimalOrientationTIFF(orientation);
     }
-    static const uint8_t kHead[10] = {0, 0, 0, 6, 'E', 'x', 'i', 'f', 0, 0};
+    if (!oriented.empty()) tiff = oriented;
     if (b.size() < tiff.size() + sizeof kHead) return {};  // stays all zero
     std::memcpy(b.data(), kHead, sizeof kHead);
     std::memcpy(b.data() + sizeof kHead, tiff.data(), tiff.size());
@@ -570,6 +587,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
         } else if (type == "hdlr") {
             ++scan.hdlrs;
         } else if (type == "iprp") {
+            scan.iprp = body;
             ++scan.iprps;
         } else if (type == "meta") {
             ++scan.metas;
@@ -603,7 +621,21 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     if (scan.iloc) {
         if (Error e = parseILOC(bytesOf(in, *scan.iloc), locations); e.failed()) return refuse("iloc: " + e.text());
     }
-    if (Error e = findRemoval(in, scan, items, plan); e.failed()) return e;
+    std::vector<itemReference> refs;
+    std::optional<uint32_t> primary;
+    if (Error e = findRemoval(in, scan, items, plan, refs, primary); e.failed()) return e;
+    const gainMaps gain = findGainMaps(scan.iprp ? bytesOf(in, *scan.iprp) : ByteView{}, items, refs, plan.removedItems);
+    plan.hdr = !gain.apple.empty() || !gain.toneMaps.empty();
+    // With an Apple gain map kept, the primary's Exif keeps the numbers
+    // that render it.
+    std::vector<uint32_t> primaryExif;
+    if (!gain.apple.empty() && primary) {
+        for (const itemReference& ref : refs) {
+            if (ref.type == "cdsc" && std::find(ref.to.begin(), ref.to.end(), *primary) != ref.to.end())
+                primaryExif.push_back(ref.from);
+        }
+        std::sort(primaryExif.begin(), primaryExif.end());
+    }
 
     // The boxes emptied must hold no item's data, kept or removed: zeroing
     // them would take a picture's bytes, or leave a table pointing at zeros.
@@ -627,6 +659,12 @@ Error planHEIF(ByteView in, heifPlan& plan) {
             }
         }
         const bool removed = isRemoved(plan, item.id);
+        bool hdr = false;
+        if (kind == regionKind::exif) {
+            hdr = std::binary_search(primaryExif.begin(), primaryExif.end(), item.id);
+        } else if (kind == regionKind::xmp) {
+            hdr = item.extents.size() == 1 && std::binary_search(gain.described.begin(), gain.described.end(), item.id);
+        }
         if (removed && kind) return refuse("removed item " + std::to_string(item.id) + " is metadata");
         for (const ilocExtent& e : item.extents) {
             const std::optional<span> at = locate(item, e, scan.idat, tail);
@@ -651,10 +689,12 @@ Error planHEIF(ByteView in, heifPlan& plan) {
             // Listed again right away: one entry for the run keeps the sort short.
             const uint32_t order = uint32_t(listed++);
             if (!listings.empty() && listings.back().at == *at && listings.back().kind == *kind) {
-                listings.back().lastItem = item.id;
-                listings.back().lastOrder = order;
+                listing& l = listings.back();
+                l.lastItem = item.id;
+                l.lastOrder = order;
+                l.hdr = *kind == regionKind::exif ? l.hdr || hdr : l.hdr && hdr;
             } else {
-                listings.push_back({*at, *kind, item.id, item.id, order, order});
+                listings.push_back({*at, *kind, hdr, item.id, item.id, order, order});
             }
         }
     }
@@ -801,12 +841,17 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
     if (Error e = planHEIFMovie(in, plan, movie, f); e.failed()) return cleanFailure(std::move(e));
 
     // XMP regions may overlap one another: each stretch of XMP is read and
-    // zeroed once.
-    std::vector<span> xmp;
+    // zeroed once. A gain map's XMP shares no byte with another region, and
+    // is reduced instead.
+    std::vector<span> xmp, gainXMP;
     for (const region& r : plan.regions) {
-        if (!r.clean && r.kind == regionKind::xmp) xmp.push_back(r.at);
+        if (r.clean || r.kind != regionKind::xmp) continue;
+        xmp.push_back(r.at);
+        if (r.hdr) gainXMP.push_back(r.at);
     }
     mergeOverlapping(xmp);
+    mergeOverlapping(gainXMP);
+    f.hdr = plan.hdr;
 
     // Where each write lands in the output; the plan has checked that every
     // one lands in a box copied unchanged (or in the rebuilt "meta"), and
@@ -837,9 +882,18 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
         std::copy(plan.rebuild->bytes.begin(), plan.rebuild->bytes.end(), dst->begin());
     }
     for (const span& x : xmp) {
-        noteXMP(bytesOf(in, x), f);
         const auto dst = target(x);
         if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
+        const ByteView src = bytesOf(in, x);
+        const auto g = std::lower_bound(gainXMP.begin(), gainXMP.end(), x,
+                                        [](span a, span b) { return a.start < b.start; });
+        const bool gainMap = g != gainXMP.end() && *g == x;
+        if (gainMap && writeGainMapXMP(src, *dst)) {
+            // Written again as it was: a packet cleaned before.
+            if (!std::equal(dst->begin(), dst->end(), src.begin())) noteXMP(src, f);
+            continue;
+        }
+        noteXMP(src, f);
         std::fill(dst->begin(), dst->end(), uint8_t(0));
     }
     for (const region& r : plan.regions) {
@@ -859,7 +913,12 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
         // claim it was kept.
         const bool carried = turnsPicture(own) && dst->size() >= 36;
         if (own == 0 || (turnsPicture(own) && !carried)) f.orientation = before;
-        if (writeEmptyExif(*dst, own).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
+        // The primary's numbers that render its Apple gain map stay.
+        AppleHdr hdr;
+        if (r.hdr) {
+            if (const auto tiff = heifExifTIFF(src)) hdr = appleHdrOf(*tiff);
+        }
+        if (writeEmptyExif(*dst, own, hdr).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
         // A block that named nothing sensitive still changed: say so.
         if (!std::equal(dst->begin(), dst->end(), src.begin())) f.anyMetadata = true;
     }

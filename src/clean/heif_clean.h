@@ -8,6 +8,12 @@
 // stays valid. It first plans every write and refuses the file unless
 // it can be sure the writes touch nothing but metadata.
 //
+// An HDR gain map stays with what renders it: its items, properties and
+// groups are pictures like any other, and where an iPhone keeps numbers and
+// properties for it in metadata, the primary's minimal Exif block holds the
+// two numbers of its maker note and the gain map's XMP item a packet of just
+// its own properties, padded with blanks to the item's length.
+//
 // Two things change the shape of the output. Thumbnail items and items that
 // hold metadata rather than a picture (and the items that only serve them)
 // leave the item tables: the "meta" box is written
@@ -22,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clean/exif.h"
 #include "clean/findings.h"
 #include "clean/heif_boxes.h"
 #include "core/bytes.h"
@@ -48,6 +55,10 @@ struct region {
     // All zero bytes: cleaned before (by us, or empty to begin with). Left as
     // it is, but still kept clear of other items' data.
     bool clean = false;
+    // Exif of the primary item while an Apple gain map stays: keeps the two
+    // numbers that render it. XMP of such a gain map (one extent, listed by
+    // no other XMP item): keeps the gain map's own properties, in place.
+    bool hdr = false;
 };
 
 // Boxes of the old "meta", one after another, that the new one holds
@@ -88,7 +99,31 @@ struct heifPlan {
     std::vector<span> removedData;       // their data extents, zeroed in the output; sorted, overlaps joined
     std::optional<metaRebuild> rebuild;  // present when items are removed
     int64_t tail = 0;                    // the output's length: trailing bytes from here on are dropped
+    bool hdr = false;                    // a gain map stays, Apple's or a tone-mapped item's
 };
+
+// The kept items that make a picture's HDR rendition, each list ascending.
+struct gainMaps {
+    // Auxiliary images of a kept item whose type is Apple's gain map.
+    std::vector<uint32_t> apple;
+    // "tmap" items: an HDR rendition derived from the picture and a gain map
+    // (both kept) with the ISO 21496-1 metadata as their data.
+    std::vector<uint32_t> toneMaps;
+    // Items whose every "cdsc" link points at one of `apple`: the XMP of a
+    // gain map (the caller checks the item's kind).
+    std::vector<uint32_t> described;
+};
+// Finds them from the "iprp" payload, the item table, the references and
+// the items to be removed (ascending). Never refuses: property tables it
+// cannot read name no Apple gain map.
+gainMaps findGainMaps(ByteView iprp, const itemTable& items, const std::vector<itemReference>& refs,
+                      const std::vector<uint32_t>& removed);
+
+// Writes into `dst`, as long as `src`, the XMP packet `src` of a gain map
+// with nothing but the gain map's own properties, padded with blanks so that
+// no offset moves. False, and `dst` untouched, when the packet holds none of
+// them or they do not fit.
+bool writeGainMapXMP(ByteView src, std::span<uint8_t> dst);
 
 // Reads the structure and decides every write, with every safety check; on
 // success the writes of `plan` are, with the movie's writes that
@@ -148,8 +183,10 @@ void parseExifItem(ByteView b, findings& f);
 
 // Overwrites one Exif item extent with 00 00 00 06 "Exif\0\0" and a minimal
 // little-endian TIFF structure (holding only the orientation when it is 2 to
-// 8), zeros after it; an extent too small for that becomes all zero. Fails
-// for an extent shorter than 8 bytes.
-Error writeEmptyExif(std::span<uint8_t> b, int orientation);
+// 8), zeros after it; an extent too small for that becomes all zero. With
+// Apple HDR numbers, the structure is the one that also holds them when the
+// extent has room for it, else the one without. Fails for an extent shorter
+// than 8 bytes.
+Error writeEmptyExif(std::span<uint8_t> b, int orientation, const AppleHdr& hdr = {});
 
 }  // namespace brisdal::clean

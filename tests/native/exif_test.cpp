@@ -554,3 +554,164 @@ TEST(NoteXMP, LeavesOrientationAndProfile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An Apple maker note, byte by byte: "Apple iOS" 00, version 00 01, the byte
+// order, then a directory at 14 whose offsets count from the note's start.
+// Entries given as (tag, type, count, value bytes); values longer than four
+// bytes follow the directory in order.
+struct NoteEntry {
+    uint16_t tag, type;
+    uint32_t count;
+    Bytes value;
+};
+Bytes appleNote(const std::vector<NoteEntry>& es, bool little = false) {
+    Tiff t(little);  // only for its writers; the TIFF header is replaced
+    t.b = B(std::string("Apple iOS\0\0\x01", 12));
+    t.bytes(little ? "II" : "MM");
+    t.u16(uint16_t(es.size()));
+    uint32_t at = 14 + Tiff::dirSize(es.size());
+    Bytes values;
+    for (const NoteEntry& e : es) {
+        t.u16(e.tag);
+        t.u16(e.type);
+        t.u32(e.count);
+        if (e.value.size() <= 4) {
+            Bytes v = e.value;
+            v.resize(4, 0);
+            append(t.b, v);
+        } else {
+            t.u32(at + uint32_t(values.size()));
+            append(values, e.value);
+        }
+    }
+    t.u32(0);
+    append(t.b, values);
+    return t.b;
+}
+
+// A big-endian EXIF block as iPhones write it: main directory with Make and
+// a pointer to the EXIF directory, which holds the maker note (and an
+// exposure time before it).
+Bytes iPhoneTIFF(const Bytes& note, bool noteInMain = false) {
+    Tiff t(false);
+    if (noteInMain) {
+        const uint32_t noteAt = 8 + Tiff::dirSize(1);
+        t.dir({num(0x927C, 7, uint32_t(note.size()), noteAt)});
+    } else {
+        const uint32_t exifAt = 8 + Tiff::dirSize(2);
+        const uint32_t noteAt = exifAt + Tiff::dirSize(2);
+        t.dir({text(0x010F, "App"), num(0x8769, 4, 1, exifAt)});
+        t.dir({num(0x829A, 5, 1, noteAt + uint32_t(note.size())), num(0x927C, 7, uint32_t(note.size()), noteAt)});
+    }
+    append(t.b, note);
+    append(t.b, be32(1));
+    append(t.b, be32(120));
+    return t.b;
+}
+
+// SRATIONAL 1: numerator and denominator, big-endian.
+const Bytes kHeadroom = cat({be32(1234567), be32(1000000)});
+const Bytes kGain = cat({be32(0x0000012C), be32(0x00000064)});
+
+}  // namespace
+
+TEST(AppleHdrOf, FindsTheTwoNumbersAndNothingElse) {
+    struct Case {
+        const char* name;
+        Bytes tiff;
+        bool headroom, gain;
+    };
+    const NoteEntry version{0x0001, 9, 1, be32(14)};
+    const NoteEntry headroom{0x0021, 10, 1, kHeadroom};
+    const NoteEntry gain{0x0030, 10, 1, kGain};
+    const NoteEntry runTime{0x0003, 7, 9, B("private!!")};
+    Bytes cutNote = appleNote({headroom, gain});
+    cutNote.resize(cutNote.size() - 4);  // the gain's value runs past the note
+    Bytes farOffset = appleNote({headroom});
+    farOffset[14 + 2 + 8 + 3] = 0xF0;  // value offset far behind the note
+    Bytes notApple = appleNote({headroom});
+    notApple[0] = 'a';
+    const Case cases[] = {
+        {"iPhone", iPhoneTIFF(appleNote({version, runTime, headroom, gain})), true, true},
+        {"noteInMainDirectory", iPhoneTIFF(appleNote({headroom}), true), true, false},
+        {"gainOnly", iPhoneTIFF(appleNote({gain})), false, true},
+        {"textTypeIsNoNumber", iPhoneTIFF(appleNote({{0x0021, 2, 8, B("1.23456\0")}, gain})), false, true},
+        {"tooManyValues", iPhoneTIFF(appleNote({{0x0021, 10, 5, Bytes(40, 1)}, gain})), false, true},
+        {"hugeCount", iPhoneTIFF(appleNote({{0x0021, 10, 0x7FFFFFFF, kHeadroom}})), false, false},
+        {"valueCutOff", iPhoneTIFF(cutNote), true, false},
+        {"valueOffsetOutside", iPhoneTIFF(farOffset), false, false},
+        {"otherMakersNote", iPhoneTIFF(notApple), false, false},
+        {"noMakerNote", mainDir({num(0x0112, 3, 1, 6)}), false, false},
+        {"truncatedHeader", B("MM\0"), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AppleHdr h = appleHdrOf(c.tiff);
+        EXPECT_EQ(h.headroom.present, c.headroom);
+        EXPECT_EQ(h.gain.present, c.gain);
+        EXPECT_EQ(h.present(), c.headroom || c.gain);
+        if (c.headroom) {
+            EXPECT_EQ(h.headroom.type, 10);
+            EXPECT_EQ(h.headroom.count, 1u);
+            EXPECT_EQ(h.headroom.value, kHeadroom);
+        }
+        if (c.gain) {
+            EXPECT_EQ(h.gain.value, kGain);
+        }
+        if (h.present()) {
+            EXPECT_FALSE(h.little);
+        }
+    }
+}
+
+TEST(AppleHdrOf, LittleEndianNoteAndInlineValues) {
+    // SLONG 1 for the headroom (inline), SRATIONAL for the gain (behind).
+    const Bytes note = appleNote({{0x0021, 9, 1, {0x02, 0x00, 0x00, 0x00}}, {0x0030, 10, 1, {1, 0, 0, 0, 2, 0, 0, 0}}},
+                                 true);
+    const AppleHdr h = appleHdrOf(iPhoneTIFF(note));
+    ASSERT_TRUE(h.headroom.present && h.gain.present);
+    EXPECT_TRUE(h.little);
+    EXPECT_EQ(h.headroom.value, (Bytes{0x02, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(h.gain.value, (Bytes{1, 0, 0, 0, 2, 0, 0, 0}));
+}
+
+// The block written with the Apple numbers gives them back, and reads as the
+// cleaners' own: only the orientation is reported, also behind zero padding.
+TEST(MinimalOrientationTIFF, AppleNumbersRoundTrip) {
+    AppleHdr hdr = appleHdrOf(iPhoneTIFF(appleNote({{0x0021, 10, 1, kHeadroom}, {0x0030, 10, 1, kGain}})));
+    ASSERT_TRUE(hdr.present());
+    AppleHdr gainOnly = hdr;
+    gainOnly.headroom = {};
+    AppleHdr little = appleHdrOf(iPhoneTIFF(appleNote({{0x0021, 9, 1, {7, 0, 0, 0}}}, true)));
+    ASSERT_TRUE(little.present() && little.little);
+    for (const AppleHdr& h : {hdr, gainOnly, little}) {
+        for (int o : {0, 1, 6}) {
+            SCOPED_TRACE(o);
+            const Bytes t = minimalOrientationTIFF(o, h);
+            EXPECT_EQ(appleHdrOf(t), h);
+            EXPECT_EQ(inspect(t), want({}, o));
+            int own = -1;
+            EXPECT_TRUE(isOwnTIFF(t, own));
+            EXPECT_EQ(own, o);
+            Bytes padded = t;
+            padded.resize(t.size() + 30, 0);
+            EXPECT_EQ(inspect(padded), want({}, o));
+            padded.back() = 1;
+            EXPECT_NE(inspect(padded), want({}, o));
+        }
+    }
+    // Without numbers, the 26-byte little-endian form as before.
+    EXPECT_EQ(minimalOrientationTIFF(6, {}), ownTIFF(6));
+    // The big-endian layout, spelled out for orientation 6 and the headroom only.
+    AppleHdr headroomOnly = hdr;
+    headroomOnly.gain = {};
+    const Bytes want6 = cat({B("MM"), be16(42), be32(8),
+                             be16(2), be16(0x0112), be16(3), be32(1), be16(6), be16(0), be16(0x8769), be16(4), be32(1),
+                             be32(38), be32(0),                                             // main directory
+                             be16(1), be16(0x927C), be16(7), be32(40), be32(56), be32(0),  // EXIF directory
+                             B(std::string("Apple iOS\0\0\x01MM", 14)), be16(1), be16(0x0021), be16(10), be32(1),
+                             be32(32), be32(0), kHeadroom});
+    EXPECT_EQ(minimalOrientationTIFF(6, headroomOnly), want6);
+}

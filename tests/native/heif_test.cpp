@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clean/cleaners.h"
+#include "clean/exif.h"
 #include "clean/report.h"
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
@@ -71,6 +72,7 @@ struct testItem {
     int method = -1;                          // stored method; -1: 0 for mdat, 1 for idat
     std::optional<std::vector<ilocExtent>> extents = std::nullopt;  // stored as given instead of `data`'s place
     bool listed = true;  // false: the data is placed, but the item is in no table
+    std::vector<Bytes> props = {};  // property boxes of this item alone, after those of every item
 };
 
 struct reference {
@@ -155,13 +157,22 @@ built buildHEIF(const layout& l) {
         if (l.properties) {
             // Property 1 is shared by all items, property 2 + i belongs to
             // item i alone; an item in no table leaves a "free" box there.
+            // Extra properties follow from position 2 + the number of items.
             Bytes ipco = box("pixi", cat({full(0), {1, 8}}));
             Bytes ipma = cat({full(l.ipmaVersion), be32(uint32_t(listed.size()))});
+            Bytes extra;
+            size_t next = 2 + l.items.size();
             for (size_t i = 0; i < l.items.size(); ++i) {
                 const testItem& it = l.items[i];
                 append(ipco, it.listed ? box("ispe", cat({full(0), be32(64), be32(48 + uint32_t(i))})) : box("free", zeros(12)));
-                if (it.listed) append(ipma, cat({be16(uint16_t(it.id)), {2, 0x81, uint8_t(0x80 | (i + 2))}}));
+                Bytes own = {uint8_t(0x80 | (i + 2))};
+                for (const Bytes& p : it.props) {
+                    append(extra, it.listed ? p : box("free", zeros(p.size() - 8)));
+                    own.push_back(uint8_t(next++));
+                }
+                if (it.listed) append(ipma, cat({be16(uint16_t(it.id)), {uint8_t(1 + own.size()), 0x81}, own}));
             }
+            append(ipco, extra);
             append(metaBody, box("iprp", cat({box("ipco", ipco), box("ipma", ipma)})));
         }
         const size_t idatAt = ftyp.size() + 8 + metaBody.size() + 8;
@@ -597,13 +608,40 @@ TEST(HeifExif, FindsTheTIFFStructure) {
     }
 }
 
+const Bytes kHDRNumbers = cat({be32(100309), be32(100000), be32(13), be32(1000)});
+
+// The Apple form with orientation 6 and HDRHeadroom 100309/100000, HDRGain
+// 13/1000, 126 bytes:
+//   00 00 00 06 "Exif" 00 00 | "MM" 00 2A 00 00 00 08
+//   8   02 00: 0112 SHORT 1 = 6 | 8769 LONG 1 = 38 | next 0
+//   38  01 00: 927C UNDEFINED 60 at 56 | next 0
+//   56  "Apple iOS" 00 | 00 01 | "MM" | 00 02: 0021 SRATIONAL 1 at 44 |
+//       0030 SRATIONAL 1 at 52 (from the note's start) | next 0 | the values
+Bytes appleLayout() {
+    return cat({be32(6), B("Exif"), zeros(2), B("MM"), be16(42), be32(8),
+                be16(2), be16(0x0112), be16(3), be32(1), be16(6), zeros(2), be16(0x8769), be16(4), be32(1), be32(38),
+                be32(0), be16(1), be16(0x927C), be16(7), be32(60), be32(56), be32(0),
+                B("Apple iOS"), zeros(1), be16(1), B("MM"), be16(2), be16(0x0021), be16(10), be32(1), be32(44),
+                be16(0x0030), be16(10), be32(1), be32(52), be32(0), kHDRNumbers});
+}
+AppleHdr appleNumbers() {
+    AppleHdr h;
+    h.headroom = {true, 10, 1, cat({be32(100309), be32(100000)})};
+    h.gain = {true, 10, 1, cat({be32(13), be32(1000)})};
+    return h;
+}
+
 TEST(HeifExif, WriteEmptyExifForms) {
     struct row {
         const char* name;
         size_t size;
         int orientation;
         Bytes head;  // what the extent starts with; the rest is zero
+        bool apple = false;  // with Apple HDR numbers
     } rows[] = {
+        {"Apple numbers", 200, 6, appleLayout(), true},
+        {"Apple numbers, exact fit", 126, 6, appleLayout(), true},
+        {"Apple numbers, one byte short: left out", 125, 6, orientedLayout(6), true},
         {"orientation 6", 40, 6, orientedLayout(6)},
         {"orientation 8, exact fit", 36, 8, orientedLayout(8)},
         {"orientation 6, one byte short", 35, 6, {}},
@@ -615,7 +653,7 @@ TEST(HeifExif, WriteEmptyExifForms) {
     };
     for (const row& r : rows) {
         Bytes b(r.size, 0x5A);
-        ASSERT_TRUE(writeEmptyExif(b, r.orientation).ok()) << r.name;
+        ASSERT_TRUE(writeEmptyExif(b, r.orientation, r.apple ? appleNumbers() : AppleHdr{}).ok()) << r.name;
         Bytes want = r.head;
         want.resize(r.size, 0);
         EXPECT_EQ(b, want) << r.name;
@@ -1557,6 +1595,289 @@ TEST(HeifKept, RefusedWhenAmbiguousOrUnsafe) {
         ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << (out.err.ok() ? "accepted" : out.err.text());
         EXPECT_NE(out.err.text().find(r.detail), std::string::npos) << out.err.text();
         EXPECT_TRUE(out.bytes.empty());
+    }
+}
+
+// ---------------------------------------------------------------- gain maps
+
+const Bytes kAppleAux = box("auxC", cat({full(0), B("urn:com:apple:photo:2020:aux:hdrgainmap"), zeros(1)}));
+const Bytes kAlphaAux = box("auxC", cat({full(0), B("urn:mpeg:hevc:2015:auxid:1"), zeros(1)}));
+
+// ISO 21496-1 metadata as a "tmap" item holds it, 62 bytes: version 0 |
+// minimum version 0, writer version 0 | flags (base colour space) | base and
+// alternate headroom | the channel's gain map min, max and gamma, base and
+// alternate offset, each a fraction.
+Bytes toneMapPayload() {
+    return cat({{0}, be16(0), be16(0), {0x40}, be32(0), be32(1), be32(3), be32(1), be32(0), be32(1), be32(3), be32(1),
+                be32(1), be32(1), be32(1), be32(64), be32(1), be32(64)});
+}
+testItem toneMap(uint32_t id, bool inIdat) {
+    testItem t{id, "tmap", "", toneMapPayload()};
+    t.inIdat = inIdat;
+    return t;
+}
+testItem appleGainMap(uint32_t id, const Bytes& aux = kAppleAux) {
+    testItem t{id, "hvc1", "", Bytes(24, 0x6A)};
+    t.props = {aux};
+    return t;
+}
+// A "grpl" box with one "altr" group: group ID, then the entities.
+Bytes alternatives(uint32_t group, std::vector<uint32_t> ids) {
+    Bytes p = cat({full(0), be32(group), be32(uint32_t(ids.size()))});
+    for (uint32_t id : ids) append(p, be32(id));
+    return box("grpl", box("altr", p));
+}
+
+// The tone-mapped picture of ISO 21496-1 (primary 1, gain map 2, tone map 3
+// in "idat" offered ahead of the primary) with a thumbnail, Exif and XMP.
+const layout kToneMapped{.items = {image(1), image(2, 24), toneMap(3, true), thumb(4), exif(5, exifItem(tiffBE(6))),
+                                   xmpItem(6, kXMP)},
+                         .beforeIloc = alternatives(100, {3, 1}),
+                         .refs = {{"dimg", 3, {1, 2}}, {"thmb", 4, {1}}, {"cdsc", 5, {1}}, {"cdsc", 6, {1}}},
+                         .primary = 1,
+                         .properties = true};
+// An iPhone's: primary 1, its auxiliary gain map 2 described by XMP item 3,
+// the primary's Exif item 4.
+const layout kAppleGainMap{.items = {image(1), appleGainMap(2), xmpItem(3, kXMP), exif(4, exifItem(tiffBE(6)))},
+                           .refs = {{"auxl", 2, {1}}, {"cdsc", 3, {2}}, {"cdsc", 4, {1}}},
+                           .primary = 1,
+                           .properties = true};
+
+// Which gain maps a file keeps, and which metadata regions keep what
+// renders them: the primary's Exif the Apple numbers, a gain map's own XMP
+// its properties.
+TEST(HeifHDR, GainMapsFound) {
+    auto with = [](layout l, auto change) {
+        change(l);
+        return l;
+    };
+    struct row {
+        const char* name;
+        layout l;
+        bool hdr;
+        std::vector<uint32_t> hdrRegions;  // the items of the regions marked
+    } rows[] = {
+        {"tone map in idat, its group, a thumbnail", kToneMapped, true, {}},
+        {"tone map in mdat, 32-bit references", with(kToneMapped, [](layout& l) {
+             l.items[2].inIdat = false;
+             l.irefVersion = 1;
+         }), true, {}},
+        {"tone map derived from one picture only", with(kToneMapped, [](layout& l) { l.refs[0].to = {1}; }), false, {}},
+        {"tone map without references", with(kToneMapped, [](layout& l) { l.refs.erase(l.refs.begin()); }), false, {}},
+        {"Apple gain map", kAppleGainMap, true, {3, 4}},
+        {"Apple gain map and a tone map", with(kAppleGainMap, [](layout& l) {
+             l.items.push_back(image(5, 24));
+             l.items.push_back(toneMap(6, false));
+             l.refs.push_back({"dimg", 6, {1, 5}});
+             l.beforeIloc = alternatives(100, {6, 1});
+         }), true, {3, 4}},
+        {"alpha plane", with(kAppleGainMap, [](layout& l) { l.items[1] = appleGainMap(2, kAlphaAux); }), false, {}},
+        {"Apple type on an item that is no auxiliary image",
+         with(kAppleGainMap, [](layout& l) { l.refs[0].type = "dimg"; }), false, {}},
+        {"gain map of a thumbnail, which goes with it", with(kAppleGainMap, [](layout& l) {
+             l.items.push_back(thumb(5));
+             l.refs = {{"thmb", 5, {1}}, {"auxl", 2, {5}}, {"cdsc", 4, {1}}};
+             l.items.erase(l.items.begin() + 2);
+         }), false, {}},
+        {"XMP describing the gain map and the picture",
+         with(kAppleGainMap, [](layout& l) { l.refs[1].to = {2, 1}; }), true, {4}},
+        {"XMP linked to the gain map and, again, to the picture",
+         with(kAppleGainMap, [](layout& l) { l.refs.push_back({"cdsc", 3, {1}}); }), true, {4}},
+        {"XMP of the gain map in two extents", with(kAppleGainMap, [](layout& l) {
+             // Two passes: the second extent makes the table longer.
+             l.items[2].extents = std::vector<ilocExtent>{{0, 0}, {0, 0}};
+             const uint64_t at = uint64_t(buildHEIF(l).at[2].start);
+             l.items[2].extents = std::vector<ilocExtent>{{at, 40}, {at + 40, kXMP.size() - 40}};
+         }), true, {4}},
+        {"XMP of the gain map also listed by the picture's XMP item", with(kAppleGainMap, [](layout& l) {
+             l.items.push_back(xmpItem(5, {}));
+             l.refs.push_back({"cdsc", 5, {1}});
+             const built b = buildHEIF(l);
+             l.items[4].extents = std::vector<ilocExtent>{{uint64_t(b.at[2].start), kXMP.size()}};
+         }), true, {4}},
+        {"Exif describing another item", with(kAppleGainMap, [](layout& l) { l.refs[2].to = {2}; }), true, {3}},
+        {"property table not understood", with(kAppleGainMap, [](layout& l) { l.ipmaVersion = 2; }), false, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Bytes in = buildHEIF(r.l).file;
+        heifPlan plan;
+        const Error planned = planHEIF(in, plan);
+        ASSERT_TRUE(planned.ok()) << planned.text();
+        EXPECT_EQ(plan.hdr, r.hdr);
+        std::vector<uint32_t> marked;
+        for (const region& g : plan.regions) {
+            if (g.hdr) marked.push_back(g.item);
+        }
+        std::sort(marked.begin(), marked.end());
+        EXPECT_EQ(marked, r.hdrRegions);
+        const CleanOutput out = cleanHEIF(in);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        EXPECT_EQ(out.found.hdr, r.hdr);
+    }
+}
+
+// A tone-mapped picture comes through as it was, group, tone map, gain map
+// and their properties, while the thumbnail, Exif and XMP go as in any file.
+TEST(HeifHDR, ToneMappedPictureStays) {
+    for (bool inIdat : {true, false}) {
+        SCOPED_TRACE(inIdat ? "tone map in idat" : "tone map in mdat");
+        layout l = kToneMapped;
+        l.items[2].inIdat = inIdat;
+        const Bytes in = buildHEIF(l).file;
+        expectSameWhenKept(cleanHEIF, in);
+        const CleanOutput out = cleanHEIF(in);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        const CleanOutput expected = cleanHEIF(expectedWithout(l, {4}));
+        ASSERT_TRUE(expected.err.ok()) << expected.err.text();
+        EXPECT_EQ(out.bytes, expected.bytes);
+        EXPECT_TRUE(std::search(out.bytes.begin(), out.bytes.end(), l.beforeIloc.begin(), l.beforeIloc.end()) !=
+                    out.bytes.end());
+        EXPECT_TRUE(out.found.hdr && out.found.thumbnail && out.found.gps);
+        EXPECT_TRUE(describe("", false, out.found).ends_with(". Ausrichtung vorhanden. HDR vorhanden"));
+        const CleanOutput again = cleanHEIF(out.bytes);
+        ASSERT_TRUE(again.err.ok()) << again.err.text();
+        EXPECT_EQ(again.bytes, out.bytes);
+        findings only = want({}, 6);
+        only.hdr = true;
+        EXPECT_EQ(again.found, only);
+    }
+}
+
+// Big-endian TIFF as an iPhone lays it out, shortened. With `inMain` the
+// maker note hangs off the main directory itself, holds only the two numbers
+// and there is no GPS, the most compact form a writer could choose:
+//   8    main directory: Make "Apple" | Orientation 6 | EXIF pointer | GPS pointer
+//   ..   "Apple\0"
+//   ..   EXIF directory: MakerNote
+//   ..   maker note: "Apple iOS" 00 | 00 01 | "MM" | at 14 a directory whose
+//        offsets count from the note's start: 0x000B burst identifier,
+//        0x0021 HDRHeadroom 100309/100000, 0x0030 HDRGain 13/1000
+//   ..   GPS directory: GPSLatitudeRef "N"
+const Bytes kBurst = B("BURST-4711-HANS");
+Bytes appleTIFF(bool inMain = false) {
+    const uint16_t entries = inMain ? 2 : 3;
+    const uint32_t noteValues = 14 + 2 + entries * 12 + 4;
+    const Bytes burst = inMain ? Bytes{}
+                               : cat({be16(0x000B), be16(2), be32(uint32_t(kBurst.size() + 1)), be32(noteValues + 16)});
+    const Bytes note = cat({B("Apple iOS"), zeros(1), be16(1), B("MM"), be16(entries), burst,
+                            be16(0x0021), be16(10), be32(1), be32(noteValues),
+                            be16(0x0030), be16(10), be32(1), be32(noteValues + 8), be32(0),
+                            kHDRNumbers, inMain ? Bytes{} : cat({kBurst, zeros(1)})});
+    if (inMain) {
+        // main directory: Orientation, MakerNote; then the note
+        const uint32_t at = 8 + 2 + 2 * 12 + 4;
+        return cat({B("MM"), be16(42), be32(8), be16(2), be16(0x0112), be16(3), be32(1), be16(6), zeros(2),
+                    be16(0x927C), be16(7), be32(uint32_t(note.size())), be32(at), be32(0), note});
+    }
+    const uint32_t make = 8 + 2 + 4 * 12 + 4, exif = make + 6, noteAt = exif + 18,
+                   gps = noteAt + uint32_t(note.size());
+    return cat({B("MM"), be16(42), be32(8), be16(4), be16(0x010F), be16(2), be32(6), be32(make),
+                be16(0x0112), be16(3), be32(1), be16(6), zeros(2), be16(0x8769), be16(4), be32(1), be32(exif),
+                be16(0x8825), be16(4), be32(1), be32(gps), be32(0), B("Apple"), zeros(1),
+                be16(1), be16(0x927C), be16(7), be32(uint32_t(note.size())), be32(noteAt), be32(0), note,
+                be16(1), be16(0x0001), be16(2), be32(2), B("N"), zeros(3), be32(0)});
+}
+
+// The gain map's packet as an iPhone writes it, with a date, a place and a
+// name an editor added.
+const Bytes kGainXMP = B(R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="XMP Core 6.0.0">
+   <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+      <rdf:Description rdf:about=""
+            xmlns:HDRGainMap="http://ns.apple.com/HDRGainMap/1.0/"
+            xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmlns:exif="http://ns.adobe.com/exif/1.0/"
+            xmlns:dc="http://purl.org/dc/elements/1.1/">
+         <HDRGainMap:HDRGainMapVersion>131072</HDRGainMap:HDRGainMapVersion>
+         <HDRGainMap:HDRGainMapHeadroom>3.162270</HDRGainMap:HDRGainMapHeadroom>
+         <xmp:CreateDate>2021-06-01T12:00:00</xmp:CreateDate>
+         <exif:GPSLatitude>48,8.1N</exif:GPSLatitude>
+         <dc:creator><rdf:Seq><rdf:li>Hans Muster</rdf:li></rdf:Seq></dc:creator>
+      </rdf:Description>
+   </rdf:RDF>
+</x:xmpmeta>
+<?xpacket end="w"?>)");
+
+bool contains(const Bytes& hay, std::string_view needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+bool contains(const Bytes& hay, const Bytes& needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// An iPhone's photo keeps its gain map, the gain map's own XMP properties in
+// the XMP item's place and the two numbers in the primary's Exif, and
+// nothing else of either; where something does not fit its extent, it goes.
+TEST(HeifHDR, AppleGainMapKeepsWhatRendersIt) {
+    auto with = [](auto change) {
+        layout l = kAppleGainMap;
+        l.items[2].data = kGainXMP;
+        l.items[3].data = exifItem(appleTIFF());
+        change(l);
+        return l;
+    };
+    const Bytes compact = B("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/"
+                            "22-rdf-syntax-ns#'><rdf:Description xmlns:HDRGainMap='http://ns.apple.com/HDRGainMap/1.0/' "
+                            "HDRGainMap:HDRGainMapVersion='65536'/></rdf:RDF></x:xmpmeta>");
+    struct row {
+        const char* name;
+        layout l;
+        bool xmpKept;   // the XMP item holds a packet with the gain-map properties
+        bool numbers;   // the Exif item holds HDRHeadroom and HDRGain
+    } rows[] = {
+        {"as an iPhone writes it", with([](layout&) {}), true, true},
+        {"with a thumbnail removed", with([](layout& l) {
+             l.items.push_back(thumb(5));
+             l.refs.push_back({"thmb", 5, {1}});
+         }), true, true},
+        {"Exif in idat, the bare TIFF", with([](layout& l) {
+             l.items[3].data = appleTIFF();
+             l.items[3].inIdat = true;
+         }), true, true},
+        {"Exif too small for the numbers, the bare TIFF",
+         with([](layout& l) { l.items[3].data = appleTIFF(true); }), true, false},
+        {"packet too short for the rewritten one", with([&](layout& l) { l.items[2].data = compact; }), false, true},
+        {"packet without gain-map properties", with([](layout& l) { l.items[2].data = kXMP; }), false, true},
+        {"XMP describing the picture", with([](layout& l) { l.refs[1].to = {1}; }), false, true},
+        {"no gain map: an alpha plane", with([](layout& l) { l.items[1] = appleGainMap(2, kAlphaAux); }), false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const built b = buildHEIF(r.l);
+        expectSameWhenKept(cleanHEIF, b.file);
+        const CleanOutput out = cleanHEIF(b.file);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        heifPlan plan;
+        ASSERT_TRUE(planHEIF(out.bytes, plan).ok());
+        ASSERT_EQ(plan.removedItems, std::vector<uint32_t>{});
+        // Where the XMP and Exif items are in the output: the same place,
+        // as nothing before them moved.
+        const Bytes xmp(out.bytes.begin() + b.at[2].start, out.bytes.begin() + b.at[2].end);
+        const Bytes exifOut(out.bytes.begin() + b.at[3].start, out.bytes.begin() + b.at[3].end);
+        if (r.xmpKept) {
+            EXPECT_TRUE(contains(xmp, "HDRGainMapVersion") && contains(xmp, "131072") && contains(xmp, "3.162270"));
+            EXPECT_TRUE(xmp.back() == '>' && contains(xmp, "<?xpacket end="));
+        } else {
+            EXPECT_EQ(xmp, zeros(xmp.size()));
+        }
+        EXPECT_EQ(contains(exifOut, kHDRNumbers), r.numbers);
+        const std::optional<ByteView> tiff = heifExifTIFF(exifOut);
+        ASSERT_TRUE(tiff.has_value());
+        findings exifFound;
+        parseTIFF(*tiff, exifFound);
+        EXPECT_EQ(exifFound.orientation, 6);
+        // Nothing private anywhere in the file.
+        for (std::string_view word : {"Hans"sv, "BURST"sv, "CreateDate"sv, "GPS"sv, "XMP Core"sv, "Apple\0"sv})
+            EXPECT_FALSE(contains(out.bytes, word)) << word;
+        EXPECT_TRUE(out.found.makerNotes && out.found.xmp);
+        EXPECT_EQ(out.found.hdr, r.name != "no gain map: an alpha plane"sv);
+        // Cleaned again: the same bytes, nothing to report but what stays.
+        const CleanOutput again = cleanHEIF(out.bytes);
+        ASSERT_TRUE(again.err.ok()) << again.err.text();
+        EXPECT_EQ(again.bytes, out.bytes);
+        findings only = want({}, 6);
+        only.hdr = out.found.hdr;
+        EXPECT_EQ(again.found, only);
     }
 }
 
