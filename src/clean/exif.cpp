@@ -410,7 +410,8 @@ void readAppleNumber(ByteView note, uint64_t dir, bool little, uint16_t tag, App
     uint32_t count = 0;
     uint64_t pos = 0;
     if (!findEntry(note, dir, little, tag, type, count, pos) || !numericType(type)) return;
-    if (count == 0 || uint64_t(count) * typeSize(type) > kAppleValueMax) return;
+    // Each is a single number: more values would be room to carry other bytes.
+    if (count != 1) return;
     ByteView v;
     if (!tiffValue(note, type, count, pos, little, v)) return;
     out.present = true;

@@ -20,15 +20,15 @@ struct AppleNumber {
     bool present = false;
     uint16_t type = 0;
     uint32_t count = 0;
-    Bytes value;  // count times the size of the type, at most kAppleValueMax bytes
+    Bytes value;  // the one value, at most kAppleValueMax bytes
 
     bool operator==(const AppleNumber&) const = default;
 };
 
 // The two numbers with which an HDR screen renders an Apple gain map: tag
 // 0x0021 (HDRHeadroom) and tag 0x0030 (HDRGain) of the Apple maker note.
-// Only numeric types with a handful of values are taken; anything else in the
-// maker note is never read into it.
+// Only a single value of a numeric type is taken; anything else in the maker
+// note is never read into it.
 struct AppleHdr {
     AppleNumber headroom;   // 0x0021
     AppleNumber gain;       // 0x0030
@@ -39,7 +39,7 @@ struct AppleHdr {
     bool operator==(const AppleHdr&) const = default;
 };
 
-inline constexpr uint32_t kAppleValueMax = 32;
+inline constexpr uint32_t kAppleValueMax = 8;  // one RATIONAL, SRATIONAL or DOUBLE
 
 // The HDR numbers of the Apple maker note in a TIFF structure (`tiff` begins
 // with the header): the MakerNote entry 0x927C of the EXIF directory, or of

@@ -639,6 +639,7 @@ TEST(AppleHdrOf, FindsTheTwoNumbersAndNothingElse) {
         {"gainOnly", iPhoneTIFF(appleNote({gain})), false, true},
         {"textTypeIsNoNumber", iPhoneTIFF(appleNote({{0x0021, 2, 8, B("1.23456\0")}, gain})), false, true},
         {"tooManyValues", iPhoneTIFF(appleNote({{0x0021, 10, 5, Bytes(40, 1)}, gain})), false, true},
+        {"twoValues", iPhoneTIFF(appleNote({{0x0021, 10, 2, cat({kHeadroom, kHeadroom})}, gain})), false, true},
         {"hugeCount", iPhoneTIFF(appleNote({{0x0021, 10, 0x7FFFFFFF, kHeadroom}})), false, false},
         {"valueCutOff", iPhoneTIFF(cutNote), true, false},
         {"valueOffsetOutside", iPhoneTIFF(farOffset), false, false},
