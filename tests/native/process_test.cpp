@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include "clean/fsys.h"
 #include "clean/fsys_names.h"
 #include "clean/process.h"
+#include "core/path.h"
 
 namespace fs = std::filesystem;
 using namespace brisdal;
@@ -776,5 +778,106 @@ TEST_F(Tree, StagedCopiesHaveNamesOfTheirOwn) {
         }
         EXPECT_EQ(read(fs::path(one).filename().string()), "one");
         EXPECT_EQ(read(fs::path(two).filename().string()), "two");
+    }
+}
+
+// --- a full disk ---------------------------------------------------------------
+
+namespace {
+
+// A tmpfs of `bytes` mounted at `at` while it lives; `ok` is false where this
+// process may not mount one.
+struct SmallDisk {
+    SmallDisk(const fs::path& where, size_t bytes) : at(where) {
+        fs::create_directories(at);
+        const std::string size = "size=" + std::to_string(bytes);
+        ok = mount("tmpfs", at.c_str(), "tmpfs", 0, size.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (ok) umount2(at.c_str(), MNT_DETACH);
+    }
+    fs::path at;
+    bool ok = false;
+};
+
+// Every file below `dir` with its size and a digest of its contents: files of
+// megabytes compared without printing them.
+std::vector<std::string> digest(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::ifstream f(e.path(), std::ios::binary);
+        const std::string data(std::istreambuf_iterator<char>(f), {});
+        out.push_back(fs::relative(e.path(), dir).string() + " " + std::to_string(data.size()) + " " +
+                      std::to_string(std::hash<std::string>()(data)));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// textCleaner, but the file named "a.jpg" is held until two staged copies
+// stand in its folder: they then take the room it would have had.
+bool sawTwoStaged = false;
+CleanOutput heldCleaner(const std::string& path, ByteView in, Bytes room, size_t keep) {
+    if (baseName(path) == "a.jpg") {
+        const fs::path folder = fs::path(path).parent_path();
+        for (int i = 0; i < 500 && !sawTwoStaged; ++i) {
+            int staged = 0;
+            for (const auto& e : fs::directory_iterator(folder)) staged += isScratchFile(e.path().string());
+            sawTwoStaged = staged >= 2;
+            if (!sawTwoStaged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return textCleaner(path, in, std::move(room), keep);
+}
+
+}  // namespace
+
+// Files in flight share the room that one file after another has to itself:
+// a copy that finds the disk full is written again once nothing else is
+// being written, and the later copies staged meanwhile give their room back
+// first. The results and the files left are those of one file after another,
+// and no scratch file stays.
+TEST_F(Tree, FullDiskGivesWhatOneFileAfterAnotherGives) {
+    constexpr size_t MB = 1000000;
+    struct Case {
+        const char* what;
+        bool overwrite;
+        std::vector<size_t> sizes;  // of a.jpg, b.jpg, ...
+        CleanFn clean;
+        size_t disk;   // its size
+        size_t saved;  // how many are saved
+    };
+    constexpr size_t MiB = 1 << 20;
+    const Case cases[] = {
+        {"ten files of 1 MB replaced with 2 MB free", true, std::vector<size_t>(10, MB), textCleaner, 12 * MiB,
+         10},
+        {"copies of mixed sizes until the disk is full", false,
+         {MB, 2 * MB / 5, 6 * MB / 5, MB, 2 * MB / 5, 6 * MB / 5, MB, 2 * MB / 5, 6 * MB / 5, MB}, textCleaner, 12 * MiB, 4},
+        {"one file too large to be replaced even alone", true, {MB, 7 * MB, MB, MB, MB}, textCleaner, 12 * MiB, 4},
+        {"the first copy finds two later ones staged", false, {MB, MB, MB}, heldCleaner, 5 * MiB + MiB / 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallDisk seq(root / "seq", c.disk), par(root / "par", c.disk);
+        if (!seq.ok || !par.ok) GTEST_SKIP() << "no tmpfs can be mounted here: " << strerror(errno);
+        for (const fs::path& top : {seq.at, par.at}) {
+            for (size_t i = 0; i < c.sizes.size(); ++i) {
+                std::string data = "gps " + std::to_string(i) + " ";
+                data.resize(c.sizes[i], 'x');
+                std::ofstream(top / (std::string(1, char('a' + i)) + ".jpg"), std::ios::binary) << data;
+            }
+        }
+        sawTwoStaged = false;
+        const auto want = oneAfterAnother({seq.at.string()}, c.overwrite, false);
+        const auto got = ProcessPathsWith({par.at.string()}, c.overwrite, false, c.clean);
+        EXPECT_EQ(relativeResults(got, par.at), relativeResults(want, seq.at));
+        EXPECT_EQ(digest(par.at), digest(seq.at));
+        size_t saved = 0;
+        for (const auto& r : got) saved += r.Action == "bereinigt";
+        EXPECT_EQ(saved, c.saved);
+        if (c.clean == heldCleaner) EXPECT_TRUE(sawTwoStaged);
+        for (const auto& r : got) {
+            if (r.Action != "bereinigt") EXPECT_EQ(r.Message, "Konnte nicht gespeichert werden, Original bleibt unverändert");
+        }
     }
 }
