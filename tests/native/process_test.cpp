@@ -881,3 +881,111 @@ TEST_F(Tree, FullDiskGivesWhatOneFileAfterAnotherGives) {
         }
     }
 }
+
+// --- stopping a batch ----------------------------------------------------------
+
+namespace {
+
+// Lets batches run again however a test ends.
+struct ResumeAfter {
+    ~ResumeAfter() { resumeBatches(); }
+};
+
+// textCleaner that stops every batch when it reaches "f20.jpg".
+CleanOutput stoppingCleaner(const std::string& path, ByteView in, Bytes room, size_t keep) {
+    if (baseName(path) == "f20.jpg") stopBatches();
+    return textCleaner(path, in, std::move(room), keep);
+}
+
+// textCleaner that holds "f05.jpg" until every batch is stopped.
+std::atomic<bool> holding{false};
+CleanOutput holdingCleaner(const std::string& path, ByteView in, Bytes room, size_t keep) {
+    if (baseName(path) == "f05.jpg") {
+        holding = true;
+        while (!batchesStopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return textCleaner(path, in, std::move(room), keep);
+}
+
+std::string numbered(int i) { return (i < 10 ? "f0" : "f") + std::to_string(i); }
+
+}  // namespace
+
+// Stopped in the middle (Ctrl+C): the results told are the first ones one
+// file after another gives, in order, and are all the batch returns; every
+// file past them is as it was, and no scratch file stays. Batches started
+// while stopped write nothing.
+TEST_F(Tree, StoppedBatchTellsOnlyFinalResultsAndLeavesNoScratchFile) {
+    ResumeAfter resume;
+    constexpr int kFiles = 40;
+    for (int mode = 0; mode < 3; ++mode) {
+        const bool overwrite = mode == 1, check = mode == 2;
+        SCOPED_TRACE(overwrite ? "overwrite" : check ? "check only" : "copies");
+        fs::remove_all(root / "seq");
+        fs::remove_all(root / "par");
+        for (const std::string top : {"seq", "par"}) {
+            for (int i = 0; i < kFiles; ++i) file(top + "/" + numbered(i) + ".jpg", "gps " + std::to_string(i));
+        }
+        auto args = [&](const std::string& top) { return std::vector<std::string>{p(top + "/fehlt.jpg"), p(top)}; };
+        const auto want = relativeResults(oneAfterAnother(args("seq"), overwrite, check), root / "seq");
+        std::vector<Result> told;
+        resumeBatches();
+        const auto got = ProcessPathsWith(args("par"), overwrite, check, stoppingCleaner,
+                                          [&](const Result& r, size_t, size_t) { told.push_back(r); });
+        EXPECT_TRUE(batchesStopped());
+        EXPECT_EQ(told, got);
+        ASSERT_GE(got.size(), 1u) << "the missing file is told before any file is read";
+        ASSERT_LT(got.size(), want.size()) << "the stop came only after the last file";
+        const auto gotRel = relativeResults(got, root / "par");
+        EXPECT_EQ(gotRel, std::vector<std::string>(want.begin(), want.begin() + static_cast<long>(got.size())));
+        // Files with a result are those of one file after another; the rest untouched.
+        const size_t done = got.size() - 1;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string n = numbered(i);
+            SCOPED_TRACE(n);
+            if (static_cast<size_t>(i) < done) {
+                EXPECT_EQ(read("par/" + n + ".jpg"), read("seq/" + n + ".jpg"));
+                EXPECT_EQ(fs::exists(root / "par" / (n + "_clean.jpg")), fs::exists(root / "seq" / (n + "_clean.jpg")));
+            } else {
+                EXPECT_EQ(read("par/" + n + ".jpg"), "gps " + std::to_string(i));
+                EXPECT_FALSE(fs::exists(root / "par" / (n + "_clean.jpg")));
+            }
+        }
+        for (const auto& e : fs::directory_iterator(root / "par")) {
+            EXPECT_FALSE(isScratchFile(e.path().string())) << e.path();
+        }
+        // While stopped, a batch only reports what needs no file.
+        const auto later = ProcessPathsWith(args("par"), overwrite, check, textCleaner);
+        EXPECT_EQ(relativeResults(later, root / "par"), std::vector<std::string>{want.front()});
+        EXPECT_EQ(read("par/f39.jpg"), "gps 39");
+    }
+}
+
+// Stopped from another thread (the window closing, the console's close
+// event): waitBatchesEnded returns once the batch has removed its scratch
+// files, and at once when no batch runs.
+TEST_F(Tree, StopFromAnotherThreadWaitsUntilTheScratchFilesAreGone) {
+    ResumeAfter resume;
+    EXPECT_TRUE(waitBatchesEnded(std::chrono::milliseconds(0)));
+    for (int i = 0; i < 30; ++i) file("f/" + numbered(i) + ".jpg", "gps");
+    holding = false;
+    std::vector<Result> got;
+    std::thread batch([&] { got = ProcessPathsWith({p("f")}, true, false, holdingCleaner); });
+    // Until the held file is reached and a later one is staged beside it.
+    bool staged = false;
+    for (int i = 0; i < 1000 && !staged; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!holding) continue;
+        for (const auto& e : fs::directory_iterator(root / "f")) staged = staged || isScratchFile(e.path().string());
+    }
+    EXPECT_TRUE(staged);
+    EXPECT_FALSE(waitBatchesEnded(std::chrono::milliseconds(10))) << "the batch is held";
+    stopBatches();
+    EXPECT_TRUE(waitBatchesEnded(std::chrono::seconds(20)));
+    for (const auto& e : fs::directory_iterator(root / "f")) {
+        EXPECT_FALSE(isScratchFile(e.path().string())) << e.path();
+    }
+    batch.join();
+    ASSERT_EQ(got.size(), 5u) << "the files before the held one";
+    for (int i = 5; i < 30; ++i) EXPECT_EQ(read("f/" + numbered(i) + ".jpg"), "gps") << i;
+}
