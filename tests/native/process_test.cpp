@@ -133,11 +133,29 @@ TEST_F(Tree, FolderWalkOrderLinksAndScratchFiles) {
     std::vector<std::string> want = {p("f/A.png"), p("f/b.jpg"), p("f/sub.jpg/z.heic"), p("f/ä.webp")};
     EXPECT_EQ(ex.files, want);
 
-    // A folder argument that is itself a link collects nothing.
-    Expansion viaLink = expand({p("f/link")});
-    EXPECT_TRUE(viaLink.files.empty());
-    ASSERT_EQ(viaLink.early.size(), 1u);
-    EXPECT_EQ(viaLink.early[0].Action, "übersprungen");
+    // A link to a folder named itself is walked like the folder, also
+    // through a chain of links, and the links inside it are still skipped.
+    // One that leads nowhere is not found.
+    fs::create_directory_symlink(root / "f", root / "g");
+    fs::create_symlink(root / "g", root / "h");
+    fs::create_symlink(root / "fehlt", root / "leer");
+    const struct {
+        const char* arg;
+        std::vector<std::string> files;
+    } named[] = {
+        {"f/link", {p("f/link/z.heic")}},
+        {"g", {p("g/A.png"), p("g/b.jpg"), p("g/sub.jpg/z.heic"), p("g/ä.webp")}},
+        {"h/", {p("h/A.png"), p("h/b.jpg"), p("h/sub.jpg/z.heic"), p("h/ä.webp")}},
+    };
+    for (const auto& n : named) {
+        Expansion viaLink = expand({p(n.arg)});
+        EXPECT_EQ(viaLink.files, n.files) << n.arg;
+        EXPECT_TRUE(viaLink.early.empty()) << n.arg;
+    }
+    Expansion dangling = expand({p("leer")});
+    EXPECT_TRUE(dangling.files.empty());
+    ASSERT_EQ(dangling.early.size(), 1u);
+    EXPECT_EQ(dangling.early[0].Message, "Datei wurde nicht gefunden und nicht verändert");
 }
 
 TEST_F(Tree, NestedFoldersComeInByteOrderWithTheirFilesInPlace) {
