@@ -9,7 +9,9 @@ exe=$(realpath "$1")
 dir=$(realpath -m "$2")
 dropsend=$(dirname "$exe")/tests/dropsend.exe
 [ -f "$dropsend" ] || { echo "FAIL dropsend.exe not built beside $exe"; exit 1; }
-export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$HOME/.wine-brisdal}
+# A prefix of its own: no Wine process of another test, started without a
+# display, can hold this one's desktop.
+export WINEDEBUG=-all WINEPREFIX=${BRISDAL_STOP_PREFIX:-$HOME/.wine-brisdal-stop}
 rm -rf "$dir" && mkdir -p "$dir/Fotos" && cd "$dir"
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
