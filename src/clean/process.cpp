@@ -220,8 +220,9 @@ struct Running {
     std::set<Batch*> batches;
 };
 Running& running() {
-    static Running r;
-    return r;
+    // Never destroyed: a signal can still stop batches while the process exits.
+    static Running* r = new Running;
+    return *r;
 }
 bool interrupted() { return running().stopped.load(); }
 
