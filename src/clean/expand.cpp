@@ -77,6 +77,8 @@ void walk(const std::string& top, Expansion& ex) {
     };
     enter(true);
     while (!open.empty()) {
+        // Ctrl+C during the walk of a large tree: no file will be processed.
+        if (batchesStopped()) return;
         Level& level = open.back();
         if (level.next == level.entries.size()) {
             open.pop_back();
@@ -118,7 +120,9 @@ Expansion expand(const std::vector<std::string>& paths) {
         if (info.isDir) {
             const size_t before = ex.files.size();
             walk(p, ex);
-            if (ex.files.size() == before) ex.early.push_back(early(p, kActionSkipped, kMsgNoImages));
+            // A walk cut short by a stop has not seen the whole folder.
+            if (ex.files.size() == before && !batchesStopped())
+                ex.early.push_back(early(p, kActionSkipped, kMsgNoImages));
             continue;
         }
         if (isSupportedExtension(p) && !info.isSpecial) {

@@ -945,9 +945,9 @@ TEST_F(Tree, StoppedBatchTellsOnlyFinalResultsAndLeavesNoScratchFile) {
             for (int i = 0; i < kFiles; ++i) file(top + "/" + numbered(i) + ".jpg", "gps " + std::to_string(i));
         }
         auto args = [&](const std::string& top) { return std::vector<std::string>{p(top + "/fehlt.jpg"), p(top)}; };
+        resumeBatches();
         const auto want = relativeResults(oneAfterAnother(args("seq"), overwrite, check), root / "seq");
         std::vector<Result> told;
-        resumeBatches();
         const auto got = ProcessPathsWith(args("par"), overwrite, check, stoppingCleaner,
                                           [&](const Result& r, size_t, size_t) { told.push_back(r); });
         EXPECT_TRUE(batchesStopped());
@@ -972,10 +972,13 @@ TEST_F(Tree, StoppedBatchTellsOnlyFinalResultsAndLeavesNoScratchFile) {
         for (const auto& e : fs::directory_iterator(root / "par")) {
             EXPECT_FALSE(isScratchFile(e.path().string())) << e.path();
         }
-        // While stopped, a batch only reports what needs no file.
+        // While stopped, a batch reports what needs no file and no walk.
         const auto later = ProcessPathsWith(args("par"), overwrite, check, textCleaner);
         EXPECT_EQ(relativeResults(later, root / "par"), std::vector<std::string>{want.front()});
         EXPECT_EQ(read("par/f39.jpg"), "gps 39");
+        const Expansion cut = expand({p("par")});
+        EXPECT_TRUE(cut.files.empty());
+        EXPECT_TRUE(cut.early.empty()) << "a walk cut short does not call the folder empty";
     }
 }
 
