@@ -870,7 +870,8 @@ TEST_F(Tree, FullDiskGivesWhatOneFileAfterAnotherGives) {
         {"ten files of 1 MB replaced with 2 MB free", true, std::vector<size_t>(10, MB), textCleaner, 12 * MiB,
          10},
         {"copies of mixed sizes until the disk is full", false,
-         {MB, 2 * MB / 5, 6 * MB / 5, MB, 2 * MB / 5, 6 * MB / 5, MB, 2 * MB / 5, 6 * MB / 5, MB}, textCleaner, 12 * MiB, 4},
+         {MB, 2 * MB / 5, 6 * MB / 5, MB, 2 * MB / 5, 6 * MB / 5, MB, 2 * MB / 5, 6 * MB / 5, MB}, textCleaner,
+         12 * MiB, 4},
         {"one file too large to be replaced even alone", true, {MB, 7 * MB, MB, MB, MB}, textCleaner, 12 * MiB, 4},
         {"the first copy finds two later ones staged", false, {MB, MB, MB}, heldCleaner, 5 * MiB + MiB / 4, 2},
     };
@@ -895,7 +896,8 @@ TEST_F(Tree, FullDiskGivesWhatOneFileAfterAnotherGives) {
         EXPECT_EQ(saved, c.saved);
         if (c.clean == heldCleaner) EXPECT_TRUE(sawTwoStaged);
         for (const auto& r : got) {
-            if (r.Action != "bereinigt") EXPECT_EQ(r.Message, "Konnte nicht gespeichert werden, Original bleibt unverändert");
+            if (r.Action != "bereinigt")
+                EXPECT_EQ(r.Message, "Konnte nicht gespeichert werden, Original bleibt unverändert");
         }
     }
 }
