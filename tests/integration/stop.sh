@@ -99,5 +99,6 @@ rc=$?
 [ $rc = 0 ] || bad "ignored SIGINT: exit code $rc"
 [ "$(wc -l <out)" = $n ] || bad "ignored SIGINT: $(wc -l <out) lines"
 
-[ $fail -eq 0 ] && echo "stop: ok"
+# Some hundred megabytes: kept only to look into a failure.
+[ $fail -eq 0 ] && rm -rf ref w && echo "stop: ok"
 exit $fail

@@ -149,6 +149,7 @@ for i in $(seq 0 39); do
   fi
 done
 echo "ctrl+c: stopped after $done_lines of 40 files"
+[ $fail -eq 0 ] && rm -rf Abbruch  # 240 MB, kept only to look into a failure
 
 # A nearly full disk (12 MiB, ten photos of 1 MB): the files in flight share
 # the room, yet every photo is replaced, as one after another would be.
