@@ -24,4 +24,8 @@ extern const ErrorKind errUnsupported;
 extern const ErrorKind errChangedMeanwhile;
 extern const ErrorKind errSeveralNames;
 
+// Writing a file: the volume (or the user's share of it) has no room left.
+// Given by the file-system seam, wrapped with the call that met it.
+extern const ErrorKind errNoRoom;
+
 }  // namespace brisdal::clean

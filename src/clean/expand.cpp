@@ -43,8 +43,8 @@ bool byteOrder(const fsys::Entry& a, const fsys::Entry& b) {
                                         [](char x, char y) { return uint8_t(x) < uint8_t(y); });
 }
 
-// Depth-first, entries in UTF-8 byte order, links and special files never
-// followed. The folders being walked are kept on a list of their own rather
+// Depth-first, entries in UTF-8 byte order, links and special files inside
+// never followed. The folders being walked are kept on a list of their own rather
 // than on the call stack: a tree can be as deep as the longest path allows
 // (thousands of levels with long paths on Windows), deeper than any thread's
 // stack would take. The path of the current folder is one string that grows
@@ -59,9 +59,12 @@ void walk(const std::string& top, Expansion& ex) {
     std::vector<Level> open;
     std::string path = top;
     // Lists the folder at `path` and makes it the current one; a folder that
-    // cannot be examined is reported and left.
-    auto enter = [&] {
-        fsys::Info self = fsys::statNoFollow(path);
+    // cannot be examined is reported and left. The folder named by the user
+    // may be a link to one (the user chose it); every folder below is
+    // examined again without following a link, in case one has been swapped
+    // for a link since it was listed.
+    auto enter = [&](bool named) {
+        fsys::Info self = named ? fsys::statFollow(path) : fsys::statNoFollow(path);
         if (!self.ok) {
             ex.early.push_back(early(path, kActionFailed, kMsgFolderUnreadable));
             return;
@@ -72,8 +75,10 @@ void walk(const std::string& top, Expansion& ex) {
         std::sort(l.entries.begin(), l.entries.end(), byteOrder);
         open.push_back({std::move(l.entries), 0, path.size()});
     };
-    enter();
+    enter(true);
     while (!open.empty()) {
+        // Ctrl+C during the walk of a large tree: no file will be processed.
+        if (batchesStopped()) return;
         Level& level = open.back();
         if (level.next == level.entries.size()) {
             open.pop_back();
@@ -84,7 +89,7 @@ void walk(const std::string& top, Expansion& ex) {
         path.resize(level.pathLen);
         appendName(path, e.name);
         if (e.isDir) {
-            enter();  // `level` is not used past this point: the list may move
+            enter(false);  // `level` is not used past this point: the list may move
         } else if (isSupportedExtension(e.name) && !isScratchFile(e.name)) {
             ex.files.push_back(path);
         }
@@ -115,7 +120,9 @@ Expansion expand(const std::vector<std::string>& paths) {
         if (info.isDir) {
             const size_t before = ex.files.size();
             walk(p, ex);
-            if (ex.files.size() == before) ex.early.push_back(early(p, kActionSkipped, kMsgNoImages));
+            // A walk cut short by a stop has not seen the whole folder.
+            if (ex.files.size() == before && !batchesStopped())
+                ex.early.push_back(early(p, kActionSkipped, kMsgNoImages));
             continue;
         }
         if (isSupportedExtension(p) && !info.isSpecial) {

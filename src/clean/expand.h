@@ -13,7 +13,8 @@ struct Expansion {
     std::vector<std::string> files;
     std::vector<Result> early;
 };
-// Folders are walked depth-first, entries in UTF-8 byte order, links never
+// Folders are walked depth-first, entries in UTF-8 byte order; a link to a
+// folder is walked when it is named itself, links inside are never
 // followed; the program's own scratch and backup files, pipes, sockets and
 // devices are left out. Pipes, sockets and devices named directly are
 // reported as unsupported.

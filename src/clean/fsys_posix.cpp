@@ -12,12 +12,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "clean/errors.h"
 #include "clean/fsys.h"
 
 namespace brisdal::clean::fsys {
 namespace {
 
+// A lack of room keeps its identity (errNoRoom): the batch tries such a file
+// again once the room the others take is free.
 Error sysError(const char* what, int e) {
+    if (e == ENOSPC || e == EDQUOT) return Error::wrap(Error::of(errNoRoom), std::string(what) + ": %w");
     return Error::msg(std::string(what) + ": " + strerror(e));
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "clean/errors.h"
 #include "clean/fsys.h"
 #include "clean/fsys_names.h"
 #include "core/wide_windows.h"
@@ -9,7 +10,14 @@
 namespace brisdal::clean::fsys {
 namespace {
 
+// ERROR_DISK_QUOTA_EXCEEDED, which the MinGW headers do not name.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
+// A lack of room keeps its identity (errNoRoom): the batch tries such a file
+// again once the room the others take is free.
 Error winError(const char* what, DWORD code) {
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == kErrorDiskQuotaExceeded)
+        return Error::wrap(Error::of(errNoRoom), std::string(what) + ": %w");
     return Error::msg(std::string(what) + ": Windows error " + std::to_string(code));
 }
 

@@ -1,6 +1,8 @@
 #include "clean/process.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "clean/batch_memory.h"
+#include "clean/errors.h"
 #include "clean/fsys.h"
 #include "core/path.h"
 #include "core/text.h"
@@ -137,6 +140,19 @@ constexpr size_t kGroup = 64;
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
+// What preparing a file left to do besides its result.
+enum class Left {
+    nothing,
+    // The copy found no room on the disk while other files were being
+    // written: it is prepared again once it is the only one.
+    noRoom,
+    // The batch was stopped before the file was done: no result.
+    stopped,
+    // The staged copy gave its room back to an earlier file tried alone: the
+    // file is prepared again when its turn comes.
+    again,
+};
+
 // One file of a batch between preparing and its result.
 struct Item {
     std::string path;
@@ -145,7 +161,9 @@ struct Item {
     // that one is replaced, as it would be one file after another.
     size_t after = kNone;
     bool ready = false;
-    Result result;        // final unless `scratch` is set
+    Left left = Left::nothing;
+    bool alone = false;   // prepared while no other file was being written
+    Result result;        // final unless `scratch` is set or something is left
     std::string scratch;  // the staged copy waiting for its final name
     findings found;
     ReadState read;  // what was read, checked again before it is replaced
@@ -154,12 +172,34 @@ struct Item {
 // The folder part of a path as the key of its flush.
 std::string folderOf(const std::string& path) { return path.substr(0, path.size() - baseName(path).size()); }
 
+class Batch;
+
+// Stopping is one flag for the whole process; the batches running are known
+// so that a stop wakes them and can wait for them to have tidied up.
+struct Running {
+    std::atomic<bool> stopped{false};
+    std::mutex mu;
+    std::condition_variable ended;
+    std::set<Batch*> batches;
+};
+Running& running() {
+    // Never destroyed: a signal can still stop batches while the process exits.
+    static Running* r = new Running;
+    return *r;
+}
+bool interrupted() { return running().stopped.load(); }
+
+// Thrown out of the wait for memory when the batch is stopped meanwhile.
+struct Interrupted {};
+
 // Files are read, cleaned, written under scratch names and flushed by
 // `slots` threads side by side; the calling thread gives them their final
 // names strictly in batch order and reports each result once the folder flush
 // covering it is done. Everything that decides a name or a text happens in
 // that order, so the outcome is that of one file after another; only the
-// slow parts overlap.
+// slow parts overlap. A full disk is the one thing the files in flight share
+// that one file after another would not: a copy that finds no room is written
+// again when nothing else is being written.
 class Batch {
 public:
     Batch(std::vector<Item> items, bool overwrite, bool checkOnly, CleanFn clean, const ResultSink& sink,
@@ -171,15 +211,22 @@ public:
           sink_(sink),
           results_(results),
           total_(total),
-          budget_(kMaxInFlight, kFlightMemory) {}
+          budget_(kMaxInFlight + 1, kFlightMemory) {}
 
     void run();
+    // Makes every wait look at the stop again.
+    void wake() {
+        std::lock_guard<std::mutex> lock(mu_);
+        cv_.notify_all();
+    }
 
 private:
     void work(size_t slot);
     void prepare(size_t slot, size_t index, BatchMemory& mem);
+    void prepareHere(size_t index, bool alone);
     void admit(size_t slot, size_t index, size_t size, BatchMemory& mem);
-    void commit(size_t from, size_t to);
+    size_t commit(size_t from, size_t to);
+    void tellFinal(size_t from);
     void report(const Result& r);
     // Waits until `until` holds; meanwhile, when another slot waits for
     // memory, lets go of what this one keeps between files.
@@ -199,9 +246,15 @@ private:
     size_t next_ = 0;       // the next file to prepare
     size_t committed_ = 0;  // files before this one have their results
     size_t ahead_ = 0;
+    size_t busy_ = 0;       // files the slots are preparing now
+    bool holding_ = false;  // the slots start no file: one is written alone
     bool stop_ = false;
     FlightBudget budget_;
     std::set<size_t> roomWaiters_;  // files waiting for memory, by position
+    // The calling thread's memory and share of the budget, for the files it
+    // prepares itself.
+    BatchMemory own_;
+    static constexpr size_t kOwnSlot = kMaxInFlight;
 };
 
 template <class Pred>
@@ -233,9 +286,10 @@ void Batch::admit(size_t slot, size_t index, size_t size, BatchMemory& mem) {
             want = mem.heldWith(size);
         }
         roomWaiters_.insert(index);
-        cv_.wait(lock, [&] { return stop_ || (first() && budget_.allows(slot, want)); });
+        cv_.wait(lock, [&] { return stop_ || interrupted() || (first() && budget_.allows(slot, want)); });
         roomWaiters_.erase(index);
         cv_.notify_all();
+        if (interrupted()) throw Interrupted{};
     }
     budget_.charge(slot, want);
 }
@@ -245,6 +299,8 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
     Result& r = it.result;
     r.Input = it.path;
     try {
+        // Between the steps: a stopped batch starts none of them.
+        if (interrupted()) throw Interrupted{};
         FileBuffer& buf = mem.input();
         Error e = readInto(it.path, buf, [&](size_t n) { admit(slot, index, n, mem); }, &it.read);
         if (e.failed()) {
@@ -252,14 +308,19 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
             r.Message = e.text();
             return;
         }
+        if (interrupted()) throw Interrupted{};
         CleanOutput out = clean_(it.path, buf.view(), mem.take(), kKeepFrom);
         GiveBack back{mem, out.bytes};
         if (!judge(out, buf.view(), checkOnly_, r)) return;
+        if (interrupted()) throw Interrupted{};
         if (Error e = stage(it.path, piecesOf(out, buf.view()), it.scratch, &it.read, overwrite_); e.failed()) {
             notSaved(r);
+            if (e.is(errNoRoom) && !it.alone) it.left = Left::noRoom;
             return;
         }
         it.found = out.found;
+    } catch (const Interrupted&) {
+        it.left = Left::stopped;
     } catch (...) {
         if (!it.scratch.empty()) fsys::removeFile(it.scratch);
         it.scratch.clear();
@@ -267,19 +328,61 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
     }
 }
 
+// Prepares the file at the cursor on the calling thread: one whose staged
+// copy gave its room back, or (`alone`) one that found no room while others
+// were being written. That one waits until no other file is being written,
+// and the later files staged meanwhile give their room back first: the disk
+// then holds what it would hold one file after another.
+void Batch::prepareHere(size_t index, bool alone) {
+    std::vector<std::string> giveBack;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (alone) {
+        holding_ = true;
+        cv_.wait(lock, [&] { return busy_ == 0 || interrupted(); });
+        for (size_t j = index + 1; j < items_.size(); ++j) {
+            Item& later = items_[j];
+            if (!later.ready || later.scratch.empty()) continue;
+            giveBack.push_back(std::move(later.scratch));
+            later.scratch.clear();
+            later.left = Left::again;
+        }
+    }
+    Item& it = items_[index];
+    it.ready = false;
+    it.left = Left::nothing;
+    it.alone = alone;
+    it.result = {};
+    it.found = {};
+    lock.unlock();
+    for (const auto& s : giveBack) fsys::removeFile(s);
+    prepare(kOwnSlot, index, own_);
+    lock.lock();
+    it.ready = true;
+    holding_ = false;
+    budget_.charge(kOwnSlot, 0);
+    lock.unlock();
+    own_ = BatchMemory();
+    cv_.notify_all();
+}
+
 void Batch::work(size_t slot) {
     BatchMemory mem;
     std::unique_lock<std::mutex> lock(mu_);
+    auto halted = [&] { return stop_ || interrupted(); };
     for (;;) {
-        waitFor(lock, slot, mem, [&] { return stop_ || next_ >= items_.size() || next_ < committed_ + ahead_; });
-        if (stop_ || next_ >= items_.size()) break;
+        waitFor(lock, slot, mem, [&] {
+            return halted() || next_ >= items_.size() || (!holding_ && next_ < committed_ + ahead_);
+        });
+        if (halted() || next_ >= items_.size()) break;
         const size_t index = next_++;
         const size_t after = items_[index].after;
-        if (after != kNone) waitFor(lock, slot, mem, [&] { return stop_ || committed_ > after; });
-        if (stop_) break;
+        waitFor(lock, slot, mem, [&] { return halted() || (!holding_ && (after == kNone || committed_ > after)); });
+        if (halted()) break;
+        ++busy_;
         lock.unlock();
         prepare(slot, index, mem);
         lock.lock();
+        --busy_;
         items_[index].ready = true;
         budget_.charge(slot, mem.held());
         cv_.notify_all();
@@ -295,11 +398,12 @@ void Batch::report(const Result& r) {
     if (sink_) sink_(results_.back(), results_.size(), total_);
 }
 
-void Batch::commit(size_t from, size_t to) {
+size_t Batch::commit(size_t from, size_t to) {
     // Final names in batch order, then one flush per folder for all of them:
     // no result is told before the flush that makes its name durable.
     std::vector<std::pair<std::string, std::string>> folders;  // folder, a file written there
-    for (size_t i = from; i < to; ++i) {
+    size_t i = from;
+    for (; i < to && !interrupted(); ++i) {
         Item& it = items_[i];
         if (it.scratch.empty()) continue;
         try {
@@ -325,14 +429,43 @@ void Batch::commit(size_t from, size_t to) {
         }
     }
     for (const auto& f : folders) fsys::syncParentDir(f.second);
+    return i;
+}
+
+// A stopped batch still tells the results that are final, as far as they
+// follow each other from `from` on: a file that was given up without writing
+// anything, or only checked. A staged copy never got its name and is not told.
+void Batch::tellFinal(size_t from) {
+    size_t end = from;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        while (end < items_.size() && items_[end].ready && items_[end].left == Left::nothing &&
+               items_[end].scratch.empty())
+            ++end;
+    }
+    for (size_t i = from; i < end; ++i) report(items_[i].result);
 }
 
 void Batch::run() {
     const size_t n = items_.size();
     const size_t slots = std::min(filesInFlight(), n);
     ahead_ = slots * kAheadPerSlot;
+    // Known to stopBatches from before the first file to after the last
+    // scratch file is gone.
+    struct Enrol {
+        Batch* b;
+        explicit Enrol(Batch* batch) : b(batch) {
+            std::lock_guard<std::mutex> l(running().mu);
+            running().batches.insert(b);
+        }
+        ~Enrol() {
+            std::lock_guard<std::mutex> l(running().mu);
+            running().batches.erase(b);
+            running().ended.notify_all();
+        }
+    } enrol(this);
     std::vector<std::thread> threads;
-    if (n > 1) {
+    if (n > 1 && !interrupted()) {
         try {
             for (size_t s = 0; s < slots; ++s) threads.emplace_back([this, s] { work(s); });
         } catch (...) {
@@ -357,17 +490,35 @@ void Batch::run() {
         }
     } finish{*this, threads};
 
-    BatchMemory own;  // used only when no thread could be started
     for (size_t cursor = 0; cursor < n;) {
-        size_t end = cursor + 1;
+        if (interrupted()) {
+            tellFinal(cursor);
+            break;
+        }
+        Item& it = items_[cursor];
         if (threads.empty()) {
-            prepare(0, cursor, own);
+            // One file after another already: no room is final at once.
+            it.alone = true;
+            prepare(kOwnSlot, cursor, own_);
+            it.ready = true;
         } else {
             std::unique_lock<std::mutex> lock(mu_);
-            cv_.wait(lock, [&] { return items_[cursor].ready; });
-            while (end < n && end - cursor < kGroup && items_[end].ready) ++end;
+            cv_.wait(lock, [&] { return it.ready || interrupted(); });
+            if (!it.ready) continue;
         }
-        commit(cursor, end);
+        while (it.left == Left::again || (it.left == Left::noRoom && !it.alone))
+            prepareHere(cursor, it.left == Left::noRoom);
+        if (it.left == Left::stopped) {
+            tellFinal(cursor);
+            break;
+        }
+        it.left = Left::nothing;  // no room even alone: the failure stands
+        size_t end = cursor + 1;
+        if (!threads.empty()) {
+            std::lock_guard<std::mutex> lock(mu_);
+            while (end < n && end - cursor < kGroup && items_[end].ready && items_[end].left == Left::nothing) ++end;
+        }
+        end = commit(cursor, end);
         {
             std::lock_guard<std::mutex> l(mu_);
             committed_ = end;
@@ -423,6 +574,23 @@ std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool ove
                                  const ResultSink& sink) {
     return runPaths(paths, overwrite, checkOnly, cleanBytes, sink);
 }
+
+void stopBatches() {
+    Running& r = running();
+    r.stopped.store(true);
+    std::lock_guard<std::mutex> lock(r.mu);
+    for (Batch* b : r.batches) b->wake();
+}
+
+bool batchesStopped() { return interrupted(); }
+
+bool waitBatchesEnded(std::chrono::milliseconds limit) {
+    Running& r = running();
+    std::unique_lock<std::mutex> lock(r.mu);
+    return r.ended.wait_for(lock, limit, [&] { return r.batches.empty(); });
+}
+
+void resumeBatches() { running().stopped.store(false); }
 
 std::vector<Result> ProcessPathsWith(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
                                      CleanFn clean, const ResultSink& sink) {

@@ -1,5 +1,6 @@
 #pragma once
 // The cleaning pipeline: the one entry both faces call.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -23,6 +24,20 @@ using ResultSink = std::function<void(const Result& r, size_t done, size_t total
 // results and their order are those of processing one file after another.
 std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
                                  const ResultSink& sink = {});
+
+// Stopping every batch of this process, for Ctrl+C and the window closing:
+// from any thread, but not from a signal handler. A batch running then or
+// started later begins no further file, removes the scratch files of the
+// files it has in flight, tells the results that are final (in order, as
+// far as they follow each other) and returns; every file it did not reach
+// stays as it is.
+void stopBatches();
+bool batchesStopped();
+// Waits until no batch runs any more (their scratch files removed), at most
+// `limit`; false when one still runs then.
+bool waitBatchesEnded(std::chrono::milliseconds limit);
+// Lets batches run again after stopBatches; for tests.
+void resumeBatches();
 
 Result processOne(const std::string& path, bool overwrite, bool checkOnly);
 // processOne with another dispatch in place of cleanBytes (tests use it to

@@ -23,6 +23,8 @@ const char* const kHelpText =
     "Es bleiben erhalten: Farbprofil und, falls nötig, die Ausrichtung.\n"
     "JPEG, PNG und WebP werden nicht neu komprimiert.\n";
 
+const char* const kStoppedText = "Abgebrochen. Die übrigen Dateien wurden nicht verändert.\n";
+
 namespace {
 
 enum class Opt { none, cli, check, overwrite, help };
@@ -76,6 +78,10 @@ int Run(const std::vector<std::string>& args, const Sink& out, const Sink& err) 
         out(r.Line() + '\n');
         if (r.Action == clean::kActionFailed) code = 1;
     });
+    if (clean::batchesStopped()) {
+        err(kStoppedText);
+        return 1;
+    }
     return code;
 }
 

@@ -56,6 +56,8 @@ void windowThread(ui& u, const std::vector<std::string>& paths) {
             hooks.installDrop = installDrop;
             hooks.stacks = allStacks;
             Error err = loop(u, *u.win, hooks);
+            // A batch still at work leaves no scratch file behind.
+            stopWork(std::chrono::seconds(30));
             if (err.failed()) {
                 Logf("event loop ended: %s", err.text().c_str());
                 ExitProcess(1);

@@ -134,6 +134,12 @@ void worker(ui& u, workerHooks hooks) {
     }
 }
 
+void stopWork(std::chrono::milliseconds limit) {
+    clean::stopBatches();
+    if (clean::waitBatchesEnded(limit)) return;
+    Logf("batch still running after %lld ms", static_cast<long long>(limit.count()));
+}
+
 void startWorker(ui& u, workerHooks hooks) {
     std::thread([&u, h = std::move(hooks)]() mutable { worker(u, std::move(h)); }).detach();
 }

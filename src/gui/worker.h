@@ -2,6 +2,7 @@
 // The worker that takes path batches off `jobs` one at a time, runs the
 // cleaning pipeline on them and turns every result into a line of the window's
 // result list.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -49,6 +50,12 @@ void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& h
 // The worker loop. Never returns on its own; after a crash it shows the crash
 // line, starts a fresh worker so later batches are still processed, and ends.
 void worker(ui& u, workerHooks hooks);
+
+// The window is gone: the running batch, if any, starts no further file and
+// removes the scratch files of those in flight. Returns once that is done,
+// or after `limit` (a file on a drive that no longer answers), so that the
+// process can end.
+void stopWork(std::chrono::milliseconds limit);
 
 // Runs `worker` on a new, detached thread.
 void startWorker(ui& u, workerHooks hooks);

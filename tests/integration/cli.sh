@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The native command-line tool as a user starts it: streams and exit codes.
+# The native command-line tool as a user starts it: streams, exit codes, and
+# a folder named through a link.
 # Usage: cli.sh <brisdal> <scratch-dir>
 set -uo pipefail
 bin=$1 dir=$2
+here=$(cd "$(dirname "$0")/../.." && pwd)
 rm -rf "$dir" && mkdir -p "$dir/Ordner ü" && cd "$dir"
 fail=0
 expect() { [ "$2" = "$3" ] || { echo "FAIL $1: want $(printf %q "$3") got $(printf %q "$2")"; fail=1; }; }
@@ -19,5 +21,19 @@ expect "unknown help size" "$(wc -c <err)" $((599 + 28))
 expect "empty folder line" "$(cat out)" "Ordner ü — keine JPEG-, PNG-, WebP- oder HEIC-Bilder in diesem Ordner"
 "$bin" --cli "Ordner ü" fehlt.webp >out 2>err; expect "missing rc" $? 1
 expect "missing second" "$(sed -n 2p out)" "fehlt.webp — Datei wurde nicht gefunden und nicht verändert"
+
+# A link to a folder, named itself, is walked like the folder; the links
+# inside it are not followed.
+mkdir -p Echt/unten
+"$here/scripts/make-sample.sh" Echt/foto.jpg >/dev/null
+cp Echt/foto.jpg Echt/unten/tief.jpg
+ln -s foto.jpg Echt/verweis.jpg
+ln -s unten Echt/abzweig
+ln -s Echt Bilder
+"$bin" --prüfen Bilder >out 2>err; expect "folder link rc" $? 0
+expect "folder link lines" "$(sed 's/ — .*//' out | tr '\n' ' ')" "foto.jpg tief.jpg "
+"$bin" --cli Bilder/ >out 2>err; expect "folder link copies rc" $? 0
+expect "folder link copies" "$(cd Echt && find . -name '*_clean.jpg' | LC_ALL=C sort | tr '\n' ' ')" \
+  "./foto_clean.jpg ./unten/tief_clean.jpg "
 [ $fail -eq 0 ] && echo "native cli: ok"
 exit $fail

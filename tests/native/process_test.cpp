@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include "clean/fsys.h"
 #include "clean/fsys_names.h"
 #include "clean/process.h"
+#include "core/path.h"
 
 namespace fs = std::filesystem;
 using namespace brisdal;
@@ -131,11 +133,29 @@ TEST_F(Tree, FolderWalkOrderLinksAndScratchFiles) {
     std::vector<std::string> want = {p("f/A.png"), p("f/b.jpg"), p("f/sub.jpg/z.heic"), p("f/ä.webp")};
     EXPECT_EQ(ex.files, want);
 
-    // A folder argument that is itself a link collects nothing.
-    Expansion viaLink = expand({p("f/link")});
-    EXPECT_TRUE(viaLink.files.empty());
-    ASSERT_EQ(viaLink.early.size(), 1u);
-    EXPECT_EQ(viaLink.early[0].Action, "übersprungen");
+    // A link to a folder named itself is walked like the folder, also
+    // through a chain of links, and the links inside it are still skipped.
+    // One that leads nowhere is not found.
+    fs::create_directory_symlink(root / "f", root / "g");
+    fs::create_symlink(root / "g", root / "h");
+    fs::create_symlink(root / "fehlt", root / "leer");
+    const struct {
+        const char* arg;
+        std::vector<std::string> files;
+    } named[] = {
+        {"f/link", {p("f/link/z.heic")}},
+        {"g", {p("g/A.png"), p("g/b.jpg"), p("g/sub.jpg/z.heic"), p("g/ä.webp")}},
+        {"h/", {p("h/A.png"), p("h/b.jpg"), p("h/sub.jpg/z.heic"), p("h/ä.webp")}},
+    };
+    for (const auto& n : named) {
+        Expansion viaLink = expand({p(n.arg)});
+        EXPECT_EQ(viaLink.files, n.files) << n.arg;
+        EXPECT_TRUE(viaLink.early.empty()) << n.arg;
+    }
+    Expansion dangling = expand({p("leer")});
+    EXPECT_TRUE(dangling.files.empty());
+    ASSERT_EQ(dangling.early.size(), 1u);
+    EXPECT_EQ(dangling.early[0].Message, "Datei wurde nicht gefunden und nicht verändert");
 }
 
 TEST_F(Tree, NestedFoldersComeInByteOrderWithTheirFilesInPlace) {
@@ -777,4 +797,218 @@ TEST_F(Tree, StagedCopiesHaveNamesOfTheirOwn) {
         EXPECT_EQ(read(fs::path(one).filename().string()), "one");
         EXPECT_EQ(read(fs::path(two).filename().string()), "two");
     }
+}
+
+// --- a full disk ---------------------------------------------------------------
+
+namespace {
+
+// A tmpfs of `bytes` mounted at `at` while it lives; `ok` is false where this
+// process may not mount one.
+struct SmallDisk {
+    SmallDisk(const fs::path& where, size_t bytes) : at(where) {
+        fs::create_directories(at);
+        const std::string size = "size=" + std::to_string(bytes);
+        ok = mount("tmpfs", at.c_str(), "tmpfs", 0, size.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (ok) umount2(at.c_str(), MNT_DETACH);
+    }
+    fs::path at;
+    bool ok = false;
+};
+
+// Every file below `dir` with its size and a digest of its contents: files of
+// megabytes compared without printing them.
+std::vector<std::string> digest(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::ifstream f(e.path(), std::ios::binary);
+        const std::string data(std::istreambuf_iterator<char>(f), {});
+        out.push_back(fs::relative(e.path(), dir).string() + " " + std::to_string(data.size()) + " " +
+                      std::to_string(std::hash<std::string>()(data)));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// textCleaner, but the file named "a.jpg" is held until two staged copies
+// stand in its folder: they then take the room it would have had.
+bool sawTwoStaged = false;
+CleanOutput heldCleaner(const std::string& path, ByteView in, Bytes room, size_t keep) {
+    if (baseName(path) == "a.jpg") {
+        const fs::path folder = fs::path(path).parent_path();
+        for (int i = 0; i < 500 && !sawTwoStaged; ++i) {
+            int staged = 0;
+            for (const auto& e : fs::directory_iterator(folder)) staged += isScratchFile(e.path().string());
+            sawTwoStaged = staged >= 2;
+            if (!sawTwoStaged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return textCleaner(path, in, std::move(room), keep);
+}
+
+}  // namespace
+
+// Files in flight share the room that one file after another has to itself:
+// a copy that finds the disk full is written again once nothing else is
+// being written, and the later copies staged meanwhile give their room back
+// first. The results and the files left are those of one file after another,
+// and no scratch file stays.
+TEST_F(Tree, FullDiskGivesWhatOneFileAfterAnotherGives) {
+    constexpr size_t MB = 1000000;
+    struct Case {
+        const char* what;
+        bool overwrite;
+        std::vector<size_t> sizes;  // of a.jpg, b.jpg, ...
+        CleanFn clean;
+        size_t disk;   // its size
+        size_t saved;  // how many are saved
+    };
+    constexpr size_t MiB = 1 << 20;
+    const Case cases[] = {
+        {"ten files of 1 MB replaced with 2 MB free", true, std::vector<size_t>(10, MB), textCleaner, 12 * MiB,
+         10},
+        {"copies of mixed sizes until the disk is full", false,
+         {MB, 2 * MB / 5, 6 * MB / 5, MB, 2 * MB / 5, 6 * MB / 5, MB, 2 * MB / 5, 6 * MB / 5, MB}, textCleaner,
+         12 * MiB, 4},
+        {"one file too large to be replaced even alone", true, {MB, 7 * MB, MB, MB, MB}, textCleaner, 12 * MiB, 4},
+        {"the first copy finds two later ones staged", false, {MB, MB, MB}, heldCleaner, 5 * MiB + MiB / 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallDisk seq(root / "seq", c.disk), par(root / "par", c.disk);
+        if (!seq.ok || !par.ok) GTEST_SKIP() << "no tmpfs can be mounted here: " << strerror(errno);
+        for (const fs::path& top : {seq.at, par.at}) {
+            for (size_t i = 0; i < c.sizes.size(); ++i) {
+                std::string data = "gps " + std::to_string(i) + " ";
+                data.resize(c.sizes[i], 'x');
+                std::ofstream(top / (std::string(1, char('a' + i)) + ".jpg"), std::ios::binary) << data;
+            }
+        }
+        sawTwoStaged = false;
+        const auto want = oneAfterAnother({seq.at.string()}, c.overwrite, false);
+        const auto got = ProcessPathsWith({par.at.string()}, c.overwrite, false, c.clean);
+        EXPECT_EQ(relativeResults(got, par.at), relativeResults(want, seq.at));
+        EXPECT_EQ(digest(par.at), digest(seq.at));
+        size_t saved = 0;
+        for (const auto& r : got) saved += r.Action == "bereinigt";
+        EXPECT_EQ(saved, c.saved);
+        if (c.clean == heldCleaner) EXPECT_TRUE(sawTwoStaged);
+        for (const auto& r : got) {
+            if (r.Action != "bereinigt")
+                EXPECT_EQ(r.Message, "Konnte nicht gespeichert werden, Original bleibt unverändert");
+        }
+    }
+}
+
+// --- stopping a batch ----------------------------------------------------------
+
+namespace {
+
+// Lets batches run again however a test ends.
+struct ResumeAfter {
+    ~ResumeAfter() { resumeBatches(); }
+};
+
+// textCleaner that stops every batch when it reaches "f20.jpg".
+CleanOutput stoppingCleaner(const std::string& path, ByteView in, Bytes room, size_t keep) {
+    if (baseName(path) == "f20.jpg") stopBatches();
+    return textCleaner(path, in, std::move(room), keep);
+}
+
+// textCleaner that holds "f05.jpg" until every batch is stopped.
+std::atomic<bool> holding{false};
+CleanOutput holdingCleaner(const std::string& path, ByteView in, Bytes room, size_t keep) {
+    if (baseName(path) == "f05.jpg") {
+        holding = true;
+        while (!batchesStopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return textCleaner(path, in, std::move(room), keep);
+}
+
+std::string numbered(int i) { return (i < 10 ? "f0" : "f") + std::to_string(i); }
+
+}  // namespace
+
+// Stopped in the middle (Ctrl+C): the results told are the first ones one
+// file after another gives, in order, and are all the batch returns; every
+// file past them is as it was, and no scratch file stays. Batches started
+// while stopped write nothing.
+TEST_F(Tree, StoppedBatchTellsOnlyFinalResultsAndLeavesNoScratchFile) {
+    ResumeAfter resume;
+    constexpr int kFiles = 40;
+    for (int mode = 0; mode < 3; ++mode) {
+        const bool overwrite = mode == 1, check = mode == 2;
+        SCOPED_TRACE(overwrite ? "overwrite" : check ? "check only" : "copies");
+        fs::remove_all(root / "seq");
+        fs::remove_all(root / "par");
+        for (const std::string top : {"seq", "par"}) {
+            for (int i = 0; i < kFiles; ++i) file(top + "/" + numbered(i) + ".jpg", "gps " + std::to_string(i));
+        }
+        auto args = [&](const std::string& top) { return std::vector<std::string>{p(top + "/fehlt.jpg"), p(top)}; };
+        resumeBatches();
+        const auto want = relativeResults(oneAfterAnother(args("seq"), overwrite, check), root / "seq");
+        std::vector<Result> told;
+        const auto got = ProcessPathsWith(args("par"), overwrite, check, stoppingCleaner,
+                                          [&](const Result& r, size_t, size_t) { told.push_back(r); });
+        EXPECT_TRUE(batchesStopped());
+        EXPECT_EQ(told, got);
+        ASSERT_GE(got.size(), 1u) << "the missing file is told before any file is read";
+        ASSERT_LT(got.size(), want.size()) << "the stop came only after the last file";
+        const auto gotRel = relativeResults(got, root / "par");
+        EXPECT_EQ(gotRel, std::vector<std::string>(want.begin(), want.begin() + static_cast<long>(got.size())));
+        // Files with a result are those of one file after another; the rest untouched.
+        const size_t done = got.size() - 1;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string n = numbered(i);
+            SCOPED_TRACE(n);
+            if (static_cast<size_t>(i) < done) {
+                EXPECT_EQ(read("par/" + n + ".jpg"), read("seq/" + n + ".jpg"));
+                EXPECT_EQ(fs::exists(root / "par" / (n + "_clean.jpg")), fs::exists(root / "seq" / (n + "_clean.jpg")));
+            } else {
+                EXPECT_EQ(read("par/" + n + ".jpg"), "gps " + std::to_string(i));
+                EXPECT_FALSE(fs::exists(root / "par" / (n + "_clean.jpg")));
+            }
+        }
+        for (const auto& e : fs::directory_iterator(root / "par")) {
+            EXPECT_FALSE(isScratchFile(e.path().string())) << e.path();
+        }
+        // While stopped, a batch reports what needs no file and no walk.
+        const auto later = ProcessPathsWith(args("par"), overwrite, check, textCleaner);
+        EXPECT_EQ(relativeResults(later, root / "par"), std::vector<std::string>{want.front()});
+        EXPECT_EQ(read("par/f39.jpg"), "gps 39");
+        const Expansion cut = expand({p("par")});
+        EXPECT_TRUE(cut.files.empty());
+        EXPECT_TRUE(cut.early.empty()) << "a walk cut short does not call the folder empty";
+    }
+}
+
+// Stopped from another thread (the window closing, the console's close
+// event): waitBatchesEnded returns once the batch has removed its scratch
+// files, and at once when no batch runs.
+TEST_F(Tree, StopFromAnotherThreadWaitsUntilTheScratchFilesAreGone) {
+    ResumeAfter resume;
+    EXPECT_TRUE(waitBatchesEnded(std::chrono::milliseconds(0)));
+    for (int i = 0; i < 30; ++i) file("f/" + numbered(i) + ".jpg", "gps");
+    holding = false;
+    std::vector<Result> got;
+    std::thread batch([&] { got = ProcessPathsWith({p("f")}, true, false, holdingCleaner); });
+    // Until the held file is reached and a later one is staged beside it.
+    bool staged = false;
+    for (int i = 0; i < 1000 && !staged; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!holding) continue;
+        for (const auto& e : fs::directory_iterator(root / "f")) staged = staged || isScratchFile(e.path().string());
+    }
+    EXPECT_TRUE(staged);
+    EXPECT_FALSE(waitBatchesEnded(std::chrono::milliseconds(10))) << "the batch is held";
+    stopBatches();
+    EXPECT_TRUE(waitBatchesEnded(std::chrono::seconds(20)));
+    for (const auto& e : fs::directory_iterator(root / "f")) {
+        EXPECT_FALSE(isScratchFile(e.path().string())) << e.path();
+    }
+    batch.join();
+    ASSERT_EQ(got.size(), 5u) << "the files before the held one";
+    for (int i = 5; i < 30; ++i) EXPECT_EQ(read("f/" + numbered(i) + ".jpg"), "gps") << i;
 }

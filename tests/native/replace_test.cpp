@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "clean/fsys.h"
 #include "clean/process.h"
+#include "core/path.h"
 
 namespace fs = std::filesystem;
 using namespace brisdal;
@@ -197,6 +199,55 @@ TEST_F(Replace, FileChangedMeanwhileIsNotReplaced) {
             std::sort(want.begin(), want.end());
             EXPECT_EQ(listing(), want);
         }
+    }
+}
+
+// b.jpg is cleaned and staged, and waits for a.jpg to be replaced first;
+// meanwhile another program saves a newer b.jpg. The newer file stays, the
+// result says so, and the staged copy is gone.
+TEST_F(Replace, NewerFileSavedWhileWaitingInFlightIsKept) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> save;
+        const char* left;
+    } savers[] = {
+        {"as a new file",
+         [](const std::string& f) {
+             std::ofstream(f + ".neu") << "gps neu";
+             fs::rename(f + ".neu", f);
+         },
+         "gps neu"},
+        {"over the old one, same size",
+         [](const std::string& f) {
+             std::fstream(f, std::ios::in | std::ios::out | std::ios::binary) << "GPS";
+             struct timespec t[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+             utimensat(AT_FDCWD, f.c_str(), t, 0);
+         },
+         "GPS alt"},
+    };
+    for (const auto& s : savers) {
+        SCOPED_TRACE(s.what);
+        fs::remove_all(root / "f");
+        file("f/a.jpg", "gps a");
+        file("f/b.jpg", "gps alt");
+        bool sawStaged = false;
+        meanwhile = [&](const std::string& path) {
+            if (baseName(path) != "a.jpg") return;
+            for (int i = 0; i < 500 && !sawStaged; ++i) {
+                for (const auto& e : fs::directory_iterator(root / "f"))
+                    sawStaged = sawStaged || e.path().filename().string().starts_with("b.jpg~");
+                if (!sawStaged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            s.save(p("f/b.jpg"));
+        };
+        const auto rs = ProcessPathsWith({p("f")}, true, false, blanking);
+        meanwhile = nullptr;
+        EXPECT_TRUE(sawStaged) << "b.jpg was not staged while a.jpg was cleaned";
+        ASSERT_EQ(rs.size(), 2u);
+        EXPECT_EQ(rs[0].Action, "bereinigt");
+        EXPECT_EQ(rs[1].Action, "fehler");
+        EXPECT_EQ(rs[1].Message, "Datei wurde inzwischen geändert und nicht ersetzt");
+        EXPECT_EQ(listing(), (std::vector<std::string>{"f/a.jpg = --- a", "f/b.jpg = " + std::string(s.left)}));
     }
 }
 

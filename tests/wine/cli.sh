@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Brisdal.exe's command-line face under Wine, through a pseudo-terminal (the
-# only way a GUI-subsystem program's console output reaches us here).
+# only way a GUI-subsystem program's console output reaches us here): help,
+# options, copies and replacements, a batch in flight, links, Ctrl+C typed
+# during a batch, and a nearly full disk.
 # Usage: cli.sh <Brisdal.exe> <scratch-dir>
 set -uo pipefail
 exe=$(realpath "$1")
@@ -108,6 +110,63 @@ if exiftool -s -s -s -GPSLatitude Links/echt/foto.jpg | grep -q .; then echo "FA
 check "hard-linked file untouched" "$(cmp Links/a.jpg "Fotos Ä/Überfahrt München.jpg" && stat -c %h Links/b.jpg)" "2"
 check "files after" "$(cd Links && find . -type f | LC_ALL=C sort | tr '\n' ' ')" \
   "./a.jpg ./b.jpg ./echt/foto.jpg ./echt/foto.jpg.brisdal-bak "
+
+# Photos for the checks below: SOI, a comment the cleaner removes, a scan of
+# $2 bytes, EOI; with "clean" as $3 the same photo as cleaned.
+photo() {
+  printf '\xff\xd8'
+  [ "${3:-}" = clean ] || printf '\xff\xfe\x00\x07gps%02d' "$1"
+  printf '\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00'
+  head -c "$2" /dev/zero | tr '\0' "$(printf "\\$(printf %o $((65 + $1 % 26)))")"
+  printf '\xff\xd9'
+}
+strip() { tr -d '\r' | sed -e 's/\x1b\[[?0-9;]*[a-zA-Z]//g' -e 's/^^C//'; }
+
+# Ctrl+C typed in the console while a folder of large photos is replaced:
+# the lines of the files done, a last line saying the run stopped, exit code
+# 1; no scratch file left, every file with a line cleaned, every other as it
+# was.
+mkdir -p Abbruch
+for i in $(seq 0 39); do photo $i 6000000 >"Abbruch/f$(printf %02d $i).jpg"; done
+( for _ in $(seq 600); do [ "$(grep -c 'Original ersetzt' ctrlc.out 2>/dev/null)" -ge 2 ] && break; sleep 0.05; done
+  printf '\003'
+  for _ in $(seq 600); do grep -q Abgebrochen ctrlc.out 2>/dev/null && break; sleep 0.05; done ) |
+  script -qec "stty cols 2000; wine '$exe' --überschreiben Abbruch" /dev/null >ctrlc.out
+rc=${PIPESTATUS[1]}
+out=$(strip <ctrlc.out)
+check "ctrl+c rc" "$rc" 1
+check "ctrl+c last line" "$(printf '%s\n' "$out" | tail -1)" "Abgebrochen. Die übrigen Dateien wurden nicht verändert."
+done_lines=$(printf '%s\n' "$out" | grep -c ' — entfernt: Kommentar. Original ersetzt$')
+check "ctrl+c lines" "$(printf '%s\n' "$out" | wc -l)" "$((done_lines + 1))"
+[ "$done_lines" -lt 40 ] || { echo "FAIL ctrl+c came after the last file"; fail=1; }
+check "ctrl+c scratch files" "$(ls Abbruch | grep -v '^f[0-9][0-9]\.jpg$')" ""
+for i in $(seq 0 39); do
+  f=f$(printf %02d $i).jpg
+  if printf '%s\n' "$out" | grep -q "^$f — "; then
+    photo $i 6000000 clean | cmp -s - "Abbruch/$f" || { echo "FAIL ctrl+c: $f has a line but is not cleaned"; fail=1; }
+  else
+    photo $i 6000000 | cmp -s - "Abbruch/$f" || { echo "FAIL ctrl+c: $f has no line but changed"; fail=1; }
+  fi
+done
+echo "ctrl+c: stopped after $done_lines of 40 files"
+[ $fail -eq 0 ] && rm -rf Abbruch  # 240 MB, kept only to look into a failure
+
+# A nearly full disk (12 MiB, ten photos of 1 MB): the files in flight share
+# the room, yet every photo is replaced, as one after another would be.
+mkdir -p Voll
+if mount -t tmpfs -o size=12m tmpfs Voll 2>/dev/null; then
+  trap 'umount -l "'"$PWD"'/Voll" 2>/dev/null' EXIT
+  for i in $(seq 0 9); do photo $i 1000000 >"Voll/f$i.jpg"; done
+  run "--überschreiben Voll"
+  check "full disk" "$(printf '%s\n' "$out" | sed 's/ — .*\. / — … /' | tr '\n' ' ')|$rc" \
+    "$(for i in $(seq 0 9); do printf 'f%s.jpg — … Original ersetzt ' $i; done)|0"
+  for i in $(seq 0 9); do
+    photo $i 1000000 clean | cmp -s - "Voll/f$i.jpg" || { echo "FAIL full disk: f$i.jpg not cleaned"; fail=1; }
+  done
+  check "full disk files" "$(ls Voll | wc -l)" 10
+else
+  echo "note: no file system can be mounted here; the full disk is not tried"
+fi
 
 [ $fail -eq 0 ] && echo "wine cli: ok"
 exit $fail

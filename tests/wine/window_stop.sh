@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The window closed while it cleans a folder of large photos: the batch
+# stops, its scratch files are removed before the process ends, every photo
+# is as it was and every copy written is whole and cleaned, and the process
+# ends with exit code 0.
+# Usage: window_stop.sh <Brisdal.exe> <scratch-dir>
+set -uo pipefail
+exe=$(realpath "$1")
+dir=$(realpath -m "$2")
+dropsend=$(dirname "$exe")/tests/dropsend.exe
+[ -f "$dropsend" ] || { echo "FAIL dropsend.exe not built beside $exe"; exit 1; }
+# A prefix of its own: no Wine process of another test, started without a
+# display, can hold this one's desktop.
+export WINEDEBUG=-all WINEPREFIX=${BRISDAL_STOP_PREFIX:-$HOME/.wine-brisdal-stop}
+rm -rf "$dir" && mkdir -p "$dir/Fotos" && cd "$dir"
+fail=0
+bad() { echo "FAIL $*"; fail=1; }
+
+xvfb=
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 91 140); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    export DISPLAY=:$n
+    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+    break
+  done
+fi
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+}
+trap cleanup EXIT
+[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; }
+log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/Brisdal/log.txt"
+
+# Asks the window to close the way a window manager's close button does
+# (WM_DELETE_WINDOW, which Wine turns into WM_CLOSE).
+close_window() {
+  python3 - "$1" <<'PY'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+ev = ClientMessage()
+ev.type = 33  # ClientMessage
+ev.window = int(sys.argv[1])
+ev.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+ev.format = 32
+ev.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+ev.data[1] = 0  # CurrentTime
+x.XSendEvent(d, ev.window, 0, 0, ctypes.byref(ev))
+x.XFlush(d)
+x.XCloseDisplay(d)
+PY
+}
+
+# Many small photos in many folders: a batch of a few seconds whatever the
+# disk. Each is SOI, a comment the cleaner removes, a scan, EOI. "make"
+# writes them; "check" checks that every photo is as it was, every copy is
+# the photo cleaned, and nothing else is there.
+folders=${FOLDERS:-200}
+n=$((folders * 10))
+photos() {
+  python3 - "$1" Fotos "$folders" <<'PY'
+import os, sys
+what, top, folders = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def photo(i, clean=False):
+    comment = b"" if clean else b"\xff\xfe\x00\x07gps%02d" % (i % 100)
+    return (b"\xff\xd8" + comment + b"\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00" +
+            bytes([65 + i % 26]) * 20000 + b"\xff\xd9")
+expected = set()
+for i in range(folders * 10):
+    name = os.path.join(top, "d%03d" % (i // 10), "f%d" % (i % 10))
+    expected.add(name + ".jpg")
+    if what == "make":
+        os.makedirs(os.path.dirname(name), exist_ok=True)
+        open(name + ".jpg", "wb").write(photo(i))
+        continue
+    if open(name + ".jpg", "rb").read() != photo(i):
+        print("FAIL %s.jpg changed" % name)
+    if os.path.exists(name + "_clean.jpg"):
+        expected.add(name + "_clean.jpg")
+        if open(name + "_clean.jpg", "rb").read() != photo(i, True):
+            print("FAIL %s_clean.jpg is not whole" % name)
+if what == "check":
+    found = {os.path.join(d, f) for d, _, fs in os.walk(top) for f in fs}
+    for extra in sorted(found - expected)[:5]:
+        print("FAIL left: %s" % extra)
+PY
+}
+photos make
+copies() { find Fotos -name '*_clean.jpg' | wc -l; }
+
+# The folder is dropped onto the open window (from another program), and
+# the window is closed once the first copies stand.
+mkdir -p "$(dirname "$log")"
+offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
+wine "$exe" >out.txt 2>&1 &
+pid=$!
+wid=$(timeout 60 xdotool search --sync --name '^Brisdal 1\.1\.2$' | head -1)
+[ -n "$wid" ] || { bad "no window titled 'Brisdal 1.1.2'"; exit 1; }
+run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
+for _ in $(seq 300); do run_log | grep -q 'trace frame 1 present end' && break; sleep 0.1; done
+wine "$dropsend" "Z:$(printf %s "$dir/Fotos" | tr / '\\')" >/dev/null || bad "dropsend"
+for _ in $(seq 600); do [ "$(copies)" -ge 2 ] && break; sleep 0.02; done
+close_window "$wid"
+for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+rc=0
+wait "$pid" || rc=$?
+pid=
+# Wine's server kills a process that has not gone a second after it asked
+# to end (see window.sh): after the loop's end that counts as the clean exit.
+if [ "$rc" = 137 ] && run_log | grep -qx 'event loop ended'; then rc=0; fi
+[ "$rc" = 0 ] || bad "exit code $rc after the close"
+run_log | grep -q '^batch still running' && bad "the batch did not end in time: $(run_log | grep '^batch still')"
+
+made=$(copies)
+[ "$made" -lt $n ] || bad "the close came after the last file"
+problems=$(photos check)
+[ -z "$problems" ] || { echo "$problems"; fail=1; }
+echo "window closed after $made of $n copies"
+[ $fail -eq 0 ] && echo "window stop: ok"
+exit $fail
