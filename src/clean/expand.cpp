@@ -50,7 +50,7 @@ bool byteOrder(const fsys::Entry& a, const fsys::Entry& b) {
 // stack would take. The path of the current folder is one string that grows
 // and shrinks with the walk, so the memory is that of one path, not one per
 // level.
-void walk(const std::string& top, Expansion& ex) {
+void walk(const std::string& top, const StopFn& stopped, Expansion& ex) {
     struct Level {
         std::vector<fsys::Entry> entries;  // sorted
         size_t next = 0;
@@ -78,7 +78,10 @@ void walk(const std::string& top, Expansion& ex) {
     enter(true);
     while (!open.empty()) {
         // Ctrl+C during the walk of a large tree: no file will be processed.
-        if (batchesStopped()) return;
+        if (stopped && stopped()) {
+            ex.cutShort = true;
+            return;
+        }
         Level& level = open.back();
         if (level.next == level.entries.size()) {
             open.pop_back();
@@ -107,7 +110,7 @@ bool isScratchFile(const std::string& path) {
     return ends(kScratchSuffix) || ends(kBackupSuffix);
 }
 
-Expansion expand(const std::vector<std::string>& paths) {
+Expansion expand(const std::vector<std::string>& paths, const StopFn& stopped) {
     Expansion ex;
     for (const auto& arg : paths) {
         std::string p = trimQuotes(arg);
@@ -119,9 +122,9 @@ Expansion expand(const std::vector<std::string>& paths) {
         }
         if (info.isDir) {
             const size_t before = ex.files.size();
-            walk(p, ex);
+            walk(p, stopped, ex);
             // A walk cut short by a stop has not seen the whole folder.
-            if (ex.files.size() == before && !batchesStopped())
+            if (ex.files.size() == before && !ex.cutShort)
                 ex.early.push_back(early(p, kActionSkipped, kMsgNoImages));
             continue;
         }

@@ -2,6 +2,7 @@
 // The arguments of a run turned into the files to process, in order, and the
 // items reported at once (missing paths, unsupported files, empty or
 // unreadable folders).
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,16 @@ namespace brisdal::clean {
 struct Expansion {
     std::vector<std::string> files;
     std::vector<Result> early;
+    bool cutShort = false;  // a stop ended a folder walk early
 };
+// Asked between the entries of a folder walk: true ends the walk.
+using StopFn = std::function<bool()>;
 // Folders are walked depth-first, entries in UTF-8 byte order; a link to a
 // folder is walked when it is named itself, links inside are never
 // followed; the program's own scratch and backup files, pipes, sockets and
 // devices are left out. Pipes, sockets and devices named directly are
 // reported as unsupported.
-Expansion expand(const std::vector<std::string>& paths);
+Expansion expand(const std::vector<std::string>& paths, const StopFn& stopped = {});
 bool isScratchFile(const std::string& path);
 
 }  // namespace brisdal::clean

@@ -533,7 +533,7 @@ std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwri
                              const ResultSink& sink) {
     if (checkOnly) overwrite = false;
     if (!checkOnly) tidyNamed(paths);
-    Expansion ex = expand(paths);
+    Expansion ex = expand(paths, interrupted);
     std::vector<Item> items;
     std::set<std::string> seen;
     std::map<fsys::FileId, size_t, bool (*)(const fsys::FileId&, const fsys::FileId&)> lastOf(

@@ -978,7 +978,7 @@ TEST_F(Tree, StoppedBatchTellsOnlyFinalResultsAndLeavesNoScratchFile) {
         const auto later = ProcessPathsWith(args("par"), overwrite, check, textCleaner);
         EXPECT_EQ(relativeResults(later, root / "par"), std::vector<std::string>{want.front()});
         EXPECT_EQ(read("par/f39.jpg"), "gps 39");
-        const Expansion cut = expand({p("par")});
+        const Expansion cut = expand({p("par")}, batchesStopped);
         EXPECT_TRUE(cut.files.empty());
         EXPECT_TRUE(cut.early.empty()) << "a walk cut short does not call the folder empty";
     }
