@@ -22,8 +22,6 @@ namespace {
 constexpr const char* kMsgNotSaved = "Konnte nicht gespeichert werden, Original bleibt unverändert";
 constexpr const char* kMsgUnexpected = "Unerwarteter Fehler, Datei nicht verändert";
 
-Result processInto(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean, BatchMemory& mem);
-
 Result unexpected(const std::string& path) {
     Result u;
     u.Input = path;
@@ -74,51 +72,12 @@ void notSaved(Result& r, const Error& e = {}) {
     r.Message = e.is(errChangedMeanwhile) || e.is(errSeveralNames) ? e.text() : kMsgNotSaved;
 }
 
-}  // namespace
-
-Result processOne(const std::string& path, bool overwrite, bool checkOnly) {
-    return processOneWith(path, overwrite, checkOnly, cleanBytes);
-}
-
-Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean) {
-    BatchMemory mem;
-    return processInto(path, overwrite, checkOnly, clean, mem);
-}
-
-namespace {
-
 // The copy's memory goes back to the batch on every way out.
 struct GiveBack {
     BatchMemory& mem;
     Bytes& bytes;
     ~GiveBack() { mem.giveBack(std::move(bytes)); }
 };
-
-Result processInto(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean, BatchMemory& mem) {
-    Result r;
-    r.Input = path;
-    try {
-        FileBuffer& buf = mem.input();
-        ReadState read;
-        if (Error e = readInto(path, buf, {}, &read); e.failed()) {
-            r.Action = kActionFailed;
-            r.Message = e.text();
-            return r;
-        }
-        CleanOutput out = clean(path, buf.view(), mem.take(), kKeepFrom);
-        GiveBack back{mem, out.bytes};
-        if (!judge(out, buf.view(), checkOnly, r)) return r;
-        std::string written;
-        if (Error e = save(path, piecesOf(out, buf.view()), overwrite, written, &read); e.failed()) {
-            notSaved(r, e);
-            return r;
-        }
-        saved(r, written, overwrite, out.found);
-        return r;
-    } catch (...) {
-        return unexpected(path);
-    }
-}
 
 // How many files a batch prepares at once: four per core, at least 8 and at
 // most 16. A copy spends most of its time waiting for its flush, and the disk
@@ -595,6 +554,21 @@ void resumeBatches() { running().stopped.store(false); }
 std::vector<Result> ProcessPathsWith(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
                                      CleanFn clean, const ResultSink& sink) {
     return runPaths(paths, overwrite, checkOnly, clean, sink);
+}
+
+Result processOne(const std::string& path, bool overwrite, bool checkOnly) {
+    return processOneWith(path, overwrite, checkOnly, cleanBytes);
+}
+
+Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean) {
+    // A single file is a batch of one.
+    std::vector<Result> results = runPaths({path}, overwrite, checkOnly, clean, {});
+    if (results.size() == 1) return results.front();
+    // Stopped before the file was done: it was left as it was.
+    Result r;
+    r.Input = path;
+    notSaved(r);
+    return r;
 }
 
 }  // namespace brisdal::clean

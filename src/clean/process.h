@@ -39,12 +39,12 @@ bool waitBatchesEnded(std::chrono::milliseconds limit);
 // Lets batches run again after stopBatches; for tests.
 void resumeBatches();
 
-Result processOne(const std::string& path, bool overwrite, bool checkOnly);
-// processOne with another dispatch in place of cleanBytes (tests use it to
+// ProcessPaths with another dispatch in place of cleanBytes (tests use it to
 // make a cleaner fail unexpectedly).
-Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean);
-// ProcessPaths with another dispatch in place of cleanBytes.
 std::vector<Result> ProcessPathsWith(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
                                      CleanFn clean, const ResultSink& sink = {});
+// One file through the same pipeline, a batch of one.
+Result processOne(const std::string& path, bool overwrite, bool checkOnly);
+Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, CleanFn clean);
 
 }  // namespace brisdal::clean

@@ -548,8 +548,54 @@ CleanOutput textCleaner(const std::string&, ByteView in, Bytes room, size_t) {
     return o;
 }
 
-// The batch as it ran before files were prepared side by side: expansion,
-// de-duplication, then one file after another.
+// One file cleaned and saved in one go, nothing side by side: read, clean,
+// word the outcome, save.
+Result cleanedInOneGo(const std::string& path, bool overwrite, bool checkOnly) {
+    Result r;
+    r.Input = path;
+    Bytes in;
+    ReadState read;
+    if (Error e = readLimited(path, in, &read); e.failed()) {
+        r.Action = kActionFailed;
+        r.Message = e.text();
+        return r;
+    }
+    CleanOutput out;
+    try {
+        out = textCleaner(path, in, {}, 0);
+    } catch (...) {
+        r.Action = kActionFailed;
+        r.Message = "Unerwarteter Fehler, Datei nicht verändert";
+        return r;
+    }
+    if (out.err.failed()) {
+        const bool refused = out.err.is(errHEIFUnsafe);
+        r.Action = refused ? kActionSkipped : kActionFailed;
+        r.Message = refused ? std::string(errHEIFUnsafe.text) : out.err.text();
+        return r;
+    }
+    if (!sameAsInput(out, in) && labels(out.found).empty()) out.found.anyMetadata = true;
+    r.Removed = labels(out.found);
+    if (checkOnly) {
+        r.Action = kActionChecked;
+        r.Message = describe("", false, out.found);
+        return r;
+    }
+    std::string written;
+    if (Error e = save(path, piecesOf(out, in), overwrite, written, &read); e.failed()) {
+        r.Action = kActionFailed;
+        const bool told = e.is(errChangedMeanwhile) || e.is(errSeveralNames);
+        r.Message = told ? e.text() : "Konnte nicht gespeichert werden, Original bleibt unverändert";
+        return r;
+    }
+    r.Action = kActionCleaned;
+    r.Output = written;
+    r.Message = describe(written, overwrite, out.found);
+    return r;
+}
+
+// The reference the batch is held against: expansion, de-duplication, then
+// one file after another, each in one go.
 std::vector<Result> oneAfterAnother(const std::vector<std::string>& paths, bool overwrite, bool checkOnly) {
     if (checkOnly) overwrite = false;
     Expansion ex = expand(paths);
@@ -558,7 +604,7 @@ std::vector<Result> oneAfterAnother(const std::vector<std::string>& paths, bool 
     for (const auto& f : ex.files) {
         std::string abs;
         if (fsys::absolutePath(f, abs) && !seen.insert(abs).second) continue;
-        out.push_back(processOneWith(f, overwrite, checkOnly, textCleaner));
+        out.push_back(cleanedInOneGo(f, overwrite, checkOnly));
     }
     return out;
 }
