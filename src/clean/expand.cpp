@@ -17,7 +17,7 @@ constexpr const char* kMsgNotFound = "Datei wurde nicht gefunden und nicht verä
 constexpr const char* kMsgNoImages = "keine JPEG-, PNG-, WebP- oder HEIC-Bilder in diesem Ordner";
 constexpr const char* kMsgFolderUnreadable = "Ordner konnte nicht gelesen werden";
 
-Result early(const std::string& input, const char* action, const char* message) {
+Result early(const std::string& input, Outcome action, const char* message) {
     Result r;
     r.Input = input;
     r.Action = action;
@@ -66,12 +66,12 @@ void walk(const std::string& top, const StopFn& stopped, Expansion& ex) {
     auto enter = [&](bool named) {
         fsys::Info self = named ? fsys::statFollow(path) : fsys::statNoFollow(path);
         if (!self.ok) {
-            ex.early.push_back(early(path, kActionFailed, kMsgFolderUnreadable));
+            ex.early.push_back(early(path, Outcome::failed, kMsgFolderUnreadable));
             return;
         }
         if (self.isLink || !self.isDir) return;
         fsys::Listing l = fsys::listDir(path);
-        if (!l.ok) ex.early.push_back(early(path, kActionFailed, kMsgFolderUnreadable));
+        if (!l.ok) ex.early.push_back(early(path, Outcome::failed, kMsgFolderUnreadable));
         std::sort(l.entries.begin(), l.entries.end(), byteOrder);
         open.push_back({std::move(l.entries), 0, path.size()});
     };
@@ -117,7 +117,7 @@ Expansion expand(const std::vector<std::string>& paths, const StopFn& stopped) {
         if (p.empty()) continue;
         fsys::Info info = fsys::statFollow(p);
         if (!info.ok) {
-            ex.early.push_back(early(p, kActionFailed, kMsgNotFound));
+            ex.early.push_back(early(p, Outcome::failed, kMsgNotFound));
             continue;
         }
         if (info.isDir) {
@@ -125,13 +125,13 @@ Expansion expand(const std::vector<std::string>& paths, const StopFn& stopped) {
             walk(p, stopped, ex);
             // A walk cut short by a stop has not seen the whole folder.
             if (ex.files.size() == before && !ex.cutShort)
-                ex.early.push_back(early(p, kActionSkipped, kMsgNoImages));
+                ex.early.push_back(early(p, Outcome::skipped, kMsgNoImages));
             continue;
         }
         if (isSupportedExtension(p) && !info.isSpecial) {
             ex.files.push_back(p);
         } else {
-            ex.early.push_back(early(p, kActionSkipped, errUnsupported.text.data()));
+            ex.early.push_back(early(p, Outcome::skipped, errUnsupported.text.data()));
         }
     }
     return ex;

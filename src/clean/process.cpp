@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,11 +23,20 @@ namespace {
 constexpr const char* kMsgNotSaved = "Konnte nicht gespeichert werden, Original bleibt unverändert";
 constexpr const char* kMsgUnexpected = "Unerwarteter Fehler, Datei nicht verändert";
 
+// An exception out of one file's work: that file fails, the batch goes on.
+// Called inside the catch block, to name what was thrown.
 Result unexpected(const std::string& path) {
     Result u;
     u.Input = path;
-    u.Action = kActionFailed;
+    u.Action = Outcome::failed;
     u.Message = kMsgUnexpected;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        u.Detail = std::string("exception: ") + e.what();
+    } catch (...) {
+        u.Detail = "exception of unknown type";
+    }
     return u;
 }
 
@@ -38,12 +48,13 @@ Result unexpected(const std::string& path) {
 bool judge(CleanOutput& out, ByteView in, bool checkOnly, Result& r) {
     if (out.err.failed()) {
         if (out.err.is(errHEIFUnsafe)) {
-            r.Action = kActionSkipped;
+            r.Action = Outcome::skipped;
             r.Message = std::string(errHEIFUnsafe.text);
         } else {
-            r.Action = kActionFailed;
+            r.Action = Outcome::failed;
             r.Message = out.err.text();
         }
+        r.Detail = out.err.text();
         return false;
     }
     r.Removed = labels(out.found);
@@ -52,7 +63,7 @@ bool judge(CleanOutput& out, ByteView in, bool checkOnly, Result& r) {
         r.Removed = labels(out.found);
     }
     if (checkOnly) {
-        r.Action = kActionChecked;
+        r.Action = Outcome::checked;
         r.Message = describe("", false, out.found);
         return false;
     }
@@ -60,16 +71,18 @@ bool judge(CleanOutput& out, ByteView in, bool checkOnly, Result& r) {
 }
 
 void saved(Result& r, const std::string& written, bool overwrite, const findings& found) {
-    r.Action = kActionCleaned;
+    r.Action = Outcome::cleaned;
     r.Output = written;
     r.Message = describe(written, overwrite, found);
 }
 
 // A file that was not replaced because it is no longer the one read, or has
-// other names, says so; every other failure to save reads alike.
-void notSaved(Result& r, const Error& e = {}) {
-    r.Action = kActionFailed;
+// other names, says so; every other failure to save reads alike, and what the
+// system said goes to the detail.
+void notSaved(Result& r, const Error& e) {
+    r.Action = Outcome::failed;
     r.Message = e.is(errChangedMeanwhile) || e.is(errSeveralNames) ? e.text() : kMsgNotSaved;
+    r.Detail = e.text();
 }
 
 // The copy's memory goes back to the batch on every way out.
@@ -263,8 +276,9 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
         FileBuffer& buf = mem.input();
         Error e = readInto(it.path, buf, [&](size_t n) { admit(slot, index, n, mem); }, &it.read);
         if (e.failed()) {
-            r.Action = kActionFailed;
+            r.Action = Outcome::failed;
             r.Message = e.text();
+            r.Detail = e.text();
             return;
         }
         if (interrupted()) throw Interrupted{};
@@ -273,7 +287,7 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
         if (!judge(out, buf.view(), checkOnly_, r)) return;
         if (interrupted()) throw Interrupted{};
         if (Error e = stage(it.path, piecesOf(out, buf.view()), it.scratch, &it.read, overwrite_); e.failed()) {
-            notSaved(r);
+            notSaved(r, e);
             if (e.is(errNoRoom) && !it.alone) it.left = Left::noRoom;
             return;
         }
@@ -567,7 +581,7 @@ Result processOneWith(const std::string& path, bool overwrite, bool checkOnly, C
     // Stopped before the file was done: it was left as it was.
     Result r;
     r.Input = path;
-    notSaved(r);
+    notSaved(r, Error::msg("stopped before the file was done"));
     return r;
 }
 

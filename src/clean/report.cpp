@@ -66,6 +66,16 @@ std::string describe(const std::string& outputPath, bool overwrite, const findin
     return s;
 }
 
+std::string_view actionWord(Outcome o) {
+    switch (o) {
+        case Outcome::cleaned: return "bereinigt";
+        case Outcome::checked: return "geprüft";
+        case Outcome::skipped: return "übersprungen";
+        case Outcome::failed: return "fehler";
+    }
+    return "fehler";
+}
+
 std::string Result::Line() const {
     std::string name = baseName(Input);
     if (name.empty() || name == ".") name = Input;

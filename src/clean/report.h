@@ -2,6 +2,7 @@
 // The outcome of one file as both faces show it: the labels of what was found,
 // the German sentence, the action word and the result record.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clean/findings.h"
@@ -14,18 +15,24 @@ std::vector<std::string> labels(const findings& f);
 // The sentence for one file. `outputPath` is empty when nothing was written.
 std::string describe(const std::string& outputPath, bool overwrite, const findings& f);
 
-// Action words; consumers compare them exactly.
-inline constexpr const char* kActionCleaned = "bereinigt";
-inline constexpr const char* kActionChecked = "geprüft";
-inline constexpr const char* kActionSkipped = "übersprungen";
-inline constexpr const char* kActionFailed = "fehler";
+// What became of one reported item: cleaned and written, only checked, not
+// processed, or failed.
+enum class Outcome { cleaned, checked, skipped, failed };
+// The German action word the faces print for it: "bereinigt", "geprüft",
+// "übersprungen", "fehler".
+std::string_view actionWord(Outcome o);
 
 struct Result {
     std::string Input;
     std::string Output;
-    std::string Action;
+    Outcome Action = Outcome::failed;
     std::vector<std::string> Removed;
     std::string Message;
+    // Why the item was skipped or failed, for the diagnostic log: the
+    // cleaner's refusal with its reason, or the operating system's error
+    // beside the sentence the user reads. Never file contents; empty when the
+    // sentence says all there is.
+    std::string Detail;
 
     // The base name, " — " and the message.
     std::string Line() const;

@@ -76,7 +76,7 @@ int Run(const std::vector<std::string>& args, const Sink& out, const Sink& err) 
     int code = 0;
     clean::ProcessPaths(paths, overwrite, checkOnly, [&](const clean::Result& r, size_t, size_t) {
         out(r.Line() + '\n');
-        if (r.Action == clean::kActionFailed) code = 1;
+        if (r.Action == clean::Outcome::failed) code = 1;
     });
     if (clean::batchesStopped()) {
         err(kStoppedText);

@@ -11,12 +11,12 @@ void pathQueue::push(const std::vector<std::string>& paths) {
     cond.notify_one();
 }
 
-std::pair<std::vector<std::string>, bool> pathQueue::pop() {
+std::vector<std::string> pathQueue::pop() {
     std::unique_lock<std::mutex> lock(mu);
     cond.wait(lock, [this] { return !q.empty(); });
     std::vector<std::string> batch = std::move(q.front());
     q.pop_front();
-    return {std::move(batch), true};
+    return batch;
 }
 
 }  // namespace brisdal::gui

@@ -5,7 +5,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace brisdal::gui {
@@ -17,8 +16,8 @@ struct pathQueue {
     std::deque<std::vector<std::string>> q;
 
     void push(const std::vector<std::string>& paths);
-    // Waits while empty; the flag is always true.
-    std::pair<std::vector<std::string>, bool> pop();
+    // The oldest batch; waits while there is none.
+    std::vector<std::string> pop();
 };
 
 }  // namespace brisdal::gui

@@ -12,14 +12,11 @@ namespace brisdal::gui {
 
 logLine lineFrom(const clean::Result& r) {
     logLine l;
-    if (r.Action == clean::kActionFailed) {
-        l.kind = "err";
-    } else if (r.Action == clean::kActionChecked) {
-        l.kind = "info";
-    } else if (r.Action == clean::kActionSkipped) {
-        l.kind = "warn";
-    } else {
-        l.kind = "ok";
+    switch (r.Action) {
+        case clean::Outcome::failed: l.kind = "err"; break;
+        case clean::Outcome::checked: l.kind = "info"; break;
+        case clean::Outcome::skipped: l.kind = "warn"; break;
+        case clean::Outcome::cleaned: l.kind = "ok"; break;
     }
     l.title = baseName(r.Input);
     if (l.title.empty() || l.title == ".") l.title = r.Input;
@@ -28,6 +25,16 @@ logLine lineFrom(const clean::Result& r) {
 }
 
 namespace {
+
+// A file that was skipped or failed leaves its name and the reason in the
+// diagnostic log, so that a report of "it did not work" can be followed up;
+// what was found in the file stays out of it.
+void logOutcome(const clean::Result& r) {
+    if (r.Action != clean::Outcome::failed && r.Action != clean::Outcome::skipped) return;
+    const std::string& why = r.Detail.empty() ? r.Message : r.Detail;
+    Logf("%s %s: %s", std::string(clean::actionWord(r.Action)).c_str(), quote(baseName(r.Input)).c_str(),
+         quote(why).c_str());
+}
 
 // Appends under the lock the caller holds.
 void appendTrimmed(ui& u, logLine l) {
@@ -53,6 +60,7 @@ void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& h
     pipelineFn pipeline = hooks.pipeline ? hooks.pipeline : clean::ProcessPaths;
     size_t shown = 0;
     auto sink = [&](const clean::Result& r, size_t done, size_t total) {
+        logOutcome(r);
         logLine l = lineFrom(r);
         {
             std::lock_guard<std::mutex> lock(u.mu);
@@ -67,7 +75,10 @@ void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& h
 
     // Results the pipeline returned without telling them.
     std::vector<logLine> rest;
-    for (size_t i = shown; i < results.size(); ++i) rest.push_back(lineFrom(results[i]));
+    for (size_t i = shown; i < results.size(); ++i) {
+        logOutcome(results[i]);
+        rest.push_back(lineFrom(results[i]));
+    }
     {
         std::lock_guard<std::mutex> lock(u.mu);
         for (auto& l : rest) appendTrimmed(u, std::move(l));
@@ -100,9 +111,7 @@ void worker(ui& u, workerHooks hooks) {
     auto body = [&] {
         Logf("worker ready");
         for (;;) {
-            auto [batch, ok] = u.jobs.pop();
-            if (!ok) return;
-            runBatch(u, batch, hooks);
+            runBatch(u, u.jobs.pop(), hooks);
         }
     };
     auto onCrash = [&](const std::string& failure) {

@@ -131,8 +131,8 @@ TEST(CheckMatchesCopy, SameLabelsInEveryFormat) {
     for (size_t i = 0; i < std::size(rows); ++i) {
         const row& r = rows[i];
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(checked[i].Action, "geprüft") << checked[i].Message;
-        EXPECT_EQ(copied[i].Action, "bereinigt") << copied[i].Message;
+        EXPECT_EQ(checked[i].Action, Outcome::checked) << checked[i].Message;
+        EXPECT_EQ(copied[i].Action, Outcome::cleaned) << copied[i].Message;
         EXPECT_EQ(checked[i].Removed, r.labels) << checked[i].Message;
         EXPECT_EQ(copied[i].Removed, checked[i].Removed) << copied[i].Message;
         // The sentences name the same labels in the same order.

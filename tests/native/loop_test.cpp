@@ -131,10 +131,8 @@ TEST(PathQueue, BatchesComeOutInOrder) {
     q.push(a);
     a.clear();  // the caller may reuse its list
     q.push({"dir"});
-    auto [first, ok] = q.pop();
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(first, (std::vector<std::string>{"a.jpg", "b.png"}));
-    EXPECT_EQ(q.pop().first, std::vector<std::string>{"dir"});
+    EXPECT_EQ(q.pop(), (std::vector<std::string>{"a.jpg", "b.png"}));
+    EXPECT_EQ(q.pop(), std::vector<std::string>{"dir"});
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ std::vector<std::string> listing(const fs::path& dir);
 
 std::vector<std::string> inputs(const std::vector<Result>& rs) {
     std::vector<std::string> out;
-    for (const auto& r : rs) out.push_back(r.Input + " | " + r.Action + " | " + r.Message);
+    for (const auto& r : rs) out.push_back(r.Input + " | " + std::string(actionWord(r.Action)) + " | " + r.Message);
     return out;
 }
 
@@ -107,9 +107,9 @@ TEST_F(Tree, ExpandReportsEarlyItemsFirst) {
                            false, true);
     ASSERT_EQ(rs.size(), 5u);
     EXPECT_EQ(rs[0].Input, p("fehlt.jpg"));
-    EXPECT_EQ(rs[0].Action, "fehler");
+    EXPECT_EQ(rs[0].Action, Outcome::failed);
     EXPECT_EQ(rs[0].Message, "Datei wurde nicht gefunden und nicht verändert");
-    EXPECT_EQ(rs[1].Action, "übersprungen");
+    EXPECT_EQ(rs[1].Action, Outcome::skipped);
     EXPECT_EQ(rs[1].Message, "dieses Format wird nicht unterstützt und wurde nicht verändert");
     EXPECT_EQ(rs[2].Input, p("leer"));
     EXPECT_EQ(rs[2].Message, "keine JPEG-, PNG-, WebP- oder HEIC-Bilder in diesem Ordner");
@@ -201,7 +201,7 @@ TEST_F(Tree, PipesSocketsAndDevicesAreNeverOpened) {
     for (const char* rel : {"f/fifo.jpg", "f/sock.png", "null.jpg"}) {
         auto rs = ProcessPaths({p(rel)}, false, true);
         ASSERT_EQ(rs.size(), 1u) << rel;
-        EXPECT_EQ(rs[0].Action, "übersprungen") << rel;
+        EXPECT_EQ(rs[0].Action, Outcome::skipped) << rel;
         EXPECT_EQ(rs[0].Message, "dieses Format wird nicht unterstützt und wurde nicht verändert") << rel;
         Bytes b;
         EXPECT_TRUE(readLimited(p(rel), b).is(errUnsupported)) << rel;
@@ -302,7 +302,7 @@ TEST_F(Tree, CleanerErrorsBecomeResults) {
     auto rs = ProcessPaths({p("empty.jpg"), p("png-named.jpg")}, false, false);
     ASSERT_EQ(rs.size(), 2u);
     for (const auto& r : rs) {
-        EXPECT_EQ(r.Action, "fehler");
+        EXPECT_EQ(r.Action, Outcome::failed);
         EXPECT_EQ(r.Message, "keine gültige JPEG-Datei");
         EXPECT_TRUE(r.Output.empty());
         EXPECT_TRUE(r.Removed.empty());
@@ -435,7 +435,8 @@ TEST_F(Tree, UnexpectedFailureIsContainedPerFile) {
     file("a.jpg", "original");
     auto throwing = +[](const std::string&, ByteView, Bytes, size_t) -> CleanOutput { throw std::runtime_error("boom"); };
     Result r = processOneWith(p("a.jpg"), true, false, throwing);
-    EXPECT_EQ(r, (Result{p("a.jpg"), "", "fehler", {}, "Unerwarteter Fehler, Datei nicht verändert"}));
+    EXPECT_EQ(r, (Result{p("a.jpg"), "", Outcome::failed, {}, "Unerwarteter Fehler, Datei nicht verändert",
+                         "exception: boom"}));
     EXPECT_EQ(read("a.jpg"), "original");
 }
 
@@ -445,8 +446,9 @@ TEST_F(Tree, HeifRefusalIsSkippedWithTheFixedText) {
         return cleanFailure(Error::wrap(Error::of(errHEIFUnsafe), "%w: boxes (detail)"));
     };
     Result r = processOneWith(p("a.heic"), false, false, refusing);
-    EXPECT_EQ(r.Action, "übersprungen");
+    EXPECT_EQ(r.Action, Outcome::skipped);
     EXPECT_EQ(r.Message, std::string(errHEIFUnsafe.text));
+    EXPECT_NE(r.Detail.find(": boxes (detail)"), std::string::npos) << r.Detail;
     EXPECT_FALSE(fs::exists(root / "a_clean.heic"));
 }
 
@@ -463,14 +465,17 @@ TEST_F(Tree, SaveFailureKeepsRemovedLabels) {
         FileSizeLimit limit(2);
         r = processOneWith(p("a.jpg"), true, false, gpsOnly);
     }
-    EXPECT_EQ(r.Action, "fehler");
+    EXPECT_EQ(r.Action, Outcome::failed);
     EXPECT_EQ(r.Message, "Konnte nicht gespeichert werden, Original bleibt unverändert");
     EXPECT_EQ(r.Removed, std::vector<std::string>{"GPS-Standort"});
+    // What the system said stays beside the sentence, for the log.
+    EXPECT_FALSE(r.Detail.empty());
+    EXPECT_NE(r.Detail, r.Message);
     Result checked = processOneWith(p("a.jpg"), true, true, gpsOnly);
-    EXPECT_EQ(checked, (Result{p("a.jpg"), "", "geprüft", {"GPS-Standort"}, "enthalten: GPS-Standort"}));
+    EXPECT_EQ(checked, (Result{p("a.jpg"), "", Outcome::checked, {"GPS-Standort"}, "enthalten: GPS-Standort", ""}));
     Result ok = processOneWith(p("a.jpg"), false, false, gpsOnly);
-    EXPECT_EQ(ok, (Result{p("a.jpg"), p("a_clean.jpg"), "bereinigt", {"GPS-Standort"},
-                          "entfernt: GPS-Standort. Gespeichert als a_clean.jpg"}));
+    EXPECT_EQ(ok, (Result{p("a.jpg"), p("a_clean.jpg"), Outcome::cleaned, {"GPS-Standort"},
+                          "entfernt: GPS-Standort. Gespeichert als a_clean.jpg", ""}));
 }
 
 TEST_F(Tree, ACopyThatDiffersNeverReadsAsNothingFound) {
@@ -517,10 +522,10 @@ TEST_F(Tree, LargeFilesAreWrittenFromTheirPieces) {
     file("c.jpg", jpeg);
     const auto rs = ProcessPaths({p("a.jpg"), p("b.jpg")}, false, false);
     ASSERT_EQ(rs.size(), 2u);
-    EXPECT_EQ(rs[1].Action, "bereinigt");
+    EXPECT_EQ(rs[1].Action, Outcome::cleaned);
     EXPECT_EQ(read("a_clean.jpg"), std::string(want.begin(), want.end()));
     EXPECT_EQ(read("b_clean.jpg"), std::string(want.begin(), want.end()));
-    EXPECT_EQ(processOne(p("c.jpg"), true, false).Action, "bereinigt");
+    EXPECT_EQ(processOne(p("c.jpg"), true, false).Action, Outcome::cleaned);
     EXPECT_EQ(read("c.jpg"), std::string(want.begin(), want.end()));
 }
 
@@ -556,7 +561,7 @@ Result cleanedInOneGo(const std::string& path, bool overwrite, bool checkOnly) {
     Bytes in;
     ReadState read;
     if (Error e = readLimited(path, in, &read); e.failed()) {
-        r.Action = kActionFailed;
+        r.Action = Outcome::failed;
         r.Message = e.text();
         return r;
     }
@@ -564,31 +569,31 @@ Result cleanedInOneGo(const std::string& path, bool overwrite, bool checkOnly) {
     try {
         out = textCleaner(path, in, {}, 0);
     } catch (...) {
-        r.Action = kActionFailed;
+        r.Action = Outcome::failed;
         r.Message = "Unerwarteter Fehler, Datei nicht verändert";
         return r;
     }
     if (out.err.failed()) {
         const bool refused = out.err.is(errHEIFUnsafe);
-        r.Action = refused ? kActionSkipped : kActionFailed;
+        r.Action = refused ? Outcome::skipped : Outcome::failed;
         r.Message = refused ? std::string(errHEIFUnsafe.text) : out.err.text();
         return r;
     }
     if (!sameAsInput(out, in) && labels(out.found).empty()) out.found.anyMetadata = true;
     r.Removed = labels(out.found);
     if (checkOnly) {
-        r.Action = kActionChecked;
+        r.Action = Outcome::checked;
         r.Message = describe("", false, out.found);
         return r;
     }
     std::string written;
     if (Error e = save(path, piecesOf(out, in), overwrite, written, &read); e.failed()) {
-        r.Action = kActionFailed;
+        r.Action = Outcome::failed;
         const bool told = e.is(errChangedMeanwhile) || e.is(errSeveralNames);
         r.Message = told ? e.text() : "Konnte nicht gespeichert werden, Original bleibt unverändert";
         return r;
     }
-    r.Action = kActionCleaned;
+    r.Action = Outcome::cleaned;
     r.Output = written;
     r.Message = describe(written, overwrite, out.found);
     return r;
@@ -635,7 +640,7 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 std::vector<std::string> relativeResults(const std::vector<Result>& rs, const fs::path& dir) {
     std::vector<std::string> out;
     for (const auto& r : rs) {
-        std::string line = r.Input + " | " + r.Output + " | " + r.Action + " | " + r.Message + " |";
+        std::string line = r.Input + " | " + r.Output + " | " + std::string(actionWord(r.Action)) + " | " + r.Message + " |";
         for (const auto& l : r.Removed) line += " " + l;
         out.push_back(replaceAll(line, dir.string(), "<dir>"));
     }
@@ -938,12 +943,15 @@ TEST_F(Tree, FullDiskGivesWhatOneFileAfterAnotherGives) {
         EXPECT_EQ(relativeResults(got, par.at), relativeResults(want, seq.at));
         EXPECT_EQ(digest(par.at), digest(seq.at));
         size_t saved = 0;
-        for (const auto& r : got) saved += r.Action == "bereinigt";
+        for (const auto& r : got) saved += r.Action == Outcome::cleaned;
         EXPECT_EQ(saved, c.saved);
-        if (c.clean == heldCleaner) EXPECT_TRUE(sawTwoStaged);
+        if (c.clean == heldCleaner) {
+            EXPECT_TRUE(sawTwoStaged);
+        }
         for (const auto& r : got) {
-            if (r.Action != "bereinigt")
+            if (r.Action != Outcome::cleaned) {
                 EXPECT_EQ(r.Message, "Konnte nicht gespeichert werden, Original bleibt unverändert");
+            }
         }
     }
 }

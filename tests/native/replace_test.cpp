@@ -110,7 +110,7 @@ TEST_F(Replace, RightsAndLinks) {
         SCOPED_TRACE(c.name);
         const auto rs = ProcessPathsWith({p(c.name)}, false, false, blanking);
         ASSERT_EQ(rs.size(), 1u);
-        ASSERT_EQ(rs[0].Action, "bereinigt");
+        ASSERT_EQ(rs[0].Action, Outcome::cleaned);
         const struct stat copy = statOf(rs[0].Output);
         EXPECT_EQ(copy.st_mode & 07777, c.mode & 0777);
         EXPECT_EQ(copy.st_uid, geteuid());
@@ -134,7 +134,7 @@ TEST_F(Replace, RightsAndLinks) {
         EXPECT_EQ(read(cases[i].name), "---");
     }
     EXPECT_EQ(rs[4].Message, "entfernt: GPS-Standort. Original ersetzt");
-    EXPECT_EQ(rs[5].Action, "fehler");
+    EXPECT_EQ(rs[5].Action, Outcome::failed);
     EXPECT_EQ(rs[5].Message, "Datei hat mehrere Namen (harte Links) und wurde nicht ersetzt");
 
     // A chain of links, named alone, leads to the same file.
@@ -190,7 +190,7 @@ TEST_F(Replace, FileChangedMeanwhileIsNotReplaced) {
             Result r = batch ? ProcessPathsWith({p("f")}, true, false, blanking).at(0)
                              : processOneWith(target, true, false, blanking);
             meanwhile = nullptr;
-            EXPECT_EQ(r.Action, "fehler");
+            EXPECT_EQ(r.Action, Outcome::failed);
             EXPECT_EQ(r.Message, c.message);
             EXPECT_EQ(r.Removed, std::vector<std::string>{"GPS-Standort"});
             std::vector<std::string> want = {"f/z.jpg = " + std::string(batch ? "--- z" : "gps z")};
@@ -244,8 +244,8 @@ TEST_F(Replace, NewerFileSavedWhileWaitingInFlightIsKept) {
         meanwhile = nullptr;
         EXPECT_TRUE(sawStaged) << "b.jpg was not staged while a.jpg was cleaned";
         ASSERT_EQ(rs.size(), 2u);
-        EXPECT_EQ(rs[0].Action, "bereinigt");
-        EXPECT_EQ(rs[1].Action, "fehler");
+        EXPECT_EQ(rs[0].Action, Outcome::cleaned);
+        EXPECT_EQ(rs[1].Action, Outcome::failed);
         EXPECT_EQ(rs[1].Message, "Datei wurde inzwischen geändert und nicht ersetzt");
         EXPECT_EQ(listing(), (std::vector<std::string>{"f/a.jpg = --- a", "f/b.jpg = " + std::string(s.left)}));
     }

@@ -18,15 +18,16 @@
 namespace fs = std::filesystem;
 namespace g = brisdal::gui;
 namespace tk = brisdal::toolkit;
+using brisdal::clean::Outcome;
 using brisdal::clean::Result;
 using namespace std::chrono_literals;
 
 namespace {
 
-Result res(std::string input, std::string action, std::string message = "m") {
+Result res(std::string input, Outcome action, std::string message = "m") {
     Result r;
     r.Input = std::move(input);
-    r.Action = std::move(action);
+    r.Action = action;
     r.Message = std::move(message);
     return r;
 }
@@ -38,16 +39,16 @@ TEST(LineFrom, KindTitleAndDetail) {
         const char* title;
         const char* kind;
     } rows[] = {
-        {"cleaned file is ok, title is the base name", res("C:\\Bilder\\urlaub.jpg", "bereinigt"), "urlaub.jpg", "ok"},
-        {"checked is info", res("C:\\a\\b.png", "geprüft"), "b.png", "info"},
-        {"skipped is warn", res("x/y/z.txt", "übersprungen"), "z.txt", "warn"},
-        {"failure is err", res("D:/f.webp", "fehler"), "f.webp", "err"},
+        {"cleaned file is ok, title is the base name", res("C:\\Bilder\\urlaub.jpg", Outcome::cleaned), "urlaub.jpg", "ok"},
+        {"checked is info", res("C:\\a\\b.png", Outcome::checked), "b.png", "info"},
+        {"skipped is warn", res("x/y/z.txt", Outcome::skipped), "z.txt", "warn"},
+        {"failure is err", res("D:/f.webp", Outcome::failed), "f.webp", "err"},
         {"the action compares exactly: capital Fehler is ok", res("a.jpg", "Fehler"), "a.jpg", "ok"},
         {"an unknown action is ok", res("a.jpg", ""), "a.jpg", "ok"},
-        {"empty input gives an empty title", res("", "fehler"), "", "err"},
-        {"trailing separators are ignored", res("C:\\Bilder\\Urlaub\\\\", "übersprungen"), "Urlaub", "warn"},
-        {"a share prefix is no title", res("\\\\server\\share\\bild.heic", "bereinigt"), "bild.heic", "ok"},
-        {"a dot alone shows the whole input", res(".", "fehler"), ".", "err"},
+        {"empty input gives an empty title", res("", Outcome::failed), "", "err"},
+        {"trailing separators are ignored", res("C:\\Bilder\\Urlaub\\\\", Outcome::skipped), "Urlaub", "warn"},
+        {"a share prefix is no title", res("\\\\server\\share\\bild.heic", Outcome::cleaned), "bild.heic", "ok"},
+        {"a dot alone shows the whole input", res(".", Outcome::failed), ".", "err"},
     };
     for (const auto& r : rows) {
         g::logLine l = g::lineFrom(r.in);
@@ -106,7 +107,7 @@ std::vector<Result> stubPipeline(const std::vector<std::string>& paths, bool ove
     std::vector<Result> out;
     const size_t total = static_cast<size_t>(stub->resultsPerCall);
     for (int i = 0; i < stub->resultsPerCall; ++i) {
-        out.push_back(res(paths.empty() ? "" : paths[0], "bereinigt", "call " + std::to_string(index)));
+        out.push_back(res(paths.empty() ? "" : paths[0], Outcome::cleaned, "call " + std::to_string(index)));
         if (i >= stub->resultsPerCall - stub->untold) continue;
         lock.unlock();
         sink(out.back(), out.size(), total);
@@ -196,15 +197,41 @@ protected:
     }
 };
 
+// Skipped and failed files leave their name and reason in the diagnostic
+// log, told or returned untold; cleaned and checked ones do not.
+TEST_F(WorkerTest, SkippedAndFailedFilesLeaveTheirReasonInTheLog) {
+    g::workerHooks h;
+    h.pipeline = [](const std::vector<std::string>&, bool, bool, const brisdal::clean::ResultSink& sink) {
+        std::vector<Result> out = {res("C:\\Bilder\\a.jpg", Outcome::cleaned, "entfernt: GPS-Standort"),
+                                   res("C:\\Bilder\\b.heic", Outcome::skipped, "HEIC/HEIF kann nicht"),
+                                   res("C:\\Bilder\\c.jpg", Outcome::failed, "Konnte nicht gespeichert werden"),
+                                   res("C:\\Bilder\\d.png", Outcome::checked, "enthalten: Software"),
+                                   res("C:\\Bilder\\fehlt.webp", Outcome::failed, "Datei wurde nicht gefunden")};
+        out[1].Detail = "HEIC/HEIF kann nicht: meta box vndr";
+        out[2].Detail = "create scratch: No space left on device";
+        for (size_t i = 0; i + 1 < out.size(); ++i) sink(out[i], i + 1, out.size());
+        return out;
+    };
+    g::runBatch(*u, {"C:\\Bilder"}, h);
+    std::vector<std::string> reasons;
+    for (const std::string& l : log()) {
+        if (l.find("übersprungen ") != std::string::npos || l.find("fehler ") != std::string::npos)
+            reasons.push_back(l);
+    }
+    EXPECT_EQ(reasons, (std::vector<std::string>{
+                           "übersprungen \"b.heic\": \"HEIC/HEIF kann nicht: meta box vndr\"",
+                           "fehler \"c.jpg\": \"create scratch: No space left on device\"",
+                           "fehler \"fehlt.webp\": \"Datei wurde nicht gefunden\"",
+                       }));
+}
+
 TEST_F(WorkerTest, BatchRunsBusyWithOptionsOfItsStartAndKeepsNewest400) {
     for (int i = 0; i < 399; ++i) u->lines.push_back({"old" + std::to_string(i), "d", "ok"});
     stub->resultsPerCall = 2;
     u->jobs.push({"C:\\a.jpg"});
     // Ticked after the batch was queued and before it starts: these count.
     u->opt.store(g::optSnap{true, false});
-    auto [batch, ok] = u->jobs.pop();
-    ASSERT_TRUE(ok);
-    g::runBatch(*u, batch, hooks());
+    g::runBatch(*u, u->jobs.pop(), hooks());
 
     ASSERT_EQ(stub->calls.size(), 1u);
     EXPECT_TRUE(stub->calls[0].busyDuring);

@@ -165,12 +165,12 @@ TEST(WindowsSeam, ReplacementKeepsWhatTheOriginalHad) {
     const std::string before = dacl(a);
 
     Result copy = processOneWith(a, false, false, upper);
-    ASSERT_EQ(copy.Action, "bereinigt") << copy.Message;
+    ASSERT_EQ(copy.Action, Outcome::cleaned) << copy.Message;
     if (aclKept) EXPECT_EQ(dacl(copy.Output), before);
     fsys::removeFile(copy.Output);
 
     Result r = processOneWith(a, true, false, upper);
-    EXPECT_EQ(r.Action, "bereinigt") << r.Message;
+    EXPECT_EQ(r.Action, Outcome::cleaned) << r.Message;
     EXPECT_EQ(get(a), "ABC");
     EXPECT_EQ(GetFileAttributesW(widen(a).c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
               DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
@@ -216,7 +216,7 @@ TEST(WindowsSeam, LinkLeadsToTheFileReplaced) {
         GTEST_SKIP() << "no symbolic links to read through here";
     }
     Result r = processOneWith(link, true, false, upper);
-    EXPECT_EQ(r.Action, "bereinigt") << r.Message;
+    EXPECT_EQ(r.Action, Outcome::cleaned) << r.Message;
     EXPECT_EQ(get(real), "ABC");
     EXPECT_TRUE(fsys::statNoFollow(link).isLink);
     EXPECT_EQ(namesIn(dir + "\\echt"), std::vector<std::string>{"foto.jpg"});
@@ -251,7 +251,7 @@ TEST(WindowsSeam, ExclusivelyLockedFileIsUnreadable) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     Result r = processOne(p, false, false);
     CloseHandle(h);
-    EXPECT_EQ(r.Action, "fehler");
+    EXPECT_EQ(r.Action, Outcome::failed);
     EXPECT_EQ(r.Message, "Datei konnte nicht gelesen werden, nicht verändert");
     fsys::removeFile(p);
 }
