@@ -193,6 +193,7 @@ public:
     }
 
 private:
+    size_t turn(size_t cursor, bool slots);
     void work(size_t slot);
     void prepare(size_t slot, size_t index, BatchMemory& mem);
     void prepareHere(size_t index, bool alone);
@@ -419,24 +420,26 @@ void Batch::tellFinal(size_t from) {
     for (size_t i = from; i < end; ++i) report(items_[i].result);
 }
 
+// Known to stopBatches from before a batch's first file to after its last
+// scratch file is gone.
+struct Enrolment {
+    Batch* b;
+    explicit Enrolment(Batch* batch) : b(batch) {
+        std::lock_guard<std::mutex> l(running().mu);
+        running().batches.insert(b);
+    }
+    ~Enrolment() {
+        std::lock_guard<std::mutex> l(running().mu);
+        running().batches.erase(b);
+        running().ended.notify_all();
+    }
+};
+
 void Batch::run() {
     const size_t n = items_.size();
     const size_t slots = std::min(filesInFlight(), n);
     ahead_ = slots * kAheadPerSlot;
-    // Known to stopBatches from before the first file to after the last
-    // scratch file is gone.
-    struct Enrol {
-        Batch* b;
-        explicit Enrol(Batch* batch) : b(batch) {
-            std::lock_guard<std::mutex> l(running().mu);
-            running().batches.insert(b);
-        }
-        ~Enrol() {
-            std::lock_guard<std::mutex> l(running().mu);
-            running().batches.erase(b);
-            running().ended.notify_all();
-        }
-    } enrol(this);
+    Enrolment enrol(this);
     std::vector<std::thread> threads;
     if (n > 1 && !interrupted()) {
         try {
@@ -463,43 +466,50 @@ void Batch::run() {
         }
     } finish{*this, threads};
 
-    for (size_t cursor = 0; cursor < n;) {
-        if (interrupted()) {
-            tellFinal(cursor);
-            break;
-        }
-        Item& it = items_[cursor];
-        if (threads.empty()) {
-            // One file after another already: no room is final at once.
-            it.alone = true;
-            prepare(kOwnSlot, cursor, own_);
-            it.ready = true;
-        } else {
-            std::unique_lock<std::mutex> lock(mu_);
-            cv_.wait(lock, [&] { return it.ready || interrupted(); });
-            if (!it.ready) continue;
-        }
-        while (it.left == Left::again || (it.left == Left::noRoom && !it.alone))
-            prepareHere(cursor, it.left == Left::noRoom);
-        if (it.left == Left::stopped) {
-            tellFinal(cursor);
-            break;
-        }
-        it.left = Left::nothing;  // no room even alone: the failure stands
-        size_t end = cursor + 1;
-        if (!threads.empty()) {
-            std::lock_guard<std::mutex> lock(mu_);
-            while (end < n && end - cursor < kGroup && items_[end].ready && items_[end].left == Left::nothing) ++end;
-        }
-        end = commit(cursor, end);
-        {
-            std::lock_guard<std::mutex> l(mu_);
-            committed_ = end;
-        }
-        cv_.notify_all();
-        for (size_t i = cursor; i < end; ++i) report(items_[i].result);
-        cursor = end;
+    // kNone, the end of a stopped batch, ends the loop too.
+    for (size_t cursor = 0; cursor < n;) cursor = turn(cursor, !threads.empty());
+}
+
+// The turn of the file at `cursor`: once it is prepared (here, without
+// slots), it and the prepared files right behind it get their final names and
+// their results are told. Returns where the next turn starts, kNone when the
+// batch was stopped.
+size_t Batch::turn(size_t cursor, bool slots) {
+    if (interrupted()) {
+        tellFinal(cursor);
+        return kNone;
     }
+    Item& it = items_[cursor];
+    if (!slots) {
+        // One file after another already: no room is final at once.
+        it.alone = true;
+        prepare(kOwnSlot, cursor, own_);
+        it.ready = true;
+    } else {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return it.ready || interrupted(); });
+        if (!it.ready) return cursor;
+    }
+    while (it.left == Left::again || (it.left == Left::noRoom && !it.alone)) prepareHere(cursor, it.left == Left::noRoom);
+    if (it.left == Left::stopped) {
+        tellFinal(cursor);
+        return kNone;
+    }
+    it.left = Left::nothing;  // no room even alone: the failure stands
+    size_t end = cursor + 1;
+    if (slots) {
+        std::lock_guard<std::mutex> lock(mu_);
+        while (end < items_.size() && end - cursor < kGroup && items_[end].ready && items_[end].left == Left::nothing)
+            ++end;
+    }
+    end = commit(cursor, end);
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        committed_ = end;
+    }
+    cv_.notify_all();
+    for (size_t i = cursor; i < end; ++i) report(items_[i].result);
+    return end;
 }
 
 std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly, CleanFn clean,

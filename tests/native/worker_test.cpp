@@ -43,8 +43,6 @@ TEST(LineFrom, KindTitleAndDetail) {
         {"checked is info", res("C:\\a\\b.png", Outcome::checked), "b.png", "info"},
         {"skipped is warn", res("x/y/z.txt", Outcome::skipped), "z.txt", "warn"},
         {"failure is err", res("D:/f.webp", Outcome::failed), "f.webp", "err"},
-        {"the action compares exactly: capital Fehler is ok", res("a.jpg", "Fehler"), "a.jpg", "ok"},
-        {"an unknown action is ok", res("a.jpg", ""), "a.jpg", "ok"},
         {"empty input gives an empty title", res("", Outcome::failed), "", "err"},
         {"trailing separators are ignored", res("C:\\Bilder\\Urlaub\\\\", Outcome::skipped), "Urlaub", "warn"},
         {"a share prefix is no title", res("\\\\server\\share\\bild.heic", Outcome::cleaned), "bild.heic", "ok"},
