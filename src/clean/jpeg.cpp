@@ -764,6 +764,13 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
 // panorama a few more. Offsets and sizes are 32-bit.
 constexpr size_t kMaxMPEntries = 64;
 constexpr uint64_t kMaxMPFile = UINT32_MAX;
+// The headers read of each listed picture: a real one has a few dozen
+// segments at most (a colour profile may take many), and every listed
+// picture is read, so a crafted index must not make each cost its size.
+constexpr size_t kMaxHeaderSegments = 1024;
+// XMP packets read as XML per picture, looking for the one that names a
+// gain map: real pictures hold one, at most two (main and extended).
+constexpr int kMaxXMPRead = 4;
 
 struct MPEntry {
     uint32_t attribute = 0, size = 0, offset = 0;
@@ -870,7 +877,7 @@ void eachHeader(ByteView jpeg, Each&& each) {
     if (!startsWithSOI(jpeg)) return;
     Reader r(jpeg);
     r.skip(2);
-    for (;;) {
+    for (size_t n = 0; n < kMaxHeaderSegments; ++n) {
         const size_t start = r.pos();
         uint8_t code;
         if (r.atEnd() || r.u8() != 0xFF || !readCode(r, code)) return;
@@ -889,13 +896,15 @@ void eachHeader(ByteView jpeg, Each&& each) {
 struct XmpSegment {
     ByteView raw, packet;
     XmpGainMap gainMap;
+    int read = 0;
 };
 
 void considerXMP(uint8_t marker, ByteView raw, ByteView payload, XmpSegment& x) {
-    if (marker != kAPP1 || !startsWith(payload, kXMP) || x.gainMap.any()) return;
+    if (marker != kAPP1 || !startsWith(payload, kXMP) || x.gainMap.any() || x.read >= kMaxXMPRead) return;
+    ++x.read;
     const ByteView packet = payload.subspan(kXMP.size());
     const XmpGainMap g = xmpGainMap(packet);
-    if (x.raw.empty() || g.any()) x = {raw, packet, g};
+    if (x.raw.empty() || g.any()) x = {raw, packet, g, x.read};
 }
 
 // An APP1 holding `packet` as XMP; empty when the packet is or would not fit.
