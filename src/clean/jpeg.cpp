@@ -153,8 +153,9 @@ ByteView withoutFill(ByteView raw) {
 
 // Whether an XMP packet is one of the reduced gain-map packets the cleaner
 // writes. Those are short and name a gain-map namespace; reading any other
-// packet as XML would cost every photo with XMP for nothing.
-bool ownXMP(ByteView packet) {
+// packet as XML would cost every photo with XMP for nothing. Kept out of
+// line: the noting of every segment runs through its caller.
+[[gnu::noinline]] bool ownXMP(ByteView packet) {
     if (packet.size() > 4096) return false;
     const std::string_view t = textOf(packet);
     if (t.find("hdr-gain-map") == std::string_view::npos && t.find("ns.apple.com/") == std::string_view::npos)
@@ -649,13 +650,14 @@ private:
 // APP1 in an HDR picture, whose XMP may be), noting them in `f` when given;
 // like copyPlain, it leaves anything else to splitNext.
 void dropMeta(Reader& r, findings* f, bool keepsAPP1) {
+    // One bit per APPn that may be kept.
+    const unsigned mayKeep = 1u << 0 | 1u << 2 | 1u << 14 | (keepsAPP1 ? 1u << 1 : 0u);
     for (;;) {
         const size_t p = r.pos();
         ByteView h;
         if (!r.peekAt(p, 4, h) || h[0] != 0xFF) return;
         const uint8_t code = h[1];
-        if (!(isAPP(code) || code == kCOM) || code == kAPP0 || code == kAPP2 || code == kAPP14) return;
-        if (code == kAPP1 && keepsAPP1) return;
+        if (code != kCOM && (!isAPP(code) || (mayKeep >> (code - kAPP0) & 1u) != 0)) return;
         const size_t len = size_t(h[2]) << 8 | h[3];
         if (len < 2 || !r.has(len + 2)) return;
         r.skip(2);
