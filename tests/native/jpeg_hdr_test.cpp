@@ -132,12 +132,13 @@ Bytes mpf(const std::vector<MPE>& es, bool little) {
 // body; then `pictures` in order and `tail`. `tweak` may spoil the entries.
 Bytes multiPicture(const std::vector<Bytes>& beforeIndex, const std::vector<Bytes>& afterIndex,
                    const std::vector<Bytes>& pictures, const Bytes& tail = {}, bool little = false,
-                   const std::function<void(std::vector<MPE>&)>& tweak = {}) {
+                   const std::function<void(std::vector<MPE>&)>& tweak = {}, const Bytes& behindTables = {}) {
     Bytes before, after;
     for (const Bytes& b : beforeIndex) append(before, b);
     for (const Bytes& b : afterIndex) append(after, b);
     const size_t n = 1 + pictures.size();
-    const Bytes primaryBody = body(kPrimaryScan);
+    Bytes primaryBody = body(kPrimaryScan);
+    primaryBody.insert(primaryBody.begin() + ptrdiff_t(DQT.size()), behindTables.begin(), behindTables.end());
     const size_t mpfAt = 2 + before.size();
     const uint32_t primarySize = uint32_t(mpfAt + mpfSegmentSize(n) + after.size() + primaryBody.size());
     std::vector<MPE> es = {{0x20030000, primarySize, 0}};
@@ -327,6 +328,11 @@ TEST(CleanJPEGHdr, GainMaps) {
          want({x, gps, owner, software, time, hdr, any}), true, version, "hdrgm:GainMapMax=\"2.3\""},
         {"apple", multiPicture({appleExif()}, {}, {apple}), want({camera, maker, x, hdr, any}), true, "",
          "HDRGainMap:HDRGainMapVersion=\"65536\""},
+        // The orientation behind the tables: the primary is written again,
+        // and the index still points at the gain map.
+        {"orientationBehindTables",
+         multiPicture({appleExif()}, {}, {apple}, {}, false, {}, seg(0xE1, cat({B("Exif\0\0"s), ownTIFF(6)}))),
+         want({camera, maker, x, hdr, any}, 6), true, "", "HDRGainMap:HDRGainMapVersion=\"65536\""},
         // The directory alone names the second picture, by its length.
         {"directoryNamesGainMap", multiPicture({xmp(primaryPacket(uint32_t(preview.size()), false))}, {}, {preview}),
          want({camera, x, gps, owner, hdr, any}), true, directory, ""},
