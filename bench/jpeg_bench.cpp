@@ -147,6 +147,8 @@ void BM_CleanJPEGCrafted(benchmark::State& state, Bytes (*make)()) {
     auto [it, fresh] = files.try_emplace(make);
     if (fresh) it->second = make();
     runClean(state, it->second);
+    // Whether a gain map was kept, to tell the HDR cases apart at a glance.
+    state.counters["hdr"] = cleanJPEG(it->second).found.hdr ? 1 : 0;
 }
 
 // The ordinary picture: scan data with a restart marker every 4 KiB.
@@ -202,6 +204,56 @@ BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, scansAndComments, scansAndComments)->Unit
 BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, fillRun, fillRun)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, scanFillPairs, scanFillPairs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, exifWalks, exifWalks)->Unit(benchmark::kMillisecond);
+
+// HDR photos: the picture of makeJPEG with an MPF index after its headers,
+// then a second picture of 512 KiB behind it. As a gain map (hdrgm XMP in
+// both pictures) it is kept and cleaned, a second pass over its bytes; as a
+// preview (no XMP) the index is read and both go, as in a camera's file.
+constexpr size_t kSecondPicture = size_t(512) << 10;
+
+Bytes mpfSegment(uint32_t primarySize, uint32_t secondSize, uint32_t secondOffset) {
+    Bytes t = {'M', 'M', 0, 0x2A};
+    putBE32(t, 8);
+    putBE16(t, 3);
+    for (uint32_t v : {0xB0000007u, 4u, 0x30313030u, 0xB0010004u, 1u, 2u, 0xB0020007u, 32u, 50u, 0u}) putBE32(t, v);
+    for (uint32_t v : {0x20030000u, primarySize, 0u, 0u, 0u, secondSize, secondOffset, 0u}) putBE32(t, v);
+    Bytes out;
+    seg(out, 0xE2, "MPF\0"s + std::string(t.begin(), t.end()));
+    return out;
+}
+
+Bytes multiPictureJPEG(bool gainMap) {
+    const std::string ns = R"(xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/")";
+    Bytes second = {0xFF, 0xD8};
+    if (gainMap)
+        seg(second, 0xE1, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "s +
+                              ns + R"( hdrgm:Version="1.0" hdrgm:GainMapMax="2.3" hdrgm:HDRCapacityMax="2.3"/></rdf:RDF></x:xmpmeta>)");
+    seg(second, 0xDB, "\0"s + std::string(64, '\x02'));
+    seg(second, 0xC0, "\x08\x10\x00\x10\x00\x01\x01\x11\x00"s);
+    seg(second, 0xC4, "\x00"s + std::string(16, '\x01') + std::string(16, '\x05'));
+    seg(second, 0xDA, "\x01\x01\x00\x00\x3F\x00"s);
+    scanData(second, kSecondPicture, 0, 7);
+    second.push_back(0xFF);
+    second.push_back(0xD9);
+
+    Bytes picture = makeJPEG(kCraftedSize, 0);
+    picture.resize(picture.size() - std::string_view("appended data after the end of image").size());
+    Bytes heads;
+    if (gainMap)
+        seg(heads, 0xE1, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "s +
+                             ns + R"( hdrgm:Version="1.0"/></rdf:RDF></x:xmpmeta>)");
+    const size_t mpfAt = 2 + heads.size();
+    const uint32_t primarySize = uint32_t(picture.size() + heads.size() + mpfSegment(0, 0, 0).size());
+    append(heads, mpfSegment(primarySize, uint32_t(second.size()), uint32_t(primarySize - (mpfAt + 8))));
+    picture.insert(picture.begin() + 2, heads.begin(), heads.end());
+    append(picture, second);
+    return picture;
+}
+Bytes ultraHdrJPEG() { return multiPictureJPEG(true); }
+Bytes previewJPEG() { return multiPictureJPEG(false); }
+
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, ultraHdr, ultraHdrJPEG)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CleanJPEGCrafted, mpfPreview, previewJPEG)->Unit(benchmark::kMillisecond);
 
 void BM_ParseJPEG(benchmark::State& state) {
     const Bytes& file = fileOf(state.range(0));

@@ -7,6 +7,8 @@ metadata segments of the kinds the cleaner meets: JFIF with a thumbnail,
 JFXX, EXIF with GPS, orientation and a next-linked thumbnail directory, XMP,
 extended XMP, ICC, MPF, IPTC with a thumbnail resource, Adobe, comments,
 vendor segments, fill bytes in front of markers and data after the end.
+HDR photos besides: a gain-map picture behind the primary, found through the
+MPF index, in the Ultra HDR, ISO 21496-1 and Apple forms.
 """
 import struct
 
@@ -93,6 +95,63 @@ COM = seg(0xFE, b"made with care")
 VENDOR = seg(0xE5, b"vendor data")
 
 
+HDRGM_NS = b'xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/"'
+RDF_NS = b'xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"'
+
+
+def xmp(inner, ns):
+    return seg(0xE1, b"http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF " + RDF_NS +
+               b"><rdf:Description " + ns + b" " + inner + b"</rdf:Description></rdf:RDF></x:xmpmeta>")
+
+
+def primary_xmp(length):
+    return xmp(b'hdrgm:Version="1.0" xmpMM:DocumentID="d"><Container:Directory><rdf:Seq>'
+               b'<rdf:li rdf:parseType="Resource"><Container:Item Item:Semantic="Primary" Item:Mime="image/jpeg"/></rdf:li>'
+               b'<rdf:li rdf:parseType="Resource"><Container:Item Item:Semantic="GainMap" Item:Mime="image/jpeg" '
+               b'Item:Length="' + str(length).encode() + b'"/></rdf:li></rdf:Seq></Container:Directory>',
+               HDRGM_NS + b' xmlns:Container="http://ns.google.com/photos/1.0/container/" '
+               b'xmlns:Item="http://ns.google.com/photos/1.0/container/item/"')
+
+
+GAIN_XMP = xmp(b'hdrgm:Version="1.0" hdrgm:GainMapMax="2.3" tiff:Make="X"><hdrgm:Gamma><rdf:Seq><rdf:li>1</rdf:li>'
+               b'<rdf:li>1</rdf:li><rdf:li>1</rdf:li></rdf:Seq></hdrgm:Gamma>', HDRGM_NS)
+APPLE_XMP = xmp(b'><HDRGainMap:HDRGainMapVersion>65536</HDRGainMap:HDRGainMapVersion>'
+                b'<apdi:AuxiliaryImageType>urn:com:apple:photo:2020:aux:hdrgainmap</apdi:AuxiliaryImageType>',
+                b'xmlns:HDRGainMap="http://ns.apple.com/HDRGainMap/1.0/" xmlns:apdi="http://ns.apple.com/pixeldatainfo/1.0/"')
+ISO_URN = b"urn:iso:std:iso:ts:21496:-1\0"
+ISO_VERSION = seg(0xE2, ISO_URN + b"\0\0\0\0")
+ISO_METADATA = seg(0xE2, ISO_URN + b"\0\0\0\0\x08" + struct.pack(">8I", 1, 0, 2, 0, 2, 1, 0, 0))
+
+
+def apple_exif():
+    """Big-endian EXIF: a pointer to the EXIF directory, whose maker note holds HDRHeadroom and HDRGain."""
+    note = b"Apple iOS\0\0\x01MM" + struct.pack(">H", 2)
+    note += struct.pack(">HHII", 0x21, 10, 1, 14 + 2 + 24 + 4) + struct.pack(">HHII", 0x30, 10, 1, 14 + 2 + 24 + 12)
+    note += b"\0\0\0\0" + struct.pack(">4i", 3, 2, 1, 10)
+    t = b"MM\0*" + struct.pack(">IH", 8, 1) + struct.pack(">HHII", 0x8769, 4, 1, 26) + b"\0\0\0\0"
+    t += struct.pack(">H", 1) + struct.pack(">HHII", 0x927C, 7, len(note), 44) + b"\0\0\0\0" + note
+    return exif(t)
+
+
+def mpf(entries):
+    t = b"MM\0*" + struct.pack(">IH", 8, 3) + struct.pack(">HHI", 0xB000, 7, 4) + b"0100"
+    t += struct.pack(">HHII", 0xB001, 4, 1, len(entries)) + struct.pack(">HHII", 0xB002, 7, 16 * len(entries), 50)
+    t += b"\0\0\0\0" + b"".join(struct.pack(">IIIHH", a, n, o, 0, 0) for a, n, o in entries)
+    return seg(0xE2, b"MPF\0" + t)
+
+
+def hdr_file(primary_heads, pictures, tail=b""):
+    """The primary (BASELINE with the given headers and an index) and the pictures behind it."""
+    placeholder = mpf([(0, 0, 0)] * (1 + len(pictures)))
+    first = after_soi(BASELINE, *primary_heads, placeholder)
+    base = first.index(placeholder) + 8
+    entries, at = [(0x20030000, len(first), 0)], len(first)
+    for p in pictures:
+        entries.append((0, len(p), at - base))
+        at += len(p)
+    return first.replace(placeholder, mpf(entries)) + b"".join(pictures) + tail
+
+
 def after_soi(jpeg, *segments):
     return jpeg[:2] + b"".join(segments) + jpeg[2:]
 
@@ -119,6 +178,11 @@ def main():
         "late_comment_filled_eoi": BASELINE[:-2] + COM + b"\xff\xff\xff\xd9",
         "stray_pairs_in_scan": b"\xff\xd8" + body[:-2].replace(b"cd", b"c\xff\x12d\xff\x01\xff\xff\xbf") + COM +
                                b"\xff\xff\xd9",
+        "ultra_hdr": hdr_file([primary_xmp(len(BASELINE) + len(GAIN_XMP)), rich_exif(True)],
+                              [after_soi(BASELINE, GAIN_XMP, COM)], b"video after the gain map"),
+        "iso_gain_map": hdr_file([ISO_VERSION], [after_soi(BASELINE, ISO_METADATA, rich_exif(False))]),
+        "apple_gain_map": hdr_file([apple_exif()], [after_soi(BASELINE, APPLE_XMP)]),
+        "gain_map_and_preview": hdr_file([ISO_VERSION], [BASELINE, after_soi(BASELINE, GAIN_XMP, ISO_METADATA)]),
         "hostile_markers": hostile("jpeg_markers", 48 << 10),
         "hostile_exif_fanout": hostile("jpeg_exif_fanout", 60 << 10),
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes a small seed corpus for xmp_fuzz into the folder given: packets as
 cameras and editors write them, with the properties the scan looks for, in
-element and attribute form, and a few with non-ASCII text."""
+element and attribute form, a few with non-ASCII text, and the gain-map
+packets of HDR photos that the reducers read."""
 
 
 from seedlib import write_seeds
@@ -33,6 +34,24 @@ def main():
                                  elements="<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Titel</rdf:li></rdf:Alt></dc:title>"),
         "unicode_case": "xmpMM:\u0130nstanceID \u212a EXIF:GPSVERSIONID",
         "empty": "",
+        "gain_map_primary": PACKET.format(
+            attrs='xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/" '
+                  'xmlns:Container="http://ns.google.com/photos/1.0/container/" '
+                  'xmlns:Item="http://ns.google.com/photos/1.0/container/item/" hdrgm:Version="1.0" xmpMM:DocumentID="d"',
+            elements='<Container:Directory><rdf:Seq><rdf:li rdf:parseType="Resource"><Container:Item '
+                     'Item:Semantic="Primary" Item:Mime="image/jpeg"/></rdf:li><rdf:li rdf:parseType="Resource">'
+                     '<Container:Item Item:Semantic="GainMap" Item:Mime="image/jpeg" Item:Length="1234"/></rdf:li>'
+                     '</rdf:Seq></Container:Directory>'),
+        "gain_map_params": PACKET.format(
+            attrs='xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/" hdrgm:Version="1.0" hdrgm:GainMapMin="0" '
+                  'hdrgm:BaseRenditionIsHDR="False" hdrgm:HDRCapacityMax="2.3"',
+            elements='<hdrgm:GainMapMax><rdf:Seq><rdf:li>2.3</rdf:li><rdf:li>2</rdf:li><rdf:li>1e1</rdf:li>'
+                     '</rdf:Seq></hdrgm:GainMapMax><hdrgm:Gamma>1</hdrgm:Gamma><![CDATA[x]]><!-- c -->'),
+        "gain_map_apple": PACKET.format(
+            attrs='xmlns:HDRGainMap="http://ns.apple.com/HDRGainMap/1.0/" xmlns:apdi="http://ns.apple.com/pixeldatainfo/1.0/"',
+            elements='<HDRGainMap:HDRGainMapVersion>65536</HDRGainMap:HDRGainMapVersion>'
+                     '<HDRGainMap:HDRGainMapHeadroom>3.27&#x30;</HDRGainMap:HDRGainMapHeadroom>'
+                     '<apdi:AuxiliaryImageType>urn:com:apple:photo:2020:aux:hdrgainmap</apdi:AuxiliaryImageType>'),
     }
     seeds["invalid_utf8"] = b"\xff\xfe<tiff:Artist>\xc0\xaf\xed\xa0\x80</tiff:Artist>"
     write_seeds(seeds, "{}.xmp")

@@ -4,7 +4,9 @@
 #include "clean/jpeg.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,6 +40,9 @@ constexpr std::string_view kXMP = "http://ns.adobe.com/xap/1.0/\0"sv;
 constexpr std::string_view kExtendedXMP = "http://ns.adobe.com/xmp/extension/\0"sv;
 constexpr std::string_view kICC = "ICC_PROFILE\0"sv;
 constexpr std::string_view kMPF = "MPF\0"sv;
+// ISO 21496-1 gain-map metadata: the version alone in the primary image, the
+// parameters in the gain-map image.
+constexpr std::string_view kISOGainMap = "urn:iso:std:iso:ts:21496:-1\0"sv;
 constexpr std::string_view kAdobe = "Adobe"sv;
 // An image resource block of APP13 for resource 0x040C, the thumbnail.
 constexpr std::string_view kIPTCThumbnail = "8BIM\x04\x0C"sv;
@@ -146,6 +151,18 @@ ByteView withoutFill(ByteView raw) {
     return body;
 }
 
+// Whether an XMP packet is one of the reduced gain-map packets the cleaner
+// writes. Those are short and name a gain-map namespace; reading any other
+// packet as XML would cost every photo with XMP for nothing. Kept out of
+// line: the noting of every segment runs through its caller.
+[[gnu::noinline]] bool ownXMP(ByteView packet) {
+    if (packet.size() > 4096) return false;
+    const std::string_view t = textOf(packet);
+    if (t.find("hdr-gain-map") == std::string_view::npos && t.find("ns.apple.com/") == std::string_view::npos)
+        return false;
+    return isOwnXMP(packet);
+}
+
 void noteAPP0(ByteView payload, findings& f) {
     if (startsWith(payload, kJFIF)) {
         if (jfifHasThumbnail(payload)) f.thumbnail = f.anyMetadata = true;
@@ -160,7 +177,10 @@ void noteAPP1(ByteView payload, findings& f) {
         Reader r(payload);
         (void)r.skip(6);
         parseTIFF(r.rest(), f);
-    } else if (startsWith(payload, kXMP) || startsWith(payload, kExtendedXMP)) {
+    } else if (startsWith(payload, kXMP)) {
+        // A gain-map packet this cleaner wrote holds nothing to report.
+        if (!ownXMP(payload.subspan(kXMP.size()))) noteXMP(payload, f);
+    } else if (startsWith(payload, kExtendedXMP)) {
         noteXMP(payload, f);
     } else if (!payload.empty()) {
         f.makerNotes = f.anyMetadata = true;
@@ -347,14 +367,74 @@ KeepDecision keepJPEGMeta(uint8_t marker, ByteView raw) {
     return keepMeta(marker, raw, payloadOf(raw));
 }
 
-Bytes orientationSegment(int orientation) {
-    // ff e1 00 22 "Exif" 00 00, then the 26-byte TIFF structure
-    Bytes b = {0xFF, kAPP1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0x00, 0x00};
-    append(b, minimalOrientationTIFF(orientation));
+Bytes orientationSegment(int orientation, const AppleHdr& apple) {
+    // ff e1 LL LL "Exif" 00 00, then the TIFF structure: 26 bytes for the
+    // orientation alone, which then is from 2 to 8.
+    const Bytes tiff = minimalOrientationTIFF(apple.present() && (orientation < 1 || orientation > 8) ? 0 : orientation,
+                                              apple);
+    Bytes b = {0xFF, kAPP1};
+    putBE16(b, uint16_t(2 + 6 + tiff.size()));
+    append(b, viewOf("Exif\0\0"sv));
+    append(b, tiff);
     return b;
 }
 
+IsoGainMap isoGainMapSegment(ByteView payload) {
+    if (!startsWith(payload, kISOGainMap)) return IsoGainMap::none;
+    Reader r(payload.subspan(kISOGainMap.size()));
+    const size_t n = r.size();
+    // minimum version (2), writer version (2): all the primary image holds.
+    if (n == 4) return IsoGainMap::version;
+    const uint16_t minimumVersion = r.be16();
+    (void)r.be16();
+    const uint8_t flags = r.u8();
+    if (!r.ok() || minimumVersion != 0) return IsoGainMap::none;
+    // Then, for one channel or three (flag 0x80), 32-bit numbers: with a
+    // common denominator (flag 0x08) the denominator, two headroom
+    // numerators and five numerators per channel; without, a numerator and
+    // a denominator for each of the two headrooms and five per channel.
+    const size_t channels = (flags & 0x80) ? 3 : 1;
+    const size_t want = (flags & 0x08) ? 5 + 12 + channels * 20 : 5 + 16 + channels * 40;
+    return n == want ? IsoGainMap::metadata : IsoGainMap::none;
+}
+
 namespace {
+
+// The parts of an HDR photo that stay, for one of its two pictures: the
+// primary, which keeps its multi-picture index (rewritten), the ISO version
+// segment and a reduced XMP packet, and writes the Apple HDR numbers beside
+// the orientation; or the gain map, which keeps its ISO parameters and a
+// reduced XMP packet and gets no EXIF at all.
+struct HdrParts {
+    enum class Role { primary, gainMap } role = Role::primary;
+    const uint8_t* mpf = nullptr;  // the MPF segment replaced by `mpfSegment`
+    const uint8_t* xmp = nullptr;  // the XMP segment replaced by `xmpSegment`
+    Bytes mpfSegment;
+    Bytes xmpSegment;  // empty: the XMP segment is dropped
+    AppleHdr apple;
+};
+
+// A gain map found behind the primary, cleaned, and the primary's parts.
+struct HdrPlan {
+    HdrParts primary, gainMap;
+    size_t from = 0, size = 0;  // the gain-map picture in the input
+    Bytes cleaned;              // and as written
+    findings found;             // what its own metadata held
+    bool others = false;        // the index lists further pictures, which go
+};
+
+enum class HdrKeep { no, asIs, replaced };
+
+// What becomes of an application segment of an HDR picture beyond the keep
+// rule of every JPEG.
+HdrKeep hdrKeep(const HdrParts& h, const jseg& s, ByteView payload) {
+    if (s.marker == kAPP1 && s.raw.data() == h.xmp) return HdrKeep::replaced;
+    if (s.marker != kAPP2) return HdrKeep::no;
+    if (h.role == HdrParts::Role::primary && s.raw.data() == h.mpf) return HdrKeep::replaced;
+    const IsoGainMap iso = isoGainMapSegment(payload);
+    const IsoGainMap own = h.role == HdrParts::Role::primary ? IsoGainMap::version : IsoGainMap::metadata;
+    return iso == own ? HdrKeep::asIs : HdrKeep::no;
+}
 
 // Writes the cleaned file piece by piece, and checks as it goes that the
 // output splits again into exactly the pieces written. Merely splitting is
@@ -379,8 +459,8 @@ namespace {
 // those of the output less the kept bytes in front of them.
 class Rebuild {
 public:
-    Rebuild(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom)
-        : in_(in), out_(out), kept_(kept), keepFrom_(keepFrom) {}
+    Rebuild(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom, const HdrParts* hdr)
+        : in_(in), out_(out), kept_(kept), keepFrom_(keepFrom), hdr_(hdr) {}
 
     // Writes what one record of the input becomes: the record, a shortened
     // JFIF header or nothing, and the orientation segment (for 2 to 8) in
@@ -391,6 +471,18 @@ public:
     bool add(const jseg& s, ByteView payload, int orientation) {
         const uint8_t m = s.marker;
         if (isAPP(m) || m == kCOM) {
+            switch (hdr_ ? hdrKeep(*hdr_, s, payload) : HdrKeep::no) {
+            case HdrKeep::asIs:
+                return putRecord(s);
+            case HdrKeep::replaced:
+                if (s.raw.data() == hdr_->mpf) {
+                    mpfPos_ = written();
+                    return putOwn(hdr_->mpfSegment, m, &mpfIndex_);
+                }
+                return hdr_->xmpSegment.empty() || putOwn(hdr_->xmpSegment, m);
+            case HdrKeep::no:
+                break;
+            }
             const KeepDecision k = keepMeta(m, s.raw, payload);
             if (!k.keep) return true;
             const ByteView b = k.bytes.bytes();
@@ -401,7 +493,7 @@ public:
         if (!placed_ && m != kSOI && !isRST(m)) {
             placed_ = true;
             orientation_ = orientation;
-            if (turnsPicture(orientation) && !putOwn(orientationSegment(orientation), kAPP1)) return false;
+            if (writesExif(orientation) && !putOwn(orientationSegment(orientation, apple()), kAPP1)) return false;
         }
         return putRecord(s);
     }
@@ -450,6 +542,10 @@ public:
 
     // The orientation the segment in front of the tables was written for.
     int orientation() const { return orientation_; }
+    // Where the MPF segment of an HDR primary stands: in the output bytes
+    // (SIZE_MAX when none was written) and in the cleaned file.
+    size_t mpfIndex() const { return mpfIndex_; }
+    size_t mpfPos() const { return mpfPos_; }
 
 private:
     struct Piece {
@@ -512,9 +608,16 @@ private:
         return true;
     }
 
-    bool putOwn(ByteView b, uint8_t marker) {
+    const AppleHdr& apple() const {
+        static const AppleHdr kNone;
+        return hdr_ ? hdr_->apple : kNone;
+    }
+    bool writesExif(int orientation) const { return turnsPicture(orientation) || apple().present(); }
+
+    bool putOwn(ByteView b, uint8_t marker, size_t* index = nullptr) {
         const size_t at = written();
         flush();
+        if (index) *index = out_.size();
         write(b);
         if (last_.size > 0 && !lastSplitsAsWritten()) return false;
         last_ = {at, b.size(), marker, false, 0};
@@ -538,19 +641,23 @@ private:
     Piece last_;                // the last piece written
     bool placed_ = false;
     int orientation_ = 0;
+    const HdrParts* hdr_;
+    size_t mpfIndex_ = SIZE_MAX, mpfPos_ = 0;
 };
 
 // Passes over application and comment segments in a row that are dropped
-// whatever they hold (all but APP0, APP2 and APP14, which may be kept),
-// noting them in `f` when given; like copyPlain, it leaves anything else to
-// splitNext.
-void dropMeta(Reader& r, findings* f) {
+// whatever they hold (all but APP0, APP2 and APP14, which may be kept, and
+// APP1 in an HDR picture, whose XMP may be), noting them in `f` when given;
+// like copyPlain, it leaves anything else to splitNext.
+void dropMeta(Reader& r, findings* f, bool keepsAPP1) {
+    // One bit per APPn that may be kept.
+    const unsigned mayKeep = 1u << 0 | 1u << 2 | 1u << 14 | (keepsAPP1 ? 1u << 1 : 0u);
     for (;;) {
         const size_t p = r.pos();
         ByteView h;
         if (!r.peekAt(p, 4, h) || h[0] != 0xFF) return;
         const uint8_t code = h[1];
-        if (!(isAPP(code) || code == kCOM) || code == kAPP0 || code == kAPP2 || code == kAPP14) return;
+        if (code != kCOM && (!isAPP(code) || (mayKeep >> (code - kAPP0) & 1u) != 0)) return;
         const size_t len = size_t(h[2]) << 8 | h[3];
         if (len < 2 || !r.has(len + 2)) return;
         r.skip(2);
@@ -559,29 +666,56 @@ void dropMeta(Reader& r, findings* f) {
     }
 }
 
-// Whether writing for orientation `a` and for `b` gives the same file.
-bool sameOrientationOutput(int a, int b) { return a == b || (!turnsPicture(a) && !turnsPicture(b)); }
+// Whether writing for orientation `a` and for `b` gives the same file. With
+// Apple numbers the orientation is written whatever it is, 1 included.
+bool sameOrientationOutput(int a, int b, const AppleHdr& apple) {
+    if (apple.present()) {
+        auto written = [](int o) { return o >= 1 && o <= 8 ? o : 0; };
+        return written(a) == written(b);
+    }
+    return a == b || (!turnsPicture(a) && !turnsPicture(b));
+}
 
-// Splits `in` and writes the cleaned file into `out`. With `f`, notes every
-// record on the way, and the orientation segment is written for the
-// orientation known at its place; without, for `orientation`, which then
-// returns the orientation written for. A file that does not split fails with
-// errNotJPEG or errTruncated, whatever its output would have been; an output
-// that fails the check with errNotJPEG.
-Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom, findings* f,
-                int& orientation, ByteView& trailer) {
+std::optional<HdrPlan> planHDR(ByteView in, const jseg& mpf);
+
+// One writing of a file.
+struct Pass {
+    // With `f`, every record is noted and the orientation segment is written
+    // for the orientation known at its place; without, for `orientation`,
+    // which then returns the orientation written for.
+    findings* f = nullptr;
+    int orientation = 0;
+    // The HDR parts to keep, or none.
+    const HdrParts* hdr = nullptr;
+    // With a plan to fill: at the first MPF segment the gain map is looked
+    // for, and when one is found the pass ends there (`restart`), to be run
+    // again with it. Files without an MPF segment never pay for it.
+    std::optional<HdrPlan>* plan = nullptr;
+    bool restart = false;
+    // Results.
+    ByteView trailer;
+    size_t mpfIndex = SIZE_MAX, mpfPos = 0;  // see Rebuild::mpfIndex
+};
+
+// Splits `in` and writes the cleaned file into `out` as `p` says. A file that
+// does not split fails with errNotJPEG or errTruncated, whatever its output
+// would have been; an output that fails the check with errNotJPEG.
+Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom, Pass& p) {
     if (!startsWithSOI(in)) return fail(errNotJPEG);
     // At most the file and the orientation segment; when stretches are kept,
     // usually the headers and the end of image.
     reserveLarge(out, ownBytesRoom(in.size(), keepFrom) + 36);
     kept.clear();
-    Rebuild rebuilt(in, out, kept, keepFrom);
+    const HdrParts* hdr = p.hdr;
+    const bool gainMap = hdr && hdr->role == HdrParts::Role::gainMap;
+    findings* f = p.f;
+    Rebuild rebuilt(in, out, kept, keepFrom, hdr);
     bool same = rebuilt.add({kSOI, in.first(2)}, {}, 0);
     Reader r(in);
     r.skip(2);
     for (;;) {
         if (same && !rebuilt.copyPlain(r)) return fail(errTruncated);
-        dropMeta(r, f);
+        dropMeta(r, f, hdr != nullptr);
         jseg s;
         const Split got = splitNext(r, in, s);
         if (got == Split::notJPEG) return fail(errNotJPEG);
@@ -589,38 +723,369 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
         ByteView payload;
         if (isAPP(s.marker) || s.marker == kCOM) {
             payload = payloadOf(s.raw);
-            if (f) noteMeta(s.marker, payload, *f);
+            if (p.plan && !*p.plan && s.marker == kAPP2 && startsWith(payload, kMPF)) {
+                std::optional<HdrPlan>& plan = *p.plan;
+                p.plan = nullptr;  // the first index decides
+                plan = planHDR(in, s);
+                if (plan) {
+                    p.restart = true;
+                    return {};
+                }
+            }
+            // What stays of an HDR photo is not reported as removed; the
+            // pictures its index lists and that go are, by the caller.
+            const HdrKeep k = hdr ? hdrKeep(*hdr, s, payload) : HdrKeep::no;
+            const bool keptIndex = k == HdrKeep::replaced && s.marker == kAPP2;
+            if (f && k != HdrKeep::asIs && !keptIndex) noteMeta(s.marker, payload, *f);
         }
         // Once the check has failed the output is lost, but the rest of the
         // file is still read: a file that does not split says so.
-        same = same && rebuilt.add(s, payload, f ? f->orientation : orientation);
+        const int orientation = gainMap ? 0 : f ? f->orientation : p.orientation;
+        same = same && rebuilt.add(s, payload, orientation);
         if (got == Split::end) break;
     }
-    trailer = r.rest();
+    p.trailer = r.rest();
     if (!same || !rebuilt.finish()) return fail(errNotJPEG);
-    orientation = rebuilt.orientation();
+    p.orientation = rebuilt.orientation();
+    p.mpfIndex = rebuilt.mpfIndex();
+    p.mpfPos = rebuilt.mpfPos();
     return {};
 }
 
+// ---------------------------------------------------------------------------
+// HDR gain maps behind the primary image.
+//
+// A phone's HDR photo is the primary picture, then a small gain-map JPEG
+// behind its end of image, found through the multi-picture index (MPF) in the
+// primary: Ultra HDR names the gain map in XMP (hdrgm), ISO 21496-1 in APP2
+// segments, Apple in its own XMP beside two numbers in its maker note. The
+// gain map is cleaned like any JPEG and written behind the primary; the index
+// is written anew for the two pictures as they now stand.
+
+// Limits on the multi-picture index: cameras list two or three pictures, a
+// panorama a few more. Offsets and sizes are 32-bit.
+constexpr size_t kMaxMPEntries = 64;
+constexpr uint64_t kMaxMPFile = UINT32_MAX;
+// The headers read of each listed picture: a real one has a few dozen
+// segments at most (a colour profile may take many), and every listed
+// picture is read, so a crafted index must not make each cost its size.
+constexpr size_t kMaxHeaderSegments = 1024;
+// XMP packets read as XML per picture, looking for the one that names a
+// gain map: real pictures hold one, at most two (main and extended).
+constexpr int kMaxXMPRead = 4;
+
+struct MPEntry {
+    uint32_t attribute = 0, size = 0, offset = 0;
+};
+
+// The entries of an MPF payload: "MPF" 00, then a TIFF structure whose first
+// directory holds tag 0xB002 (UNDEFINED, 16 bytes per picture: attribute,
+// size, offset from the TIFF header, two dependent-picture numbers). Empty
+// when it cannot be read.
+std::vector<MPEntry> mpEntries(ByteView payload) {
+    Reader r(payload);
+    if (!r.skip(kMPF.size())) return {};
+    const ByteView tiff = r.rest();
+    Reader t(tiff);
+    if (!t.has(8)) return {};
+    const uint8_t b0 = t.u8(), b1 = t.u8();
+    if (b0 != b1 || (b0 != 'I' && b0 != 'M')) return {};
+    const bool little = b0 == 'I';
+    if (t.u16(little) != 42 || !t.seek(t.u32(little)) || !t.has(2)) return {};
+    const uint16_t n = t.u16(little);
+    for (uint16_t k = 0; k < n && t.has(12); ++k) {
+        const uint16_t tag = t.u16(little), type = t.u16(little);
+        const uint32_t count = t.u32(little);
+        const uint64_t valuePos = t.pos();
+        (void)t.skip(4);
+        if (tag != 0xB002) continue;
+        ByteView v;
+        if (type != 7 || count % 16 != 0 || count / 16 < 1 || count / 16 > kMaxMPEntries ||
+            !tiffValue(tiff, type, count, valuePos, little, v))
+            return {};
+        std::vector<MPEntry> out;
+        Reader e(v);
+        while (e.has(16)) {
+            MPEntry m;
+            m.attribute = e.u32(little);
+            m.size = e.u32(little);
+            m.offset = e.u32(little);
+            (void)e.skip(4);
+            out.push_back(m);
+        }
+        return out;
+    }
+    return {};
+}
+
+// The MPF segment written for a kept gain map, its sizes and offset zero
+// until the primary is written (patchMPF):
+//   0   ff e2 00 58 "MPF" 00
+//   8   "MM" 00 2a, first directory at 8
+//   16  3 entries: b000 UNDEFINED 4 "0100", b001 LONG 1 = 2,
+//       b002 UNDEFINED 32 -> 50; next 0
+//   58  primary: attribute, size, offset 0, dependent pictures 0 0
+//   74  gain map: attribute, size, offset, 0 0
+//   90
+constexpr size_t kMPFSegment = 90, kMPFTIFF = 8, kMPFPrimary = 58, kMPFGainMap = 74;
+
+// Attribute bits 31 and 30 say a picture has dependent pictures or is one;
+// the dependent-picture numbers are not written, so neither are they.
+constexpr uint32_t kMPDependent = 0xC0000000u;
+
+Bytes mpfSegment(uint32_t primaryAttribute, uint32_t gainMapAttribute) {
+    Bytes b = {0xFF, kAPP2};
+    putBE16(b, uint16_t(kMPFSegment - 2));
+    append(b, viewOf(kMPF));
+    append(b, viewOf("MM\0\x2A"sv));
+    putBE32(b, 8);
+    putBE16(b, 3);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        putBE16(b, tag);
+        putBE16(b, type);
+        putBE32(b, count);
+        putBE32(b, value);
+    };
+    entry(0xB000, 7, 4, 0x30313030);  // "0100"
+    entry(0xB001, 4, 1, 2);
+    entry(0xB002, 7, 32, uint32_t(kMPFPrimary - kMPFTIFF));
+    putBE32(b, 0);
+    for (uint32_t attribute : {primaryAttribute, gainMapAttribute}) {
+        putBE32(b, attribute & ~kMPDependent);
+        putBE32(b, 0);
+        putBE32(b, 0);
+        putBE32(b, 0);
+    }
+    return b;
+}
+
+void putAt(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// Sets the sizes of the two pictures and the gain map's offset, counted from
+// the MPF segment's TIFF header.
+void patchMPF(uint8_t* segment, uint32_t primarySize, uint32_t gainMapSize, uint32_t gainMapOffset) {
+    putAt(segment + kMPFPrimary + 4, primarySize);
+    putAt(segment + kMPFGainMap + 4, gainMapSize);
+    putAt(segment + kMPFGainMap + 8, gainMapOffset);
+}
+
+// Calls `each(marker, raw, payload)` for the application segments in front
+// of the first scan, reading nothing of the scan; stops at anything that is
+// not a well-formed segment (the cleaner's own split reports it).
+template <class Each>
+void eachHeader(ByteView jpeg, Each&& each) {
+    if (!startsWithSOI(jpeg)) return;
+    Reader r(jpeg);
+    r.skip(2);
+    for (size_t n = 0; n < kMaxHeaderSegments; ++n) {
+        const size_t start = r.pos();
+        uint8_t code;
+        if (r.atEnd() || r.u8() != 0xFF || !readCode(r, code)) return;
+        if (code == kSOS || code == kEOI || code == kSOI) return;
+        if (lengthless(code)) continue;
+        if (!r.has(2)) return;
+        const uint16_t len = r.be16();
+        if (len < 2 || !r.skip(len - 2)) return;
+        const ByteView raw = jpeg.subspan(start, r.pos() - start);
+        if (isAPP(code)) each(code, raw, payloadOf(raw));
+    }
+}
+
+// The XMP segment of a picture that says most about a gain map: the first
+// that announces one, else the first.
+struct XmpSegment {
+    ByteView raw, packet;
+    XmpGainMap gainMap;
+    int read = 0;
+};
+
+void considerXMP(uint8_t marker, ByteView raw, ByteView payload, XmpSegment& x) {
+    if (marker != kAPP1 || !startsWith(payload, kXMP) || x.gainMap.any() || x.read >= kMaxXMPRead) return;
+    ++x.read;
+    const ByteView packet = payload.subspan(kXMP.size());
+    const XmpGainMap g = xmpGainMap(packet);
+    if (x.raw.empty() || g.any()) x = {raw, packet, g, x.read};
+}
+
+// An APP1 holding `packet` as XMP; empty when the packet is or would not fit.
+Bytes xmpSegment(const Bytes& packet) {
+    if (packet.empty() || packet.size() + kXMP.size() + 2 > 0xFFFF) return {};
+    Bytes b = {0xFF, kAPP1};
+    putBE16(b, uint16_t(packet.size() + kXMP.size() + 2));
+    append(b, viewOf(kXMP));
+    append(b, packet);
+    return b;
+}
+
+// Whether the picture at in[from, from + size) is an HDR gain map, as its
+// own segments say. `primaryXMP`: what the primary's XMP says.
+bool isGainMap(ByteView picture, const XmpGainMap& primaryXMP, XmpSegment& xmp) {
+    bool iso = false;
+    eachHeader(picture, [&](uint8_t marker, ByteView raw, ByteView payload) {
+        considerXMP(marker, raw, payload, xmp);
+        if (marker == kAPP2 && isoGainMapSegment(payload) == IsoGainMap::metadata) iso = true;
+    });
+    const XmpGainMap& g = xmp.gainMap;
+    // Failing its own marks, the primary's directory names a gain map of
+    // exactly this length.
+    return iso || g.version || g.params || g.apple ||
+           (primaryXMP.directory && primaryXMP.gainMapLength == picture.size());
+}
+
+// Looks for a gain map among the pictures the MPF segment `mpf` lists and
+// cleans it. Nothing when there is none, or it cannot be cleaned: the index
+// and every picture behind the primary then go as in any JPEG.
+std::optional<HdrPlan> planHDR(ByteView in, const jseg& mpf) {
+    if (in.size() > kMaxMPFile) return std::nullopt;
+    const ByteView payload = payloadOf(mpf.raw);
+    const std::vector<MPEntry> entries = mpEntries(payload);
+    if (entries.size() < 2) return std::nullopt;
+    // Offsets count from the TIFF header behind "MPF" 00.
+    const uint64_t base = uint64_t(payload.data() - in.data()) + kMPF.size();
+
+    XmpSegment primaryXMP;
+    ByteView exif;
+    eachHeader(in, [&](uint8_t marker, ByteView raw, ByteView p) {
+        considerXMP(marker, raw, p, primaryXMP);
+        if (marker == kAPP1 && isExifPrefix(p)) exif = p.subspan(6);
+    });
+
+    HdrPlan plan;
+    size_t chosen = 0;
+    XmpSegment gainMapXMP;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        const MPEntry& e = entries[i];
+        const uint64_t from = base + e.offset;
+        XmpSegment x;
+        if (chosen == 0 && e.offset != 0 && Reader::within(in, from, e.size) && e.size >= 4 &&
+            isGainMap(in.subspan(size_t(from), e.size), primaryXMP.gainMap, x)) {
+            chosen = i;
+            plan.from = size_t(from);
+            plan.size = e.size;
+            gainMapXMP = x;
+        } else {
+            plan.others = true;
+        }
+    }
+    if (chosen == 0) return std::nullopt;
+
+    // The gain map: its XMP reduced to the hdrgm parameters or to Apple's.
+    HdrParts& g = plan.gainMap;
+    g.role = HdrParts::Role::gainMap;
+    if (!gainMapXMP.raw.empty()) {
+        g.xmp = gainMapXMP.raw.data();
+        const XmpGainMap& gx = gainMapXMP.gainMap;
+        g.xmpSegment = xmpSegment(gx.version || gx.params ? xmpReduceGainMapParams(gainMapXMP.packet)
+                                                          : xmpReduceApple(gainMapXMP.packet));
+    }
+    Pass gp;
+    gp.f = &plan.found;
+    gp.hdr = &g;
+    std::vector<KeptStretch> none;
+    if (writeJPEG(in.subspan(plan.from, plan.size), plan.cleaned, none, 0, gp).failed()) return std::nullopt;
+    if (!gp.trailer.empty()) plan.found.trailer = plan.found.anyMetadata = true;
+
+    // The primary: the index, its XMP reduced to the version and directory
+    // (or Apple's properties), the Apple numbers of its EXIF.
+    HdrParts& h = plan.primary;
+    h.role = HdrParts::Role::primary;
+    h.mpf = mpf.raw.data();
+    h.mpfSegment = mpfSegment(entries[0].attribute, entries[chosen].attribute);
+    if (!primaryXMP.raw.empty()) {
+        h.xmp = primaryXMP.raw.data();
+        Bytes packet = xmpReducePrimary(primaryXMP.packet, plan.cleaned.size());
+        if (packet.empty()) packet = xmpReduceApple(primaryXMP.packet);
+        h.xmpSegment = xmpSegment(packet);
+    }
+    if (!exif.empty()) h.apple = appleHdrOf(exif);
+    return plan;
+}
+
+// What stays of a gain map's findings in the file's: everything but the
+// orientation and the colour profile, which are the primary's to report.
+void addGainMapFindings(findings& f, const findings& g) {
+    findings add = g;
+    add.orientation = f.orientation;
+    add.colorProfile = f.colorProfile;
+    add.hdr = f.hdr;
+    for (bool findings::*flag :
+         {&findings::gps, &findings::camera, &findings::serial, &findings::lens, &findings::owner, &findings::software,
+          &findings::timestamp, &findings::thumbnail, &findings::makerNotes, &findings::uniqueID, &findings::xmp,
+          &findings::iptc, &findings::credentials, &findings::comment, &findings::caption, &findings::otherExif,
+          &findings::trailer, &findings::anyMetadata})
+        f.*flag = f.*flag || add.*flag;
+}
+
 }  // namespace
+
+bool isOwnMPF(ByteView payload) {
+    const std::vector<MPEntry> e = mpEntries(payload);
+    if (e.size() != 2) return false;
+    // Equal but for the three numbers patched in.
+    Bytes own = mpfSegment(e[0].attribute, e[1].attribute);
+    patchMPF(own.data(), e[0].size, e[1].size, e[1].offset);
+    const ByteView tail = ByteView(own).subspan(4);
+    return std::equal(payload.begin(), payload.end(), tail.begin(), tail.end());
+}
 
 CleanOutput cleanJPEG(ByteView in, Bytes room, size_t keepFrom) {
     CleanOutput out;
     out.bytes = std::move(room);
     findings& f = out.found;
-    ByteView trailer;
-    int written = 0;
-    if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, &f, written, trailer); e.failed()) return cleanFailure(e);
+    std::optional<HdrPlan> plan;
+    Pass p;
+    p.f = &f;
+    p.plan = &plan;
+    if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed()) return cleanFailure(e);
+    if (p.restart) {
+        // A gain map was found at the index: the primary is written again,
+        // from the start, keeping its parts.
+        f = {};
+        p = Pass{};
+        p.f = &f;
+        p.hdr = &plan->primary;
+        if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed()) return cleanFailure(e);
+        // A gain map that is not behind the primary's end of image, but
+        // somewhere inside it, is not one.
+        const size_t primaryEnd = in.size() - p.trailer.size();
+        if (plan->from < primaryEnd) {
+            plan.reset();
+            f = {};
+            p = Pass{};
+            p.f = &f;
+            if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed()) return cleanFailure(e);
+        }
+    }
     // The orientation segment goes in front of the tables, but an EXIF segment
     // may follow them, and the last valid orientation counts: when the one
     // written is not the file's, the file is written again.
-    if (!sameOrientationOutput(written, f.orientation)) {
-        written = f.orientation;
-        if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, nullptr, written, trailer); e.failed()) return cleanFailure(e);
+    const AppleHdr apple = plan ? plan->primary.apple : AppleHdr{};
+    if (!sameOrientationOutput(p.orientation, f.orientation, apple)) {
+        Pass again;
+        again.orientation = f.orientation;
+        again.hdr = p.hdr;
+        if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, again); e.failed()) return cleanFailure(e);
+        p.trailer = again.trailer;
+        p.mpfIndex = again.mpfIndex;
+        p.mpfPos = again.mpfPos;
     }
-    // Nothing after the end of image is written: appended data, or the further
-    // pictures of a multi-picture file.
-    if (!trailer.empty()) f.trailer = f.anyMetadata = true;
+    // Nothing after the end of image is written (appended data, the further
+    // pictures of a multi-picture file) but a gain map.
+    bool dropped = !p.trailer.empty();
+    if (plan && p.mpfIndex != SIZE_MAX) {
+        const size_t primarySize = cleanedSize(out);
+        patchMPF(out.bytes.data() + p.mpfIndex, uint32_t(primarySize), uint32_t(plan->cleaned.size()),
+                 uint32_t(primarySize - (p.mpfPos + kMPFTIFF)));
+        append(out.bytes, plan->cleaned);
+        addGainMapFindings(f, plan->found);
+        f.hdr = true;
+        if (plan->others) f.thumbnail = f.anyMetadata = true;
+        const size_t trailerStart = in.size() - p.trailer.size();
+        dropped = plan->from > trailerStart || plan->from + plan->size < in.size();
+    }
+    if (dropped) f.trailer = f.anyMetadata = true;
     return out;
 }
 

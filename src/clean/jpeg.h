@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "clean/exif.h"
 #include "clean/findings.h"
 #include "core/bytes.h"
 #include "core/error.h"
@@ -86,7 +87,21 @@ KeepDecision keepJPEGMeta(uint8_t marker, ByteView raw);
 // A JFIF APP0 with its embedded thumbnail cut away; unchanged without one.
 SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload);
 
-// The 36-byte APP1 that holds only the orientation (2 to 8).
-Bytes orientationSegment(int orientation);
+// The APP1 the cleaner writes: without Apple numbers the 36 bytes that hold
+// only the orientation (2 to 8); with them, the orientation (1 to 8, or none)
+// beside a minimal Apple maker note that holds just those numbers.
+Bytes orientationSegment(int orientation, const AppleHdr& apple = {});
+
+// The two forms of an ISO 21496-1 APP2 segment: the version alone, which
+// the primary image carries, and the gain-map parameters, which the gain-map
+// image carries, their length matching what their flags announce. `none`
+// for anything else, which is never kept.
+enum class IsoGainMap { none, version, metadata };
+IsoGainMap isoGainMapSegment(ByteView payload);
+
+// The MPF APP2 payload the cleaner writes for a kept gain map: "MPF" 00 and
+// a big-endian TIFF structure with the version, the number of images (2) and
+// their two entries, nothing else. True when `payload` has exactly that form.
+bool isOwnMPF(ByteView payload);
 
 }  // namespace brisdal::clean
