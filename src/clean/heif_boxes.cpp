@@ -292,23 +292,21 @@ Error parseReference(ByteView data, const heifBox& b, unsigned idSize, size_t& t
 Error parseIREF(ByteView payload, std::vector<itemReference>& out, size_t& used) {
     out.clear();
     used = 0;
+    auto fail = [&out] {
+        out.clear();
+        return unsafe();
+    };
     const fullBox box = readFullBox(payload);
-    if (!box.fields.ok() || box.version > 1) return unsafe();
+    if (!box.fields.ok() || box.version > 1) return fail();
     const unsigned idSize = box.version == 0 ? 2 : 4;
     size_t targets = 0;
     boxReader refs(payload, kFullBoxHeader, payload.size());
     for (heifBox b; refs.next(b);) {
         itemReference ref;
-        if (out.size() >= kHEIFMaxEntries || parseReference(payload, b, idSize, targets, ref).failed()) {
-            out.clear();
-            return unsafe();
-        }
+        if (out.size() >= kHEIFMaxEntries || parseReference(payload, b, idSize, targets, ref).failed()) return fail();
         out.push_back(std::move(ref));
     }
-    if (refs.failed()) {
-        out.clear();
-        return unsafe();
-    }
+    if (refs.failed()) return fail();
     used = refs.pos();
     return {};
 }

@@ -213,11 +213,14 @@ Error rebuildIPRP(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
     size_t table = 0;
     for (const heifBox& child : iprp.children) {
         Error e;
-        if (child.code() == fourcc("ipma")) {
+        switch (child.code()) {
+        case fourcc("ipma"):
             e = rebuildIPMA(payloadOf(p, child), iprp.tables[table++], removed, out);
-        } else if (child.code() == fourcc("ipco")) {
+            break;
+        case fourcc("ipco"):
             e = rebuildIPCO(payloadOf(p, child), blank, out);
-        } else {
+            break;
+        default:
             append(out, p.subspan(child.start, child.end - child.start));
         }
         if (e.failed()) return e;
@@ -356,18 +359,22 @@ Error itemsToRemove(const std::vector<itemReference>& refs, std::optional<uint32
     std::unordered_set<uint32_t> gone;
     std::vector<uint32_t> queue;
     for (const itemReference& ref : refs) {
-        if (ref.type == "thmb") {
+        switch (fourcc(ref.type)) {
+        case fourcc("thmb"):
             if (gone.insert(ref.from).second) queue.push_back(ref.from);
-        } else if (ref.type == "auxl") {
+            break;
+        case fourcc("auxl"):
             for (uint32_t to : ref.to) {
                 servedBy[to].push_back(ref.from);
                 ++pending[ref.from];
             }
-        } else if (ref.type == "dimg") {
+            break;
+        case fourcc("dimg"):
             for (uint32_t to : ref.to) {
                 servedBy[ref.from].push_back(to);
                 ++pending[to];
             }
+            break;
         }
     }
     if (!queue.empty() && !primary) return refuse("thumbnail without a primary item");
