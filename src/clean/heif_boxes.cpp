@@ -77,9 +77,13 @@ bool looksLikeHEIF(ByteView file) {
     return false;
 }
 
-Error readBox(ByteView data, size_t start, size_t end, heifBox& out) {
+namespace {
+
+// readBox without the error value: the box reader takes millions of boxes
+// in a row, and passes on only the one failure that ends them.
+bool readHeader(ByteView data, size_t start, size_t end, heifBox& out) {
     const size_t limit = std::min(end, data.size());
-    if (start > limit || limit - start < 8) return unsafe();
+    if (start > limit || limit - start < 8) return false;
     Reader r(data.subspan(start, limit - start));
     const uint32_t size = r.be32();
     const ByteView type = r.bytes(4);
@@ -88,17 +92,23 @@ Error readBox(ByteView data, size_t start, size_t end, heifBox& out) {
     if (size == 0) {
         length = end - start;  // runs to the end of the enclosing range
     } else if (size == 1) {
-        if (!r.has(8)) return unsafe();
+        if (!r.has(8)) return false;
         length = r.be64();
         header = 16;
     }
     // `limit - start` is the room left, so the sum below cannot wrap.
-    if (length < header || length > limit - start) return unsafe();
+    if (length < header || length > limit - start) return false;
     out.type = textOf(type);
     out.start = start;
     out.payload = start + header;
     out.end = start + static_cast<size_t>(length);
-    return {};
+    return true;
+}
+
+}  // namespace
+
+Error readBox(ByteView data, size_t start, size_t end, heifBox& out) {
+    return readHeader(data, start, end, out) ? Error{} : unsafe();
 }
 
 boxReader boxReader::children(ByteView data, const heifBox& parent, size_t skip) {
@@ -114,7 +124,7 @@ boxReader boxReader::topLevel(ByteView file) {
 
 bool boxReader::next(heifBox& b) {
     if (failed_ || stopped_ || pos_ > end_ || end_ - pos_ < 8) return false;
-    if (readBox(data_, pos_, end_, b).failed()) {
+    if (!readHeader(data_, pos_, end_, b)) {
         // At the top level the range is the file, and its 8 header bytes
         // are there: the size is what does not fit.
         failed_ = !topLevel_ || isFileBox(data_.subspan(pos_ + 4, 4));
