@@ -131,7 +131,7 @@ bool boxReader::next(heifBox& b) {
         stopped_ = true;
         return false;
     }
-    if (topLevel_ && stopsFile(b)) {
+    if (topLevel_ && endsFile(b)) {
         stopped_ = true;
         return false;
     }
@@ -139,7 +139,7 @@ bool boxReader::next(heifBox& b) {
     return true;
 }
 
-bool boxReader::stopsFile(const heifBox& b) const {
+bool boxReader::endsFile(const heifBox& b) const {
     const ByteView type = viewOf(b.type);
     const bool openEnded = Reader(data_.subspan(b.start, 4)).be32() == 0;
     return !printable(type) || (openEnded && !isFileBox(type));

@@ -73,10 +73,9 @@ Error readBox(ByteView data, size_t start, size_t end, heifBox& out);
 //     if (boxes.failed()) ...
 //
 // Fewer than 8 bytes left over end a range without failing: no header fits
-// in them, and writers leave such padding. A header that does not fit the
-// range ends the reading for good, as a failure for the caller to check
-// after the loop; what the range holds behind it cannot be found. Offsets in
-// the boxes are into the whole buffer.
+// in them. A header that does not fit the range ends the reading for good,
+// as a failure for the caller to check after the loop; what the range holds
+// behind it cannot be found. Offsets in the boxes are into the whole buffer.
 class boxReader {
 public:
     boxReader(ByteView data, size_t start, size_t end) : data_(data), pos_(start), end_(end) {}
@@ -108,7 +107,7 @@ public:
     ByteView payload(const heifBox& b) const { return payloadOf(data_, b); }
 
 private:
-    bool stopsFile(const heifBox& b) const;
+    bool endsFile(const heifBox& b) const;
 
     ByteView data_;
     size_t pos_ = 0, end_ = 0;
