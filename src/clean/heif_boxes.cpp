@@ -11,6 +11,14 @@ namespace {
 
 Error unsafe() { return Error::of(errHEIFUnsafe); }
 
+// A table parser hands back every entry or none: on a refusal the entries
+// read so far go.
+template <class T>
+Error refuseTable(std::vector<T>& entries) {
+    entries.clear();
+    return unsafe();
+}
+
 // Brands that mark a still image or image sequence of the HEIF family,
 // whatever the codec (HEVC, AV1 or any other).
 constexpr const char kBrands[][5] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
@@ -235,24 +243,20 @@ Error parseIINF(ByteView payload, itemTable& out) {
 
 Error parseILOC(ByteView payload, std::vector<ilocItem>& out) {
     out.clear();
-    auto fail = [&out] {
-        out.clear();
-        return unsafe();
-    };
-    if (payload.size() < 6) return fail();
+    if (payload.size() < 6) return refuseTable(out);
     fullBox box = readFullBox(payload);
     Reader& r = box.fields;
     const uint8_t sizes = r.u8();
     const uint8_t sizes2 = r.u8();
     const unsigned offsetSize = sizes >> 4, lengthSize = sizes & 15;
     const unsigned baseSize = sizes2 >> 4, indexSize = sizes2 & 15;
-    if (offsetSize > 8 || lengthSize > 8 || baseSize > 8 || indexSize > 8) return fail();
+    if (offsetSize > 8 || lengthSize > 8 || baseSize > 8 || indexSize > 8) return refuseTable(out);
 
     const bool wide = box.version >= 2;                           // 32-bit counts and IDs
     const bool hasMethod = box.version == 1 || box.version == 2;  // method and extent index
-    if (payload.size() < (wide ? 10u : 8u)) return fail();
+    if (payload.size() < (wide ? 10u : 8u)) return refuseTable(out);
     const uint32_t count = wide ? r.be32() : r.be16();
-    if (count > kHEIFMaxEntries) return fail();
+    if (count > kHEIFMaxEntries) return refuseTable(out);
 
     size_t extents = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -263,8 +267,8 @@ Error parseILOC(ByteView payload, std::vector<ilocItem>& out) {
         item.dref = r.be16();
         item.base = r.beN(baseSize);
         const uint16_t n = r.be16();
-        if (!r.ok()) return fail();
-        if (n > kHEIFMaxExtents - extents || n > payload.size() - extents) return fail();
+        if (!r.ok()) return refuseTable(out);
+        if (n > kHEIFMaxExtents - extents || n > payload.size() - extents) return refuseTable(out);
         extents += n;
         item.extents.reserve(n);
         for (uint16_t k = 0; k < n; ++k) {
@@ -272,12 +276,12 @@ Error parseILOC(ByteView payload, std::vector<ilocItem>& out) {
             ilocExtent e;
             e.offset = r.beN(offsetSize);
             e.length = r.beN(lengthSize);
-            if (!r.ok()) return fail();
+            if (!r.ok()) return refuseTable(out);
             item.extents.push_back(e);
         }
         item.end = r.pos();
         // The data would lie in another file, out of our reach.
-        if (item.dref != 0) return fail();
+        if (item.dref != 0) return refuseTable(out);
         out.push_back(std::move(item));
     }
     return {};
@@ -302,21 +306,18 @@ Error parseReference(ByteView data, const heifBox& b, unsigned idSize, size_t& t
 Error parseIREF(ByteView payload, std::vector<itemReference>& out, size_t& used) {
     out.clear();
     used = 0;
-    auto fail = [&out] {
-        out.clear();
-        return unsafe();
-    };
     const fullBox box = readFullBox(payload);
-    if (!box.fields.ok() || box.version > 1) return fail();
+    if (!box.fields.ok() || box.version > 1) return refuseTable(out);
     const unsigned idSize = box.version == 0 ? 2 : 4;
     size_t targets = 0;
     boxReader refs(payload, kFullBoxHeader, payload.size());
     for (heifBox b; refs.next(b);) {
         itemReference ref;
-        if (out.size() >= kHEIFMaxEntries || parseReference(payload, b, idSize, targets, ref).failed()) return fail();
+        if (out.size() >= kHEIFMaxEntries || parseReference(payload, b, idSize, targets, ref).failed())
+            return refuseTable(out);
         out.push_back(std::move(ref));
     }
-    if (refs.failed()) return fail();
+    if (refs.failed()) return refuseTable(out);
     used = refs.pos();
     return {};
 }
@@ -324,32 +325,28 @@ Error parseIREF(ByteView payload, std::vector<itemReference>& out, size_t& used)
 Error parseIPMA(ByteView payload, std::vector<propertyEntry>& out, size_t& used) {
     out.clear();
     used = 0;
-    auto fail = [&out] {
-        out.clear();
-        return unsafe();
-    };
     fullBox box = readFullBox(payload);
     Reader& r = box.fields;
     const uint32_t count = r.be32();
-    if (!r.ok() || box.version > 1 || count > kHEIFMaxEntries) return fail();
+    if (!r.ok() || box.version > 1 || count > kHEIFMaxEntries) return refuseTable(out);
     const unsigned idSize = box.version == 0 ? 2 : 4;
     const unsigned assocSize = (box.flags & 1) ? 2 : 1;  // property index of 15 or 7 bits
     // Each entry takes at least its item id and its count of associations:
     // a count the table cannot hold is refused before memory is taken for it.
-    if (uint64_t{count} * (idSize + 1) > r.remaining()) return fail();
+    if (uint64_t{count} * (idSize + 1) > r.remaining()) return refuseTable(out);
     out.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         propertyEntry e;
         e.start = r.pos();
         e.item = uint32_t(r.beN(idSize));
         const uint8_t n = r.u8();
-        if (!r.has(uint64_t(n) * assocSize)) return fail();
+        if (!r.has(uint64_t(n) * assocSize)) return refuseTable(out);
         e.properties.reserve(n);
         for (uint8_t k = 0; k < n; ++k) {
             // The top bit marks the property as essential.
             e.properties.push_back(assocSize == 2 ? uint16_t(r.be16() & 0x7FFF) : uint16_t(r.u8() & 0x7F));
         }
-        if (!r.ok()) return fail();
+        if (!r.ok()) return refuseTable(out);
         e.end = r.pos();
         out.push_back(std::move(e));
     }
