@@ -119,19 +119,13 @@ Error readBox(ByteView data, size_t start, size_t end, heifBox& out) {
     return readHeader(data, start, end, out) ? Error{} : unsafe();
 }
 
-boxReader boxReader::children(ByteView data, const heifBox& parent, size_t skip) {
-    if (parent.end - parent.payload < skip) return boxReader(data, parent.end, parent.end);
-    return boxReader(data, parent.payload + skip, parent.end);
-}
-
 boxReader boxReader::topLevel(ByteView file) {
     boxReader r(file);
     r.topLevel_ = true;
     return r;
 }
 
-bool boxReader::next(heifBox& b) {
-    if (failed_ || stopped_ || pos_ > end_ || end_ - pos_ < 8) return false;
+bool boxReader::read(heifBox& b) {
     if (!readHeader(data_, pos_, end_, b)) {
         // At the top level the range is the file, and its 8 header bytes
         // are there: the size is what does not fit.

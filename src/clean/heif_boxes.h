@@ -84,7 +84,10 @@ public:
     // The boxes inside `parent`, after the first `skip` bytes of its payload
     // (kFullBoxHeader for a full box such as "meta"); none when the payload
     // is shorter than that.
-    static boxReader children(ByteView data, const heifBox& parent, size_t skip = 0);
+    static boxReader children(ByteView data, const heifBox& parent, size_t skip = 0) {
+        const size_t start = parent.end - parent.payload < skip ? parent.end : parent.payload + skip;
+        return boxReader(data, start, parent.end);
+    }
 
     // The top-level boxes of a whole file. Here a box that does not fit is
     // most often bytes appended after the file: reading stops, without
@@ -97,7 +100,12 @@ public:
 
     // The next box; false at the end of the range, after a failure, and
     // where a top-level reading stops.
-    bool next(heifBox& b);
+    bool next(heifBox& b) {
+        // The end of a range is told here, without a call: many boxes hold
+        // an empty list.
+        if (stopped_ || pos_ > end_ || end_ - pos_ < 8) return false;
+        return read(b);
+    }
 
     bool failed() const { return failed_; }
     Error error() const;  // errHEIFUnsafe once failed
@@ -107,13 +115,14 @@ public:
     ByteView payload(const heifBox& b) const { return payloadOf(data_, b); }
 
 private:
+    bool read(heifBox& b);
     bool endsFile(const heifBox& b) const;
 
     ByteView data_;
     size_t pos_ = 0, end_ = 0;
     bool failed_ = false;
     bool topLevel_ = false;
-    bool stopped_ = false;
+    bool stopped_ = false;  // for good: at a failure, or where a top-level reading stops
 };
 
 // Called for each box, depth first: (type, box start, payload start, box end).
