@@ -46,10 +46,6 @@ std::string hexOf(ByteView b) {
     return s;
 }
 
-// Wraps errHEIFUnsafe with a diagnostic detail after its text.
-Error refuse(const std::string& detail) { return Error::wrap(Error::of(errHEIFUnsafe), "%w: " + detail); }
-
-
 bool overlaps(span a, span b) { return b.end > a.start && b.start < a.end; }
 
 // Answers "does anything in this set share bytes with q" in O(log n):

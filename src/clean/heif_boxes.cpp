@@ -11,6 +11,14 @@ namespace {
 
 Error unsafe() { return Error::of(errHEIFUnsafe); }
 
+// A table parser hands back every entry or none: on a refusal the entries
+// read so far go.
+template <class T>
+Error refuseTable(std::vector<T>& entries) {
+    entries.clear();
+    return unsafe();
+}
+
 // Brands that mark a still image or image sequence of the HEIF family,
 // whatever the codec (HEVC, AV1 or any other).
 constexpr const char kBrands[][5] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
@@ -24,27 +32,23 @@ bool isHEIFBrand(ByteView b) {
     return false;
 }
 
-Error walkRange(ByteView data, size_t start, size_t end, const boxVisitor& visit, int depth);
+Error walkRange(ByteView data, boxReader boxes, const boxVisitor& visit, int depth);
 
 // Visits one box and, for "meta", what it holds.
 Error visitBox(ByteView data, const heifBox& b, const boxVisitor& visit, int depth) {
     if (Error e = visit(b.type, b.start, b.payload, b.end); e.failed()) return e;
-    if (b.type == "meta" && b.end - b.payload >= 4) {
+    if (b.code() == fourcc("meta") && b.end - b.payload >= kFullBoxHeader) {
         if (depth >= kHEIFMaxMetaDepth) return unsafe();
-        return walkRange(data, b.payload + 4, b.end, visit, depth + 1);
+        return walkRange(data, boxReader::children(data, b, kFullBoxHeader), visit, depth + 1);
     }
     return {};
 }
 
-Error walkRange(ByteView data, size_t start, size_t end, const boxVisitor& visit, int depth) {
-    size_t pos = start;
-    while (pos <= end && end - pos >= 8) {
-        heifBox b;
-        if (Error e = readBox(data, pos, end, b); e.failed()) return e;
+Error walkRange(ByteView data, boxReader boxes, const boxVisitor& visit, int depth) {
+    for (heifBox b; boxes.next(b);) {
         if (Error e = visitBox(data, b, visit, depth); e.failed()) return e;
-        pos = b.end;
     }
-    return {};
+    return boxes.error();
 }
 
 // Box types that stand at the top level of the files this cleaner takes.
@@ -81,9 +85,13 @@ bool looksLikeHEIF(ByteView file) {
     return false;
 }
 
-Error readBox(ByteView data, size_t start, size_t end, heifBox& out) {
+namespace {
+
+// readBox without the error value: the box reader takes millions of boxes
+// in a row, and passes on only the one failure that ends them.
+bool readHeader(ByteView data, size_t start, size_t end, heifBox& out) {
     const size_t limit = std::min(end, data.size());
-    if (start > limit || limit - start < 8) return unsafe();
+    if (start > limit || limit - start < 8) return false;
     Reader r(data.subspan(start, limit - start));
     const uint32_t size = r.be32();
     const ByteView type = r.bytes(4);
@@ -92,56 +100,89 @@ Error readBox(ByteView data, size_t start, size_t end, heifBox& out) {
     if (size == 0) {
         length = end - start;  // runs to the end of the enclosing range
     } else if (size == 1) {
-        if (!r.has(8)) return unsafe();
+        if (!r.has(8)) return false;
         length = r.be64();
         header = 16;
     }
     // `limit - start` is the room left, so the sum below cannot wrap.
-    if (length < header || length > limit - start) return unsafe();
+    if (length < header || length > limit - start) return false;
     out.type = textOf(type);
     out.start = start;
     out.payload = start + header;
     out.end = start + static_cast<size_t>(length);
-    return {};
+    return true;
 }
 
+}  // namespace
+
+Error readBox(ByteView data, size_t start, size_t end, heifBox& out) {
+    return readHeader(data, start, end, out) ? Error{} : unsafe();
+}
+
+boxReader boxReader::topLevel(ByteView file) {
+    boxReader r(file);
+    r.topLevel_ = true;
+    return r;
+}
+
+bool boxReader::read(heifBox& b) {
+    if (!readHeader(data_, pos_, end_, b)) {
+        // At the top level the range is the file, and its 8 header bytes
+        // are there: the size is what does not fit.
+        failed_ = !topLevel_ || isFileBox(data_.subspan(pos_ + 4, 4));
+        stopped_ = true;
+        return false;
+    }
+    if (topLevel_ && endsFile(b)) {
+        stopped_ = true;
+        return false;
+    }
+    pos_ = b.end;
+    return true;
+}
+
+bool boxReader::endsFile(const heifBox& b) const {
+    const ByteView type = viewOf(b.type);
+    const bool openEnded = Reader(data_.subspan(b.start, 4)).be32() == 0;
+    return !printable(type) || (openEnded && !isFileBox(type));
+}
+
+Error boxReader::error() const { return failed_ ? unsafe() : Error{}; }
+
 Error walkBoxes(ByteView data, size_t start, size_t end, const boxVisitor& visit) {
-    return walkRange(data, start, end, visit, 0);
+    return walkRange(data, boxReader(data, start, end), visit, 0);
 }
 
 Error walkFile(ByteView data, const boxVisitor& visit, size_t& tail) {
-    const size_t end = data.size();
-    size_t pos = 0;
-    tail = end;
-    while (pos < end) {
-        ByteView head;
-        if (!Reader(data).peekAt(pos, 8, head)) break;
-        const ByteView type = head.subspan(4, 4);
-        const bool ours = isFileBox(type);
-        const bool openEnded = head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 0;
-        if (!printable(type) || (openEnded && !ours)) break;
-        heifBox b;
-        if (readBox(data, pos, end, b).failed()) {
-            if (ours) return unsafe();
-            break;
-        }
+    tail = data.size();
+    boxReader boxes = boxReader::topLevel(data);
+    for (heifBox b; boxes.next(b);) {
         if (Error e = visitBox(data, b, visit, 0); e.failed()) return e;
-        pos = b.end;
     }
-    tail = pos;
+    if (boxes.failed()) return boxes.error();
+    tail = boxes.pos();
     return {};
 }
 
+fullBox readFullBox(ByteView payload) {
+    fullBox box;
+    box.fields = Reader(payload);
+    box.version = box.fields.u8();
+    box.flags = box.fields.be24();
+    return box;
+}
+
+Error refuse(const std::string& detail) { return Error::wrap(unsafe(), "%w: " + detail); }
+
 Error parseINFE(ByteView payload, infeEntry& out) {
     out = {};
-    Reader r(payload);
-    if (payload.size() < 4) return unsafe();
-    const uint8_t version = r.u8();
-    r.skip(3);  // flags
-    if (version == 2) {
+    fullBox box = readFullBox(payload);
+    Reader& r = box.fields;
+    if (!r.ok()) return unsafe();
+    if (box.version == 2) {
         if (payload.size() < 12) return unsafe();
         out.id = r.be16();
-    } else if (version == 3) {
+    } else if (box.version == 3) {
         if (payload.size() < 14) return unsafe();
         out.id = r.be32();
     } else {
@@ -163,66 +204,53 @@ Error parseINFE(ByteView payload, infeEntry& out) {
 Error parseIINF(ByteView payload, itemTable& out) {
     out.clear();
     if (payload.size() < 6) return {};
-    Reader r(payload);
-    const uint8_t version = r.u8();
-    r.skip(3);
+    fullBox box = readFullBox(payload);
+    Reader& r = box.fields;
     uint32_t count = 0;
-    size_t pos = 0;
-    if (version == 0) {
+    if (box.version == 0) {
         count = r.be16();
-        pos = 6;
     } else {
         if (payload.size() < 8) return unsafe();
         count = r.be32();
-        pos = 8;
     }
     if (count > kHEIFMaxEntries) return unsafe();
     // Every child counts as an entry, whatever its type.
-    for (uint32_t i = 0; i < count && payload.size() - pos >= 8; ++i) {
-        heifBox child;
-        if (Error e = readBox(payload, pos, payload.size(), child); e.failed()) {
+    boxReader entries(payload, r.pos(), payload.size());
+    uint32_t i = 0;
+    for (heifBox child; i < count && entries.next(child); ++i) {
+        if (child.code() != fourcc("infe")) continue;
+        infeEntry entry;
+        if (Error e = parseINFE(entries.payload(child), entry); e.failed()) {
             out.clear();
             return e;
         }
-        if (child.type == "infe") {
-            infeEntry entry;
-            if (Error e = parseINFE(payload.subspan(child.payload, child.end - child.payload), entry); e.failed()) {
-                out.clear();
-                return e;
-            }
-            // Readers disagree on which of two entries for one ID counts:
-            // the cleaner cannot know which one the picture is read with.
-            if (!out.emplace(entry.id, itemInfo{std::move(entry.itemType), std::move(entry.contentType)}).second) {
-                out.clear();
-                return unsafe();
-            }
+        // Readers disagree on which of two entries for one ID counts:
+        // the cleaner cannot know which one the picture is read with.
+        if (!out.emplace(entry.id, itemInfo{std::move(entry.itemType), std::move(entry.contentType)}).second) {
+            out.clear();
+            return unsafe();
         }
-        pos = child.end;
     }
-    return {};
+    if (entries.failed()) out.clear();
+    return entries.error();
 }
 
 Error parseILOC(ByteView payload, std::vector<ilocItem>& out) {
     out.clear();
-    auto refuse = [&out] {
-        out.clear();
-        return unsafe();
-    };
-    if (payload.size() < 6) return refuse();
-    Reader r(payload);
-    const uint8_t version = r.u8();
-    r.skip(3);
+    if (payload.size() < 6) return refuseTable(out);
+    fullBox box = readFullBox(payload);
+    Reader& r = box.fields;
     const uint8_t sizes = r.u8();
     const uint8_t sizes2 = r.u8();
     const unsigned offsetSize = sizes >> 4, lengthSize = sizes & 15;
     const unsigned baseSize = sizes2 >> 4, indexSize = sizes2 & 15;
-    if (offsetSize > 8 || lengthSize > 8 || baseSize > 8 || indexSize > 8) return refuse();
+    if (offsetSize > 8 || lengthSize > 8 || baseSize > 8 || indexSize > 8) return refuseTable(out);
 
-    const bool wide = version >= 2;                       // 32-bit counts and IDs
-    const bool hasMethod = version == 1 || version == 2;  // method and extent index
-    if (payload.size() < (wide ? 10u : 8u)) return refuse();
+    const bool wide = box.version >= 2;                           // 32-bit counts and IDs
+    const bool hasMethod = box.version == 1 || box.version == 2;  // method and extent index
+    if (payload.size() < (wide ? 10u : 8u)) return refuseTable(out);
     const uint32_t count = wide ? r.be32() : r.be16();
-    if (count > kHEIFMaxEntries) return refuse();
+    if (count > kHEIFMaxEntries) return refuseTable(out);
 
     size_t extents = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -233,8 +261,8 @@ Error parseILOC(ByteView payload, std::vector<ilocItem>& out) {
         item.dref = r.be16();
         item.base = r.beN(baseSize);
         const uint16_t n = r.be16();
-        if (!r.ok()) return refuse();
-        if (n > kHEIFMaxExtents - extents || n > payload.size() - extents) return refuse();
+        if (!r.ok()) return refuseTable(out);
+        if (n > kHEIFMaxExtents - extents || n > payload.size() - extents) return refuseTable(out);
         extents += n;
         item.extents.reserve(n);
         for (uint16_t k = 0; k < n; ++k) {
@@ -242,84 +270,77 @@ Error parseILOC(ByteView payload, std::vector<ilocItem>& out) {
             ilocExtent e;
             e.offset = r.beN(offsetSize);
             e.length = r.beN(lengthSize);
-            if (!r.ok()) return refuse();
+            if (!r.ok()) return refuseTable(out);
             item.extents.push_back(e);
         }
         item.end = r.pos();
         // The data would lie in another file, out of our reach.
-        if (item.dref != 0) return refuse();
+        if (item.dref != 0) return refuseTable(out);
         out.push_back(std::move(item));
     }
     return {};
 }
 
+// One reference box of an "iref": the referring item, a count and the
+// items referred to, each ID of `idSize` bytes.
+Error parseReference(ByteView data, const heifBox& b, unsigned idSize, size_t& targets, itemReference& ref) {
+    Reader r(payloadOf(data, b));
+    ref.type = std::string(b.type);
+    ref.from = uint32_t(r.beN(idSize));
+    const uint16_t n = r.be16();
+    if (!r.ok() || !r.has(uint64_t(n) * idSize) || n > kHEIFMaxExtents - targets) return unsafe();
+    targets += n;
+    ref.to.reserve(n);
+    for (uint16_t k = 0; k < n; ++k) ref.to.push_back(uint32_t(r.beN(idSize)));
+    ref.start = b.start;
+    ref.end = b.end;
+    return {};
+}
 
 Error parseIREF(ByteView payload, std::vector<itemReference>& out, size_t& used) {
     out.clear();
     used = 0;
-    auto refuse = [&out] {
-        out.clear();
-        return unsafe();
-    };
-    Reader r(payload);
-    const uint8_t version = r.u8();
-    r.skip(3);
-    if (!r.ok() || version > 1) return refuse();
-    const unsigned idSize = version == 0 ? 2 : 4;
-    size_t pos = 4, targets = 0;
-    while (payload.size() - pos >= 8) {
-        heifBox child;
-        if (readBox(payload, pos, payload.size(), child).failed()) return refuse();
-        Reader c(payload.subspan(child.payload, child.end - child.payload));
+    const fullBox box = readFullBox(payload);
+    if (!box.fields.ok() || box.version > 1) return refuseTable(out);
+    const unsigned idSize = box.version == 0 ? 2 : 4;
+    size_t targets = 0;
+    boxReader refs(payload, kFullBoxHeader, payload.size());
+    for (heifBox b; refs.next(b);) {
         itemReference ref;
-        ref.type = std::string(child.type);
-        ref.from = uint32_t(c.beN(idSize));
-        const uint16_t n = c.be16();
-        if (!c.ok() || !c.has(uint64_t(n) * idSize)) return refuse();
-        if (out.size() >= kHEIFMaxEntries || n > kHEIFMaxExtents - targets) return refuse();
-        targets += n;
-        ref.to.reserve(n);
-        for (uint16_t k = 0; k < n; ++k) ref.to.push_back(uint32_t(c.beN(idSize)));
-        ref.start = child.start;
-        ref.end = child.end;
+        if (out.size() >= kHEIFMaxEntries || parseReference(payload, b, idSize, targets, ref).failed())
+            return refuseTable(out);
         out.push_back(std::move(ref));
-        pos = child.end;
     }
-    used = pos;
+    if (refs.failed()) return refuseTable(out);
+    used = refs.pos();
     return {};
 }
 
 Error parseIPMA(ByteView payload, std::vector<propertyEntry>& out, size_t& used) {
     out.clear();
     used = 0;
-    auto refuse = [&out] {
-        out.clear();
-        return unsafe();
-    };
-    Reader r(payload);
-    const uint8_t version = r.u8();
-    r.skip(2);
-    const uint8_t flags = r.u8();
+    fullBox box = readFullBox(payload);
+    Reader& r = box.fields;
     const uint32_t count = r.be32();
-    if (!r.ok() || version > 1 || count > kHEIFMaxEntries) return refuse();
-    const unsigned idSize = version == 0 ? 2 : 4;
-    const unsigned assocSize = (flags & 1) ? 2 : 1;  // property index of 15 or 7 bits
+    if (!r.ok() || box.version > 1 || count > kHEIFMaxEntries) return refuseTable(out);
+    const unsigned idSize = box.version == 0 ? 2 : 4;
+    const unsigned assocSize = (box.flags & 1) ? 2 : 1;  // property index of 15 or 7 bits
     // Each entry takes at least its item id and its count of associations:
     // a count the table cannot hold is refused before memory is taken for it.
-    if (uint64_t{count} * (idSize + 1) > r.remaining()) return refuse();
+    if (uint64_t{count} * (idSize + 1) > r.remaining()) return refuseTable(out);
     out.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         propertyEntry e;
         e.start = r.pos();
         e.item = uint32_t(r.beN(idSize));
         const uint8_t n = r.u8();
-        if (!r.has(uint64_t(n) * assocSize)) return refuse();
+        if (!r.has(uint64_t(n) * assocSize)) return refuseTable(out);
         e.properties.reserve(n);
         for (uint8_t k = 0; k < n; ++k) {
             // The top bit marks the property as essential.
             e.properties.push_back(assocSize == 2 ? uint16_t(r.be16() & 0x7FFF) : uint16_t(r.u8() & 0x7F));
         }
-        if (!r.ok()) return refuse();
+        if (!r.ok()) return refuseTable(out);
         e.end = r.pos();
         out.push_back(std::move(e));
     }
@@ -328,28 +349,24 @@ Error parseIPMA(ByteView payload, std::vector<propertyEntry>& out, size_t& used)
 }
 
 Error parsePITM(ByteView payload, uint32_t& id) {
-    Reader r(payload);
-    const uint8_t version = r.u8();
-    r.skip(3);
-    id = version == 0 ? r.be16() : r.be32();
-    if (!r.ok() || version > 1) return unsafe();
+    fullBox box = readFullBox(payload);
+    id = box.version == 0 ? box.fields.be16() : box.fields.be32();
+    if (!box.fields.ok() || box.version > 1) return unsafe();
     return {};
 }
 
 Error parseGRPL(ByteView payload, std::vector<uint32_t>& ids) {
     ids.clear();
-    size_t pos = 0;
-    while (payload.size() - pos >= 8) {
-        heifBox group;
-        if (readBox(payload, pos, payload.size(), group).failed()) return unsafe();
-        Reader r(payload.subspan(group.payload, group.end - group.payload));
-        r.skip(8);  // version, flags and the group's own ID
+    boxReader groups(payload);
+    for (heifBox group; groups.next(group);) {
+        fullBox box = readFullBox(groups.payload(group));
+        Reader& r = box.fields;
+        r.skip(4);  // the group's own ID
         const uint32_t n = r.be32();
         if (!r.ok() || !r.has(uint64_t(n) * 4) || n > kHEIFMaxExtents - ids.size()) return unsafe();
         for (uint32_t k = 0; k < n; ++k) ids.push_back(r.be32());
-        pos = group.end;
     }
-    return {};
+    return groups.error();
 }
 
 }  // namespace brisdal::clean

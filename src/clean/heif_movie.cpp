@@ -106,8 +106,6 @@ bool allZero(ByteView b) {
 
 bool overlaps(span a, span b) { return b.end > a.start && b.start < a.end; }
 
-Error refuse(const std::string& detail) { return Error::wrap(Error::of(errHEIFUnsafe), "%w: " + detail); }
-
 // The names of a "keys" table, each matched against the sensitive key terms
 // on first use only: any number of items may name one long key.
 class keyTable {
@@ -127,46 +125,37 @@ private:
     std::vector<uint8_t> terms_;  // keyTermOf, once known
 };
 
-// Calls `visit` for each box in [start, end). A box that does not fit its
-// range ends the list: its neighbours after it cannot be found.
-template <class Visit>
-void eachChild(ByteView in, size_t start, size_t end, Visit&& visit) {
-    size_t pos = start;
-    while (pos <= end && end - pos >= 8) {
-        heifBox b;
-        if (readBox(in, pos, end, b).failed()) return;
-        visit(b);
-        pos = b.end;
-    }
-}
-
 // One reading of the movie boxes. The boxes entered follow a fixed path
 // (moov > trak > mdia, moov or trak > udta > meta > ilst > item), never a
 // box's own type again, so the nesting it follows is at most six deep
 // whatever the file holds.
+//
+// A box that does not fit its range ends the list it stands in, without a
+// word: the boxes after it cannot be found, and what is not found is neither
+// reported nor changed.
 class movieReader {
 public:
     movieReader(ByteView in, std::vector<span>& zeroed, findings& f) : in_(in), zeroed_(zeroed), f_(f) {}
 
     void movie(const heifBox& moov) {
-        children(moov, [&](const heifBox& b) {
-            if (b.type == "mvhd") {
+        boxReader boxes = children(moov);
+        for (heifBox b; boxes.next(b);) {
+            switch (b.code()) {
+            case fourcc("mvhd"):
                 times(b);
-            } else if (b.type == "trak") {
+                break;
+            case fourcc("trak"):
                 track(b);
-            } else {
+                break;
+            default:
                 shared(b);
             }
-        });
+        }
     }
 
 private:
-    ByteView payload(const heifBox& b) const { return in_.subspan(b.payload, b.end - b.payload); }
-
-    template <class Visit>
-    void children(const heifBox& b, Visit&& visit) {
-        eachChild(in_, b.payload, b.end, visit);
-    }
+    ByteView payload(const heifBox& b) const { return payloadOf(in_, b); }
+    boxReader children(const heifBox& b) const { return boxReader::children(in_, b); }
 
     // Lists [start, end) for zeroing unless it is zero already; true when
     // listed. What changes is metadata, even when it names nothing.
@@ -184,97 +173,136 @@ private:
 
     // Boxes that may stand in the movie and in each track alike.
     void shared(const heifBox& b) {
-        if (b.type == "udta") {
+        switch (b.code()) {
+        case fourcc("udta"):
             userData(b);
-        } else if (b.type == "meta") {
+            break;
+        case fourcc("meta"):
             meta(b);
-        } else if (b.type == "uuid") {
+            break;
+        case fourcc("uuid"):
             uuid(b);
+            break;
         }
     }
 
     void track(const heifBox& trak) {
-        children(trak, [&](const heifBox& b) {
-            if (b.type == "tkhd") {
+        boxReader boxes = children(trak);
+        for (heifBox b; boxes.next(b);) {
+            switch (b.code()) {
+            case fourcc("tkhd"):
                 times(b);
-            } else if (b.type == "mdia") {
-                children(b, [&](const heifBox& m) {
-                    if (m.type == "mdhd") times(m);
-                });
-            } else {
+                break;
+            case fourcc("mdia"):
+                mediaTimes(b);
+                break;
+            default:
                 shared(b);
             }
-        });
+        }
+    }
+
+    void mediaTimes(const heifBox& mdia) {
+        boxReader boxes = children(mdia);
+        for (heifBox b; boxes.next(b);) {
+            if (b.code() == fourcc("mdhd")) times(b);
+        }
     }
 
     // "mvhd", "tkhd" and "mdhd" begin alike: version, flags, creation time,
     // modification time; 32-bit times in version 0, 64-bit in version 1. The
     // layout of any other version is unknown, so it is left as it is.
     void times(const heifBox& b) {
-        Reader r(payload(b));
-        const uint8_t version = r.u8();
-        const size_t width = version == 0 ? 4 : version == 1 ? 8 : 0;
-        if (width == 0 || !r.skip(3) || !r.has(2 * width)) return;
-        if (zero(b.payload + 4, b.payload + 4 + 2 * width)) note(&findings::timestamp);
+        const fullBox box = readFullBox(payload(b));
+        const size_t width = box.version == 0 ? 4 : box.version == 1 ? 8 : 0;
+        if (width == 0 || !box.fields.ok() || !box.fields.has(2 * width)) return;
+        const size_t at = b.payload + kFullBoxHeader;
+        if (zero(at, at + 2 * width)) note(&findings::timestamp);
     }
 
     void userData(const heifBox& udta) {
-        children(udta, [&](const heifBox& b) {
-            if (b.type == "meta") {
+        boxReader boxes = children(udta);
+        for (heifBox b; boxes.next(b);) {
+            switch (b.code()) {
+            case fourcc("meta"):
                 meta(b);
-            } else if (b.type == "XMP_") {
+                break;
+            case fourcc("XMP_"):
                 xmp(b.payload, b.end);
-            } else if (b.type == "uuid") {
+                break;
+            case fourcc("uuid"):
                 uuid(b);
-            } else if (const std::optional<size_t> head = entryHead(b.type)) {
-                // An entry of only a length and a language, or of blanks,
-                // says nothing: it is emptied without a word.
-                const ByteView p = payload(b);
-                const bool says = p.size() > *head && nonBlankValue(p.subspan(*head));
-                if (zero(b.payload, b.end) && says) note(tagFlag(b.type));
+                break;
+            default:
+                userDataEntry(b);
             }
-        });
+        }
+    }
+
+    // A tag of user data ("©nam", "titl", ...). An entry of only a length
+    // and a language, or of blanks, says nothing: it is emptied without a
+    // word.
+    void userDataEntry(const heifBox& b) {
+        const std::optional<size_t> head = entryHead(b.type);
+        if (!head) return;
+        const ByteView p = payload(b);
+        const bool says = p.size() > *head && nonBlankValue(p.subspan(*head));
+        if (zero(b.payload, b.end) && says) note(tagFlag(b.type));
+    }
+
+    // QuickTime writes "meta" as a plain box, the others as a full box
+    // with version and flags first. The plain one has its first child's
+    // type where the full one has that child's size, and a size reading
+    // "hdlr" would be larger than any box here.
+    boxReader metaChildren(const heifBox& m) const {
+        ByteView probe;
+        const bool plain = Reader(payload(m)).peekAt(4, 4, probe) && textOf(probe) == "hdlr";
+        return boxReader::children(in_, m, plain ? 0 : kFullBoxHeader);
+    }
+
+    // The handler type of a "meta" box, and its table of keys if it has one.
+    std::string_view handlerOf(const heifBox& m, keyTable& keys) const {
+        std::string_view handler;
+        boxReader boxes = metaChildren(m);
+        for (heifBox b; boxes.next(b);) {
+            ByteView h;
+            if (b.code() == fourcc("hdlr") && Reader(payload(b)).peekAt(8, 4, h)) handler = textOf(h);
+            if (b.code() == fourcc("keys")) keys = keyTable(readKeys(b));
+        }
+        return handler;
     }
 
     void meta(const heifBox& m) {
-        // QuickTime writes "meta" as a plain box, the others as a full box
-        // with version and flags first. The plain one has its first child's
-        // type where the full one has that child's size, and a size reading
-        // "hdlr" would be larger than any box here.
-        size_t first = m.payload;
-        ByteView probe;
-        if (!(Reader(payload(m)).peekAt(4, 4, probe) && textOf(probe) == "hdlr")) first += 4;
-        if (first > m.end) return;
-
-        std::string_view handler;
         keyTable keys;
-        eachChild(in_, first, m.end, [&](const heifBox& b) {
-            ByteView h;
-            if (b.type == "hdlr" && Reader(payload(b)).peekAt(8, 4, h)) handler = textOf(h);
-            if (b.type == "keys") keys = keyTable(readKeys(b));
-        });
+        const std::string_view handler = handlerOf(m, keys);
         // Item lists are only read under the two handlers that define them:
         // under any other the same type could mean something else.
-        const bool tags = handler == "mdir", keyed = handler == "mdta";
-        eachChild(in_, first, m.end, [&](const heifBox& b) {
-            if (b.type == "ilst" && (tags || keyed)) {
-                itemList(b, keyed ? &keys : nullptr);
-            } else if (b.type == "XMP_") {
+        const bool keyed = handler == "mdta", lists = keyed || handler == "mdir";
+        boxReader boxes = metaChildren(m);
+        for (heifBox b; boxes.next(b);) {
+            switch (b.code()) {
+            case fourcc("ilst"):
+                if (lists) itemList(b, keyed ? &keys : nullptr);
+                break;
+            case fourcc("XMP_"):
                 xmp(b.payload, b.end);
-            } else if (b.type == "xml " && b.end - b.payload >= 4) {
-                xmp(b.payload + 4, b.end);  // after version and flags
-            } else if (b.type == "uuid") {
+                break;
+            case fourcc("xml "):
+                if (b.end - b.payload >= kFullBoxHeader) xmp(b.payload + kFullBoxHeader, b.end);
+                break;
+            case fourcc("uuid"):
                 uuid(b);
+                break;
             }
-        });
+        }
     }
 
     // The key names of a "keys" box, in order: item type 1 is the first.
     // Reading stops at the first entry that does not fit.
     std::vector<ByteView> readKeys(const heifBox& b) const {
         std::vector<ByteView> names;
-        Reader r(payload(b));
-        r.skip(4);  // version, flags
+        fullBox box = readFullBox(payload(b));
+        Reader& r = box.fields;
         const uint32_t count = r.be32();
         for (uint32_t i = 0; i < count && r.ok(); ++i) {
             const uint32_t size = r.be32();  // with itself and the namespace
@@ -285,26 +313,31 @@ private:
         return names;
     }
 
-    // Every item of a list is a tag, so every item is emptied. Its values
-    // are in "data" boxes after a type and a locale. In a keyed list the
-    // item's type is its key number, counted from 1; it is zeroed with the
-    // payload, so the item names no key and readers pass over it instead of
-    // showing a key with an empty value.
+    // Every item of a list is a tag, so every item is emptied. In a keyed
+    // list the item's type is its key number, counted from 1; it is zeroed
+    // with the payload, so the item names no key and readers pass over it
+    // instead of showing a key with an empty value.
     void itemList(const heifBox& ilst, keyTable* keys) {
-        children(ilst, [&](const heifBox& item) {
+        boxReader items = children(ilst);
+        for (heifBox item; items.next(item);) {
             Flag flag = nullptr;
-            if (keys) {
-                const uint32_t index = Reader(viewOf(item.type)).be32();
-                if (index >= 1 && index <= keys->size()) flag = keys->flag(index - 1);
-            } else {
+            if (!keys) {
                 flag = tagFlag(item.type);
+            } else if (const uint32_t key = item.code(); key >= 1 && key <= keys->size()) {
+                flag = keys->flag(key - 1);
             }
-            bool says = false;
-            children(item, [&](const heifBox& d) {
-                if (d.type == "data" && d.end - d.payload > 8) says |= nonBlankValue(payload(d).subspan(8));
-            });
-            if (zero(keys ? item.start + 4 : item.payload, item.end) && says) note(flag);
-        });
+            if (zero(keys ? item.start + 4 : item.payload, item.end) && saysSomething(item)) note(flag);
+        }
+    }
+
+    // An item's values are in "data" boxes, after a type and a locale.
+    bool saysSomething(const heifBox& item) const {
+        bool says = false;
+        boxReader values = children(item);
+        for (heifBox d; values.next(d);) {
+            if (d.code() == fourcc("data") && d.end - d.payload > 8) says |= nonBlankValue(payload(d).subspan(8));
+        }
+        return says;
     }
 
     void uuid(const heifBox& b) {
@@ -336,103 +369,231 @@ struct sampleTables {
     bool compact = false;  // "stz2"
 };
 
-// The sample tables of a track, at moov > trak > mdia > minf > stbl.
+// Calls `then` with every box at the end of `path` below `b`: every "stbl"
+// of every "minf" of every "mdia", say.
+template <class Then>
+void eachAtPath(ByteView in, const heifBox& b, std::span<const uint32_t> path, Then&& then) {
+    if (path.empty()) return then(b);
+    boxReader boxes = boxReader::children(in, b);
+    for (heifBox c; boxes.next(c);) {
+        if (c.code() == path.front()) eachAtPath(in, c, path.subspan(1), then);
+    }
+}
+
+// The sample tables of a track, at moov > trak > mdia > minf > stbl; where a
+// track holds more than one, the last read counts.
 sampleTables tablesOf(ByteView in, const heifBox& trak) {
+    static constexpr uint32_t kPath[] = {fourcc("mdia"), fourcc("minf"), fourcc("stbl")};
     sampleTables t;
-    auto inside = [&](const heifBox& b, std::string_view type, auto&& then) {
-        eachChild(in, b.payload, b.end, [&](const heifBox& c) {
-            if (c.type == type) then(c);
-        });
-    };
-    inside(trak, "mdia", [&](const heifBox& mdia) {
-        inside(mdia, "minf", [&](const heifBox& minf) {
-            inside(minf, "stbl", [&](const heifBox& stbl) {
-                eachChild(in, stbl.payload, stbl.end, [&](const heifBox& b) {
-                    const ByteView p = in.subspan(b.payload, b.end - b.payload);
-                    if (b.type == "stco" || b.type == "co64") {
-                        t.offsets = p;
-                        t.offsetWidth = b.type == "stco" ? 4 : 8;
-                    } else if (b.type == "stsc") {
-                        t.chunks = p;
-                    } else if (b.type == "stsz" || b.type == "stz2") {
-                        t.sizes = p;
-                        t.compact = b.type == "stz2";
-                    }
-                });
-            });
-        });
+    eachAtPath(in, trak, kPath, [&](const heifBox& stbl) {
+        boxReader boxes = boxReader::children(in, stbl);
+        for (heifBox b; boxes.next(b);) {
+            switch (b.code()) {
+            case fourcc("stco"):
+            case fourcc("co64"):
+                t.offsets = boxes.payload(b);
+                t.offsetWidth = b.code() == fourcc("stco") ? 4 : 8;
+                break;
+            case fourcc("stsc"):
+                t.chunks = boxes.payload(b);
+                break;
+            case fourcc("stsz"):
+            case fourcc("stz2"):
+                t.sizes = boxes.payload(b);
+                t.compact = b.code() == fourcc("stz2");
+                break;
+            }
+        }
     });
     return t;
 }
+
+// The sizes of a track's samples in order: one size for all or a 32-bit
+// field each ("stsz"), or a field of 4, 8 or 16 bits each ("stz2").
+class sampleSizes {
+public:
+    explicit sampleSizes(const sampleTables& t) : r_(readFullBox(t.sizes).fields), compact_(t.compact) {
+        if (compact_) {
+            r_.skip(3);  // reserved
+            bits_ = r_.u8();
+            if (bits_ != 4 && bits_ != 8 && bits_ != 16) r_.fail();
+        } else {
+            fixed_ = r_.be32();
+        }
+        left_ = r_.be32();
+    }
+
+    bool ok() const { return r_.ok(); }
+
+    // The bytes of the next `n` samples together, as far as the table goes.
+    uint64_t take(uint32_t n) {
+        if (!compact_ && fixed_ != 0) {
+            // One size for all: no table to step through.
+            n = std::min(n, left_);
+            left_ -= n;
+            return uint64_t(n) * fixed_;
+        }
+        uint64_t length = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            const std::optional<uint64_t> size = next();
+            if (!size) break;
+            length += *size;
+        }
+        return length;
+    }
+
+private:
+    std::optional<uint64_t> next() {
+        if (left_ == 0) return std::nullopt;
+        --left_;
+        uint64_t size = 0;
+        if (compact_ && bits_ == 4) {
+            if (sample_ % 2 == 0) pair_ = r_.u8();
+            size = sample_ % 2 == 0 ? pair_ >> 4 : pair_ & 15;
+        } else {
+            size = r_.beN(bits_ / 8);
+        }
+        ++sample_;
+        if (!r_.ok()) return std::nullopt;
+        return size;
+    }
+
+    Reader r_;
+    bool compact_ = false;
+    uint32_t bits_ = 32, fixed_ = 0, left_ = 0;
+    uint64_t sample_ = 0;  // counted from 0, for the 4-bit fields
+    uint8_t pair_ = 0;
+};
+
+// The runs of "stsc": from chunk `first` (counted from 1) on, each chunk
+// holds `perChunk` samples, up to the first chunk of the next run.
+class chunkRuns {
+public:
+    explicit chunkRuns(ByteView stsc) : table_(stsc), r_(readFullBox(stsc).fields) {
+        runs_ = r_.be32();
+        ok_ = r_.ok() && runs_ != 0 && readRun() && first_ == 1;
+    }
+
+    bool ok() const { return ok_; }
+
+    // The samples each of chunk `chunk` holds, the chunks asked for in
+    // ascending order; nothing once the runs cannot be read that far.
+    std::optional<uint32_t> samplesIn(uint32_t chunk) {
+        while (chunk >= nextFirst_ && run_ < runs_) {
+            if (!readRun()) return std::nullopt;
+        }
+        return perChunk_;
+    }
+
+private:
+    bool readRun() {
+        first_ = r_.be32();
+        perChunk_ = r_.be32();
+        r_.skip(4);  // sample description index
+        ++run_;
+        const size_t at = r_.pos();
+        nextFirst_ = run_ < runs_ ? Reader(table_.subspan(std::min(at, table_.size()))).be32() : UINT32_MAX;
+        return r_.ok();
+    }
+
+    ByteView table_;
+    Reader r_;
+    uint32_t runs_ = 0, run_ = 0, first_ = 0, perChunk_ = 0, nextFirst_ = 0;
+    bool ok_ = false;
+};
 
 // Calls `visit` with the bytes of each chunk of a track's sample data, as
 // far as its tables can be read: reading stops at the first entry that does
 // not fit its box.
 template <class Visit>
 void eachChunk(const sampleTables& t, Visit&& visit) {
-    Reader offsets(t.offsets), chunks(t.chunks), sizes(t.sizes);
-    offsets.skip(4);
-    chunks.skip(4);
-    const uint32_t chunkCount = offsets.be32(), runs = chunks.be32();
-    uint32_t fixedSize = 0, fieldBits = 32;
-    if (t.compact) {
-        sizes.skip(7);
-        fieldBits = sizes.u8();
-        if (fieldBits != 4 && fieldBits != 8 && fieldBits != 16) return;
-    } else {
-        sizes.skip(4);
-        fixedSize = sizes.be32();
-    }
-    uint32_t samplesLeft = sizes.be32();
-    if (!offsets.ok() || !chunks.ok() || !sizes.ok()) return;
-    uint64_t sample = 0;  // counted from 0, for the 4-bit fields
-    uint8_t pair = 0;
-    auto nextSize = [&]() -> std::optional<uint64_t> {
-        if (samplesLeft == 0) return std::nullopt;
-        --samplesLeft;
-        uint64_t size = fixedSize;
-        if (t.compact && fieldBits == 4) {
-            if (sample % 2 == 0) pair = sizes.u8();
-            size = sample % 2 == 0 ? pair >> 4 : pair & 15;
-        } else if (t.compact || fixedSize == 0) {
-            size = sizes.beN(fieldBits / 8);
-        }
-        ++sample;
-        if (!sizes.ok()) return std::nullopt;
-        return size;
-    };
-    // "stsc" runs: from chunk `first` (counted from 1) on, `perChunk` samples each.
-    uint32_t run = 0, first = 0, perChunk = 0, nextFirst = 0;
-    auto readRun = [&] {
-        first = chunks.be32();
-        perChunk = chunks.be32();
-        chunks.skip(4);
-        ++run;
-        const size_t at = chunks.pos();
-        nextFirst = run < runs ? Reader(t.chunks.subspan(std::min(at, t.chunks.size()))).be32() : UINT32_MAX;
-        return chunks.ok();
-    };
-    if (runs == 0 || !readRun() || first != 1) return;
+    Reader offsets = readFullBox(t.offsets).fields;
+    const uint32_t chunkCount = offsets.be32();
+    sampleSizes sizes(t);
+    chunkRuns runs(t.chunks);
+    if (!offsets.ok() || !sizes.ok() || !runs.ok()) return;
     for (uint32_t chunk = 1; chunk <= chunkCount; ++chunk) {
-        while (chunk >= nextFirst && run < runs) {
-            if (!readRun()) return;
-        }
+        const std::optional<uint32_t> perChunk = runs.samplesIn(chunk);
+        if (!perChunk) return;
         const uint64_t start = offsets.beN(unsigned(t.offsetWidth));
         if (!offsets.ok()) return;
-        uint64_t length = 0;
-        if (!t.compact && fixedSize != 0) {
-            // One size for all: no table to step through.
-            const uint32_t n = std::min(perChunk, samplesLeft);
-            samplesLeft -= n;
-            length = uint64_t(n) * fixedSize;
-        }
-        for (uint32_t k = 0; k < perChunk && (t.compact || fixedSize == 0); ++k) {
-            const std::optional<uint64_t> size = nextSize();
-            if (!size) break;
-            length += *size;
-        }
-        if (!visit(start, length)) return;
+        if (!visit(start, sizes.take(*perChunk))) return;
     }
+}
+
+// Refuses when one of `writes` (sorted and apart) lands in a chunk of the
+// track's sample data, as far as the file holds it.
+Error checkTrack(ByteView in, const heifPlan& plan, const heifBox& trak, const std::vector<span>& writes) {
+    Error refused;
+    eachChunk(tablesOf(in, trak), [&](uint64_t start, uint64_t length) {
+        // Past the file: no byte of it can be written.
+        if (start >= uint64_t(plan.tail)) return true;
+        length = std::min(length, uint64_t(plan.tail) - start);
+        const span chunk{int64_t(start), int64_t(start + length)};
+        auto w = std::upper_bound(writes.begin(), writes.end(), chunk.start,
+                                  [](int64_t v, span s) { return v < s.end; });
+        if (w == writes.end() || w->start >= chunk.end) return true;
+        refused = refuse("write " + formatSpan(*w) + " into the samples " + formatSpan(chunk));
+        return false;
+    });
+    return refused;
+}
+
+// Reads every "moov" among the boxes the plan keeps (what follows them is a
+// trailer, left out) and lists what to zero in them; the movies' spans, in
+// file order.
+std::vector<span> readMovies(ByteView in, const heifPlan& plan, std::vector<span>& zeroed, findings& f) {
+    movieReader reader(in, zeroed, f);
+    std::vector<span> movies;
+    boxReader boxes(in, 0, size_t(plan.tail));
+    for (heifBox b; boxes.next(b);) {
+        if (b.code() != fourcc("moov")) continue;
+        movies.push_back({int64_t(b.start), int64_t(b.end)});
+        reader.movie(b);
+    }
+    return movies;
+}
+
+// Every write of the plan itself: what the movie's writes are checked with.
+std::vector<span> planWrites(const heifPlan& plan) {
+    std::vector<span> writes = plan.removedData;
+    for (const region& r : plan.regions) {
+        if (!r.clean) writes.push_back(r.at);
+    }
+    writes.insert(writes.end(), plan.emptied.begin(), plan.emptied.end());
+    return writes;
+}
+
+// Metadata items live in "mdat" or "idat". One inside "moov" would be
+// rewritten over the boxes just read, and the next cleaning would read
+// something else there.
+Error noItemInMovie(const heifPlan& plan, const std::vector<span>& movies) {
+    // The movies are top-level boxes, so in order and apart: the first one
+    // ending after a region's start is the only one that can hold it.
+    for (const region& r : plan.regions) {
+        if (r.clean) continue;
+        auto m = std::upper_bound(movies.begin(), movies.end(), r.at.start, [](int64_t v, span s) { return v < s.end; });
+        if (m != movies.end() && overlaps(r.at, *m))
+            return refuse("item " + std::to_string(r.item) + " " + formatSpan(r.at) + " inside moov " + formatSpan(*m));
+    }
+    return {};
+}
+
+// The zeroed ranges must leave the data of every kept item that is not
+// metadata alone.
+Error zeroedApartFromItems(const heifPlan& plan, std::vector<span>& zeroed) {
+    // Disjoint and sorted, so their ends are sorted too: the first range
+    // ending after an extent's start is the only one that can share bytes
+    // with it. The walk lists them in file order already; a file of a
+    // million entries should not pay for sorting them again.
+    auto byStart = [](span a, span b) { return a.start < b.start; };
+    if (!std::is_sorted(zeroed.begin(), zeroed.end(), byStart)) std::sort(zeroed.begin(), zeroed.end(), byStart);
+    for (const span& o : plan.others) {
+        auto it = std::upper_bound(zeroed.begin(), zeroed.end(), o.start, [](int64_t v, span s) { return v < s.end; });
+        if (it != zeroed.end() && it->start < o.end)
+            return refuse("overlap " + formatSpan(*it) + " with " + formatSpan(o));
+    }
+    return {};
 }
 
 }  // namespace
@@ -451,73 +612,27 @@ Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<spa
         }
     }
     writes.resize(n);
-    Error refused;
     for (const span& m : movies) {
         heifBox moov;
-        if (refused.failed() || readBox(in, size_t(m.start), size_t(m.end), moov).failed()) break;
-        eachChild(in, moov.payload, moov.end, [&](const heifBox& trak) {
-            if (trak.type != "trak" || refused.failed()) return;
-            eachChunk(tablesOf(in, trak), [&](uint64_t start, uint64_t length) {
-                // Past the file: no byte of it can be written.
-                if (start >= uint64_t(plan.tail)) return true;
-                length = std::min(length, uint64_t(plan.tail) - start);
-                const span chunk{int64_t(start), int64_t(start + length)};
-                auto w = std::upper_bound(writes.begin(), writes.end(), chunk.start,
-                                          [](int64_t v, span s) { return v < s.end; });
-                if (w == writes.end() || w->start >= chunk.end) return true;
-                refused = refuse("write " + formatSpan(*w) + " into the samples " + formatSpan(chunk));
-                return false;
-            });
-        });
+        if (readBox(in, size_t(m.start), size_t(m.end), moov).failed()) break;
+        boxReader boxes = boxReader::children(in, moov);
+        for (heifBox trak; boxes.next(trak);) {
+            if (trak.code() != fourcc("trak")) continue;
+            if (Error e = checkTrack(in, plan, trak, writes); e.failed()) return e;
+        }
     }
-    return refused;
+    return {};
 }
 
 Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed, findings& f) {
     zeroed.clear();
-    movieReader reader(in, zeroed, f);
-    std::vector<span> movies;
-    // Only the boxes the plan keeps: what follows them is a trailer, left out.
-    eachChild(in, 0, size_t(plan.tail), [&](const heifBox& b) {
-        if (b.type != "moov") return;
-        movies.push_back({int64_t(b.start), int64_t(b.end)});
-        reader.movie(b);
-    });
-
-    std::vector<span> writes = plan.removedData;
-    for (const region& r : plan.regions) {
-        if (!r.clean) writes.push_back(r.at);
-    }
-    writes.insert(writes.end(), plan.emptied.begin(), plan.emptied.end());
+    const std::vector<span> movies = readMovies(in, plan, zeroed, f);
     if (!movies.empty()) {
-        if (Error e = checkSampleWrites(in, plan, movies, std::move(writes)); e.failed()) return e;
+        if (Error e = checkSampleWrites(in, plan, movies, planWrites(plan)); e.failed()) return e;
     }
-
-    // Metadata items live in "mdat" or "idat". One inside "moov" would be
-    // rewritten over the boxes just read, and the next cleaning would read
-    // something else there.
-    // The movies are top-level boxes, so in order and apart: the first one
-    // ending after a region's start is the only one that can hold it.
-    for (const region& r : plan.regions) {
-        if (r.clean) continue;
-        auto m = std::upper_bound(movies.begin(), movies.end(), r.at.start, [](int64_t v, span s) { return v < s.end; });
-        if (m != movies.end() && overlaps(r.at, *m))
-            return refuse("item " + std::to_string(r.item) + " " + formatSpan(r.at) + " inside moov " + formatSpan(*m));
-    }
+    if (Error e = noItemInMovie(plan, movies); e.failed()) return e;
     if (zeroed.empty()) return {};
-
-    // Disjoint and sorted, so their ends are sorted too: the first range
-    // ending after an extent's start is the only one that can share bytes
-    // with it. The walk lists them in file order already; a file of a
-    // million entries should not pay for sorting them again.
-    auto byStart = [](span a, span b) { return a.start < b.start; };
-    if (!std::is_sorted(zeroed.begin(), zeroed.end(), byStart)) std::sort(zeroed.begin(), zeroed.end(), byStart);
-    for (const span& o : plan.others) {
-        auto it = std::upper_bound(zeroed.begin(), zeroed.end(), o.start, [](int64_t v, span s) { return v < s.end; });
-        if (it != zeroed.end() && it->start < o.end)
-            return refuse("overlap " + formatSpan(*it) + " with " + formatSpan(o));
-    }
-    return {};
+    return zeroedApartFromItems(plan, zeroed);
 }
 
 }  // namespace brisdal::clean

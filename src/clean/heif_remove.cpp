@@ -14,13 +14,9 @@
 namespace brisdal::clean {
 namespace {
 
-Error refuse(const std::string& detail) { return Error::wrap(Error::of(errHEIFUnsafe), "%w: " + detail); }
-
 bool isRemoved(const std::vector<uint32_t>& removed, uint32_t id) {
     return std::binary_search(removed.begin(), removed.end(), id);
 }
-
-ByteView payloadOf(ByteView in, const heifBox& b) { return in.subspan(b.payload, b.end - b.payload); }
 
 // Writes `value` big-endian into the `n` bytes at `at`.
 void patchBE(Bytes& out, size_t at, uint32_t value, int n) {
@@ -54,29 +50,27 @@ Error noBytesAfter(std::string_view table, size_t used, size_t size) {
 }
 
 Error rebuildIINF(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) {
-    Reader r(p);
-    const uint8_t version = r.u8();
-    r.skip(3);
-    const uint32_t count = version == 0 ? r.be16() : r.be32();
-    if (!r.ok() || version > 1) return refuse("iinf version " + std::to_string(version));
+    fullBox header = readFullBox(p);
+    Reader& r = header.fields;
+    const uint32_t count = header.version == 0 ? r.be16() : r.be32();
+    if (!r.ok() || header.version > 1) return refuse("iinf version " + std::to_string(header.version));
     boxWriter box(out, "iinf");
     append(out, p.first(r.pos()));  // version, flags and the count, set below
-    size_t pos = r.pos();
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        heifBox e;
-        if (readBox(p, pos, p.size(), e).failed()) return refuse("iinf entry " + std::to_string(i));
-        pos = e.end;
-        if (e.type == "infe") {
+    boxReader entries(p, r.pos(), p.size());
+    uint32_t kept = 0, i = 0;
+    for (heifBox e; i < count && entries.next(e); ++i) {
+        if (e.code() == fourcc("infe")) {
             infeEntry info;
-            if (parseINFE(payloadOf(p, e), info).failed()) return refuse("infe");
+            if (parseINFE(entries.payload(e), info).failed()) return refuse("infe");
             if (isRemoved(removed, info.id)) continue;
         }
         append(out, p.subspan(e.start, e.end - e.start));
         ++kept;
     }
-    if (Error e = noBytesAfter("iinf", pos, p.size()); e.failed()) return e;
-    patchBE(out, box.payload() + 4, kept, version == 0 ? 2 : 4);
+    // Every entry counted must be there.
+    if (i < count) return refuse("iinf entry " + std::to_string(i));
+    if (Error e = noBytesAfter("iinf", entries.pos(), p.size()); e.failed()) return e;
+    patchBE(out, box.payload() + 4, kept, header.version == 0 ? 2 : 4);
     box.close();
     return {};
 }
@@ -84,7 +78,7 @@ Error rebuildIINF(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
 Error rebuildILOC(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) {
     std::vector<ilocItem> items;
     if (Error e = parseILOC(p, items); e.failed()) return refuse("iloc: " + e.text());
-    const uint8_t version = Reader(p).byteAt(0);
+    const uint8_t version = readFullBox(p).version;
     if (version > 2) return refuse("iloc version " + std::to_string(version));
     const size_t header = version < 2 ? 8 : 10;  // version, flags, field sizes, count
     if (Error e = noBytesAfter("iloc", items.empty() ? header : items.back().end, p.size()); e.failed()) return e;
@@ -137,11 +131,9 @@ Error rebuildIPMA(ByteView p, const std::vector<propertyEntry>& entries, const s
 // size of the picture.
 Error rebuildIPCO(ByteView p, const std::vector<bool>& blank, Bytes& out) {
     boxWriter box(out, "ipco");
-    size_t pos = 0;
-    size_t index = 0;
-    while (p.size() - pos >= 8) {
-        heifBox prop;
-        if (readBox(p, pos, p.size(), prop).failed()) return refuse("ipco box");
+    boxReader props(p);
+    size_t index = 0;  // properties count from 1
+    for (heifBox prop; props.next(prop);) {
         ++index;
         const size_t size = prop.end - prop.start;
         if (index < blank.size() && blank[index]) {
@@ -151,59 +143,84 @@ Error rebuildIPCO(ByteView p, const std::vector<bool>& blank, Bytes& out) {
         } else {
             append(out, p.subspan(prop.start, size));
         }
-        pos = prop.end;
     }
-    append(out, p.subspan(pos));
+    if (props.failed()) return refuse("ipco box");
+    append(out, p.subspan(props.pos()));
     box.close();
     return {};
 }
 
-Error rebuildIPRP(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) {
+// What an "iprp" box holds: its boxes in order, the entries of each "ipma",
+// and the property positions that kept and removed items use. The uses are
+// sized by the largest position named (15 bits at most), so that a "meta"
+// of many small "iprp" boxes costs no more than their bytes.
+struct propertyBoxes {
     std::vector<heifBox> children;
     std::vector<std::vector<propertyEntry>> tables;  // one per "ipma", in order
-    size_t pos = 0, ipcos = 0;
-    // Sized by the largest position named (15 bits at most), so that a
-    // "meta" of many small "iprp" boxes costs no more than their bytes.
     std::vector<bool> keptUse, removedUse;
-    while (p.size() - pos >= 8) {
-        heifBox child;
-        if (readBox(p, pos, p.size(), child).failed()) return refuse("iprp box");
-        pos = child.end;
-        children.push_back(child);
-        if (child.type == "ipma") {
-            std::vector<propertyEntry> entries;
-            size_t used = 0;
-            const ByteView body = payloadOf(p, child);
-            if (Error e = parseIPMA(body, entries, used); e.failed()) return refuse("ipma: " + e.text());
-            if (Error e = noBytesAfter("ipma", used, body.size()); e.failed()) return e;
-            for (const propertyEntry& e : entries) {
-                std::vector<bool>& use = isRemoved(removed, e.item) ? removedUse : keptUse;
-                for (uint16_t k : e.properties) {
-                    if (k >= use.size()) use.resize(size_t(k) + 1);
-                    use[k] = true;
-                }
-            }
-            tables.push_back(std::move(entries));
-        } else if (child.type == "ipco") {
-            ++ipcos;
-        } else if (child.type != "free" && child.type != "skip") {
+    size_t ipcos = 0;
+};
+
+Error readIPMA(ByteView p, const std::vector<uint32_t>& removed, propertyBoxes& iprp) {
+    std::vector<propertyEntry> entries;
+    size_t used = 0;
+    if (Error e = parseIPMA(p, entries, used); e.failed()) return refuse("ipma: " + e.text());
+    if (Error e = noBytesAfter("ipma", used, p.size()); e.failed()) return e;
+    for (const propertyEntry& e : entries) {
+        std::vector<bool>& use = isRemoved(removed, e.item) ? iprp.removedUse : iprp.keptUse;
+        for (uint16_t k : e.properties) {
+            if (k >= use.size()) use.resize(size_t(k) + 1);
+            use[k] = true;
+        }
+    }
+    iprp.tables.push_back(std::move(entries));
+    return {};
+}
+
+Error readIPRP(ByteView p, const std::vector<uint32_t>& removed, propertyBoxes& iprp) {
+    boxReader boxes(p);
+    for (heifBox child; boxes.next(child);) {
+        iprp.children.push_back(child);
+        switch (child.code()) {
+        case fourcc("ipma"):
+            if (Error e = readIPMA(boxes.payload(child), removed, iprp); e.failed()) return e;
+            break;
+        case fourcc("ipco"):
+            ++iprp.ipcos;
+            break;
+        case fourcc("free"):
+        case fourcc("skip"):
+            break;
+        default:
             return refuse("iprp box " + std::string(child.type));
         }
     }
-    if (Error e = noBytesAfter("iprp", pos, p.size()); e.failed()) return e;
-    if (ipcos > 1) return refuse("iprp with " + std::to_string(ipcos) + " ipco");
-    std::vector<bool> blank(removedUse.size());
-    for (size_t k = 1; k < blank.size(); ++k) blank[k] = removedUse[k] && !(k < keptUse.size() && keptUse[k]);
+    if (boxes.failed()) return refuse("iprp box");
+    if (Error e = noBytesAfter("iprp", boxes.pos(), p.size()); e.failed()) return e;
+    if (iprp.ipcos > 1) return refuse("iprp with " + std::to_string(iprp.ipcos) + " ipco");
+    return {};
+}
+
+Error rebuildIPRP(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) {
+    propertyBoxes iprp;
+    if (Error e = readIPRP(p, removed, iprp); e.failed()) return e;
+    // The positions only removed items use.
+    std::vector<bool> blank(iprp.removedUse.size());
+    for (size_t k = 1; k < blank.size(); ++k)
+        blank[k] = iprp.removedUse[k] && !(k < iprp.keptUse.size() && iprp.keptUse[k]);
 
     boxWriter box(out, "iprp");
     size_t table = 0;
-    for (const heifBox& child : children) {
+    for (const heifBox& child : iprp.children) {
         Error e;
-        if (child.type == "ipma") {
-            e = rebuildIPMA(payloadOf(p, child), tables[table++], removed, out);
-        } else if (child.type == "ipco") {
+        switch (child.code()) {
+        case fourcc("ipma"):
+            e = rebuildIPMA(payloadOf(p, child), iprp.tables[table++], removed, out);
+            break;
+        case fourcc("ipco"):
             e = rebuildIPCO(payloadOf(p, child), blank, out);
-        } else {
+            break;
+        default:
             append(out, p.subspan(child.start, child.end - child.start));
         }
         if (e.failed()) return e;
@@ -212,10 +229,97 @@ Error rebuildIPRP(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
     return {};
 }
 
-// Boxes of "meta" that name no item by its ID, or (the primary item, the
-// entity groups) are checked on their own: they are kept byte for byte.
-constexpr std::string_view kKeptAsTheyAre[] = {"hdlr", "pitm", "dinf", "idat", "grpl", "ipro",
-                                               "uuid", "free", "skip", "xml ", "bxml"};
+// A box of "meta" copied as it is, after what the new box holds so far.
+// Boxes kept one after another form one run: a "meta" of millions of small
+// boxes costs no more than a few.
+void keepAsItIs(ByteView in, const heifBox& meta, const heifBox& child, metaRebuild& out) {
+    const span from{int64_t(child.start), int64_t(child.end)};
+    const int64_t to = int64_t(meta.start + out.bytes.size());
+    std::vector<movedSpan>& moved = out.moved;
+    if (!moved.empty() && moved.back().from.end == from.start &&
+        moved.back().to + (moved.back().from.end - moved.back().from.start) == to) {
+        moved.back().from.end = from.end;
+    } else {
+        moved.push_back({from, to});
+    }
+    append(out.bytes, in.subspan(child.start, child.end - child.start));
+}
+
+// The entity groups are kept as they are: no group may name a removed item.
+Error checkGroups(ByteView p, const std::vector<uint32_t>& removed) {
+    std::vector<uint32_t> ids;
+    if (parseGRPL(p, ids).failed()) return refuse("grpl");
+    for (uint32_t id : ids) {
+        if (isRemoved(removed, id)) return refuse("group holds removed item " + std::to_string(id));
+    }
+    return {};
+}
+
+// Adds one box of the old "meta" to the new one: the item tables without the
+// removed items, "idat" unless it goes, the rest as it is. Refuses a box of
+// a kind not known here: what it says about the items cannot be told.
+Error rebuildChild(ByteView in, const heifBox& meta, const heifBox& child, const std::vector<uint32_t>& removed,
+                   bool dropIdat, metaRebuild& out) {
+    if (child.end - child.start > UINT32_MAX) return refuse("meta box of 4 GiB");
+    const ByteView p = payloadOf(in, child);
+    switch (child.code()) {
+    case fourcc("iinf"):
+        return rebuildIINF(p, removed, out.bytes);
+    case fourcc("iloc"):
+        return rebuildILOC(p, removed, out.bytes);
+    case fourcc("iref"):
+        return rebuildIREF(p, removed, out.bytes);
+    case fourcc("iprp"):
+        return rebuildIPRP(p, removed, out.bytes);
+    case fourcc("idat"):
+        if (dropIdat) return {};
+        break;
+    case fourcc("grpl"):
+        if (Error e = checkGroups(p, removed); e.failed()) return e;
+        break;
+    // These name no item by its ID, or (the primary item) are checked on
+    // their own.
+    case fourcc("hdlr"):
+    case fourcc("pitm"):
+    case fourcc("dinf"):
+    case fourcc("ipro"):
+    case fourcc("uuid"):
+    case fourcc("free"):
+    case fourcc("skip"):
+    case fourcc("xml "):
+    case fourcc("bxml"):
+        break;
+    default:
+        return refuse("meta box " + std::string(child.type));
+    }
+    keepAsItIs(in, meta, child, out);
+    return {};
+}
+
+// Gives the assembled box its header, in the form the old one had, and the
+// "free" box that takes the freed bytes.
+Error closeMeta(const heifBox& meta, metaRebuild& out) {
+    Bytes& b = out.bytes;
+    const uint64_t oldLen = meta.end - meta.start;
+    const uint64_t newLen = b.size();
+    if (newLen > oldLen || oldLen - newLen < 8 || oldLen - newLen > UINT32_MAX)
+        return refuse("meta of " + std::to_string(oldLen) + " bytes rebuilt to " + std::to_string(newLen));
+    const uint32_t freed = uint32_t(oldLen - newLen);
+
+    out.meta = {int64_t(meta.start), int64_t(meta.end)};
+    if (meta.headerSize() == 16) {
+        patchBE(b, 0, 1, 4);
+        patchBE(b, 8, uint32_t(newLen >> 32), 4);
+        patchBE(b, 12, uint32_t(newLen), 4);
+    } else {
+        patchBE(b, 0, uint32_t(newLen), 4);
+    }
+    std::copy_n("meta", 4, b.begin() + 4);
+    putBE32(b, freed);
+    append(b, viewOf("free"));
+    b.resize(size_t(oldLen), 0);
+    return {};
+}
 
 }  // namespace
 
@@ -255,18 +359,22 @@ Error itemsToRemove(const std::vector<itemReference>& refs, std::optional<uint32
     std::unordered_set<uint32_t> gone;
     std::vector<uint32_t> queue;
     for (const itemReference& ref : refs) {
-        if (ref.type == "thmb") {
+        switch (fourcc(ref.type)) {
+        case fourcc("thmb"):
             if (gone.insert(ref.from).second) queue.push_back(ref.from);
-        } else if (ref.type == "auxl") {
+            break;
+        case fourcc("auxl"):
             for (uint32_t to : ref.to) {
                 servedBy[to].push_back(ref.from);
                 ++pending[ref.from];
             }
-        } else if (ref.type == "dimg") {
+            break;
+        case fourcc("dimg"):
             for (uint32_t to : ref.to) {
                 servedBy[ref.from].push_back(to);
                 ++pending[to];
             }
+            break;
         }
     }
     if (!queue.empty() && !primary) return refuse("thumbnail without a primary item");
@@ -299,78 +407,20 @@ Error itemsToRemove(const std::vector<itemReference>& refs, std::optional<uint32
 Error rebuildMeta(ByteView in, const heifBox& meta, const std::vector<uint32_t>& removed, bool dropIdat,
                   metaRebuild& out) {
     out = {};
-    const size_t header = meta.payload - meta.start;
-    if (meta.end - meta.payload < 4) return refuse("meta without version");
+    if (meta.end - meta.payload < kFullBoxHeader) return refuse("meta without version");
     // The new box is assembled in place: its header is written last, once
     // its size is known, and it starts where the old one did.
     Bytes& b = out.bytes;
     b.reserve(meta.end - meta.start);
-    b.resize(header);
-    append(b, in.subspan(meta.payload, 4));  // version and flags
-    size_t pos = meta.payload + 4;
-    while (meta.end - pos >= 8) {
-        heifBox child;
-        if (readBox(in, pos, meta.end, child).failed()) return refuse("meta box");
-        pos = child.end;
-        const ByteView p = payloadOf(in, child);
-        if (child.end - child.start > UINT32_MAX) return refuse("meta box of 4 GiB");
-        Error e;
-        if (child.type == "iinf") {
-            e = rebuildIINF(p, removed, b);
-        } else if (child.type == "iloc") {
-            e = rebuildILOC(p, removed, b);
-        } else if (child.type == "iref") {
-            e = rebuildIREF(p, removed, b);
-        } else if (child.type == "iprp") {
-            e = rebuildIPRP(p, removed, b);
-        } else if (child.type == "idat" && dropIdat) {
-            continue;
-        } else if (std::find(std::begin(kKeptAsTheyAre), std::end(kKeptAsTheyAre), child.type) !=
-                   std::end(kKeptAsTheyAre)) {
-            if (child.type == "grpl") {
-                std::vector<uint32_t> ids;
-                if (parseGRPL(p, ids).failed()) return refuse("grpl");
-                for (uint32_t id : ids) {
-                    if (isRemoved(removed, id)) return refuse("group holds removed item " + std::to_string(id));
-                }
-            }
-            // Boxes kept one after another form one run: a "meta" of
-            // millions of small boxes costs no more than a few.
-            const span from{int64_t(child.start), int64_t(child.end)};
-            const int64_t to = int64_t(meta.start + b.size());
-            if (!out.moved.empty() && out.moved.back().from.end == from.start &&
-                out.moved.back().to + (out.moved.back().from.end - out.moved.back().from.start) == to) {
-                out.moved.back().from.end = from.end;
-            } else {
-                out.moved.push_back({from, to});
-            }
-            append(b, in.subspan(child.start, child.end - child.start));
-        } else {
-            return refuse("meta box " + std::string(child.type));
-        }
-        if (e.failed()) return e;
+    b.resize(meta.headerSize());
+    append(b, in.subspan(meta.payload, kFullBoxHeader));  // version and flags
+    boxReader boxes = boxReader::children(in, meta, kFullBoxHeader);
+    for (heifBox child; boxes.next(child);) {
+        if (Error e = rebuildChild(in, meta, child, removed, dropIdat, out); e.failed()) return e;
     }
-    append(b, in.subspan(pos, meta.end - pos));  // fewer than 8 stray bytes
-
-    const uint64_t oldLen = meta.end - meta.start;
-    const uint64_t newLen = b.size();
-    if (newLen > oldLen || oldLen - newLen < 8 || oldLen - newLen > UINT32_MAX)
-        return refuse("meta of " + std::to_string(oldLen) + " bytes rebuilt to " + std::to_string(newLen));
-    const uint32_t freed = uint32_t(oldLen - newLen);
-
-    out.meta = {int64_t(meta.start), int64_t(meta.end)};
-    if (header == 16) {
-        patchBE(b, 0, 1, 4);
-        patchBE(b, 8, uint32_t(newLen >> 32), 4);
-        patchBE(b, 12, uint32_t(newLen), 4);
-    } else {
-        patchBE(b, 0, uint32_t(newLen), 4);
-    }
-    std::copy_n("meta", 4, b.begin() + 4);
-    putBE32(b, freed);
-    append(b, viewOf("free"));
-    b.resize(size_t(oldLen), 0);
-    return {};
+    if (boxes.failed()) return refuse("meta box");
+    append(b, in.subspan(boxes.pos(), meta.end - boxes.pos()));  // fewer than 8 stray bytes
+    return closeMeta(meta, out);
 }
 
 }  // namespace brisdal::clean
