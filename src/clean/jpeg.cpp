@@ -3,6 +3,7 @@
 // without them. Scan data and tables pass through byte for byte.
 #include "clean/jpeg.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -30,8 +31,35 @@ constexpr uint8_t kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA;
 constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2, kAPP13 = 0xED, kAPP14 = 0xEE, kAPP15 = 0xEF;
 constexpr uint8_t kCOM = 0xFE;
 
+// What a marker code stands for, as far as splitting and cleaning go: the
+// start and end of image, a start of scan (entropy-coded data follows its
+// header), the length-less markers (restart markers and the temporary
+// marker), application and comment segments (the metadata), and every other
+// code, which has a length and passes through. 0xFF is a fill byte, no code.
+// Looked up in a table, as the loops over crafted files with millions of
+// markers ask for every one of them.
+enum class MarkerKind : uint8_t { fill, soi, eoi, sos, lengthless, app, com, other };
+
+constexpr std::array<MarkerKind, 256> kMarkerKinds = [] {
+    std::array<MarkerKind, 256> k{};
+    k.fill(MarkerKind::other);
+    k[kTEM] = MarkerKind::lengthless;
+    for (unsigned m = kRST0; m <= kRST7; ++m) k[m] = MarkerKind::lengthless;
+    k[kSOI] = MarkerKind::soi;
+    k[kEOI] = MarkerKind::eoi;
+    k[kSOS] = MarkerKind::sos;
+    for (unsigned m = kAPP0; m <= kAPP15; ++m) k[m] = MarkerKind::app;
+    k[kCOM] = MarkerKind::com;
+    k[0xFF] = MarkerKind::fill;
+    return k;
+}();
+
+constexpr MarkerKind kindOf(uint8_t code) { return kMarkerKinds[code]; }
+
 bool isRST(uint8_t m) { return m >= kRST0 && m <= kRST7; }
-bool isAPP(uint8_t m) { return m >= kAPP0 && m <= kAPP15; }
+bool isAPP(uint8_t m) { return kindOf(m) == MarkerKind::app; }
+// The segments whose keeping is the cleaner's choice.
+bool isMeta(uint8_t m) { return kindOf(m) == MarkerKind::app || kindOf(m) == MarkerKind::com; }
 
 // Identifiers at the start of an application segment's payload.
 constexpr std::string_view kJFIF = "JFIF\0"sv;
@@ -249,18 +277,29 @@ KeepDecision keepMeta(uint8_t marker, ByteView raw, ByteView payload) {
     d.decided = true;
     // JFIF: decoders rely on it for the colour space and pixel aspect. ICC:
     // the colours. Adobe: tells how to read the components (RGB, YCbCr, YCCK).
-    if (marker == kAPP0 && startsWith(payload, kJFIF)) {
+    auto kept = [&](SegmentBytes bytes) {
         d.keep = true;
-        d.bytes = jfifWithoutThumb(raw, payload);
-    } else if ((marker == kAPP2 && startsWith(payload, kICC)) || (marker == kAPP14 && startsWith(payload, kAdobe))) {
-        d.keep = true;
-        d.bytes = SegmentBytes::view(raw);
+        d.bytes = bytes;
+        return d;
+    };
+    switch (marker) {
+    case kAPP0:
+        if (startsWith(payload, kJFIF)) return kept(jfifWithoutThumb(raw, payload));
+        break;
+    case kAPP2:
+        if (startsWith(payload, kICC)) return kept(SegmentBytes::view(raw));
+        break;
+    case kAPP14:
+        if (startsWith(payload, kAdobe)) return kept(SegmentBytes::view(raw));
+        break;
+    default:
+        break;
     }
     return d;
 }
 
 // The length-less markers: the temporary marker and the restart markers.
-bool lengthless(uint8_t m) { return m == kTEM || isRST(m); }
+bool lengthless(uint8_t m) { return kindOf(m) == MarkerKind::lengthless; }
 
 // Whether the length-less marker `next` joins the record of a run that began
 // with `first`. A file may hold millions of these two-byte markers back to
@@ -282,6 +321,21 @@ bool readCode(Reader& r, uint8_t& code) {
     return true;
 }
 
+// Moves the reader over the length-less markers behind the one with `first`
+// that join its run (joinsRun). What follows the run is read again as the
+// next record, so a damaged or cut-off marker behind it fails as it would on
+// its own.
+void skipRun(Reader& r, uint8_t first) {
+    for (;;) {
+        const size_t next = r.pos();
+        uint8_t c;
+        if (r.atEnd() || r.u8() != 0xFF || !readCode(r, c) || !joinsRun(first, c)) {
+            r.seek(next);
+            return;
+        }
+    }
+}
+
 enum class Split { segment, end, notJPEG, truncated };
 
 // Reads the record at the reader's cursor, anywhere after the start of image:
@@ -298,19 +352,16 @@ Split splitNext(Reader& r, ByteView in, jseg& out) {
         out = jseg{code, in.subspan(start, r.pos() - start)};
         return kind;
     };
-    if (code == kSOI) return Split::notJPEG;
-    if (code == kEOI) return record(Split::end);
-    if (lengthless(code)) {
-        // What follows the run is read again as the next record, so a damaged
-        // or cut-off marker behind it fails as it would on its own.
-        for (;;) {
-            const size_t next = r.pos();
-            uint8_t c;
-            if (r.atEnd() || r.u8() != 0xFF || !readCode(r, c) || !joinsRun(code, c)) {
-                r.seek(next);
-                return record(Split::segment);
-            }
-        }
+    switch (kindOf(code)) {
+    case MarkerKind::soi:
+        return Split::notJPEG;
+    case MarkerKind::eoi:
+        return record(Split::end);
+    case MarkerKind::lengthless:
+        skipRun(r, code);
+        return record(Split::segment);
+    default:
+        break;
     }
     // Every other marker has a big-endian length that counts itself.
     if (!r.has(2)) return Split::truncated;
@@ -349,7 +400,7 @@ JpegParse parseJPEG(ByteView in) {
 ByteView jpegPayload(ByteView raw) { return payloadOf(raw); }
 
 void noteJPEG(uint8_t marker, ByteView raw, findings& f) {
-    if (isAPP(marker) || marker == kCOM) noteMeta(marker, payloadOf(raw), f);
+    if (isMeta(marker)) noteMeta(marker, payloadOf(raw), f);
 }
 
 SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload) {
@@ -363,7 +414,7 @@ SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload) {
 }
 
 KeepDecision keepJPEGMeta(uint8_t marker, ByteView raw) {
-    if (!isAPP(marker) && marker != kCOM) return {};
+    if (!isMeta(marker)) return {};
     return keepMeta(marker, raw, payloadOf(raw));
 }
 
@@ -428,17 +479,23 @@ enum class HdrKeep { no, asIs, replaced };
 // What becomes of an application segment of an HDR picture beyond the keep
 // rule of every JPEG.
 HdrKeep hdrKeep(const HdrParts& h, const jseg& s, ByteView payload) {
-    if (s.marker == kAPP1 && s.raw.data() == h.xmp) return HdrKeep::replaced;
-    if (s.marker != kAPP2) return HdrKeep::no;
-    if (h.role == HdrParts::Role::primary && s.raw.data() == h.mpf) return HdrKeep::replaced;
-    const IsoGainMap iso = isoGainMapSegment(payload);
-    const IsoGainMap own = h.role == HdrParts::Role::primary ? IsoGainMap::version : IsoGainMap::metadata;
-    return iso == own ? HdrKeep::asIs : HdrKeep::no;
+    const bool primary = h.role == HdrParts::Role::primary;
+    switch (s.marker) {
+    case kAPP1:  // the XMP segment chosen for the gain-map properties
+        return s.raw.data() == h.xmp ? HdrKeep::replaced : HdrKeep::no;
+    case kAPP2: {  // the index, and the ISO segment this picture's role carries
+        if (primary && s.raw.data() == h.mpf) return HdrKeep::replaced;
+        const IsoGainMap own = primary ? IsoGainMap::version : IsoGainMap::metadata;
+        return isoGainMapSegment(payload) == own ? HdrKeep::asIs : HdrKeep::no;
+    }
+    default:
+        return HdrKeep::no;
+    }
 }
 
-// Writes the cleaned file piece by piece, and checks as it goes that the
-// output splits again into exactly the pieces written. Merely splitting is
-// not enough: with a segment gone, a scan can run on into what follows it (a
+// The output of one writing, piece by piece, checked as it goes: the output
+// must split again into exactly the pieces written. Merely splitting is not
+// enough: with a segment gone, a scan can run on into what follows it (a
 // marker below 0xC0 or a restart marker after the gap reads as scan data) and
 // the split can then find markers, even an end of image with data behind it,
 // inside what was written as a payload.
@@ -457,56 +514,56 @@ HdrKeep hdrKeep(const HdrParts& h, const jseg& s, ByteView payload) {
 // but noted in `kept` as a stretch of the input, all but its last record:
 // checks read only the output from that record on, so positions in `out` are
 // those of the output less the kept bytes in front of them.
-class Rebuild {
+class CheckedOutput {
 public:
-    Rebuild(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom, const HdrParts* hdr)
-        : in_(in), out_(out), kept_(kept), keepFrom_(keepFrom), hdr_(hdr) {}
+    CheckedOutput(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom)
+        : in_(in), out_(out), kept_(kept), keepFrom_(keepFrom) {}
 
-    // Writes what one record of the input becomes: the record, a shortened
-    // JFIF header or nothing, and the orientation segment (for 2 to 8) in
-    // front of the first record that is not the start of image, a restart
-    // marker or a kept application segment. `payload`: that of an APPn or
-    // COM segment. `orientation` is the one known when the record is read.
-    // False when the output fails the check.
-    bool add(const jseg& s, ByteView payload, int orientation) {
-        const uint8_t m = s.marker;
-        if (isAPP(m) || m == kCOM) {
-            switch (hdr_ ? hdrKeep(*hdr_, s, payload) : HdrKeep::no) {
-            case HdrKeep::asIs:
-                return putRecord(s);
-            case HdrKeep::replaced:
-                if (s.raw.data() == hdr_->mpf) {
-                    mpfPos_ = written();
-                    return putOwn(hdr_->mpfSegment, m, &mpfIndex_);
-                }
-                return hdr_->xmpSegment.empty() || putOwn(hdr_->xmpSegment, m);
-            case HdrKeep::no:
-                break;
-            }
-            const KeepDecision k = keepMeta(m, s.raw, payload);
-            if (!k.keep) return true;
-            const ByteView b = k.bytes.bytes();
-            return b.data() == s.raw.data() && b.size() == s.raw.size() ? putRecord(s) : putOwn(b, m);
+    // Writes a record of the input as it stands there. False when the piece
+    // in front of it no longer splits as written.
+    bool putRecord(const jseg& s) {
+        const size_t inStart = size_t(s.raw.data() - in_.data());
+        const size_t at = written();
+        if (followsLastInInput(inStart)) {
+            to_ = inStart + s.raw.size();
+            last_ = {at, s.raw.size(), s.marker, true, to_};
+            return true;
         }
-        // The orientation goes right behind the kept headers, in front of the
-        // first table or frame header; the end of image always gets here.
-        if (!placed_ && m != kSOI && !isRST(m)) {
-            placed_ = true;
-            orientation_ = orientation;
-            if (writesExif(orientation) && !putOwn(orientationSegment(orientation, apple()), kAPP1)) return false;
+        flush();
+        write(s.raw);
+        from_ = to_ = inStart + s.raw.size();
+        // The split reads length-less markers in a row as one record, so
+        // runs that come to stand together are one piece.
+        if (last_.size > 0 && lengthless(last_.marker) && joinsRun(last_.marker, s.marker)) {
+            last_.size += s.raw.size();
+            last_.asRead = false;
+            return true;
         }
-        return putRecord(s);
+        if (last_.size > 0 && !lastSplitsAsWritten()) return false;
+        last_ = {at, s.raw.size(), s.marker, true, to_};
+        return true;
     }
 
-    // Tables, frame headers and scans right behind the record written last,
-    // once the orientation segment has its place, are copied as they are and
-    // never checked again: reading them is all there is to do. A crafted file
-    // can hold millions of them, so they are read here, in a loop of their
-    // own, up to the first record of another kind, or with fill bytes, or a
-    // length that does not fit, which splitNext then reads. False when the
-    // file ends inside a scan.
+    // Writes a segment of our own making (or one changed from the input's),
+    // noting in `index`, when given, where it starts in the output bytes.
+    bool putOwn(ByteView b, uint8_t marker, size_t* index = nullptr) {
+        const size_t at = written();
+        flush();
+        if (index) *index = out_.size();
+        write(b);
+        if (last_.size > 0 && !lastSplitsAsWritten()) return false;
+        last_ = {at, b.size(), marker, false, 0};
+        return true;
+    }
+
+    // Tables, frame headers and scans right behind the record written last
+    // are copied as they are and never checked again: reading them is all
+    // there is to do. A crafted file can hold millions of them, so they are
+    // read here, in a loop of their own, up to the first record of another
+    // kind, or with fill bytes, or a length that does not fit, which
+    // splitNext then reads. False when the file ends inside a scan.
     bool copyPlain(Reader& r) {
-        if (!placed_ || last_.size == 0 || !last_.asRead || last_.inputEnd != r.pos()) return true;
+        if (!followsLastInInput(r.pos())) return true;
         const size_t from = r.pos();
         size_t start = from;  // of the last record read here
         uint8_t marker = 0;
@@ -515,11 +572,12 @@ public:
             ByteView h;
             if (!r.peekAt(p, 4, h) || h[0] != 0xFF) break;
             const uint8_t code = h[1];
-            if (code == 0xFF || code == kSOI || code == kEOI || lengthless(code) || isAPP(code) || code == kCOM) break;
+            const MarkerKind kind = kindOf(code);
+            if (kind != MarkerKind::other && kind != MarkerKind::sos) break;
             const size_t len = size_t(h[2]) << 8 | h[3];
             if (len < 2 || !r.has(len + 2)) break;
             r.skip(len + 2);
-            if (code == kSOS && !skipScanData(r)) return false;
+            if (kind == MarkerKind::sos && !skipScanData(r)) return false;
             start = p;
             marker = code;
         }
@@ -540,12 +598,8 @@ public:
                r.pos() == start + last_.size && r.atEnd();
     }
 
-    // The orientation the segment in front of the tables was written for.
-    int orientation() const { return orientation_; }
-    // Where the MPF segment of an HDR primary stands: in the output bytes
-    // (SIZE_MAX when none was written) and in the cleaned file.
-    size_t mpfIndex() const { return mpfIndex_; }
-    size_t mpfPos() const { return mpfPos_; }
+    // The length of the cleaned file so far.
+    size_t written() const { return out_.size() + keptBytes_ + (to_ - from_); }
 
 private:
     struct Piece {
@@ -557,7 +611,11 @@ private:
         size_t inputEnd = 0;
     };
 
-    size_t written() const { return out_.size() + keptBytes_ + (to_ - from_); }
+    // Whether input from `inStart` on would stand in the output right behind
+    // the record that preceded it in the input, and so split as it did there.
+    bool followsLastInInput(size_t inStart) const {
+        return last_.size > 0 && last_.asRead && last_.inputEnd == inStart;
+    }
 
     // Copies the records waiting to be copied, or keeps all but the last of
     // them in the input. The last one is the piece checks read.
@@ -584,46 +642,6 @@ private:
         for (size_t i = 0; i < b.size(); ++i) to[i] = b[i];
     }
 
-    bool putRecord(const jseg& s) {
-        const size_t inStart = size_t(s.raw.data() - in_.data());
-        const size_t at = written();
-        if (last_.size > 0 && last_.asRead && last_.inputEnd == inStart) {
-            // Behind the record that preceded it in the input.
-            to_ = inStart + s.raw.size();
-            last_ = {at, s.raw.size(), s.marker, true, to_};
-            return true;
-        }
-        flush();
-        write(s.raw);
-        from_ = to_ = inStart + s.raw.size();
-        // The split reads length-less markers in a row as one record, so
-        // runs that come to stand together are one piece.
-        if (last_.size > 0 && lengthless(last_.marker) && joinsRun(last_.marker, s.marker)) {
-            last_.size += s.raw.size();
-            last_.asRead = false;
-            return true;
-        }
-        if (last_.size > 0 && !lastSplitsAsWritten()) return false;
-        last_ = {at, s.raw.size(), s.marker, true, to_};
-        return true;
-    }
-
-    const AppleHdr& apple() const {
-        static const AppleHdr kNone;
-        return hdr_ ? hdr_->apple : kNone;
-    }
-    bool writesExif(int orientation) const { return turnsPicture(orientation) || apple().present(); }
-
-    bool putOwn(ByteView b, uint8_t marker, size_t* index = nullptr) {
-        const size_t at = written();
-        flush();
-        if (index) *index = out_.size();
-        write(b);
-        if (last_.size > 0 && !lastSplitsAsWritten()) return false;
-        last_ = {at, b.size(), marker, false, 0};
-        return true;
-    }
-
     bool lastSplitsAsWritten() const {
         if (last_.start == 0) return last_.size == 2 && startsWithSOI(out_);
         Reader r(out_);
@@ -639,6 +657,88 @@ private:
     size_t keptBytes_ = 0;
     size_t from_ = 0, to_ = 0;  // input bytes that follow the output, not yet copied
     Piece last_;                // the last piece written
+};
+
+// What each record of the input becomes in the cleaned file: the record
+// itself, a shortened JFIF header, an HDR part written anew, or nothing, and
+// the orientation segment in its place. The output checks itself
+// (CheckedOutput).
+class Rebuild {
+public:
+    Rebuild(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom, const HdrParts* hdr)
+        : out_(in, out, kept, keepFrom), hdr_(hdr) {}
+
+    // Writes what one record becomes, and the orientation segment (for 2 to
+    // 8) in front of the first record that is not the start of image, a
+    // restart marker or a kept application segment. `payload`: that of an
+    // APPn or COM segment. `orientation` is the one known when the record is
+    // read. False when the output fails the check.
+    bool add(const jseg& s, ByteView payload, int orientation) {
+        const uint8_t m = s.marker;
+        if (isMeta(m)) return addMeta(s, payload);
+        // The orientation goes right behind the kept headers, in front of the
+        // first table or frame header; the end of image always gets here.
+        if (!placed_ && m != kSOI && !isRST(m) && !placeOrientation(orientation)) return false;
+        return out_.putRecord(s);
+    }
+
+    // Records that pass through unchanged, read in one go once the
+    // orientation segment has its place (CheckedOutput::copyPlain).
+    bool copyPlain(Reader& r) { return !placed_ || out_.copyPlain(r); }
+
+    bool finish() { return out_.finish(); }
+
+    // The orientation the segment in front of the tables was written for.
+    int orientation() const { return orientation_; }
+    // Where the MPF segment of an HDR primary stands: in the output bytes
+    // (SIZE_MAX when none was written) and in the cleaned file.
+    size_t mpfIndex() const { return mpfIndex_; }
+    size_t mpfPos() const { return mpfPos_; }
+
+private:
+    // An application or comment segment: an HDR part, or what the keep rule
+    // of every JPEG says.
+    bool addMeta(const jseg& s, ByteView payload) {
+        switch (hdr_ ? hdrKeep(*hdr_, s, payload) : HdrKeep::no) {
+        case HdrKeep::asIs:
+            return out_.putRecord(s);
+        case HdrKeep::replaced:
+            return putHdrPart(s);
+        case HdrKeep::no:
+            break;
+        }
+        const KeepDecision k = keepMeta(s.marker, s.raw, payload);
+        if (!k.keep) return true;
+        const ByteView b = k.bytes.bytes();
+        return b.data() == s.raw.data() && b.size() == s.raw.size() ? out_.putRecord(s) : out_.putOwn(b, s.marker);
+    }
+
+    // The rewritten index, or the reduced XMP packet (none when nothing of
+    // it stays). Where the index stands is kept: its sizes and offset are
+    // known only once the primary is written.
+    bool putHdrPart(const jseg& s) {
+        if (s.raw.data() == hdr_->mpf) {
+            mpfPos_ = out_.written();
+            return out_.putOwn(hdr_->mpfSegment, s.marker, &mpfIndex_);
+        }
+        return hdr_->xmpSegment.empty() || out_.putOwn(hdr_->xmpSegment, s.marker);
+    }
+
+    bool placeOrientation(int orientation) {
+        placed_ = true;
+        orientation_ = orientation;
+        return !writesExif(orientation) || out_.putOwn(orientationSegment(orientation, apple()), kAPP1);
+    }
+
+    const AppleHdr& apple() const {
+        static const AppleHdr kNone;
+        return hdr_ ? hdr_->apple : kNone;
+    }
+    // With Apple numbers to keep, the segment is written whatever the
+    // orientation, as they live in its maker note.
+    bool writesExif(int orientation) const { return turnsPicture(orientation) || apple().present(); }
+
+    CheckedOutput out_;
     bool placed_ = false;
     int orientation_ = 0;
     const HdrParts* hdr_;
@@ -721,7 +821,7 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
         if (got == Split::notJPEG) return fail(errNotJPEG);
         if (got == Split::truncated) return fail(errTruncated);
         ByteView payload;
-        if (isAPP(s.marker) || s.marker == kCOM) {
+        if (isMeta(s.marker)) {
             payload = payloadOf(s.raw);
             if (p.plan && !*p.plan && s.marker == kAPP2 && startsWith(payload, kMPF)) {
                 std::optional<HdrPlan>& plan = *p.plan;
@@ -883,13 +983,22 @@ void eachHeader(ByteView jpeg, Each&& each) {
         const size_t start = r.pos();
         uint8_t code;
         if (r.atEnd() || r.u8() != 0xFF || !readCode(r, code)) return;
-        if (code == kSOS || code == kEOI || code == kSOI) return;
-        if (lengthless(code)) continue;
+        const MarkerKind kind = kindOf(code);
+        switch (kind) {
+        case MarkerKind::sos:
+        case MarkerKind::eoi:
+        case MarkerKind::soi:
+            return;
+        case MarkerKind::lengthless:
+            continue;
+        default:
+            break;
+        }
         if (!r.has(2)) return;
         const uint16_t len = r.be16();
         if (len < 2 || !r.skip(len - 2)) return;
         const ByteView raw = jpeg.subspan(start, r.pos() - start);
-        if (isAPP(code)) each(code, raw, payloadOf(raw));
+        if (kind == MarkerKind::app) each(code, raw, payloadOf(raw));
     }
 }
 
