@@ -797,6 +797,33 @@ struct Pass {
     size_t mpfIndex = SIZE_MAX, mpfPos = 0;  // see Rebuild::mpfIndex
 };
 
+// At the first MPF segment of a pass with a plan to fill, looks for the gain
+// map; true when one is found and the pass is to start again with it.
+bool foundGainMap(ByteView in, const jseg& s, ByteView payload, Pass& p) {
+    if (!p.plan || *p.plan || s.marker != kAPP2 || !startsWith(payload, kMPF)) return false;
+    std::optional<HdrPlan>& plan = *p.plan;
+    p.plan = nullptr;  // the first index decides
+    plan = planHDR(in, s);
+    return plan.has_value();
+}
+
+// Notes what an application or comment segment holds. What stays of an HDR
+// photo is not reported as removed; the pictures its index lists and that go
+// are, by the caller.
+void noteSegment(const Pass& p, const jseg& s, ByteView payload) {
+    if (!p.f) return;
+    const HdrKeep k = p.hdr ? hdrKeep(*p.hdr, s, payload) : HdrKeep::no;
+    const bool keptIndex = k == HdrKeep::replaced && s.marker == kAPP2;
+    if (k != HdrKeep::asIs && !keptIndex) noteMeta(s.marker, payload, *p.f);
+}
+
+// The orientation the segment in front of the tables is written for: the
+// one noted so far, or the one the pass was given. A gain map gets none.
+int orientationFor(const Pass& p) {
+    if (p.hdr && p.hdr->role == HdrParts::Role::gainMap) return 0;
+    return p.f ? p.f->orientation : p.orientation;
+}
+
 // Splits `in` and writes the cleaned file into `out` as `p` says. A file that
 // does not split fails with errNotJPEG or errTruncated, whatever its output
 // would have been; an output that fails the check with errNotJPEG.
@@ -806,16 +833,13 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
     // usually the headers and the end of image.
     reserveLarge(out, ownBytesRoom(in.size(), keepFrom) + 36);
     kept.clear();
-    const HdrParts* hdr = p.hdr;
-    const bool gainMap = hdr && hdr->role == HdrParts::Role::gainMap;
-    findings* f = p.f;
-    Rebuild rebuilt(in, out, kept, keepFrom, hdr);
+    Rebuild rebuilt(in, out, kept, keepFrom, p.hdr);
     bool same = rebuilt.add({kSOI, in.first(2)}, {}, 0);
     Reader r(in);
     r.skip(2);
     for (;;) {
         if (same && !rebuilt.copyPlain(r)) return fail(errTruncated);
-        dropMeta(r, f, hdr != nullptr);
+        dropMeta(r, p.f, p.hdr != nullptr);
         jseg s;
         const Split got = splitNext(r, in, s);
         if (got == Split::notJPEG) return fail(errNotJPEG);
@@ -823,25 +847,15 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
         ByteView payload;
         if (isMeta(s.marker)) {
             payload = payloadOf(s.raw);
-            if (p.plan && !*p.plan && s.marker == kAPP2 && startsWith(payload, kMPF)) {
-                std::optional<HdrPlan>& plan = *p.plan;
-                p.plan = nullptr;  // the first index decides
-                plan = planHDR(in, s);
-                if (plan) {
-                    p.restart = true;
-                    return {};
-                }
+            if (foundGainMap(in, s, payload, p)) {
+                p.restart = true;
+                return {};
             }
-            // What stays of an HDR photo is not reported as removed; the
-            // pictures its index lists and that go are, by the caller.
-            const HdrKeep k = hdr ? hdrKeep(*hdr, s, payload) : HdrKeep::no;
-            const bool keptIndex = k == HdrKeep::replaced && s.marker == kAPP2;
-            if (f && k != HdrKeep::asIs && !keptIndex) noteMeta(s.marker, payload, *f);
+            noteSegment(p, s, payload);
         }
         // Once the check has failed the output is lost, but the rest of the
         // file is still read: a file that does not split says so.
-        const int orientation = gainMap ? 0 : f ? f->orientation : p.orientation;
-        same = same && rebuilt.add(s, payload, orientation);
+        same = same && rebuilt.add(s, payload, orientationFor(p));
         if (got == Split::end) break;
     }
     p.trailer = r.rest();
@@ -1043,6 +1057,84 @@ bool isGainMap(ByteView picture, const XmpGainMap& primaryXMP, XmpSegment& xmp) 
            (primaryXMP.directory && primaryXMP.gainMapLength == picture.size());
 }
 
+// What the primary's own headers say of an HDR photo: its XMP segment and
+// the TIFF structure of its EXIF segment, for the Apple numbers.
+struct PrimaryHeaders {
+    XmpSegment xmp;
+    ByteView exif;
+};
+
+PrimaryHeaders primaryHeaders(ByteView in) {
+    PrimaryHeaders h;
+    eachHeader(in, [&](uint8_t marker, ByteView raw, ByteView p) {
+        considerXMP(marker, raw, p, h.xmp);
+        if (marker == kAPP1 && isExifPrefix(p)) h.exif = p.subspan(6);
+    });
+    return h;
+}
+
+// Picks the first picture behind the primary in `entries` that is a gain
+// map, noting where it stands in `plan` and its XMP in `xmp`; every other
+// picture listed goes (`plan.others`). The entry's number, 0 for none.
+// `base`: where in `in` the offsets count from.
+size_t chooseGainMap(ByteView in, const std::vector<MPEntry>& entries, uint64_t base, const XmpGainMap& primaryXMP,
+                     HdrPlan& plan, XmpSegment& xmp) {
+    size_t chosen = 0;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        const MPEntry& e = entries[i];
+        const uint64_t from = base + e.offset;
+        XmpSegment x;
+        if (chosen == 0 && e.offset != 0 && Reader::within(in, from, e.size) && e.size >= 4 &&
+            isGainMap(in.subspan(size_t(from), e.size), primaryXMP, x)) {
+            chosen = i;
+            plan.from = size_t(from);
+            plan.size = e.size;
+            xmp = x;
+        } else {
+            plan.others = true;
+        }
+    }
+    return chosen;
+}
+
+// Cleans the chosen gain map into `plan.cleaned`, its XMP reduced to the
+// hdrgm parameters or to Apple's. False when it cannot be cleaned.
+bool cleanGainMap(ByteView in, HdrPlan& plan, const XmpSegment& xmp) {
+    HdrParts& g = plan.gainMap;
+    g.role = HdrParts::Role::gainMap;
+    if (!xmp.raw.empty()) {
+        g.xmp = xmp.raw.data();
+        const XmpGainMap& gx = xmp.gainMap;
+        g.xmpSegment =
+            xmpSegment(gx.version || gx.params ? xmpReduceGainMapParams(xmp.packet) : xmpReduceApple(xmp.packet));
+    }
+    Pass gp;
+    gp.f = &plan.found;
+    gp.hdr = &g;
+    std::vector<KeptStretch> none;
+    if (writeJPEG(in.subspan(plan.from, plan.size), plan.cleaned, none, 0, gp).failed()) return false;
+    if (!gp.trailer.empty()) plan.found.trailer = plan.found.anyMetadata = true;
+    return true;
+}
+
+// The primary's parts: the index written anew for the two pictures, its XMP
+// reduced to the version and directory (which names the cleaned gain map's
+// length) or to Apple's properties, and the Apple numbers of its EXIF.
+void keepPrimaryParts(HdrPlan& plan, const jseg& mpf, const MPEntry& primary, const MPEntry& gainMap,
+                      const PrimaryHeaders& headers) {
+    HdrParts& h = plan.primary;
+    h.role = HdrParts::Role::primary;
+    h.mpf = mpf.raw.data();
+    h.mpfSegment = mpfSegment(primary.attribute, gainMap.attribute);
+    if (!headers.xmp.raw.empty()) {
+        h.xmp = headers.xmp.raw.data();
+        Bytes packet = xmpReducePrimary(headers.xmp.packet, plan.cleaned.size());
+        if (packet.empty()) packet = xmpReduceApple(headers.xmp.packet);
+        h.xmpSegment = xmpSegment(packet);
+    }
+    if (!headers.exif.empty()) h.apple = appleHdrOf(headers.exif);
+}
+
 // Looks for a gain map among the pictures the MPF segment `mpf` lists and
 // cleans it. Nothing when there is none, or it cannot be cleaned: the index
 // and every picture behind the primary then go as in any JPEG.
@@ -1053,62 +1145,13 @@ std::optional<HdrPlan> planHDR(ByteView in, const jseg& mpf) {
     if (entries.size() < 2) return std::nullopt;
     // Offsets count from the TIFF header behind "MPF" 00.
     const uint64_t base = uint64_t(payload.data() - in.data()) + kMPF.size();
-
-    XmpSegment primaryXMP;
-    ByteView exif;
-    eachHeader(in, [&](uint8_t marker, ByteView raw, ByteView p) {
-        considerXMP(marker, raw, p, primaryXMP);
-        if (marker == kAPP1 && isExifPrefix(p)) exif = p.subspan(6);
-    });
+    const PrimaryHeaders headers = primaryHeaders(in);
 
     HdrPlan plan;
-    size_t chosen = 0;
     XmpSegment gainMapXMP;
-    for (size_t i = 1; i < entries.size(); ++i) {
-        const MPEntry& e = entries[i];
-        const uint64_t from = base + e.offset;
-        XmpSegment x;
-        if (chosen == 0 && e.offset != 0 && Reader::within(in, from, e.size) && e.size >= 4 &&
-            isGainMap(in.subspan(size_t(from), e.size), primaryXMP.gainMap, x)) {
-            chosen = i;
-            plan.from = size_t(from);
-            plan.size = e.size;
-            gainMapXMP = x;
-        } else {
-            plan.others = true;
-        }
-    }
-    if (chosen == 0) return std::nullopt;
-
-    // The gain map: its XMP reduced to the hdrgm parameters or to Apple's.
-    HdrParts& g = plan.gainMap;
-    g.role = HdrParts::Role::gainMap;
-    if (!gainMapXMP.raw.empty()) {
-        g.xmp = gainMapXMP.raw.data();
-        const XmpGainMap& gx = gainMapXMP.gainMap;
-        g.xmpSegment = xmpSegment(gx.version || gx.params ? xmpReduceGainMapParams(gainMapXMP.packet)
-                                                          : xmpReduceApple(gainMapXMP.packet));
-    }
-    Pass gp;
-    gp.f = &plan.found;
-    gp.hdr = &g;
-    std::vector<KeptStretch> none;
-    if (writeJPEG(in.subspan(plan.from, plan.size), plan.cleaned, none, 0, gp).failed()) return std::nullopt;
-    if (!gp.trailer.empty()) plan.found.trailer = plan.found.anyMetadata = true;
-
-    // The primary: the index, its XMP reduced to the version and directory
-    // (or Apple's properties), the Apple numbers of its EXIF.
-    HdrParts& h = plan.primary;
-    h.role = HdrParts::Role::primary;
-    h.mpf = mpf.raw.data();
-    h.mpfSegment = mpfSegment(entries[0].attribute, entries[chosen].attribute);
-    if (!primaryXMP.raw.empty()) {
-        h.xmp = primaryXMP.raw.data();
-        Bytes packet = xmpReducePrimary(primaryXMP.packet, plan.cleaned.size());
-        if (packet.empty()) packet = xmpReduceApple(primaryXMP.packet);
-        h.xmpSegment = xmpSegment(packet);
-    }
-    if (!exif.empty()) h.apple = appleHdrOf(exif);
+    const size_t chosen = chooseGainMap(in, entries, base, headers.xmp.gainMap, plan, gainMapXMP);
+    if (chosen == 0 || !cleanGainMap(in, plan, gainMapXMP)) return std::nullopt;
+    keepPrimaryParts(plan, mpf, entries[0], entries[chosen], headers);
     return plan;
 }
 
@@ -1127,6 +1170,69 @@ void addGainMapFindings(findings& f, const findings& g) {
         f.*flag = f.*flag || add.*flag;
 }
 
+// A pass that notes what it reads in `f`, keeping the HDR parts `hdr`.
+Pass noting(findings& f, const HdrParts* hdr = nullptr) {
+    Pass p;
+    p.f = &f;
+    p.hdr = hdr;
+    return p;
+}
+
+// The first writing, which notes what the file holds. When it finds a gain
+// map at the index (`plan`), the primary is written again from the start,
+// keeping its parts; and once more without them when the gain map turns out
+// to stand inside the primary, which makes it none.
+Error writePrimary(ByteView in, CleanOutput& out, size_t keepFrom, std::optional<HdrPlan>& plan, Pass& p) {
+    findings& f = out.found;
+    p = noting(f);
+    p.plan = &plan;
+    if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed() || !p.restart) return e;
+    f = {};
+    p = noting(f, &plan->primary);
+    if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed()) return e;
+    const size_t primaryEnd = in.size() - p.trailer.size();
+    if (plan->from >= primaryEnd) return {};
+    plan.reset();
+    f = {};
+    p = noting(f);
+    return writeJPEG(in, out.bytes, out.kept, keepFrom, p);
+}
+
+// The orientation segment goes in front of the tables, but an EXIF segment
+// may follow them, and the last valid orientation counts: when the one
+// written is not the file's, the file is written again for it.
+Error writeForOrientation(ByteView in, CleanOutput& out, size_t keepFrom, const std::optional<HdrPlan>& plan,
+                          Pass& p) {
+    const int orientation = out.found.orientation;
+    const AppleHdr apple = plan ? plan->primary.apple : AppleHdr{};
+    if (sameOrientationOutput(p.orientation, orientation, apple)) return {};
+    Pass again;
+    again.orientation = orientation;
+    again.hdr = p.hdr;
+    if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, again); e.failed()) return e;
+    p.trailer = again.trailer;
+    p.mpfIndex = again.mpfIndex;
+    p.mpfPos = again.mpfPos;
+    return {};
+}
+
+// Writes the cleaned gain map behind the primary, the index's sizes and
+// offset now known, and adds what it held to the file's findings. Whether
+// anything behind the primary's end of image went all the same: a gain map
+// that does not follow it right away, or data behind the gain map.
+bool appendGainMap(ByteView in, const HdrPlan& plan, const Pass& p, CleanOutput& out) {
+    findings& f = out.found;
+    const size_t primarySize = cleanedSize(out);
+    patchMPF(out.bytes.data() + p.mpfIndex, uint32_t(primarySize), uint32_t(plan.cleaned.size()),
+             uint32_t(primarySize - (p.mpfPos + kMPFTIFF)));
+    append(out.bytes, plan.cleaned);
+    addGainMapFindings(f, plan.found);
+    f.hdr = true;
+    if (plan.others) f.thumbnail = f.anyMetadata = true;
+    const size_t trailerStart = in.size() - p.trailer.size();
+    return plan.from > trailerStart || plan.from + plan.size < in.size();
+}
+
 }  // namespace
 
 bool isOwnMPF(ByteView payload) {
@@ -1142,59 +1248,15 @@ bool isOwnMPF(ByteView payload) {
 CleanOutput cleanJPEG(ByteView in, Bytes room, size_t keepFrom) {
     CleanOutput out;
     out.bytes = std::move(room);
-    findings& f = out.found;
     std::optional<HdrPlan> plan;
     Pass p;
-    p.f = &f;
-    p.plan = &plan;
-    if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed()) return cleanFailure(e);
-    if (p.restart) {
-        // A gain map was found at the index: the primary is written again,
-        // from the start, keeping its parts.
-        f = {};
-        p = Pass{};
-        p.f = &f;
-        p.hdr = &plan->primary;
-        if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed()) return cleanFailure(e);
-        // A gain map that is not behind the primary's end of image, but
-        // somewhere inside it, is not one.
-        const size_t primaryEnd = in.size() - p.trailer.size();
-        if (plan->from < primaryEnd) {
-            plan.reset();
-            f = {};
-            p = Pass{};
-            p.f = &f;
-            if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed()) return cleanFailure(e);
-        }
-    }
-    // The orientation segment goes in front of the tables, but an EXIF segment
-    // may follow them, and the last valid orientation counts: when the one
-    // written is not the file's, the file is written again.
-    const AppleHdr apple = plan ? plan->primary.apple : AppleHdr{};
-    if (!sameOrientationOutput(p.orientation, f.orientation, apple)) {
-        Pass again;
-        again.orientation = f.orientation;
-        again.hdr = p.hdr;
-        if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, again); e.failed()) return cleanFailure(e);
-        p.trailer = again.trailer;
-        p.mpfIndex = again.mpfIndex;
-        p.mpfPos = again.mpfPos;
-    }
+    if (Error e = writePrimary(in, out, keepFrom, plan, p); e.failed()) return cleanFailure(e);
+    if (Error e = writeForOrientation(in, out, keepFrom, plan, p); e.failed()) return cleanFailure(e);
     // Nothing after the end of image is written (appended data, the further
     // pictures of a multi-picture file) but a gain map.
     bool dropped = !p.trailer.empty();
-    if (plan && p.mpfIndex != SIZE_MAX) {
-        const size_t primarySize = cleanedSize(out);
-        patchMPF(out.bytes.data() + p.mpfIndex, uint32_t(primarySize), uint32_t(plan->cleaned.size()),
-                 uint32_t(primarySize - (p.mpfPos + kMPFTIFF)));
-        append(out.bytes, plan->cleaned);
-        addGainMapFindings(f, plan->found);
-        f.hdr = true;
-        if (plan->others) f.thumbnail = f.anyMetadata = true;
-        const size_t trailerStart = in.size() - p.trailer.size();
-        dropped = plan->from > trailerStart || plan->from + plan->size < in.size();
-    }
-    if (dropped) f.trailer = f.anyMetadata = true;
+    if (plan && p.mpfIndex != SIZE_MAX) dropped = appendGainMap(in, *plan, p, out);
+    if (dropped) out.found.trailer = out.found.anyMetadata = true;
     return out;
 }
 
