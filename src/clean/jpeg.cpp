@@ -299,7 +299,9 @@ KeepDecision keepMeta(uint8_t marker, ByteView raw, ByteView payload) {
 }
 
 // The length-less markers: the temporary marker and the restart markers.
-bool lengthless(uint8_t m) { return kindOf(m) == MarkerKind::lengthless; }
+// Asked for every marker of a run, where two comparisons cost less than a
+// look into the table of kinds.
+bool lengthless(uint8_t m) { return m == kTEM || isRST(m); }
 
 // Whether the length-less marker `next` joins the record of a run that began
 // with `first`. A file may hold millions of these two-byte markers back to
