@@ -56,10 +56,12 @@ constexpr std::array<MarkerKind, 256> kMarkerKinds = [] {
 
 constexpr MarkerKind kindOf(uint8_t code) { return kMarkerKinds[code]; }
 
+// The tests asked in the loops over one kind of segment: there a comparison
+// or two cost less than a look into the table.
 bool isRST(uint8_t m) { return m >= kRST0 && m <= kRST7; }
-bool isAPP(uint8_t m) { return kindOf(m) == MarkerKind::app; }
+bool isAPP(uint8_t m) { return m >= kAPP0 && m <= kAPP15; }
 // The segments whose keeping is the cleaner's choice.
-bool isMeta(uint8_t m) { return kindOf(m) == MarkerKind::app || kindOf(m) == MarkerKind::com; }
+bool isMeta(uint8_t m) { return isAPP(m) || m == kCOM; }
 
 // Identifiers at the start of an application segment's payload.
 constexpr std::string_view kJFIF = "JFIF\0"sv;
@@ -299,8 +301,6 @@ KeepDecision keepMeta(uint8_t marker, ByteView raw, ByteView payload) {
 }
 
 // The length-less markers: the temporary marker and the restart markers.
-// Asked for every marker of a run, where two comparisons cost less than a
-// look into the table of kinds.
 bool lengthless(uint8_t m) { return m == kTEM || isRST(m); }
 
 // Whether the length-less marker `next` joins the record of a run that began
@@ -835,13 +835,17 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
     // usually the headers and the end of image.
     reserveLarge(out, ownBytesRoom(in.size(), keepFrom) + 36);
     kept.clear();
+    // Copied out of `p`: read through it, they would be read again after
+    // every call the loops over dropped segments make.
+    const bool keepsHDR = p.hdr != nullptr;
+    findings* f = p.f;
     Rebuild rebuilt(in, out, kept, keepFrom, p.hdr);
     bool same = rebuilt.add({kSOI, in.first(2)}, {}, 0);
     Reader r(in);
     r.skip(2);
     for (;;) {
         if (same && !rebuilt.copyPlain(r)) return fail(errTruncated);
-        dropMeta(r, p.f, p.hdr != nullptr);
+        dropMeta(r, f, keepsHDR);
         jseg s;
         const Split got = splitNext(r, in, s);
         if (got == Split::notJPEG) return fail(errNotJPEG);
