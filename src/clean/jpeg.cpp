@@ -3,6 +3,7 @@
 // without them. Scan data and tables pass through byte for byte.
 #include "clean/jpeg.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -30,8 +31,37 @@ constexpr uint8_t kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA;
 constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2, kAPP13 = 0xED, kAPP14 = 0xEE, kAPP15 = 0xEF;
 constexpr uint8_t kCOM = 0xFE;
 
+// What a marker code stands for, as far as splitting and cleaning go: the
+// start and end of image, a start of scan (entropy-coded data follows its
+// header), the length-less markers (restart markers and the temporary
+// marker), application and comment segments (the metadata), and every other
+// code, which has a length and passes through. 0xFF is a fill byte, no code.
+// Looked up in a table, as the loops over crafted files with millions of
+// markers ask for every one of them.
+enum class MarkerKind : uint8_t { fill, soi, eoi, sos, lengthless, app, com, other };
+
+constexpr std::array<MarkerKind, 256> kMarkerKinds = [] {
+    std::array<MarkerKind, 256> k{};
+    k.fill(MarkerKind::other);
+    k[kTEM] = MarkerKind::lengthless;
+    for (unsigned m = kRST0; m <= kRST7; ++m) k[m] = MarkerKind::lengthless;
+    k[kSOI] = MarkerKind::soi;
+    k[kEOI] = MarkerKind::eoi;
+    k[kSOS] = MarkerKind::sos;
+    for (unsigned m = kAPP0; m <= kAPP15; ++m) k[m] = MarkerKind::app;
+    k[kCOM] = MarkerKind::com;
+    k[0xFF] = MarkerKind::fill;
+    return k;
+}();
+
+constexpr MarkerKind kindOf(uint8_t code) { return kMarkerKinds[code]; }
+
+// The tests asked in the loops over one kind of segment: there a comparison
+// or two cost less than a look into the table.
 bool isRST(uint8_t m) { return m >= kRST0 && m <= kRST7; }
 bool isAPP(uint8_t m) { return m >= kAPP0 && m <= kAPP15; }
+// The segments whose keeping is the cleaner's choice.
+bool isMeta(uint8_t m) { return isAPP(m) || m == kCOM; }
 
 // Identifiers at the start of an application segment's payload.
 constexpr std::string_view kJFIF = "JFIF\0"sv;
@@ -249,12 +279,23 @@ KeepDecision keepMeta(uint8_t marker, ByteView raw, ByteView payload) {
     d.decided = true;
     // JFIF: decoders rely on it for the colour space and pixel aspect. ICC:
     // the colours. Adobe: tells how to read the components (RGB, YCbCr, YCCK).
-    if (marker == kAPP0 && startsWith(payload, kJFIF)) {
+    auto kept = [&](SegmentBytes bytes) {
         d.keep = true;
-        d.bytes = jfifWithoutThumb(raw, payload);
-    } else if ((marker == kAPP2 && startsWith(payload, kICC)) || (marker == kAPP14 && startsWith(payload, kAdobe))) {
-        d.keep = true;
-        d.bytes = SegmentBytes::view(raw);
+        d.bytes = bytes;
+        return d;
+    };
+    switch (marker) {
+    case kAPP0:
+        if (startsWith(payload, kJFIF)) return kept(jfifWithoutThumb(raw, payload));
+        break;
+    case kAPP2:
+        if (startsWith(payload, kICC)) return kept(SegmentBytes::view(raw));
+        break;
+    case kAPP14:
+        if (startsWith(payload, kAdobe)) return kept(SegmentBytes::view(raw));
+        break;
+    default:
+        break;
     }
     return d;
 }
@@ -282,6 +323,21 @@ bool readCode(Reader& r, uint8_t& code) {
     return true;
 }
 
+// Moves the reader over the length-less markers behind the one with `first`
+// that join its run (joinsRun). What follows the run is read again as the
+// next record, so a damaged or cut-off marker behind it fails as it would on
+// its own.
+void skipRun(Reader& r, uint8_t first) {
+    for (;;) {
+        const size_t next = r.pos();
+        uint8_t c;
+        if (r.atEnd() || r.u8() != 0xFF || !readCode(r, c) || !joinsRun(first, c)) {
+            r.seek(next);
+            return;
+        }
+    }
+}
+
 enum class Split { segment, end, notJPEG, truncated };
 
 // Reads the record at the reader's cursor, anywhere after the start of image:
@@ -298,19 +354,16 @@ Split splitNext(Reader& r, ByteView in, jseg& out) {
         out = jseg{code, in.subspan(start, r.pos() - start)};
         return kind;
     };
-    if (code == kSOI) return Split::notJPEG;
-    if (code == kEOI) return record(Split::end);
-    if (lengthless(code)) {
-        // What follows the run is read again as the next record, so a damaged
-        // or cut-off marker behind it fails as it would on its own.
-        for (;;) {
-            const size_t next = r.pos();
-            uint8_t c;
-            if (r.atEnd() || r.u8() != 0xFF || !readCode(r, c) || !joinsRun(code, c)) {
-                r.seek(next);
-                return record(Split::segment);
-            }
-        }
+    switch (kindOf(code)) {
+    case MarkerKind::soi:
+        return Split::notJPEG;
+    case MarkerKind::eoi:
+        return record(Split::end);
+    case MarkerKind::lengthless:
+        skipRun(r, code);
+        return record(Split::segment);
+    default:
+        break;
     }
     // Every other marker has a big-endian length that counts itself.
     if (!r.has(2)) return Split::truncated;
@@ -349,7 +402,7 @@ JpegParse parseJPEG(ByteView in) {
 ByteView jpegPayload(ByteView raw) { return payloadOf(raw); }
 
 void noteJPEG(uint8_t marker, ByteView raw, findings& f) {
-    if (isAPP(marker) || marker == kCOM) noteMeta(marker, payloadOf(raw), f);
+    if (isMeta(marker)) noteMeta(marker, payloadOf(raw), f);
 }
 
 SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload) {
@@ -363,7 +416,7 @@ SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload) {
 }
 
 KeepDecision keepJPEGMeta(uint8_t marker, ByteView raw) {
-    if (!isAPP(marker) && marker != kCOM) return {};
+    if (!isMeta(marker)) return {};
     return keepMeta(marker, raw, payloadOf(raw));
 }
 
@@ -428,17 +481,23 @@ enum class HdrKeep { no, asIs, replaced };
 // What becomes of an application segment of an HDR picture beyond the keep
 // rule of every JPEG.
 HdrKeep hdrKeep(const HdrParts& h, const jseg& s, ByteView payload) {
-    if (s.marker == kAPP1 && s.raw.data() == h.xmp) return HdrKeep::replaced;
-    if (s.marker != kAPP2) return HdrKeep::no;
-    if (h.role == HdrParts::Role::primary && s.raw.data() == h.mpf) return HdrKeep::replaced;
-    const IsoGainMap iso = isoGainMapSegment(payload);
-    const IsoGainMap own = h.role == HdrParts::Role::primary ? IsoGainMap::version : IsoGainMap::metadata;
-    return iso == own ? HdrKeep::asIs : HdrKeep::no;
+    const bool primary = h.role == HdrParts::Role::primary;
+    switch (s.marker) {
+    case kAPP1:  // the XMP segment chosen for the gain-map properties
+        return s.raw.data() == h.xmp ? HdrKeep::replaced : HdrKeep::no;
+    case kAPP2: {  // the index, and the ISO segment this picture's role carries
+        if (primary && s.raw.data() == h.mpf) return HdrKeep::replaced;
+        const IsoGainMap own = primary ? IsoGainMap::version : IsoGainMap::metadata;
+        return isoGainMapSegment(payload) == own ? HdrKeep::asIs : HdrKeep::no;
+    }
+    default:
+        return HdrKeep::no;
+    }
 }
 
-// Writes the cleaned file piece by piece, and checks as it goes that the
-// output splits again into exactly the pieces written. Merely splitting is
-// not enough: with a segment gone, a scan can run on into what follows it (a
+// The output of one writing, piece by piece, checked as it goes: the output
+// must split again into exactly the pieces written. Merely splitting is not
+// enough: with a segment gone, a scan can run on into what follows it (a
 // marker below 0xC0 or a restart marker after the gap reads as scan data) and
 // the split can then find markers, even an end of image with data behind it,
 // inside what was written as a payload.
@@ -457,56 +516,56 @@ HdrKeep hdrKeep(const HdrParts& h, const jseg& s, ByteView payload) {
 // but noted in `kept` as a stretch of the input, all but its last record:
 // checks read only the output from that record on, so positions in `out` are
 // those of the output less the kept bytes in front of them.
-class Rebuild {
+class CheckedOutput {
 public:
-    Rebuild(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom, const HdrParts* hdr)
-        : in_(in), out_(out), kept_(kept), keepFrom_(keepFrom), hdr_(hdr) {}
+    CheckedOutput(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom)
+        : in_(in), out_(out), kept_(kept), keepFrom_(keepFrom) {}
 
-    // Writes what one record of the input becomes: the record, a shortened
-    // JFIF header or nothing, and the orientation segment (for 2 to 8) in
-    // front of the first record that is not the start of image, a restart
-    // marker or a kept application segment. `payload`: that of an APPn or
-    // COM segment. `orientation` is the one known when the record is read.
-    // False when the output fails the check.
-    bool add(const jseg& s, ByteView payload, int orientation) {
-        const uint8_t m = s.marker;
-        if (isAPP(m) || m == kCOM) {
-            switch (hdr_ ? hdrKeep(*hdr_, s, payload) : HdrKeep::no) {
-            case HdrKeep::asIs:
-                return putRecord(s);
-            case HdrKeep::replaced:
-                if (s.raw.data() == hdr_->mpf) {
-                    mpfPos_ = written();
-                    return putOwn(hdr_->mpfSegment, m, &mpfIndex_);
-                }
-                return hdr_->xmpSegment.empty() || putOwn(hdr_->xmpSegment, m);
-            case HdrKeep::no:
-                break;
-            }
-            const KeepDecision k = keepMeta(m, s.raw, payload);
-            if (!k.keep) return true;
-            const ByteView b = k.bytes.bytes();
-            return b.data() == s.raw.data() && b.size() == s.raw.size() ? putRecord(s) : putOwn(b, m);
+    // Writes a record of the input as it stands there. False when the piece
+    // in front of it no longer splits as written.
+    bool putRecord(const jseg& s) {
+        const size_t inStart = size_t(s.raw.data() - in_.data());
+        const size_t at = written();
+        if (followsLastInInput(inStart)) {
+            to_ = inStart + s.raw.size();
+            last_ = {at, s.raw.size(), s.marker, true, to_};
+            return true;
         }
-        // The orientation goes right behind the kept headers, in front of the
-        // first table or frame header; the end of image always gets here.
-        if (!placed_ && m != kSOI && !isRST(m)) {
-            placed_ = true;
-            orientation_ = orientation;
-            if (writesExif(orientation) && !putOwn(orientationSegment(orientation, apple()), kAPP1)) return false;
+        flush();
+        write(s.raw);
+        from_ = to_ = inStart + s.raw.size();
+        // The split reads length-less markers in a row as one record, so
+        // runs that come to stand together are one piece.
+        if (last_.size > 0 && lengthless(last_.marker) && joinsRun(last_.marker, s.marker)) {
+            last_.size += s.raw.size();
+            last_.asRead = false;
+            return true;
         }
-        return putRecord(s);
+        if (last_.size > 0 && !lastSplitsAsWritten()) return false;
+        last_ = {at, s.raw.size(), s.marker, true, to_};
+        return true;
     }
 
-    // Tables, frame headers and scans right behind the record written last,
-    // once the orientation segment has its place, are copied as they are and
-    // never checked again: reading them is all there is to do. A crafted file
-    // can hold millions of them, so they are read here, in a loop of their
-    // own, up to the first record of another kind, or with fill bytes, or a
-    // length that does not fit, which splitNext then reads. False when the
-    // file ends inside a scan.
+    // Writes a segment of our own making (or one changed from the input's),
+    // noting in `index`, when given, where it starts in the output bytes.
+    bool putOwn(ByteView b, uint8_t marker, size_t* index = nullptr) {
+        const size_t at = written();
+        flush();
+        if (index) *index = out_.size();
+        write(b);
+        if (last_.size > 0 && !lastSplitsAsWritten()) return false;
+        last_ = {at, b.size(), marker, false, 0};
+        return true;
+    }
+
+    // Tables, frame headers and scans right behind the record written last
+    // are copied as they are and never checked again: reading them is all
+    // there is to do. A crafted file can hold millions of them, so they are
+    // read here, in a loop of their own, up to the first record of another
+    // kind, or with fill bytes, or a length that does not fit, which
+    // splitNext then reads. False when the file ends inside a scan.
     bool copyPlain(Reader& r) {
-        if (!placed_ || last_.size == 0 || !last_.asRead || last_.inputEnd != r.pos()) return true;
+        if (!followsLastInInput(r.pos())) return true;
         const size_t from = r.pos();
         size_t start = from;  // of the last record read here
         uint8_t marker = 0;
@@ -515,11 +574,12 @@ public:
             ByteView h;
             if (!r.peekAt(p, 4, h) || h[0] != 0xFF) break;
             const uint8_t code = h[1];
-            if (code == 0xFF || code == kSOI || code == kEOI || lengthless(code) || isAPP(code) || code == kCOM) break;
+            const MarkerKind kind = kindOf(code);
+            if (kind != MarkerKind::other && kind != MarkerKind::sos) break;
             const size_t len = size_t(h[2]) << 8 | h[3];
             if (len < 2 || !r.has(len + 2)) break;
             r.skip(len + 2);
-            if (code == kSOS && !skipScanData(r)) return false;
+            if (kind == MarkerKind::sos && !skipScanData(r)) return false;
             start = p;
             marker = code;
         }
@@ -540,12 +600,8 @@ public:
                r.pos() == start + last_.size && r.atEnd();
     }
 
-    // The orientation the segment in front of the tables was written for.
-    int orientation() const { return orientation_; }
-    // Where the MPF segment of an HDR primary stands: in the output bytes
-    // (SIZE_MAX when none was written) and in the cleaned file.
-    size_t mpfIndex() const { return mpfIndex_; }
-    size_t mpfPos() const { return mpfPos_; }
+    // The length of the cleaned file so far.
+    size_t written() const { return out_.size() + keptBytes_ + (to_ - from_); }
 
 private:
     struct Piece {
@@ -557,7 +613,11 @@ private:
         size_t inputEnd = 0;
     };
 
-    size_t written() const { return out_.size() + keptBytes_ + (to_ - from_); }
+    // Whether input from `inStart` on would stand in the output right behind
+    // the record that preceded it in the input, and so split as it did there.
+    bool followsLastInInput(size_t inStart) const {
+        return last_.size > 0 && last_.asRead && last_.inputEnd == inStart;
+    }
 
     // Copies the records waiting to be copied, or keeps all but the last of
     // them in the input. The last one is the piece checks read.
@@ -584,46 +644,6 @@ private:
         for (size_t i = 0; i < b.size(); ++i) to[i] = b[i];
     }
 
-    bool putRecord(const jseg& s) {
-        const size_t inStart = size_t(s.raw.data() - in_.data());
-        const size_t at = written();
-        if (last_.size > 0 && last_.asRead && last_.inputEnd == inStart) {
-            // Behind the record that preceded it in the input.
-            to_ = inStart + s.raw.size();
-            last_ = {at, s.raw.size(), s.marker, true, to_};
-            return true;
-        }
-        flush();
-        write(s.raw);
-        from_ = to_ = inStart + s.raw.size();
-        // The split reads length-less markers in a row as one record, so
-        // runs that come to stand together are one piece.
-        if (last_.size > 0 && lengthless(last_.marker) && joinsRun(last_.marker, s.marker)) {
-            last_.size += s.raw.size();
-            last_.asRead = false;
-            return true;
-        }
-        if (last_.size > 0 && !lastSplitsAsWritten()) return false;
-        last_ = {at, s.raw.size(), s.marker, true, to_};
-        return true;
-    }
-
-    const AppleHdr& apple() const {
-        static const AppleHdr kNone;
-        return hdr_ ? hdr_->apple : kNone;
-    }
-    bool writesExif(int orientation) const { return turnsPicture(orientation) || apple().present(); }
-
-    bool putOwn(ByteView b, uint8_t marker, size_t* index = nullptr) {
-        const size_t at = written();
-        flush();
-        if (index) *index = out_.size();
-        write(b);
-        if (last_.size > 0 && !lastSplitsAsWritten()) return false;
-        last_ = {at, b.size(), marker, false, 0};
-        return true;
-    }
-
     bool lastSplitsAsWritten() const {
         if (last_.start == 0) return last_.size == 2 && startsWithSOI(out_);
         Reader r(out_);
@@ -639,6 +659,88 @@ private:
     size_t keptBytes_ = 0;
     size_t from_ = 0, to_ = 0;  // input bytes that follow the output, not yet copied
     Piece last_;                // the last piece written
+};
+
+// What each record of the input becomes in the cleaned file: the record
+// itself, a shortened JFIF header, an HDR part written anew, or nothing, and
+// the orientation segment in its place. The output checks itself
+// (CheckedOutput).
+class Rebuild {
+public:
+    Rebuild(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom, const HdrParts* hdr)
+        : out_(in, out, kept, keepFrom), hdr_(hdr) {}
+
+    // Writes what one record becomes, and the orientation segment (for 2 to
+    // 8) in front of the first record that is not the start of image, a
+    // restart marker or a kept application segment. `payload`: that of an
+    // APPn or COM segment. `orientation` is the one known when the record is
+    // read. False when the output fails the check.
+    bool add(const jseg& s, ByteView payload, int orientation) {
+        const uint8_t m = s.marker;
+        if (isMeta(m)) return addMeta(s, payload);
+        // The orientation goes right behind the kept headers, in front of the
+        // first table or frame header; the end of image always gets here.
+        if (!placed_ && m != kSOI && !isRST(m) && !placeOrientation(orientation)) return false;
+        return out_.putRecord(s);
+    }
+
+    // Records that pass through unchanged, read in one go once the
+    // orientation segment has its place (CheckedOutput::copyPlain).
+    bool copyPlain(Reader& r) { return !placed_ || out_.copyPlain(r); }
+
+    bool finish() { return out_.finish(); }
+
+    // The orientation the segment in front of the tables was written for.
+    int orientation() const { return orientation_; }
+    // Where the MPF segment of an HDR primary stands: in the output bytes
+    // (SIZE_MAX when none was written) and in the cleaned file.
+    size_t mpfIndex() const { return mpfIndex_; }
+    size_t mpfPos() const { return mpfPos_; }
+
+private:
+    // An application or comment segment: an HDR part, or what the keep rule
+    // of every JPEG says.
+    bool addMeta(const jseg& s, ByteView payload) {
+        switch (hdr_ ? hdrKeep(*hdr_, s, payload) : HdrKeep::no) {
+        case HdrKeep::asIs:
+            return out_.putRecord(s);
+        case HdrKeep::replaced:
+            return putHdrPart(s);
+        case HdrKeep::no:
+            break;
+        }
+        const KeepDecision k = keepMeta(s.marker, s.raw, payload);
+        if (!k.keep) return true;
+        const ByteView b = k.bytes.bytes();
+        return b.data() == s.raw.data() && b.size() == s.raw.size() ? out_.putRecord(s) : out_.putOwn(b, s.marker);
+    }
+
+    // The rewritten index, or the reduced XMP packet (none when nothing of
+    // it stays). Where the index stands is kept: its sizes and offset are
+    // known only once the primary is written.
+    bool putHdrPart(const jseg& s) {
+        if (s.raw.data() == hdr_->mpf) {
+            mpfPos_ = out_.written();
+            return out_.putOwn(hdr_->mpfSegment, s.marker, &mpfIndex_);
+        }
+        return hdr_->xmpSegment.empty() || out_.putOwn(hdr_->xmpSegment, s.marker);
+    }
+
+    bool placeOrientation(int orientation) {
+        placed_ = true;
+        orientation_ = orientation;
+        return !writesExif(orientation) || out_.putOwn(orientationSegment(orientation, apple()), kAPP1);
+    }
+
+    const AppleHdr& apple() const {
+        static const AppleHdr kNone;
+        return hdr_ ? hdr_->apple : kNone;
+    }
+    // With Apple numbers to keep, the segment is written whatever the
+    // orientation, as they live in its maker note.
+    bool writesExif(int orientation) const { return turnsPicture(orientation) || apple().present(); }
+
+    CheckedOutput out_;
     bool placed_ = false;
     int orientation_ = 0;
     const HdrParts* hdr_;
@@ -697,6 +799,33 @@ struct Pass {
     size_t mpfIndex = SIZE_MAX, mpfPos = 0;  // see Rebuild::mpfIndex
 };
 
+// At the first MPF segment of a pass with a plan to fill, looks for the gain
+// map; true when one is found and the pass is to start again with it.
+bool foundGainMap(ByteView in, const jseg& s, ByteView payload, Pass& p) {
+    if (!p.plan || *p.plan || s.marker != kAPP2 || !startsWith(payload, kMPF)) return false;
+    std::optional<HdrPlan>& plan = *p.plan;
+    p.plan = nullptr;  // the first index decides
+    plan = planHDR(in, s);
+    return plan.has_value();
+}
+
+// Notes what an application or comment segment holds. What stays of an HDR
+// photo is not reported as removed; the pictures its index lists and that go
+// are, by the caller.
+void noteSegment(const Pass& p, const jseg& s, ByteView payload) {
+    if (!p.f) return;
+    const HdrKeep k = p.hdr ? hdrKeep(*p.hdr, s, payload) : HdrKeep::no;
+    const bool keptIndex = k == HdrKeep::replaced && s.marker == kAPP2;
+    if (k != HdrKeep::asIs && !keptIndex) noteMeta(s.marker, payload, *p.f);
+}
+
+// The orientation the segment in front of the tables is written for: the
+// one noted so far, or the one the pass was given. A gain map gets none.
+int orientationFor(const Pass& p) {
+    if (p.hdr && p.hdr->role == HdrParts::Role::gainMap) return 0;
+    return p.f ? p.f->orientation : p.orientation;
+}
+
 // Splits `in` and writes the cleaned file into `out` as `p` says. A file that
 // does not split fails with errNotJPEG or errTruncated, whatever its output
 // would have been; an output that fails the check with errNotJPEG.
@@ -706,42 +835,33 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
     // usually the headers and the end of image.
     reserveLarge(out, ownBytesRoom(in.size(), keepFrom) + 36);
     kept.clear();
-    const HdrParts* hdr = p.hdr;
-    const bool gainMap = hdr && hdr->role == HdrParts::Role::gainMap;
+    // Copied out of `p`: read through it, they would be read again after
+    // every call the loops over dropped segments make.
+    const bool keepsHDR = p.hdr != nullptr;
     findings* f = p.f;
-    Rebuild rebuilt(in, out, kept, keepFrom, hdr);
+    Rebuild rebuilt(in, out, kept, keepFrom, p.hdr);
     bool same = rebuilt.add({kSOI, in.first(2)}, {}, 0);
     Reader r(in);
     r.skip(2);
     for (;;) {
         if (same && !rebuilt.copyPlain(r)) return fail(errTruncated);
-        dropMeta(r, f, hdr != nullptr);
+        dropMeta(r, f, keepsHDR);
         jseg s;
         const Split got = splitNext(r, in, s);
         if (got == Split::notJPEG) return fail(errNotJPEG);
         if (got == Split::truncated) return fail(errTruncated);
         ByteView payload;
-        if (isAPP(s.marker) || s.marker == kCOM) {
+        if (isMeta(s.marker)) {
             payload = payloadOf(s.raw);
-            if (p.plan && !*p.plan && s.marker == kAPP2 && startsWith(payload, kMPF)) {
-                std::optional<HdrPlan>& plan = *p.plan;
-                p.plan = nullptr;  // the first index decides
-                plan = planHDR(in, s);
-                if (plan) {
-                    p.restart = true;
-                    return {};
-                }
+            if (foundGainMap(in, s, payload, p)) {
+                p.restart = true;
+                return {};
             }
-            // What stays of an HDR photo is not reported as removed; the
-            // pictures its index lists and that go are, by the caller.
-            const HdrKeep k = hdr ? hdrKeep(*hdr, s, payload) : HdrKeep::no;
-            const bool keptIndex = k == HdrKeep::replaced && s.marker == kAPP2;
-            if (f && k != HdrKeep::asIs && !keptIndex) noteMeta(s.marker, payload, *f);
+            noteSegment(p, s, payload);
         }
         // Once the check has failed the output is lost, but the rest of the
         // file is still read: a file that does not split says so.
-        const int orientation = gainMap ? 0 : f ? f->orientation : p.orientation;
-        same = same && rebuilt.add(s, payload, orientation);
+        same = same && rebuilt.add(s, payload, orientationFor(p));
         if (got == Split::end) break;
     }
     p.trailer = r.rest();
@@ -883,13 +1003,22 @@ void eachHeader(ByteView jpeg, Each&& each) {
         const size_t start = r.pos();
         uint8_t code;
         if (r.atEnd() || r.u8() != 0xFF || !readCode(r, code)) return;
-        if (code == kSOS || code == kEOI || code == kSOI) return;
-        if (lengthless(code)) continue;
+        const MarkerKind kind = kindOf(code);
+        switch (kind) {
+        case MarkerKind::sos:
+        case MarkerKind::eoi:
+        case MarkerKind::soi:
+            return;
+        case MarkerKind::lengthless:
+            continue;
+        default:
+            break;
+        }
         if (!r.has(2)) return;
         const uint16_t len = r.be16();
         if (len < 2 || !r.skip(len - 2)) return;
         const ByteView raw = jpeg.subspan(start, r.pos() - start);
-        if (isAPP(code)) each(code, raw, payloadOf(raw));
+        if (kind == MarkerKind::app) each(code, raw, payloadOf(raw));
     }
 }
 
@@ -934,6 +1063,84 @@ bool isGainMap(ByteView picture, const XmpGainMap& primaryXMP, XmpSegment& xmp) 
            (primaryXMP.directory && primaryXMP.gainMapLength == picture.size());
 }
 
+// What the primary's own headers say of an HDR photo: its XMP segment and
+// the TIFF structure of its EXIF segment, for the Apple numbers.
+struct PrimaryHeaders {
+    XmpSegment xmp;
+    ByteView exif;
+};
+
+PrimaryHeaders primaryHeaders(ByteView in) {
+    PrimaryHeaders h;
+    eachHeader(in, [&](uint8_t marker, ByteView raw, ByteView p) {
+        considerXMP(marker, raw, p, h.xmp);
+        if (marker == kAPP1 && isExifPrefix(p)) h.exif = p.subspan(6);
+    });
+    return h;
+}
+
+// Picks the first picture behind the primary in `entries` that is a gain
+// map, noting where it stands in `plan` and its XMP in `xmp`; every other
+// picture listed goes (`plan.others`). The entry's number, 0 for none.
+// `base`: where in `in` the offsets count from.
+size_t chooseGainMap(ByteView in, const std::vector<MPEntry>& entries, uint64_t base, const XmpGainMap& primaryXMP,
+                     HdrPlan& plan, XmpSegment& xmp) {
+    size_t chosen = 0;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        const MPEntry& e = entries[i];
+        const uint64_t from = base + e.offset;
+        XmpSegment x;
+        if (chosen == 0 && e.offset != 0 && Reader::within(in, from, e.size) && e.size >= 4 &&
+            isGainMap(in.subspan(size_t(from), e.size), primaryXMP, x)) {
+            chosen = i;
+            plan.from = size_t(from);
+            plan.size = e.size;
+            xmp = x;
+        } else {
+            plan.others = true;
+        }
+    }
+    return chosen;
+}
+
+// Cleans the chosen gain map into `plan.cleaned`, its XMP reduced to the
+// hdrgm parameters or to Apple's. False when it cannot be cleaned.
+bool cleanGainMap(ByteView in, HdrPlan& plan, const XmpSegment& xmp) {
+    HdrParts& g = plan.gainMap;
+    g.role = HdrParts::Role::gainMap;
+    if (!xmp.raw.empty()) {
+        g.xmp = xmp.raw.data();
+        const XmpGainMap& gx = xmp.gainMap;
+        g.xmpSegment =
+            xmpSegment(gx.version || gx.params ? xmpReduceGainMapParams(xmp.packet) : xmpReduceApple(xmp.packet));
+    }
+    Pass gp;
+    gp.f = &plan.found;
+    gp.hdr = &g;
+    std::vector<KeptStretch> none;
+    if (writeJPEG(in.subspan(plan.from, plan.size), plan.cleaned, none, 0, gp).failed()) return false;
+    if (!gp.trailer.empty()) plan.found.trailer = plan.found.anyMetadata = true;
+    return true;
+}
+
+// The primary's parts: the index written anew for the two pictures, its XMP
+// reduced to the version and directory (which names the cleaned gain map's
+// length) or to Apple's properties, and the Apple numbers of its EXIF.
+void keepPrimaryParts(HdrPlan& plan, const jseg& mpf, const MPEntry& primary, const MPEntry& gainMap,
+                      const PrimaryHeaders& headers) {
+    HdrParts& h = plan.primary;
+    h.role = HdrParts::Role::primary;
+    h.mpf = mpf.raw.data();
+    h.mpfSegment = mpfSegment(primary.attribute, gainMap.attribute);
+    if (!headers.xmp.raw.empty()) {
+        h.xmp = headers.xmp.raw.data();
+        Bytes packet = xmpReducePrimary(headers.xmp.packet, plan.cleaned.size());
+        if (packet.empty()) packet = xmpReduceApple(headers.xmp.packet);
+        h.xmpSegment = xmpSegment(packet);
+    }
+    if (!headers.exif.empty()) h.apple = appleHdrOf(headers.exif);
+}
+
 // Looks for a gain map among the pictures the MPF segment `mpf` lists and
 // cleans it. Nothing when there is none, or it cannot be cleaned: the index
 // and every picture behind the primary then go as in any JPEG.
@@ -944,62 +1151,13 @@ std::optional<HdrPlan> planHDR(ByteView in, const jseg& mpf) {
     if (entries.size() < 2) return std::nullopt;
     // Offsets count from the TIFF header behind "MPF" 00.
     const uint64_t base = uint64_t(payload.data() - in.data()) + kMPF.size();
-
-    XmpSegment primaryXMP;
-    ByteView exif;
-    eachHeader(in, [&](uint8_t marker, ByteView raw, ByteView p) {
-        considerXMP(marker, raw, p, primaryXMP);
-        if (marker == kAPP1 && isExifPrefix(p)) exif = p.subspan(6);
-    });
+    const PrimaryHeaders headers = primaryHeaders(in);
 
     HdrPlan plan;
-    size_t chosen = 0;
     XmpSegment gainMapXMP;
-    for (size_t i = 1; i < entries.size(); ++i) {
-        const MPEntry& e = entries[i];
-        const uint64_t from = base + e.offset;
-        XmpSegment x;
-        if (chosen == 0 && e.offset != 0 && Reader::within(in, from, e.size) && e.size >= 4 &&
-            isGainMap(in.subspan(size_t(from), e.size), primaryXMP.gainMap, x)) {
-            chosen = i;
-            plan.from = size_t(from);
-            plan.size = e.size;
-            gainMapXMP = x;
-        } else {
-            plan.others = true;
-        }
-    }
-    if (chosen == 0) return std::nullopt;
-
-    // The gain map: its XMP reduced to the hdrgm parameters or to Apple's.
-    HdrParts& g = plan.gainMap;
-    g.role = HdrParts::Role::gainMap;
-    if (!gainMapXMP.raw.empty()) {
-        g.xmp = gainMapXMP.raw.data();
-        const XmpGainMap& gx = gainMapXMP.gainMap;
-        g.xmpSegment = xmpSegment(gx.version || gx.params ? xmpReduceGainMapParams(gainMapXMP.packet)
-                                                          : xmpReduceApple(gainMapXMP.packet));
-    }
-    Pass gp;
-    gp.f = &plan.found;
-    gp.hdr = &g;
-    std::vector<KeptStretch> none;
-    if (writeJPEG(in.subspan(plan.from, plan.size), plan.cleaned, none, 0, gp).failed()) return std::nullopt;
-    if (!gp.trailer.empty()) plan.found.trailer = plan.found.anyMetadata = true;
-
-    // The primary: the index, its XMP reduced to the version and directory
-    // (or Apple's properties), the Apple numbers of its EXIF.
-    HdrParts& h = plan.primary;
-    h.role = HdrParts::Role::primary;
-    h.mpf = mpf.raw.data();
-    h.mpfSegment = mpfSegment(entries[0].attribute, entries[chosen].attribute);
-    if (!primaryXMP.raw.empty()) {
-        h.xmp = primaryXMP.raw.data();
-        Bytes packet = xmpReducePrimary(primaryXMP.packet, plan.cleaned.size());
-        if (packet.empty()) packet = xmpReduceApple(primaryXMP.packet);
-        h.xmpSegment = xmpSegment(packet);
-    }
-    if (!exif.empty()) h.apple = appleHdrOf(exif);
+    const size_t chosen = chooseGainMap(in, entries, base, headers.xmp.gainMap, plan, gainMapXMP);
+    if (chosen == 0 || !cleanGainMap(in, plan, gainMapXMP)) return std::nullopt;
+    keepPrimaryParts(plan, mpf, entries[0], entries[chosen], headers);
     return plan;
 }
 
@@ -1018,6 +1176,69 @@ void addGainMapFindings(findings& f, const findings& g) {
         f.*flag = f.*flag || add.*flag;
 }
 
+// A pass that notes what it reads in `f`, keeping the HDR parts `hdr`.
+Pass noting(findings& f, const HdrParts* hdr = nullptr) {
+    Pass p;
+    p.f = &f;
+    p.hdr = hdr;
+    return p;
+}
+
+// The first writing, which notes what the file holds. When it finds a gain
+// map at the index (`plan`), the primary is written again from the start,
+// keeping its parts; and once more without them when the gain map turns out
+// to stand inside the primary, which makes it none.
+Error writePrimary(ByteView in, CleanOutput& out, size_t keepFrom, std::optional<HdrPlan>& plan, Pass& p) {
+    findings& f = out.found;
+    p = noting(f);
+    p.plan = &plan;
+    if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed() || !p.restart) return e;
+    f = {};
+    p = noting(f, &plan->primary);
+    if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed()) return e;
+    const size_t primaryEnd = in.size() - p.trailer.size();
+    if (plan->from >= primaryEnd) return {};
+    plan.reset();
+    f = {};
+    p = noting(f);
+    return writeJPEG(in, out.bytes, out.kept, keepFrom, p);
+}
+
+// The orientation segment goes in front of the tables, but an EXIF segment
+// may follow them, and the last valid orientation counts: when the one
+// written is not the file's, the file is written again for it.
+Error writeForOrientation(ByteView in, CleanOutput& out, size_t keepFrom, const std::optional<HdrPlan>& plan,
+                          Pass& p) {
+    const int orientation = out.found.orientation;
+    const AppleHdr apple = plan ? plan->primary.apple : AppleHdr{};
+    if (sameOrientationOutput(p.orientation, orientation, apple)) return {};
+    Pass again;
+    again.orientation = orientation;
+    again.hdr = p.hdr;
+    if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, again); e.failed()) return e;
+    p.trailer = again.trailer;
+    p.mpfIndex = again.mpfIndex;
+    p.mpfPos = again.mpfPos;
+    return {};
+}
+
+// Writes the cleaned gain map behind the primary, the index's sizes and
+// offset now known, and adds what it held to the file's findings. Whether
+// anything behind the primary's end of image went all the same: a gain map
+// that does not follow it right away, or data behind the gain map.
+bool appendGainMap(ByteView in, const HdrPlan& plan, const Pass& p, CleanOutput& out) {
+    findings& f = out.found;
+    const size_t primarySize = cleanedSize(out);
+    patchMPF(out.bytes.data() + p.mpfIndex, uint32_t(primarySize), uint32_t(plan.cleaned.size()),
+             uint32_t(primarySize - (p.mpfPos + kMPFTIFF)));
+    append(out.bytes, plan.cleaned);
+    addGainMapFindings(f, plan.found);
+    f.hdr = true;
+    if (plan.others) f.thumbnail = f.anyMetadata = true;
+    const size_t trailerStart = in.size() - p.trailer.size();
+    return plan.from > trailerStart || plan.from + plan.size < in.size();
+}
+
 }  // namespace
 
 bool isOwnMPF(ByteView payload) {
@@ -1033,59 +1254,15 @@ bool isOwnMPF(ByteView payload) {
 CleanOutput cleanJPEG(ByteView in, Bytes room, size_t keepFrom) {
     CleanOutput out;
     out.bytes = std::move(room);
-    findings& f = out.found;
     std::optional<HdrPlan> plan;
     Pass p;
-    p.f = &f;
-    p.plan = &plan;
-    if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed()) return cleanFailure(e);
-    if (p.restart) {
-        // A gain map was found at the index: the primary is written again,
-        // from the start, keeping its parts.
-        f = {};
-        p = Pass{};
-        p.f = &f;
-        p.hdr = &plan->primary;
-        if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed()) return cleanFailure(e);
-        // A gain map that is not behind the primary's end of image, but
-        // somewhere inside it, is not one.
-        const size_t primaryEnd = in.size() - p.trailer.size();
-        if (plan->from < primaryEnd) {
-            plan.reset();
-            f = {};
-            p = Pass{};
-            p.f = &f;
-            if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed()) return cleanFailure(e);
-        }
-    }
-    // The orientation segment goes in front of the tables, but an EXIF segment
-    // may follow them, and the last valid orientation counts: when the one
-    // written is not the file's, the file is written again.
-    const AppleHdr apple = plan ? plan->primary.apple : AppleHdr{};
-    if (!sameOrientationOutput(p.orientation, f.orientation, apple)) {
-        Pass again;
-        again.orientation = f.orientation;
-        again.hdr = p.hdr;
-        if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, again); e.failed()) return cleanFailure(e);
-        p.trailer = again.trailer;
-        p.mpfIndex = again.mpfIndex;
-        p.mpfPos = again.mpfPos;
-    }
+    if (Error e = writePrimary(in, out, keepFrom, plan, p); e.failed()) return cleanFailure(e);
+    if (Error e = writeForOrientation(in, out, keepFrom, plan, p); e.failed()) return cleanFailure(e);
     // Nothing after the end of image is written (appended data, the further
     // pictures of a multi-picture file) but a gain map.
     bool dropped = !p.trailer.empty();
-    if (plan && p.mpfIndex != SIZE_MAX) {
-        const size_t primarySize = cleanedSize(out);
-        patchMPF(out.bytes.data() + p.mpfIndex, uint32_t(primarySize), uint32_t(plan->cleaned.size()),
-                 uint32_t(primarySize - (p.mpfPos + kMPFTIFF)));
-        append(out.bytes, plan->cleaned);
-        addGainMapFindings(f, plan->found);
-        f.hdr = true;
-        if (plan->others) f.thumbnail = f.anyMetadata = true;
-        const size_t trailerStart = in.size() - p.trailer.size();
-        dropped = plan->from > trailerStart || plan->from + plan->size < in.size();
-    }
-    if (dropped) f.trailer = f.anyMetadata = true;
+    if (plan && p.mpfIndex != SIZE_MAX) dropped = appendGainMap(in, *plan, p, out);
+    if (dropped) out.found.trailer = out.found.anyMetadata = true;
     return out;
 }
 
