@@ -34,15 +34,26 @@ constexpr uint8_t kCOM = 0xFE;
 // What a marker code stands for, as far as splitting and cleaning go: the
 // start and end of image, a start of scan (entropy-coded data follows its
 // header), the length-less markers (restart markers and the temporary
-// marker), application and comment segments (the metadata), and every other
-// code, which has a length and passes through. 0xFF is a fill byte, no code.
+// marker), application and comment segments (the metadata), the tables and
+// frame headers that code the picture (`other`, passed through), and the
+// codes no coding process defines (`unknown`: reserved codes and the JPEG
+// extension codes), which decoders refuse and which could carry anything, so
+// they are dropped like application segments. 0xFF is a fill byte, no code.
 // Looked up in a table, as the loops over crafted files with millions of
 // markers ask for every one of them.
-enum class MarkerKind : uint8_t { fill, soi, eoi, sos, lengthless, app, com, other };
+enum class MarkerKind : uint8_t { fill, soi, eoi, sos, lengthless, app, com, other, unknown };
 
 constexpr std::array<MarkerKind, 256> kMarkerKinds = [] {
     std::array<MarkerKind, 256> k{};
-    k.fill(MarkerKind::other);
+    k.fill(MarkerKind::unknown);
+    // Frame headers SOF0 to SOF15 with the Huffman and arithmetic tables
+    // among them (0xC8 is reserved), then quantisation tables, number of
+    // lines, restart interval, hierarchical progression and expansion, and
+    // the JPEG-LS frame header and its parameters.
+    for (unsigned m = 0xC0; m <= 0xCF; ++m) k[m] = MarkerKind::other;
+    k[0xC8] = MarkerKind::unknown;
+    for (unsigned m = 0xDB; m <= 0xDF; ++m) k[m] = MarkerKind::other;
+    k[0xF7] = k[0xF8] = MarkerKind::other;
     k[kTEM] = MarkerKind::lengthless;
     for (unsigned m = kRST0; m <= kRST7; ++m) k[m] = MarkerKind::lengthless;
     k[kSOI] = MarkerKind::soi;
@@ -61,7 +72,7 @@ constexpr MarkerKind kindOf(uint8_t code) { return kMarkerKinds[code]; }
 bool isRST(uint8_t m) { return m >= kRST0 && m <= kRST7; }
 bool isAPP(uint8_t m) { return m >= kAPP0 && m <= kAPP15; }
 // The segments whose keeping is the cleaner's choice.
-bool isMeta(uint8_t m) { return isAPP(m) || m == kCOM; }
+bool isMeta(uint8_t m) { return isAPP(m) || m == kCOM || kindOf(m) == MarkerKind::unknown; }
 
 // Identifiers at the start of an application segment's payload.
 constexpr std::string_view kJFIF = "JFIF\0"sv;
@@ -268,7 +279,7 @@ void noteMeta(uint8_t marker, ByteView payload, findings& f) {
     case kCOM:
         if (!f.comment && nonBlankValue(payload)) f.comment = f.anyMetadata = true;
         break;
-    default:  // APP3 to APP12, APP15: maker and application data
+    default:  // APP3 to APP12, APP15: maker and application data; unknown codes alike
         if (!payload.empty()) f.makerNotes = f.anyMetadata = true;
         break;
     }

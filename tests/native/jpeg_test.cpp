@@ -217,6 +217,17 @@ TEST(CleanJPEG, MetadataSegments) {
         {"emptyAPP5RemovedSilently", cat({SOI, seg(0xE5, ""), BODY}), full, {}},
         {"APP5IsMakerData", cat({SOI, seg(0xE5, "x"), BODY}), full, want({&findings::makerNotes, any})},
         {"APP15IsMakerData", cat({SOI, seg(0xEF, "x"), BODY}), full, want({&findings::makerNotes, any})},
+        // Codes no coding process defines: decoders refuse them, and they
+        // could carry anything.
+        {"reservedCodeRemoved", cat({SOI, seg(0x02, "GPS 47.37 Hans Muster"), BODY}), full,
+         want({&findings::makerNotes, any})},
+        {"extensionCodesRemoved", cat({SOI, seg(0xF0, "x"), seg(0xC8, "y"), seg(0xFD, "z"), BODY}), full,
+         want({&findings::makerNotes, any})},
+        {"extensionCodeAfterScanRemoved", cat({SOI, DQT, SOF, SOS, seg(0xF0, "late"), EOI}),
+         cat({SOI, DQT, SOF, SOS, EOI}), want({&findings::makerNotes, any})},
+        {"codingMarkersKept",
+         cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), seg(0xF7, "ls"), seg(0xF8, "p"), SOF, SOS, EOI}),
+         cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), seg(0xF7, "ls"), seg(0xF8, "p"), SOF, SOS, EOI}), {}},
         {"metadataAfterScanRemoved", cat({SOI, DQT, SOF, SOS, seg(0xFE, "late"), EOI}), cat({SOI, DQT, SOF, SOS, EOI}),
          want({&findings::comment, any})},
     };
@@ -281,19 +292,19 @@ TEST(CleanJPEG, FillBytesBeforeMetadataSegments) {
     for (const Case& c : cases) check(c);
 }
 
-// Dropping a segment behind a scan once let the scan run on into the next
-// segment when that begins with 0xFF 0x00; the split of the output then found
-// an end of image inside a payload, with data behind it.
+// Dropping a segment behind a scan once let the scan run on into what
+// followed it when that reads as scan data (here the temporary marker, a code
+// below 0xC0); the split of the output then differed from what was written.
 TEST(CleanJPEG, OutputMustSplitAsWritten) {
-    const Bytes zeroMarker = B("\xFF\x00\x00\x06\xFF\xD9zz"s);
-    const Bytes in = cat({SOI, SOS, seg(0xFE, "c"), zeroMarker, EOI});
+    const Bytes temporary = B("\xFF\x01"s);
+    const Bytes in = cat({SOI, SOS, seg(0xFE, "c"), temporary, EOI});
     ASSERT_TRUE(parseJPEG(in).err.ok());
     const CleanOutput o = cleanJPEG(in);
     EXPECT_TRUE(o.err.is(errNotJPEG));
     EXPECT_TRUE(o.bytes.empty());
 
     // Without the dropped segment in between, the file is unchanged.
-    const Bytes kept = cat({SOI, DQT, seg(0xDB, "q"), zeroMarker, SOS, EOI});
+    const Bytes kept = cat({SOI, DQT, seg(0xDB, "q"), temporary, SOS, EOI});
     EXPECT_EQ(cleanJPEG(kept).bytes, kept);
 }
 
