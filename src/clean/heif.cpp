@@ -136,23 +136,30 @@ bool isPadding(std::string_view type) { return type == "free" || type == "skip";
 // Notes a box to empty, named as far as its type and identifier tell, and
 // adds it to the runs. `top`: a top-level box (else one inside "meta").
 void emptyBox(ByteView in, const heifBox& b, bool top, scanState& scan) {
-    const std::string_view type = b.type;
     ByteView id;
     const Reader box(payloadOf(in, b));
-    if (isPadding(type)) {
+    switch (b.code()) {
+    case fourcc("free"):
+    case fourcc("skip"):
         // Padding is there to be overwritten later; bytes in it are data
         // that no reader shows.
         scan.noted.trailer = true;
-    } else if (type == "xml " || type == "bxml") {
+        break;
+    case fourcc("xml "):
+    case fourcc("bxml"):
         if (looksLikeXMP(box.data())) noteXMP(box.data(), scan.noted);
-    } else if (type == "jumb") {
+        break;
+    case fourcc("jumb"):
         scan.noted.credentials = true;
-    } else if (type == "uuid" && box.peekAt(0, 16, id)) {
+        break;
+    case fourcc("uuid"):
+        if (!box.peekAt(0, 16, id)) break;
         if (std::memcmp(id.data(), kC2PAUUID, 16) == 0) {
             scan.noted.credentials = true;
         } else if (std::memcmp(id.data(), kXMPUUID, 16) == 0 && looksLikeXMP(box.data().subspan(16))) {
             noteXMP(box.data().subspan(16), scan.noted);
         }
+        break;
     }
     scan.noted.anyMetadata = true;
     const int64_t at = int64_t(b.start);
@@ -269,8 +276,8 @@ Error removedDataInPlace(ByteView in, size_t tail, const std::vector<byteRange>&
     heifBox b;  // the last box read: the one a removed extent starts in, if any
     for (const byteRange& r : removed) {
         if (scan.idatBox && r.start >= scan.idat && r.end <= scan.idatBox->end) continue;
-        while (int64_t(b.end) <= r.start && boxes.next(b)) {
-        }
+        // On to the box the extent starts in: the extents come in order.
+        while (int64_t(b.end) <= r.start && boxes.next(b)) continue;
         if (!(b.type == "mdat" && r.start >= int64_t(b.payload) && r.end <= int64_t(b.end)))
             return refuse("removed data " + formatRange(r) + " outside mdat and idat");
     }
