@@ -610,24 +610,19 @@ itemRole roleOf(const ilocItem& item, const itemTable& items, const gainMaps& ga
     return role;
 }
 
-// Where one extent of `item` lies. Item data must lie in the boxes before
-// the tail (data reaching into it means the file was cut short, not that
-// something was appended), and in no emptied box: zeroing that would take a
-// picture's bytes, or leave a table pointing at zeros.
-Error locateExtent(ByteView in, const ilocItem& item, const ilocExtent& e, const scanState& scan,
-                   const rangeIndex& emptied, int64_t tail, byteRange& at) {
-    const std::optional<byteRange> found = locate(item, e, scan.idat, uint64_t(tail));
-    if (!found) {
+// Item data must lie in the boxes before the tail (data reaching into it
+// means the file was cut short, not that something was appended), and in no
+// emptied box: zeroing that would take a picture's bytes, or leave a table
+// pointing at zeros. The refusal for an extent of `item` that does not:
+// `at` where it lies, if it could be located.
+Error misplacedExtent(ByteView in, const ilocItem& item, const std::optional<byteRange>& at, const scanState& scan) {
+    if (!at) {
         return refuse("extent item " + std::to_string(item.id) + " method " + std::to_string(item.method) + ": " +
                       std::string(errHEIFUnsafe.text));
     }
-    at = *found;
-    if (!scan.emptied.empty() && emptied.hits(at)) {
-        const byteRange run = *firstOverlap(at, scan.emptied);
-        return refuse("item " + std::to_string(item.id) + " data " + formatRange(at) + " inside box " +
-                      std::string(textOf(in.subspan(size_t(run.start) + 4, 4))) + " " + formatRange(run));
-    }
-    return {};
+    const byteRange run = *firstOverlap(*at, scan.emptied);
+    return refuse("item " + std::to_string(item.id) + " data " + formatRange(*at) + " inside box " +
+                  std::string(textOf(in.subspan(size_t(run.start) + 4, 4))) + " " + formatRange(run));
 }
 
 // Adds one listing of a metadata extent, the `order`th in the table.
@@ -661,16 +656,16 @@ Error sortItemData(ByteView in, const scanState& scan, const itemTables& t, cons
         const itemRole role = roleOf(item, t.items, gain, primaryExif, plan);
         if (role.removed && role.kind) return refuse("removed item " + std::to_string(item.id) + " is metadata");
         for (const ilocExtent& e : item.extents) {
-            byteRange at;
-            if (Error err = locateExtent(in, item, e, scan, emptied, plan.tail, at); err.failed()) return err;
+            const std::optional<byteRange> at = locate(item, e, scan.idat, uint64_t(plan.tail));
+            if (!at || (!scan.emptied.empty() && emptied.hits(*at))) return misplacedExtent(in, item, at, scan);
             if (role.removed) {
-                if (at.end > at.start) plan.removedData.push_back(at);
+                if (at->end > at->start) plan.removedData.push_back(*at);
             } else if (!role.kind) {
                 out.keptUsesIdat |= item.method == 1;
-                plan.others.push_back(at);
+                plan.others.push_back(*at);
             } else {
                 out.keptUsesIdat |= item.method == 1;
-                addListing(out.listings, at, role, item.id, uint32_t(listed++));
+                addListing(out.listings, *at, role, item.id, uint32_t(listed++));
             }
         }
     }
