@@ -214,12 +214,21 @@ Error checkStructure(ByteView in, size_t tail, const std::vector<byteRange>& wri
         const bool inMeta = !metaEnds.empty();
         byteRange whole{int64_t(start), int64_t(end)};
         byteRange guarded{int64_t(start), int64_t(payload)};
-        if (type == "meta") {
-            guarded.end = int64_t(std::min(payload + 4, end));  // with version and flags
+        switch (fourcc(type)) {
+        case fourcc("meta"):
+            guarded.end = int64_t(std::min(payload + kFullBoxHeader, end));  // with version and flags
             metaEnds.push_back(end);
-        } else if (type == "ftyp" || type == "iloc" || type == "iinf" ||
-                   (inMeta && type != "idat" && type != "uuid")) {
+            break;
+        case fourcc("ftyp"):
+        case fourcc("iloc"):
+        case fourcc("iinf"):
             guarded = whole;
+            break;
+        case fourcc("idat"):
+        case fourcc("uuid"):
+            break;
+        default:
+            if (inMeta) guarded = whole;
         }
         if (!writes.hits(guarded)) return {};
         const byteRange* w = firstOverlap(guarded, writeList);
