@@ -26,7 +26,7 @@ using namespace brisdal::clean;
 
 namespace {
 
-ByteView bytesOf(ByteView b, span s) { return b.subspan(size_t(s.start), size_t(s.end - s.start)); }
+ByteView bytesOf(ByteView b, byteRange s) { return b.subspan(size_t(s.start), size_t(s.end - s.start)); }
 
 bool blank(std::string_view t) { return t.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 bool number(std::string_view t) { return !t.empty() && t.find_first_not_of("0123456789+-.eE") == std::string_view::npos; }
@@ -124,14 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Input positions the plan writes.
     std::vector<bool> writable(size, false);
-    auto allow = [&](span s) {
+    auto allow = [&](byteRange s) {
         check(s.start >= 0 && s.start <= s.end && s.end <= plan.tail);
         for (int64_t i = s.start; i < s.end; ++i) writable[size_t(i)] = true;
     };
     for (const region& r : plan.regions) {
         if (!r.clean) allow(r.at);
     }
-    for (span run : plan.emptied) {
+    for (byteRange run : plan.emptied) {
         allow(run);
         // Each box of the run: the size fields stay, the type reads "free"
         // (padding keeps its own), the payload is zero.
@@ -152,18 +152,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     check(o.found.trailer == (uint64_t(plan.tail) < size || hiddenInPadding));
-    std::vector<span> zeroed;
+    std::vector<byteRange> zeroed;
     findings movie;
     check(planHEIFMovie(in, plan, zeroed, movie).ok());
-    for (span s : zeroed) allow(s);
-    for (span s : plan.removedData) allow(s);
+    for (byteRange s : zeroed) allow(s);
+    for (byteRange s : plan.removedData) allow(s);
 
-    span meta{0, 0};
+    byteRange meta{0, 0};
     if (plan.rebuild) {
         meta = plan.rebuild->meta;
         check(meta.start >= 0 && meta.end <= plan.tail);
         check(plan.rebuild->bytes.size() == size_t(meta.end - meta.start));
-        for (const movedSpan& m : plan.rebuild->moved) {
+        for (const movedRange& m : plan.rebuild->moved) {
             check(m.from.start >= meta.start && m.from.end <= meta.end);
             check(m.to >= meta.start && m.to + (m.from.end - m.from.start) <= meta.end);
             for (int64_t k = 0; k < m.from.end - m.from.start; ++k) {
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (int64_t(i) >= meta.start && int64_t(i) < meta.end) continue;
         if (o.bytes[i] != data[i]) check(writable[i]);
     }
-    for (span s : plan.removedData) {
+    for (byteRange s : plan.removedData) {
         const int64_t at = outputAt(plan, s);
         check(at >= 0);
         for (int64_t k = 0; k < s.end - s.start; ++k) check(o.bytes[size_t(at + k)] == 0);

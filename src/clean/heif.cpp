@@ -46,40 +46,40 @@ std::string hexOf(ByteView b) {
     return s;
 }
 
-bool overlaps(span a, span b) { return b.end > a.start && b.start < a.end; }
+bool overlaps(byteRange a, byteRange b) { return b.end > a.start && b.start < a.end; }
 
 // Answers "does anything in this set share bytes with q" in O(log n):
 // spans sorted by start, with the largest end seen so far. Zero-length spans
 // count as in `overlaps` above.
-class spanIndex {
+class rangeIndex {
 public:
-    explicit spanIndex(std::vector<span> spans) : sorted_(std::move(spans)) {
+    explicit rangeIndex(std::vector<byteRange> spans) : sorted_(std::move(spans)) {
         // A table may list one extent many times; once is enough here.
         std::sort(sorted_.begin(), sorted_.end(),
-                  [](span a, span b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+                  [](byteRange a, byteRange b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
         sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
         maxEnd_.reserve(sorted_.size());
         int64_t m = INT64_MIN;
-        for (span s : sorted_) {
+        for (byteRange s : sorted_) {
             m = std::max(m, s.end);
             maxEnd_.push_back(m);
         }
     }
-    bool hits(span q) const {
+    bool hits(byteRange q) const {
         auto it = std::lower_bound(sorted_.begin(), sorted_.end(), q.end,
-                                   [](span s, int64_t v) { return s.start < v; });
+                                   [](byteRange s, int64_t v) { return s.start < v; });
         size_t k = size_t(it - sorted_.begin());
         return k > 0 && maxEnd_[k - 1] > q.start;
     }
 
 private:
-    std::vector<span> sorted_;
+    std::vector<byteRange> sorted_;
     std::vector<int64_t> maxEnd_;
 };
 
-// The first span of `list`, in list order, that shares bytes with q.
-const span* firstOverlap(span q, const std::vector<span>& list) {
-    for (const span& s : list) {
+// The first range of `list`, in list order, that shares bytes with q.
+const byteRange* firstOverlap(byteRange q, const std::vector<byteRange>& list) {
+    for (const byteRange& s : list) {
         if (overlaps(q, s)) return &s;
     }
     return nullptr;
@@ -87,7 +87,7 @@ const span* firstOverlap(span q, const std::vector<span>& list) {
 
 // Where one extent lies in the file, or nothing when it cannot be located
 // inside it. Sums are checked: base and offset are 64-bit values as stored.
-std::optional<span> locate(const ilocItem& item, const ilocExtent& e, int64_t idat, uint64_t fileLen) {
+std::optional<byteRange> locate(const ilocItem& item, const ilocExtent& e, int64_t idat, uint64_t fileLen) {
     uint64_t start = 0;
     if (item.method == 0) {
         if (__builtin_add_overflow(item.base, e.offset, &start)) return std::nullopt;
@@ -102,10 +102,10 @@ std::optional<span> locate(const ilocItem& item, const ilocExtent& e, int64_t id
     uint64_t end = 0;
     if (start > fileLen || e.length > fileLen || __builtin_add_overflow(start, e.length, &end) || end > fileLen)
         return std::nullopt;
-    return span{int64_t(start), int64_t(end)};
+    return byteRange{int64_t(start), int64_t(end)};
 }
 
-ByteView bytesOf(ByteView in, span s) { return in.subspan(size_t(s.start), size_t(s.end - s.start)); }
+ByteView bytesOf(ByteView in, byteRange s) { return in.subspan(size_t(s.start), size_t(s.end - s.start)); }
 
 // The identifier of content credentials (a signed provenance manifest) in
 // "uuid" boxes (d8fec3d6-1b0e-483c-9297-5828877ec481).
@@ -113,17 +113,17 @@ constexpr uint8_t kC2PAUUID[16] = {0xD8, 0xFE, 0xC3, 0xD6, 0x1B, 0x0E, 0x48, 0x3
                                    0x92, 0x97, 0x58, 0x28, 0x87, 0x7E, 0xC4, 0x81};
 
 struct scanState {
-    std::optional<span> iloc;
-    std::optional<span> iinf;
+    std::optional<byteRange> iloc;
+    std::optional<byteRange> iinf;
     int64_t idat = -1;  // payload
-    std::optional<span> idatBox;
-    std::vector<span> emptied;  // runs
+    std::optional<byteRange> idatBox;
+    std::vector<byteRange> emptied;  // runs
     bool runAtTop = false;      // the last run is one of top-level boxes
     int64_t padEnd = -1;        // where "free" and "skip" boxes right after the last run end
     findings noted;             // what the emptied boxes held
-    std::optional<span> iref;   // payload
-    std::optional<span> pitm;
-    std::optional<span> iprp;  // payload
+    std::optional<byteRange> iref;   // payload
+    std::optional<byteRange> pitm;
+    std::optional<byteRange> iprp;  // payload
     std::optional<heifBox> meta;
     int movies = 0;
     // Boxes of which a file holds at most one: the first or the last is read
@@ -135,31 +135,38 @@ bool isPadding(std::string_view type) { return type == "free" || type == "skip";
 
 // Notes a box to empty, named as far as its type and identifier tell, and
 // adds it to the runs. `top`: a top-level box (else one inside "meta").
-void emptyBox(ByteView in, std::string_view type, size_t start, size_t payload, size_t end, bool top,
-              scanState& scan) {
+void emptyBox(ByteView in, const heifBox& b, bool top, scanState& scan) {
     ByteView id;
-    const Reader box(in.subspan(payload, end - payload));
-    if (isPadding(type)) {
+    const Reader box(payloadOf(in, b));
+    switch (b.code()) {
+    case fourcc("free"):
+    case fourcc("skip"):
         // Padding is there to be overwritten later; bytes in it are data
         // that no reader shows.
         scan.noted.trailer = true;
-    } else if (type == "xml " || type == "bxml") {
+        break;
+    case fourcc("xml "):
+    case fourcc("bxml"):
         if (looksLikeXMP(box.data())) noteXMP(box.data(), scan.noted);
-    } else if (type == "jumb") {
+        break;
+    case fourcc("jumb"):
         scan.noted.credentials = true;
-    } else if (type == "uuid" && box.peekAt(0, 16, id)) {
+        break;
+    case fourcc("uuid"):
+        if (!box.peekAt(0, 16, id)) break;
         if (std::memcmp(id.data(), kC2PAUUID, 16) == 0) {
             scan.noted.credentials = true;
         } else if (std::memcmp(id.data(), kXMPUUID, 16) == 0 && looksLikeXMP(box.data().subspan(16))) {
             noteXMP(box.data().subspan(16), scan.noted);
         }
+        break;
     }
     scan.noted.anyMetadata = true;
-    const int64_t at = int64_t(start);
+    const int64_t at = int64_t(b.start);
     if (!scan.emptied.empty() && scan.runAtTop == top && (scan.emptied.back().end == at || scan.padEnd == at)) {
-        scan.emptied.back().end = int64_t(end);
+        scan.emptied.back().end = int64_t(b.end);
     } else {
-        scan.emptied.push_back({at, int64_t(end)});
+        scan.emptied.push_back({at, int64_t(b.end)});
         scan.runAtTop = top;
     }
     scan.padEnd = -1;
@@ -167,15 +174,15 @@ void emptyBox(ByteView in, std::string_view type, size_t start, size_t payload, 
 
 // Padding right after a run joins it if another box to empty follows;
 // padding that holds anything but zeros is emptied itself.
-void notePadding(ByteView in, std::string_view type, size_t start, size_t payload, size_t end, bool top,
-                 scanState& scan) {
-    if (std::any_of(in.begin() + ptrdiff_t(payload), in.begin() + ptrdiff_t(end), [](uint8_t c) { return c != 0; })) {
-        emptyBox(in, type, start, payload, end, top, scan);
+void notePadding(ByteView in, const heifBox& b, bool top, scanState& scan) {
+    const ByteView payload = payloadOf(in, b);
+    if (std::any_of(payload.begin(), payload.end(), [](uint8_t c) { return c != 0; })) {
+        emptyBox(in, b, top, scan);
         return;
     }
     if (scan.emptied.empty() || scan.runAtTop != top) return;
     const int64_t runEnd = scan.padEnd >= 0 ? scan.padEnd : scan.emptied.back().end;
-    if (runEnd == int64_t(start)) scan.padEnd = int64_t(end);
+    if (runEnd == int64_t(b.start)) scan.padEnd = int64_t(b.end);
 }
 
 // Items that hold metadata rather than a picture, and what they are named:
@@ -199,24 +206,33 @@ bool isMetadataItem(const itemInfo& info, findings& named) {
 // header it walks, both item tables) and every box inside "meta" apart from
 // item data in "idat": a write there (metadata, or the data of a removed
 // item) would break the file, so such a file is refused.
-Error checkStructure(ByteView in, size_t tail, const std::vector<span>& writeList) {
-    const spanIndex writes(writeList);
+Error checkStructure(ByteView in, size_t tail, const std::vector<byteRange>& writeList) {
+    const rangeIndex writes(writeList);
     std::vector<size_t> metaEnds;  // ends of the "meta" boxes around the current box
     auto visit = [&](std::string_view type, size_t start, size_t payload, size_t end) -> Error {
         while (!metaEnds.empty() && start >= metaEnds.back()) metaEnds.pop_back();
         const bool inMeta = !metaEnds.empty();
-        span whole{int64_t(start), int64_t(end)};
-        span guarded{int64_t(start), int64_t(payload)};
-        if (type == "meta") {
-            guarded.end = int64_t(std::min(payload + 4, end));  // with version and flags
+        byteRange whole{int64_t(start), int64_t(end)};
+        byteRange guarded{int64_t(start), int64_t(payload)};
+        switch (fourcc(type)) {
+        case fourcc("meta"):
+            guarded.end = int64_t(std::min(payload + kFullBoxHeader, end));  // with version and flags
             metaEnds.push_back(end);
-        } else if (type == "ftyp" || type == "iloc" || type == "iinf" ||
-                   (inMeta && type != "idat" && type != "uuid")) {
+            break;
+        case fourcc("ftyp"):
+        case fourcc("iloc"):
+        case fourcc("iinf"):
             guarded = whole;
+            break;
+        case fourcc("idat"):
+        case fourcc("uuid"):
+            break;
+        default:
+            if (inMeta) guarded = whole;
         }
         if (!writes.hits(guarded)) return {};
-        const span* w = firstOverlap(guarded, writeList);
-        return refuse("overlap " + formatSpan(*w) + " with box " + std::string(type) + " " + formatSpan(guarded));
+        const byteRange* w = firstOverlap(guarded, writeList);
+        return refuse("overlap " + formatRange(*w) + " with box " + std::string(type) + " " + formatRange(guarded));
     };
     return walkBoxes(in, 0, tail, visit);
 }
@@ -264,17 +280,15 @@ Error oneOfEach(const scanState& scan) {
 // hold item data can take: anywhere else the zeros would land in a structure
 // (a track's header, say) the file is still read with. `removed` is sorted
 // and apart; the top-level boxes up to `tail` are read again, headers only.
-Error removedDataInPlace(ByteView in, size_t tail, const std::vector<span>& removed, const scanState& scan) {
-    size_t pos = 0;
-    heifBox b;
-    for (const span& r : removed) {
+Error removedDataInPlace(ByteView in, size_t tail, const std::vector<byteRange>& removed, const scanState& scan) {
+    boxReader boxes(in, 0, tail);
+    heifBox b;  // the last box read: the one a removed extent starts in, if any
+    for (const byteRange& r : removed) {
         if (scan.idatBox && r.start >= scan.idat && r.end <= scan.idatBox->end) continue;
-        while (pos < tail && int64_t(pos) <= r.start && readBox(in, pos, tail, b).ok()) {
-            if (int64_t(b.end) > r.start) break;
-            pos = b.end;
-        }
+        // On to the box the extent starts in: the extents come in order.
+        while (int64_t(b.end) <= r.start && boxes.next(b)) continue;
         if (!(b.type == "mdat" && r.start >= int64_t(b.payload) && r.end <= int64_t(b.end)))
-            return refuse("removed data " + formatSpan(r) + " outside mdat and idat");
+            return refuse("removed data " + formatRange(r) + " outside mdat and idat");
     }
     return {};
 }
@@ -283,10 +297,10 @@ Error removedDataInPlace(ByteView in, size_t tail, const std::vector<span>& remo
 // say: every write must land in a box copied unchanged, and every kept
 // item's data must come through unchanged, where a file offset (method 0)
 // or an offset into "idat" (method 1) finds it.
-Error checkRebuild(const heifPlan& plan, const scanState& scan, const std::vector<span>& writes,
+Error checkRebuild(const heifPlan& plan, const scanState& scan, const std::vector<byteRange>& writes,
                    const std::vector<ilocItem>& locations) {
-    for (const span& w : writes) {
-        if (outputAt(plan, w) < 0) return refuse("write " + formatSpan(w) + " into a rewritten table");
+    for (const byteRange& w : writes) {
+        if (outputAt(plan, w) < 0) return refuse("write " + formatRange(w) + " into a rewritten table");
     }
     // Without an "idat" in the output no kept item uses one.
     const int64_t idatTo = scan.idat >= 0 ? outputAt(plan, {scan.idat, scan.idat}) : -1;
@@ -295,10 +309,10 @@ Error checkRebuild(const heifPlan& plan, const scanState& scan, const std::vecto
         if (isRemoved(plan, item.id)) continue;
         for (const ilocExtent& e : item.extents) {
             // Every extent was located when the plan was made.
-            const std::optional<span> at = locate(item, e, scan.idat, uint64_t(plan.tail));
+            const std::optional<byteRange> at = locate(item, e, scan.idat, uint64_t(plan.tail));
             if (!at || at->start == at->end) continue;
             if (outputAt(plan, *at) != at->start + (item.method == 1 ? idatShift : 0))
-                return refuse("item data " + formatSpan(*at) + " would move");
+                return refuse("item data " + formatRange(*at) + " would move");
         }
     }
     return {};
@@ -309,36 +323,25 @@ Error checkRebuild(const heifPlan& plan, const scanState& scan, const std::vecto
 // a zeroed XMP item), and the next cleaning would refuse the file. Identical
 // Exif extents (one extent listed twice) get the same bytes and may repeat.
 Error checkExifClear(const std::vector<region>& regions) {
-    std::vector<span> exif, zeroed;
+    std::vector<byteRange> exif, zeroed;
     for (const region& r : regions) (r.kind == regionKind::exif ? exif : zeroed).push_back(r.at);
     if (exif.empty()) return {};
-    const spanIndex zeroIndex(zeroed);
+    const rangeIndex zeroIndex(zeroed);
 
-    std::sort(exif.begin(), exif.end(), [](span a, span b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    std::sort(exif.begin(), exif.end(), [](byteRange a, byteRange b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
     exif.erase(std::unique(exif.begin(), exif.end()), exif.end());
     int64_t maxEnd = INT64_MIN;
-    const span* widest = nullptr;
-    for (const span& e : exif) {
-        if (const span* z = zeroIndex.hits(e) ? firstOverlap(e, zeroed) : nullptr)
-            return refuse("overlap " + formatSpan(e) + " with " + formatSpan(*z));
-        if (widest && maxEnd > e.start) return refuse("overlap " + formatSpan(e) + " with " + formatSpan(*widest));
+    const byteRange* widest = nullptr;
+    for (const byteRange& e : exif) {
+        if (const byteRange* z = zeroIndex.hits(e) ? firstOverlap(e, zeroed) : nullptr)
+            return refuse("overlap " + formatRange(e) + " with " + formatRange(*z));
+        if (widest && maxEnd > e.start) return refuse("overlap " + formatRange(e) + " with " + formatRange(*widest));
         if (e.end > maxEnd) {
             maxEnd = e.end;
             widest = &e;
         }
     }
     return {};
-}
-
-// The first position in [from, to) where `needle` (lower case) starts in
-// any ASCII letter case and ends before `to`; `to` when there is none.
-size_t findFoldASCII(ByteView b, size_t from, size_t to, std::string_view needle) {
-    for (size_t i = from; to - i >= needle.size() && i < to; ++i) {
-        size_t k = 0;
-        while (k < needle.size() && asciiLower(b[i + k]) == uint8_t(needle[k])) ++k;
-        if (k == needle.size()) return i;
-    }
-    return to;
 }
 
 // Answers looksLikeXMP and "all zero" for extents inside one stretch of the
@@ -350,7 +353,7 @@ class stretchSearch {
 public:
     stretchSearch(ByteView in, size_t end) : in_(in), end_(end) {}
 
-    bool allZero(span s) {
+    bool allZero(byteRange s) {
         const size_t at = next(nonZero_, size_t(s.start), [&](size_t from) {
             const auto it = std::find_if(in_.begin() + ptrdiff_t(from), in_.begin() + ptrdiff_t(end_),
                                          [](uint8_t c) { return c != 0; });
@@ -359,7 +362,7 @@ public:
         return s.end > s.start && at >= size_t(s.end);
     }
 
-    bool looksLikeXMP(span s) { return holds(s, xmpmeta_, "x:xmpmeta") || holds(s, xpacket_, "<?xpacket"); }
+    bool looksLikeXMP(byteRange s) { return holds(s, xmpmeta_, "x:xmpmeta") || holds(s, xpacket_, "<?xpacket"); }
 
 private:
     struct found {
@@ -373,7 +376,7 @@ private:
         return f.at;
     }
 
-    bool holds(span s, found& f, std::string_view needle) {
+    bool holds(byteRange s, found& f, std::string_view needle) {
         const size_t at = next(f, size_t(s.start), [&](size_t from) { return findFoldASCII(in_, from, end_, needle); });
         return at < end_ && at + needle.size() <= size_t(s.end);
     }
@@ -386,7 +389,7 @@ private:
 // One extent of an Exif or XMP item as the table lists it, once or several
 // times in a row.
 struct listing {
-    span at;
+    byteRange at;
     regionKind kind;
     bool hdr;
     uint32_t firstItem, lastItem;    // of the first and the last of those listings
@@ -457,37 +460,321 @@ Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<r
     return {};
 }
 
-// Sorts the spans and joins those that share bytes: zeroing the joined span
-// writes exactly the bytes the listed ones would.
-void mergeOverlapping(std::vector<span>& spans) {
-    std::sort(spans.begin(), spans.end(), [](span a, span b) { return a.start < b.start; });
-    size_t n = 0;
-    for (const span& s : spans) {
-        if (n > 0 && s.start < spans[n - 1].end) {
-            spans[n - 1].end = std::max(spans[n - 1].end, s.end);
-        } else {
-            spans[n++] = s;
+// Notes a box at the top level of the file.
+void scanTopLevel(ByteView in, const heifBox& b, scanState& scan) {
+    switch (b.code()) {
+    case fourcc("meta"):
+        scan.meta = b;
+        ++scan.metas;
+        break;
+    case fourcc("moov"):
+        ++scan.movies;
+        break;
+    case fourcc("free"):
+    case fourcc("skip"):
+        notePadding(in, b, true, scan);
+        break;
+    default:
+        if (!isKeptTopLevel(b.type)) emptyBox(in, b, true, scan);
+    }
+}
+
+// Notes a box inside "meta"; a "meta" in there counts as a second one.
+Error scanMetaChild(ByteView in, const heifBox& b, scanState& scan) {
+    const byteRange body{int64_t(b.payload), int64_t(b.end)};
+    switch (b.code()) {
+    case fourcc("iloc"):
+        scan.iloc = body;
+        ++scan.ilocs;
+        break;
+    case fourcc("iinf"):
+        scan.iinf = body;
+        ++scan.iinfs;
+        break;
+    case fourcc("idat"):
+        scan.idat = int64_t(b.payload);
+        scan.idatBox = byteRange{int64_t(b.start), int64_t(b.end)};
+        ++scan.idats;
+        break;
+    case fourcc("iref"):
+        scan.iref = body;
+        ++scan.irefs;
+        break;
+    case fourcc("pitm"):
+        scan.pitm = body;
+        ++scan.pitms;
+        break;
+    case fourcc("hdlr"):
+        ++scan.hdlrs;
+        break;
+    case fourcc("iprp"):
+        scan.iprp = body;
+        ++scan.iprps;
+        break;
+    case fourcc("meta"):
+        ++scan.metas;
+        break;
+    case fourcc("uuid"):
+    case fourcc("xml "):
+    case fourcc("bxml"):
+        emptyBox(in, b, false, scan);
+        break;
+    case fourcc("free"):
+    case fourcc("skip"):
+        notePadding(in, b, false, scan);
+        break;
+    case fourcc("dinf"):
+    case fourcc("grpl"):
+    case fourcc("ipro"):
+        break;
+    default:
+        // What a box of a kind not known here holds cannot be told, so it
+        // can neither be kept nor emptied with confidence.
+        return refuse("meta box " + std::string(b.type));
+    }
+    return {};
+}
+
+// Reads the top level and every "meta" (with what nests in it) into
+// `scan`; `tail` is where the file's boxes end. Refuses boxes it cannot
+// read, item tables without their locations, and two of a box the format
+// has room for one of.
+Error scanBoxes(ByteView in, scanState& scan, size_t& tail) {
+    size_t topEnd = 0;  // the end of the top-level box the walk is in
+    const Error walked = walkFile(in, [&](std::string_view type, size_t start, size_t payload, size_t end) {
+        const heifBox b{type, start, payload, end};
+        if (start < topEnd) return scanMetaChild(in, b, scan);
+        topEnd = end;
+        scanTopLevel(in, b, scan);
+        return Error{};
+    }, tail);
+    // A pure image sequence has a movie and no item tables at all; a file
+    // with item tables must have its locations.
+    const bool sequenceOnly = scan.metas == 0 && scan.movies > 0;
+    if (walked.failed() || (!scan.iloc && !sequenceOnly)) {
+        const int64_t ilocLen = scan.iloc ? scan.iloc->end - scan.iloc->start : 0;
+        return refuse("boxes (" + vtext(walked) + ", iloc " + std::to_string(ilocLen) + " bytes)");
+    }
+    return oneOfEach(scan);
+}
+
+// The item tables as the plan reads them.
+struct itemTables {
+    itemTable items;
+    std::vector<ilocItem> locations;
+    std::vector<itemReference> refs;
+    std::optional<uint32_t> primary;
+};
+
+// Decodes the tables and decides which items are removed.
+Error readTables(ByteView in, const scanState& scan, heifPlan& plan, itemTables& t) {
+    if (scan.iinf) {
+        if (Error e = parseIINF(bytesOf(in, *scan.iinf), t.items); e.failed()) return refuse("iinf: " + e.text());
+    }
+    if (scan.iloc) {
+        if (Error e = parseILOC(bytesOf(in, *scan.iloc), t.locations); e.failed()) return refuse("iloc: " + e.text());
+    }
+    return findRemoval(in, scan, t.items, plan, t.refs, t.primary);
+}
+
+// With an Apple gain map kept, the primary's Exif items keep the numbers
+// that render it; ascending.
+std::vector<uint32_t> primaryExifItems(const itemTables& t, const gainMaps& gain) {
+    std::vector<uint32_t> exif;
+    if (gain.apple.empty() || !t.primary) return exif;
+    for (const itemReference& ref : t.refs) {
+        if (ref.type == "cdsc" && std::find(ref.to.begin(), ref.to.end(), *t.primary) != ref.to.end())
+            exif.push_back(ref.from);
+    }
+    std::sort(exif.begin(), exif.end());
+    return exif;
+}
+
+// What an item's extents are: Exif or XMP (and whether it keeps HDR data),
+// and whether the item is removed.
+struct itemRole {
+    std::optional<regionKind> kind;
+    bool hdr = false;
+    bool removed = false;
+};
+
+itemRole roleOf(const ilocItem& item, const itemTable& items, const gainMaps& gain,
+                const std::vector<uint32_t>& primaryExif, const heifPlan& plan) {
+    itemRole role;
+    if (auto it = items.find(item.id); it != items.end()) {
+        const itemInfo& info = it->second;
+        const ByteView content = viewOf(info.contentType);
+        if (equalFoldASCII(info.itemType, "Exif")) {
+            role.kind = regionKind::exif;
+        } else if (info.itemType == "mime" && (containsFoldASCII(content, "xml") || containsFoldASCII(content, "xmp"))) {
+            role.kind = regionKind::xmp;
         }
     }
-    spans.resize(n);
+    role.removed = isRemoved(plan, item.id);
+    if (role.kind == regionKind::exif) {
+        role.hdr = std::binary_search(primaryExif.begin(), primaryExif.end(), item.id);
+    } else if (role.kind == regionKind::xmp) {
+        role.hdr = item.extents.size() == 1 && std::binary_search(gain.described.begin(), gain.described.end(), item.id);
+    }
+    return role;
+}
+
+// Item data must lie in the boxes before the tail (data reaching into it
+// means the file was cut short, not that something was appended), and in no
+// emptied box: zeroing that would take a picture's bytes, or leave a table
+// pointing at zeros. The refusal for an extent of `item` that does not:
+// `at` where it lies, if it could be located.
+Error misplacedExtent(ByteView in, const ilocItem& item, const std::optional<byteRange>& at, const scanState& scan) {
+    if (!at) {
+        return refuse("extent item " + std::to_string(item.id) + " method " + std::to_string(item.method) + ": " +
+                      std::string(errHEIFUnsafe.text));
+    }
+    const byteRange run = *firstOverlap(*at, scan.emptied);
+    return refuse("item " + std::to_string(item.id) + " data " + formatRange(*at) + " inside box " +
+                  std::string(textOf(in.subspan(size_t(run.start) + 4, 4))) + " " + formatRange(run));
+}
+
+// Adds one listing of a metadata extent, the `order`th in the table.
+void addListing(std::vector<listing>& listings, byteRange at, const itemRole& role, uint32_t item, uint32_t order) {
+    // Listed again right away: one entry for the run keeps the sort short.
+    if (!listings.empty() && listings.back().at == at && listings.back().kind == *role.kind) {
+        listing& l = listings.back();
+        l.lastItem = item;
+        l.lastOrder = order;
+        l.hdr = *role.kind == regionKind::exif ? l.hdr || role.hdr : l.hdr && role.hdr;
+    } else {
+        listings.push_back({at, *role.kind, role.hdr, item, item, order, order});
+    }
+}
+
+// Every item's extents, sorted by what becomes of them.
+struct itemData {
+    std::vector<listing> listings;  // metadata to rewrite
+    bool keptUsesIdat = false;      // a kept item has data in "idat"
+};
+
+// Locates every item's data and sorts it: metadata extents to rewrite, the
+// data of removed items (plan.removedData) and that of kept pictures
+// (plan.others). Refuses a removed item that is metadata.
+Error sortItemData(ByteView in, const scanState& scan, const itemTables& t, const gainMaps& gain, heifPlan& plan,
+                   itemData& out) {
+    const std::vector<uint32_t> primaryExif = primaryExifItems(t, gain);
+    const rangeIndex emptied(scan.emptied);
+    size_t listed = 0;
+    for (const ilocItem& item : t.locations) {
+        const itemRole role = roleOf(item, t.items, gain, primaryExif, plan);
+        if (role.removed && role.kind) return refuse("removed item " + std::to_string(item.id) + " is metadata");
+        for (const ilocExtent& e : item.extents) {
+            const std::optional<byteRange> at = locate(item, e, scan.idat, uint64_t(plan.tail));
+            if (!at || (!scan.emptied.empty() && emptied.hits(*at))) return misplacedExtent(in, item, at, scan);
+            if (role.removed) {
+                if (at->end > at->start) plan.removedData.push_back(*at);
+            } else if (!role.kind) {
+                out.keptUsesIdat |= item.method == 1;
+                plan.others.push_back(*at);
+            } else {
+                out.keptUsesIdat |= item.method == 1;
+                addListing(out.listings, *at, role, item.id, uint32_t(listed++));
+            }
+        }
+    }
+    return {};
+}
+
+// Takes the removed items out of "meta", with an "idat" box that only they
+// used, and zeroes their data once, where it may be zeroed.
+Error planRemoval(ByteView in, const scanState& scan, bool keptUsesIdat, heifPlan& plan) {
+    if (!plan.removedItems.empty()) {
+        const bool dropIdat = scan.idatBox && !keptUsesIdat;
+        metaRebuild rebuilt;
+        if (Error e = rebuildMeta(in, *scan.meta, plan.removedItems, dropIdat, rebuilt); e.failed()) return e;
+        plan.rebuild = std::move(rebuilt);
+        if (dropIdat) {
+            std::erase_if(plan.removedData, [&](byteRange s) {
+                return s.start >= scan.idatBox->start && s.end <= scan.idatBox->end;
+            });
+        }
+    }
+    // A removed item's extents, listed any number of times, are zeroed once.
+    mergeOverlapping(plan.removedData);
+    return removedDataInPlace(in, size_t(plan.tail), plan.removedData, scan);
+}
+
+// Metadata regions must not share bytes with any other item's data, kept or
+// removed, and zeroing a removed item's data must not reach the data of a
+// kept one.
+Error checkItemData(const heifPlan& plan) {
+    if ((!plan.others.empty() || !plan.removedData.empty()) && !plan.regions.empty()) {
+        std::vector<byteRange> pictures = plan.others;
+        pictures.insert(pictures.end(), plan.removedData.begin(), plan.removedData.end());
+        const rangeIndex others(std::move(pictures));
+        for (const region& r : plan.regions) {
+            if (!others.hits(r.at)) continue;
+            const byteRange* with = firstOverlap(r.at, plan.others);
+            return refuse("overlap " + formatRange(r.at) + " with " +
+                          formatRange(with ? *with : *firstOverlap(r.at, plan.removedData)));
+        }
+    }
+    if (!plan.removedData.empty() && !plan.others.empty()) {
+        const rangeIndex keptData(plan.others);
+        for (const byteRange& r : plan.removedData) {
+            if (keptData.hits(r))
+                return refuse("removed data " + formatRange(r) + " shared with " +
+                              formatRange(*firstOverlap(r, plan.others)));
+        }
+    }
+    return {};
+}
+
+// Checks every write of the plan before anything is written.
+Error checkPlan(ByteView in, const scanState& scan, const std::vector<ilocItem>& locations, const heifPlan& plan) {
+    if (Error e = checkItemData(plan); e.failed()) return e;
+    if (Error e = checkExifClear(plan.regions); e.failed()) return e;
+    std::vector<byteRange> writes;
+    for (const region& r : plan.regions) {
+        if (!r.clean) writes.push_back(r.at);
+    }
+    writes.insert(writes.end(), plan.removedData.begin(), plan.removedData.end());
+    if (!writes.empty()) {
+        if (Error e = checkStructure(in, size_t(plan.tail), writes); e.failed()) return e;
+    }
+    if (plan.rebuild) {
+        writes.insert(writes.end(), scan.emptied.begin(), scan.emptied.end());
+        if (Error e = checkRebuild(plan, scan, writes, locations); e.failed()) return e;
+    }
+    for (const region& r : plan.regions) {
+        if (r.kind == regionKind::exif && !r.clean && r.at.end - r.at.start < 8) return Error::of(errHEIFUnsafe);
+    }
+    return {};
 }
 
 }  // namespace
 
-void emptyRun(ByteView in, span run, std::span<uint8_t> out) {
-    size_t pos = size_t(run.start);
-    heifBox b;
-    while (pos < size_t(run.end) && readBox(in, pos, size_t(run.end), b).ok()) {
+void mergeOverlapping(std::vector<byteRange>& ranges) {
+    std::sort(ranges.begin(), ranges.end(), [](byteRange a, byteRange b) { return a.start < b.start; });
+    size_t n = 0;
+    for (const byteRange& s : ranges) {
+        if (n > 0 && s.start < ranges[n - 1].end) {
+            ranges[n - 1].end = std::max(ranges[n - 1].end, s.end);
+        } else {
+            ranges[n++] = s;
+        }
+    }
+    ranges.resize(n);
+}
+
+void emptyRun(ByteView in, byteRange run, std::span<uint8_t> out) {
+    boxReader boxes(in, size_t(run.start), size_t(run.end));
+    for (heifBox b; boxes.next(b);) {
         // The size fields stay: same size, same header form. Padding keeps
         // its type.
         uint8_t* at = out.data() + (b.start - size_t(run.start));
         if (!isPadding(b.type)) std::copy_n("free", 4, at + 4);
         std::fill(at + (b.payload - b.start), at + (b.end - b.start), uint8_t(0));
-        pos = b.end;
     }
 }
 
-std::string formatSpan(span s) { return "{" + std::to_string(s.start) + " " + std::to_string(s.end) + "}"; }
+std::string formatRange(byteRange s) { return "{" + std::to_string(s.start) + " " + std::to_string(s.end) + "}"; }
 
 bool looksLikeXMP(ByteView b) { return containsFoldASCII(b, "x:xmpmeta") || containsFoldASCII(b, "<?xpacket"); }
 
@@ -546,214 +833,22 @@ Error planHEIF(ByteView in, heifPlan& plan) {
 
     scanState scan;
     size_t tail = in.size();
-    size_t topEnd = 0;  // the end of the top-level box the walk is in
-    Error walked = walkFile(in, [&](std::string_view type, size_t start, size_t payload, size_t end) {
-        const span body{int64_t(payload), int64_t(end)};
-        if (start >= topEnd) {
-            topEnd = end;
-            if (type == "meta") {
-                scan.meta = heifBox{type, start, payload, end};
-                ++scan.metas;
-            } else if (type == "moov") {
-                ++scan.movies;
-            } else if (isPadding(type)) {
-                notePadding(in, type, start, payload, end, true, scan);
-            } else if (!isKeptTopLevel(type)) {
-                emptyBox(in, type, start, payload, end, true, scan);
-            }
-            return Error{};
-        }
-        // Inside "meta"; a "meta" in there counts as a second one.
-        if (type == "iloc") {
-            scan.iloc = body;
-            ++scan.ilocs;
-        } else if (type == "iinf") {
-            scan.iinf = body;
-            ++scan.iinfs;
-        } else if (type == "idat") {
-            scan.idat = int64_t(payload);
-            scan.idatBox = span{int64_t(start), int64_t(end)};
-            ++scan.idats;
-        } else if (type == "iref") {
-            scan.iref = body;
-            ++scan.irefs;
-        } else if (type == "pitm") {
-            scan.pitm = body;
-            ++scan.pitms;
-        } else if (type == "hdlr") {
-            ++scan.hdlrs;
-        } else if (type == "iprp") {
-            scan.iprp = body;
-            ++scan.iprps;
-        } else if (type == "meta") {
-            ++scan.metas;
-        } else if (type == "uuid" || type == "xml " || type == "bxml") {
-            emptyBox(in, type, start, payload, end, false, scan);
-        } else if (isPadding(type)) {
-            notePadding(in, type, start, payload, end, false, scan);
-        } else if (type != "dinf" && type != "grpl" && type != "ipro") {
-            // What a box of a kind not known here holds cannot be told, so
-            // it can neither be kept nor emptied with confidence.
-            return refuse("meta box " + std::string(type));
-        }
-        return Error{};
-    }, tail);
-    // A pure image sequence has a movie and no item tables at all; a file
-    // with item tables must have its locations.
-    const bool sequenceOnly = scan.metas == 0 && scan.movies > 0;
-    if (walked.failed() || (!scan.iloc && !sequenceOnly)) {
-        const int64_t ilocLen = scan.iloc ? scan.iloc->end - scan.iloc->start : 0;
-        return refuse("boxes (" + vtext(walked) + ", iloc " + std::to_string(ilocLen) + " bytes)");
-    }
-    if (Error e = oneOfEach(scan); e.failed()) return e;
+    if (Error e = scanBoxes(in, scan, tail); e.failed()) return e;
     plan.tail = int64_t(tail);
     plan.noted = scan.noted;
 
-    itemTable items;
-    if (scan.iinf) {
-        if (Error e = parseIINF(bytesOf(in, *scan.iinf), items); e.failed()) return refuse("iinf: " + e.text());
-    }
-    std::vector<ilocItem> locations;
-    if (scan.iloc) {
-        if (Error e = parseILOC(bytesOf(in, *scan.iloc), locations); e.failed()) return refuse("iloc: " + e.text());
-    }
-    std::vector<itemReference> refs;
-    std::optional<uint32_t> primary;
-    if (Error e = findRemoval(in, scan, items, plan, refs, primary); e.failed()) return e;
-    const gainMaps gain = findGainMaps(scan.iprp ? bytesOf(in, *scan.iprp) : ByteView{}, items, refs, plan.removedItems);
+    itemTables tables;
+    if (Error e = readTables(in, scan, plan, tables); e.failed()) return e;
+    const gainMaps gain =
+        findGainMaps(scan.iprp ? bytesOf(in, *scan.iprp) : ByteView{}, tables.items, tables.refs, plan.removedItems);
     plan.hdr = !gain.apple.empty() || !gain.toneMaps.empty();
-    // With an Apple gain map kept, the primary's Exif keeps the numbers
-    // that render it.
-    std::vector<uint32_t> primaryExif;
-    if (!gain.apple.empty() && primary) {
-        for (const itemReference& ref : refs) {
-            if (ref.type == "cdsc" && std::find(ref.to.begin(), ref.to.end(), *primary) != ref.to.end())
-                primaryExif.push_back(ref.from);
-        }
-        std::sort(primaryExif.begin(), primaryExif.end());
-    }
 
-    // The boxes emptied must hold no item's data, kept or removed: zeroing
-    // them would take a picture's bytes, or leave a table pointing at zeros.
-    const std::vector<span>& emptiedSpans = scan.emptied;
-    const spanIndex emptiedIndex(emptiedSpans);
-
-    // Item data must lie in the boxes before the tail: data reaching into it
-    // means the file was cut short, not that something was appended.
-    std::vector<listing> listings;
-    size_t listed = 0;
-    bool keptUsesIdat = false;
-    for (const ilocItem& item : locations) {
-        std::optional<regionKind> kind;
-        if (auto it = items.find(item.id); it != items.end()) {
-            const itemInfo& info = it->second;
-            const ByteView content = viewOf(info.contentType);
-            if (equalFoldASCII(info.itemType, "Exif")) {
-                kind = regionKind::exif;
-            } else if (info.itemType == "mime" && (containsFoldASCII(content, "xml") || containsFoldASCII(content, "xmp"))) {
-                kind = regionKind::xmp;
-            }
-        }
-        const bool removed = isRemoved(plan, item.id);
-        bool hdr = false;
-        if (kind == regionKind::exif) {
-            hdr = std::binary_search(primaryExif.begin(), primaryExif.end(), item.id);
-        } else if (kind == regionKind::xmp) {
-            hdr = item.extents.size() == 1 && std::binary_search(gain.described.begin(), gain.described.end(), item.id);
-        }
-        if (removed && kind) return refuse("removed item " + std::to_string(item.id) + " is metadata");
-        for (const ilocExtent& e : item.extents) {
-            const std::optional<span> at = locate(item, e, scan.idat, tail);
-            if (!at) {
-                return refuse("extent item " + std::to_string(item.id) + " method " + std::to_string(item.method) +
-                              ": " + std::string(errHEIFUnsafe.text));
-            }
-            if (!emptiedSpans.empty() && emptiedIndex.hits(*at)) {
-                const span run = *firstOverlap(*at, emptiedSpans);
-                return refuse("item " + std::to_string(item.id) + " data " + formatSpan(*at) + " inside box " +
-                              std::string(textOf(in.subspan(size_t(run.start) + 4, 4))) + " " + formatSpan(run));
-            }
-            if (removed) {
-                if (at->end > at->start) plan.removedData.push_back(*at);
-                continue;
-            }
-            keptUsesIdat |= item.method == 1;
-            if (!kind) {
-                plan.others.push_back(*at);
-                continue;
-            }
-            // Listed again right away: one entry for the run keeps the sort short.
-            const uint32_t order = uint32_t(listed++);
-            if (!listings.empty() && listings.back().at == *at && listings.back().kind == *kind) {
-                listing& l = listings.back();
-                l.lastItem = item.id;
-                l.lastOrder = order;
-                l.hdr = *kind == regionKind::exif ? l.hdr || hdr : l.hdr && hdr;
-            } else {
-                listings.push_back({*at, *kind, hdr, item.id, item.id, order, order});
-            }
-        }
-    }
-    if (Error e = metadataRegions(in, listings, plan.regions); e.failed()) return e;
-    listings = {};
-
-    if (!plan.removedItems.empty()) {
-        // An "idat" box that only removed items used goes with them.
-        const bool dropIdat = scan.idatBox && !keptUsesIdat;
-        metaRebuild rebuilt;
-        if (Error e = rebuildMeta(in, *scan.meta, plan.removedItems, dropIdat, rebuilt); e.failed()) return e;
-        plan.rebuild = std::move(rebuilt);
-        if (dropIdat) {
-            std::erase_if(plan.removedData, [&](span s) {
-                return s.start >= scan.idatBox->start && s.end <= scan.idatBox->end;
-            });
-        }
-    }
-    // A removed item's extents, listed any number of times, are zeroed once.
-    mergeOverlapping(plan.removedData);
-    if (Error e = removedDataInPlace(in, tail, plan.removedData, scan); e.failed()) return e;
-
-    // Metadata regions must not share bytes with any other item's data, kept
-    // or removed.
-    if ((!plan.others.empty() || !plan.removedData.empty()) && !plan.regions.empty()) {
-        std::vector<span> pictures = plan.others;
-        pictures.insert(pictures.end(), plan.removedData.begin(), plan.removedData.end());
-        const spanIndex others(std::move(pictures));
-        auto clash = [&](span s) {
-            const span* with = firstOverlap(s, plan.others);
-            return refuse("overlap " + formatSpan(s) + " with " + formatSpan(with ? *with : *firstOverlap(s, plan.removedData)));
-        };
-        for (const region& r : plan.regions) {
-            if (others.hits(r.at)) return clash(r.at);
-        }
-    }
-    // Zeroing a removed item's data must not reach the data of a kept one.
-    if (!plan.removedData.empty() && !plan.others.empty()) {
-        const spanIndex keptData(plan.others);
-        for (const span& r : plan.removedData) {
-            if (keptData.hits(r))
-                return refuse("removed data " + formatSpan(r) + " shared with " +
-                              formatSpan(*firstOverlap(r, plan.others)));
-        }
-    }
-    if (Error e = checkExifClear(plan.regions); e.failed()) return e;
-
-    std::vector<span> writes;
-    for (const region& r : plan.regions) {
-        if (!r.clean) writes.push_back(r.at);
-    }
-    writes.insert(writes.end(), plan.removedData.begin(), plan.removedData.end());
-    if (!writes.empty()) {
-        if (Error e = checkStructure(in, tail, writes); e.failed()) return e;
-    }
-    if (plan.rebuild) {
-        std::vector<span> all = writes;
-        all.insert(all.end(), emptiedSpans.begin(), emptiedSpans.end());
-        if (Error e = checkRebuild(plan, scan, all, locations); e.failed()) return e;
-    }
-    for (const region& r : plan.regions) {
-        if (r.kind == regionKind::exif && !r.clean && r.at.end - r.at.start < 8) return Error::of(errHEIFUnsafe);
-    }
+    itemData data;
+    if (Error e = sortItemData(in, scan, tables, gain, plan, data); e.failed()) return e;
+    if (Error e = metadataRegions(in, data.listings, plan.regions); e.failed()) return e;
+    data.listings = {};
+    if (Error e = planRemoval(in, scan, data.keptUsesIdat, plan); e.failed()) return e;
+    if (Error e = checkPlan(in, scan, tables.locations, plan); e.failed()) return e;
     plan.emptied = std::move(scan.emptied);
     return {};
 }
@@ -766,15 +861,15 @@ namespace {
 // copied into the output's bytes to be rewritten there; the others are kept.
 class Rewrites {
 public:
-    Rewrites(ByteView in, size_t size, std::vector<span> written, size_t keepFrom, CleanOutput& out, Bytes room)
+    Rewrites(ByteView in, size_t size, std::vector<byteRange> written, size_t keepFrom, CleanOutput& out, Bytes room)
         : end_(int64_t(size)) {
-        for (span& w : written) w.end = std::min(w.end, end_);  // past the end: refused by at()
-        std::erase_if(written, [](span s) { return s.start < 0 || s.start >= s.end; });
+        for (byteRange& w : written) w.end = std::min(w.end, end_);  // past the end: refused by at()
+        std::erase_if(written, [](byteRange s) { return s.start < 0 || s.start >= s.end; });
         mergeOverlapping(written);
         // The written stretches, joined across gaps shorter than `keepFrom`;
         // without it no gap is long enough, and everything is copied.
         const int64_t gap = keepFrom == 0 ? INT64_MAX : int64_t(keepFrom);
-        for (const span& w : written) {
+        for (const byteRange& w : written) {
             const int64_t from = copied_.empty() ? 0 : copied_.back().end;
             if (w.start - from >= gap) {
                 copied_.push_back(w);
@@ -790,11 +885,11 @@ public:
             copied_.back().end = end_;
         }
         size_t total = 0;
-        for (const span& c : copied_) total += size_t(c.end - c.start);
+        for (const byteRange& c : copied_) total += size_t(c.end - c.start);
         out.bytes = std::move(room);
         reserveLarge(out.bytes, total);
         int64_t at = 0;
-        for (const span& c : copied_) {
+        for (const byteRange& c : copied_) {
             if (c.start > at) out.kept.push_back({out.bytes.size(), size_t(at), size_t(c.start - at)});
             base_.push_back(out.bytes.size());
             out.bytes.insert(out.bytes.end(), in.begin() + c.start, in.begin() + c.end);
@@ -805,12 +900,12 @@ public:
     }
 
     // The bytes of the output's stretch s, which lies in what was copied.
-    std::optional<std::span<uint8_t>> at(span s) const {
+    std::optional<std::span<uint8_t>> at(byteRange s) const {
         if (s.start >= 0 && s.start == s.end && s.end <= end_) return std::span<uint8_t>();
         auto it = std::upper_bound(copied_.begin(), copied_.end(), s.start,
-                                   [](int64_t v, const span& c) { return v < c.start; });
+                                   [](int64_t v, const byteRange& c) { return v < c.start; });
         if (it == copied_.begin()) return std::nullopt;
-        const span& c = *std::prev(it);
+        const byteRange& c = *std::prev(it);
         if (s.start < c.start || s.end > c.end || s.start > s.end) return std::nullopt;
         const size_t i = size_t(std::prev(it) - copied_.begin());
         return std::span<uint8_t>(bytes_ + base_[i] + size_t(s.start - c.start), size_t(s.end - s.start));
@@ -818,10 +913,138 @@ public:
 
 private:
     int64_t end_;
-    std::vector<span> copied_;  // output stretches, in order and apart
+    std::vector<byteRange> copied_;  // output stretches, in order and apart
     std::vector<size_t> base_;  // where each stands in the output's bytes
     uint8_t* bytes_ = nullptr;
 };
+
+// Where the new "meta" box stands in the output.
+byteRange rebuiltMeta(const heifPlan& plan) {
+    return {plan.rebuild->meta.start, plan.rebuild->meta.start + int64_t(plan.rebuild->bytes.size())};
+}
+
+// Where the input's range `s` lands in the output: every byte outside
+// "meta" keeps its place. One that does not come through ({-1, -1}) is
+// refused when it is written.
+byteRange outputRange(const heifPlan& plan, byteRange s) {
+    const int64_t at = outputAt(plan, s);
+    return at < 0 ? byteRange{-1, -1} : byteRange{at, at + (s.end - s.start)};
+}
+
+// The stretches of XMP to write: XMP regions may overlap one another, so
+// each stretch is read and written once. A gain map's XMP shares no byte
+// with another region, and is reduced instead of zeroed.
+struct xmpWrites {
+    std::vector<byteRange> all, gainMaps;
+};
+
+xmpWrites xmpToWrite(const heifPlan& plan) {
+    xmpWrites x;
+    for (const region& r : plan.regions) {
+        if (r.clean || r.kind != regionKind::xmp) continue;
+        x.all.push_back(r.at);
+        if (r.hdr) x.gainMaps.push_back(r.at);
+    }
+    mergeOverlapping(x.all);
+    mergeOverlapping(x.gainMaps);
+    return x;
+}
+
+// Every stretch of the output that is written, where it lands; the plan has
+// checked that each lands in a box copied unchanged or in the rebuilt
+// "meta", whose new bytes come last.
+std::vector<byteRange> outputWrites(const heifPlan& plan, const std::vector<byteRange>& movie, const xmpWrites& xmp) {
+    std::vector<byteRange> written = movie;
+    for (const byteRange& x : xmp.all) written.push_back(outputRange(plan, x));
+    for (const region& r : plan.regions) {
+        if (!r.clean && r.kind == regionKind::exif) written.push_back(outputRange(plan, r.at));
+    }
+    for (const byteRange& run : plan.emptied) written.push_back(outputRange(plan, run));
+    for (const byteRange& d : plan.removedData) written.push_back(outputRange(plan, d));
+    if (plan.rebuild) written.push_back(rebuiltMeta(plan));
+    return written;
+}
+
+// The output's bytes for the input's range `s`; nothing when they were not
+// among those copied to be rewritten.
+std::optional<std::span<uint8_t>> target(const Rewrites& output, const heifPlan& plan, byteRange s) {
+    return output.at(outputRange(plan, s));
+}
+
+Error writeXMP(ByteView in, const heifPlan& plan, const Rewrites& output, const xmpWrites& xmp, findings& f) {
+    for (const byteRange& x : xmp.all) {
+        const auto dst = target(output, plan, x);
+        if (!dst) return Error::of(errHEIFUnsafe);
+        const ByteView src = bytesOf(in, x);
+        const auto g = std::lower_bound(xmp.gainMaps.begin(), xmp.gainMaps.end(), x,
+                                        [](byteRange a, byteRange b) { return a.start < b.start; });
+        const bool gainMap = g != xmp.gainMaps.end() && *g == x;
+        if (gainMap && writeGainMapXMP(src, *dst)) {
+            // Written again as it was: a packet cleaned before.
+            if (!std::equal(dst->begin(), dst->end(), src.begin())) noteXMP(src, f);
+            continue;
+        }
+        noteXMP(src, f);
+        std::fill(dst->begin(), dst->end(), uint8_t(0));
+    }
+    return {};
+}
+
+// Writes the minimal Exif block of one region into `dst`.
+Error writeExifRegion(ByteView src, const region& r, std::span<uint8_t> dst, findings& f) {
+    // Each Exif item keeps the orientation it holds itself. Handing an item
+    // without one the value of an earlier item would add a rotation it
+    // never had, and a second cleaning would then write something else.
+    const int before = f.orientation;
+    f.orientation = 0;
+    parseExifItem(src, f);
+    const int own = f.orientation;
+    // An extent too small for the 36-byte layout ends up all zero: its
+    // orientation is not in the written file, so the sentence must not
+    // claim it was kept.
+    const bool carried = turnsPicture(own) && dst.size() >= 36;
+    if (own == 0 || (turnsPicture(own) && !carried)) f.orientation = before;
+    // The primary's numbers that render its Apple gain map stay.
+    AppleHdr hdr;
+    if (r.hdr) {
+        if (const auto tiff = heifExifTIFF(src)) hdr = appleHdrOf(*tiff);
+    }
+    if (writeEmptyExif(dst, own, hdr).failed()) return Error::of(errHEIFUnsafe);
+    // A block that named nothing sensitive still changed: say so.
+    if (!std::equal(dst.begin(), dst.end(), src.begin())) f.anyMetadata = true;
+    return {};
+}
+
+Error writeExif(ByteView in, const heifPlan& plan, const Rewrites& output, findings& f) {
+    for (const region& r : plan.regions) {
+        if (r.clean || r.kind != regionKind::exif) continue;
+        const auto dst = target(output, plan, r.at);
+        if (!dst) return Error::of(errHEIFUnsafe);
+        if (Error e = writeExifRegion(bytesOf(in, r.at), r, *dst, f); e.failed()) return e;
+    }
+    return {};
+}
+
+// Empties the boxes of the plan and zeroes the removed items' data and the
+// movie's metadata (`movie`, output ranges already).
+Error writeZeros(ByteView in, const heifPlan& plan, const Rewrites& output, const std::vector<byteRange>& movie) {
+    for (const byteRange& run : plan.emptied) {
+        const auto dst = target(output, plan, run);
+        if (!dst) return Error::of(errHEIFUnsafe);
+        emptyRun(in, run, *dst);
+    }
+    auto zero = [](std::optional<std::span<uint8_t>> dst) {
+        if (dst) std::fill(dst->begin(), dst->end(), uint8_t(0));
+        return dst.has_value();
+    };
+    for (const byteRange& d : plan.removedData) {
+        if (!zero(target(output, plan, d))) return Error::of(errHEIFUnsafe);
+    }
+    for (const byteRange& m : movie) {
+        if (!zero(output.at(m))) return Error::of(errHEIFUnsafe);
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -833,106 +1056,20 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
     findings& f = out.found;
     f = plan.noted;
     if (plan.tail < int64_t(in.size())) f.trailer = f.anyMetadata = true;
-    std::vector<span> movie;  // dates and user data in image sequences, zeroed
+    std::vector<byteRange> movie;  // dates and user data in image sequences, zeroed
     if (Error e = planHEIFMovie(in, plan, movie, f); e.failed()) return cleanFailure(std::move(e));
-
-    // XMP regions may overlap one another: each stretch of XMP is read and
-    // zeroed once. A gain map's XMP shares no byte with another region, and
-    // is reduced instead.
-    std::vector<span> xmp, gainXMP;
-    for (const region& r : plan.regions) {
-        if (r.clean || r.kind != regionKind::xmp) continue;
-        xmp.push_back(r.at);
-        if (r.hdr) gainXMP.push_back(r.at);
-    }
-    mergeOverlapping(xmp);
-    mergeOverlapping(gainXMP);
+    const xmpWrites xmp = xmpToWrite(plan);
     f.hdr = plan.hdr;
 
-    // Where each write lands in the output; the plan has checked that every
-    // one lands in a box copied unchanged (or in the rebuilt "meta"), and
-    // every byte outside "meta" keeps its place. One that does not land
-    // anywhere ({-1, -1}) is refused when it is written.
-    auto outputSpan = [&](span s) -> span {
-        const int64_t at = outputAt(plan, s);
-        return at < 0 ? span{-1, -1} : span{at, at + (s.end - s.start)};
-    };
-    std::vector<span> written = movie;
-    for (const span& x : xmp) written.push_back(outputSpan(x));
-    for (const region& r : plan.regions) {
-        if (!r.clean && r.kind == regionKind::exif) written.push_back(outputSpan(r.at));
-    }
-    for (const span& run : plan.emptied) written.push_back(outputSpan(run));
-    for (const span& d : plan.removedData) written.push_back(outputSpan(d));
-    span meta{};
+    const Rewrites output(in, size_t(plan.tail), outputWrites(plan, movie, xmp), keepFrom, out, std::move(room));
     if (plan.rebuild) {
-        meta = {plan.rebuild->meta.start, plan.rebuild->meta.start + int64_t(plan.rebuild->bytes.size())};
-        written.push_back(meta);
-    }
-    const Rewrites output(in, size_t(plan.tail), std::move(written), keepFrom, out, std::move(room));
-    auto target = [&](span s) { return output.at(outputSpan(s)); };
-
-    if (plan.rebuild) {
-        const auto dst = output.at(meta);
+        const auto dst = output.at(rebuiltMeta(plan));
         if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
         std::copy(plan.rebuild->bytes.begin(), plan.rebuild->bytes.end(), dst->begin());
     }
-    for (const span& x : xmp) {
-        const auto dst = target(x);
-        if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
-        const ByteView src = bytesOf(in, x);
-        const auto g = std::lower_bound(gainXMP.begin(), gainXMP.end(), x,
-                                        [](span a, span b) { return a.start < b.start; });
-        const bool gainMap = g != gainXMP.end() && *g == x;
-        if (gainMap && writeGainMapXMP(src, *dst)) {
-            // Written again as it was: a packet cleaned before.
-            if (!std::equal(dst->begin(), dst->end(), src.begin())) noteXMP(src, f);
-            continue;
-        }
-        noteXMP(src, f);
-        std::fill(dst->begin(), dst->end(), uint8_t(0));
-    }
-    for (const region& r : plan.regions) {
-        if (r.clean || r.kind != regionKind::exif) continue;
-        const ByteView src = bytesOf(in, r.at);
-        const auto dst = target(r.at);
-        if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
-        // Each Exif item keeps the orientation it holds itself. Handing an
-        // item without one the value of an earlier item would add a rotation
-        // it never had, and a second cleaning would then write something else.
-        const int before = f.orientation;
-        f.orientation = 0;
-        parseExifItem(src, f);
-        const int own = f.orientation;
-        // An extent too small for the 36-byte layout ends up all zero: its
-        // orientation is not in the written file, so the sentence must not
-        // claim it was kept.
-        const bool carried = turnsPicture(own) && dst->size() >= 36;
-        if (own == 0 || (turnsPicture(own) && !carried)) f.orientation = before;
-        // The primary's numbers that render its Apple gain map stay.
-        AppleHdr hdr;
-        if (r.hdr) {
-            if (const auto tiff = heifExifTIFF(src)) hdr = appleHdrOf(*tiff);
-        }
-        if (writeEmptyExif(*dst, own, hdr).failed()) return cleanFailure(Error::of(errHEIFUnsafe));
-        // A block that named nothing sensitive still changed: say so.
-        if (!std::equal(dst->begin(), dst->end(), src.begin())) f.anyMetadata = true;
-    }
-    for (const span& run : plan.emptied) {
-        const auto dst = target(run);
-        if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
-        emptyRun(in, run, *dst);
-    }
-    for (const span& d : plan.removedData) {
-        const auto dst = target(d);
-        if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
-        std::fill(dst->begin(), dst->end(), uint8_t(0));
-    }
-    for (const span& m : movie) {
-        const auto dst = output.at(m);
-        if (!dst) return cleanFailure(Error::of(errHEIFUnsafe));
-        std::fill(dst->begin(), dst->end(), uint8_t(0));
-    }
+    if (Error e = writeXMP(in, plan, output, xmp, f); e.failed()) return cleanFailure(std::move(e));
+    if (Error e = writeExif(in, plan, output, f); e.failed()) return cleanFailure(std::move(e));
+    if (Error e = writeZeros(in, plan, output, movie); e.failed()) return cleanFailure(std::move(e));
     return out;
 }
 

@@ -37,19 +37,24 @@
 namespace brisdal::clean {
 
 // A byte range of the file, start inclusive, end exclusive.
-struct span {
+struct byteRange {
     int64_t start = 0;
     int64_t end = 0;
-    bool operator==(const span&) const = default;
+    bool operator==(const byteRange&) const = default;
 };
 // "{start end}", as diagnostics print it.
-std::string formatSpan(span s);
+std::string formatRange(byteRange s);
+
+// Sorts the ranges by start and joins those that share bytes: writing the
+// joined ranges writes exactly the bytes the listed ones would, and their
+// ends are in order as well.
+void mergeOverlapping(std::vector<byteRange>& ranges);
 
 enum class regionKind { exif, xmp };
 
 // One metadata extent to rewrite.
 struct region {
-    span at;
+    byteRange at;
     regionKind kind = regionKind::exif;
     uint32_t item = 0;
     // All zero bytes: cleaned before (by us, or empty to begin with). Left as
@@ -63,17 +68,17 @@ struct region {
 
 // Boxes of the old "meta", one after another, that the new one holds
 // unchanged and in a row, and where they land.
-struct movedSpan {
-    span from;
+struct movedRange {
+    byteRange from;
     int64_t to = 0;
 };
 
 // What takes the place of the "meta" box when items are removed: as many
 // bytes as the old box, a shorter "meta" and then a "free" box.
 struct metaRebuild {
-    span meta;                     // the old box
+    byteRange meta;                // the old box
     Bytes bytes;                   // its replacement
-    std::vector<movedSpan> moved;  // the runs of boxes copied unchanged, in order
+    std::vector<movedRange> moved;  // the runs of boxes copied unchanged, in order
 };
 
 // Everything the cleaner will change, and what it must not touch.
@@ -90,13 +95,13 @@ struct heifPlan {
     // already or is zeroed with it (emptyRun). Padding that holds anything
     // but zeros is emptied too, "xml " and "bxml" boxes inside "meta" as
     // well. A file of many small boxes costs a few runs.
-    std::vector<span> emptied;
-    std::vector<span> others;  // extents of the kept items that are not metadata
+    std::vector<byteRange> emptied;
+    std::vector<byteRange> others;  // extents of the kept items that are not metadata
     // Thumbnails, items that hold metadata rather than a picture, and the
     // items serving only those; ascending.
     std::vector<uint32_t> removedItems;
     findings noted;  // what the removed items and the emptied boxes held
-    std::vector<span> removedData;       // their data extents, zeroed in the output; sorted, overlaps joined
+    std::vector<byteRange> removedData;       // their data extents, zeroed in the output; sorted, overlaps joined
     std::optional<metaRebuild> rebuild;  // present when items are removed
     int64_t tail = 0;                    // the output's length: trailing bytes from here on are dropped
     bool hdr = false;                    // a gain map stays, Apple's or a tone-mapped item's
@@ -137,14 +142,14 @@ bool writeGainMapXMP(ByteView src, std::span<uint8_t> dst);
 // removed item's data must lie in "mdat" or "idat".
 Error planHEIF(ByteView in, heifPlan& plan);
 
-// Where the bytes of the input span `s` stand in the output; -1 when they do
+// Where the bytes of the input range `s` stand in the output; -1 when they do
 // not come through unchanged in place (they lie in a rewritten item table).
-int64_t outputAt(const heifPlan& plan, span s);
+int64_t outputAt(const heifPlan& plan, byteRange s);
 
 // Turns every box of the run `run` of `in` into a "free" box of its size
 // with a zero payload ("skip" boxes stay "skip"), in `out`, the run's bytes
 // in the output (a copy of the input's).
-void emptyRun(ByteView in, span run, std::span<uint8_t> out);
+void emptyRun(ByteView in, byteRange run, std::span<uint8_t> out);
 
 // True for the top-level box types kept as they are: "ftyp", "meta",
 // "mdat", "free", "skip", and for image sequences "moov" and "moof".

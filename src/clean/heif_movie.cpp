@@ -104,7 +104,7 @@ bool allZero(ByteView b) {
     return std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; });
 }
 
-bool overlaps(span a, span b) { return b.end > a.start && b.start < a.end; }
+bool overlaps(byteRange a, byteRange b) { return b.end > a.start && b.start < a.end; }
 
 // The names of a "keys" table, each matched against the sensitive key terms
 // on first use only: any number of items may name one long key.
@@ -135,7 +135,7 @@ private:
 // reported nor changed.
 class movieReader {
 public:
-    movieReader(ByteView in, std::vector<span>& zeroed, findings& f) : in_(in), zeroed_(zeroed), f_(f) {}
+    movieReader(ByteView in, std::vector<byteRange>& zeroed, findings& f) : in_(in), zeroed_(zeroed), f_(f) {}
 
     void movie(const heifBox& moov) {
         boxReader boxes = children(moov);
@@ -356,7 +356,7 @@ private:
     }
 
     ByteView in_;
-    std::vector<span>& zeroed_;
+    std::vector<byteRange>& zeroed_;
     findings& f_;
 };
 
@@ -523,17 +523,17 @@ void eachChunk(const sampleTables& t, Visit&& visit) {
 
 // Refuses when one of `writes` (sorted and apart) lands in a chunk of the
 // track's sample data, as far as the file holds it.
-Error checkTrack(ByteView in, const heifPlan& plan, const heifBox& trak, const std::vector<span>& writes) {
+Error checkTrack(ByteView in, const heifPlan& plan, const heifBox& trak, const std::vector<byteRange>& writes) {
     Error refused;
     eachChunk(tablesOf(in, trak), [&](uint64_t start, uint64_t length) {
         // Past the file: no byte of it can be written.
         if (start >= uint64_t(plan.tail)) return true;
         length = std::min(length, uint64_t(plan.tail) - start);
-        const span chunk{int64_t(start), int64_t(start + length)};
+        const byteRange chunk{int64_t(start), int64_t(start + length)};
         auto w = std::upper_bound(writes.begin(), writes.end(), chunk.start,
-                                  [](int64_t v, span s) { return v < s.end; });
+                                  [](int64_t v, byteRange s) { return v < s.end; });
         if (w == writes.end() || w->start >= chunk.end) return true;
-        refused = refuse("write " + formatSpan(*w) + " into the samples " + formatSpan(chunk));
+        refused = refuse("write " + formatRange(*w) + " into the samples " + formatRange(chunk));
         return false;
     });
     return refused;
@@ -542,9 +542,9 @@ Error checkTrack(ByteView in, const heifPlan& plan, const heifBox& trak, const s
 // Reads every "moov" among the boxes the plan keeps (what follows them is a
 // trailer, left out) and lists what to zero in them; the movies' spans, in
 // file order.
-std::vector<span> readMovies(ByteView in, const heifPlan& plan, std::vector<span>& zeroed, findings& f) {
+std::vector<byteRange> readMovies(ByteView in, const heifPlan& plan, std::vector<byteRange>& zeroed, findings& f) {
     movieReader reader(in, zeroed, f);
-    std::vector<span> movies;
+    std::vector<byteRange> movies;
     boxReader boxes(in, 0, size_t(plan.tail));
     for (heifBox b; boxes.next(b);) {
         if (b.code() != fourcc("moov")) continue;
@@ -555,8 +555,8 @@ std::vector<span> readMovies(ByteView in, const heifPlan& plan, std::vector<span
 }
 
 // Every write of the plan itself: what the movie's writes are checked with.
-std::vector<span> planWrites(const heifPlan& plan) {
-    std::vector<span> writes = plan.removedData;
+std::vector<byteRange> planWrites(const heifPlan& plan) {
+    std::vector<byteRange> writes = plan.removedData;
     for (const region& r : plan.regions) {
         if (!r.clean) writes.push_back(r.at);
     }
@@ -567,52 +567,42 @@ std::vector<span> planWrites(const heifPlan& plan) {
 // Metadata items live in "mdat" or "idat". One inside "moov" would be
 // rewritten over the boxes just read, and the next cleaning would read
 // something else there.
-Error noItemInMovie(const heifPlan& plan, const std::vector<span>& movies) {
+Error noItemInMovie(const heifPlan& plan, const std::vector<byteRange>& movies) {
     // The movies are top-level boxes, so in order and apart: the first one
     // ending after a region's start is the only one that can hold it.
     for (const region& r : plan.regions) {
         if (r.clean) continue;
-        auto m = std::upper_bound(movies.begin(), movies.end(), r.at.start, [](int64_t v, span s) { return v < s.end; });
+        auto m = std::upper_bound(movies.begin(), movies.end(), r.at.start, [](int64_t v, byteRange s) { return v < s.end; });
         if (m != movies.end() && overlaps(r.at, *m))
-            return refuse("item " + std::to_string(r.item) + " " + formatSpan(r.at) + " inside moov " + formatSpan(*m));
+            return refuse("item " + std::to_string(r.item) + " " + formatRange(r.at) + " inside moov " + formatRange(*m));
     }
     return {};
 }
 
 // The zeroed ranges must leave the data of every kept item that is not
 // metadata alone.
-Error zeroedApartFromItems(const heifPlan& plan, std::vector<span>& zeroed) {
+Error zeroedApartFromItems(const heifPlan& plan, std::vector<byteRange>& zeroed) {
     // Disjoint and sorted, so their ends are sorted too: the first range
     // ending after an extent's start is the only one that can share bytes
     // with it. The walk lists them in file order already; a file of a
     // million entries should not pay for sorting them again.
-    auto byStart = [](span a, span b) { return a.start < b.start; };
+    auto byStart = [](byteRange a, byteRange b) { return a.start < b.start; };
     if (!std::is_sorted(zeroed.begin(), zeroed.end(), byStart)) std::sort(zeroed.begin(), zeroed.end(), byStart);
-    for (const span& o : plan.others) {
-        auto it = std::upper_bound(zeroed.begin(), zeroed.end(), o.start, [](int64_t v, span s) { return v < s.end; });
+    for (const byteRange& o : plan.others) {
+        auto it = std::upper_bound(zeroed.begin(), zeroed.end(), o.start, [](int64_t v, byteRange s) { return v < s.end; });
         if (it != zeroed.end() && it->start < o.end)
-            return refuse("overlap " + formatSpan(*it) + " with " + formatSpan(o));
+            return refuse("overlap " + formatRange(*it) + " with " + formatRange(o));
     }
     return {};
 }
 
 }  // namespace
 
-Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<span>& movies, std::vector<span> writes) {
-    std::erase_if(writes, [](span s) { return s.start >= s.end; });
+Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<byteRange>& movies, std::vector<byteRange> writes) {
+    std::erase_if(writes, [](byteRange s) { return s.start >= s.end; });
     if (writes.empty()) return {};
-    std::sort(writes.begin(), writes.end(), [](span a, span b) { return a.start < b.start; });
-    // Joined where they share bytes, so their ends are in order as well.
-    size_t n = 0;
-    for (const span& s : writes) {
-        if (n > 0 && s.start < writes[n - 1].end) {
-            writes[n - 1].end = std::max(writes[n - 1].end, s.end);
-        } else {
-            writes[n++] = s;
-        }
-    }
-    writes.resize(n);
-    for (const span& m : movies) {
+    mergeOverlapping(writes);
+    for (const byteRange& m : movies) {
         heifBox moov;
         if (readBox(in, size_t(m.start), size_t(m.end), moov).failed()) break;
         boxReader boxes = boxReader::children(in, moov);
@@ -624,9 +614,9 @@ Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<spa
     return {};
 }
 
-Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed, findings& f) {
+Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<byteRange>& zeroed, findings& f) {
     zeroed.clear();
-    const std::vector<span> movies = readMovies(in, plan, zeroed, f);
+    const std::vector<byteRange> movies = readMovies(in, plan, zeroed, f);
     if (!movies.empty()) {
         if (Error e = checkSampleWrites(in, plan, movies, planWrites(plan)); e.failed()) return e;
     }

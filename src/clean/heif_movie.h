@@ -24,7 +24,7 @@ namespace brisdal::clean {
 // track's sample data, as the sample tables of the `movies` (the top-level
 // "moov" boxes) place it: a frame of the sequence, or the picture of a
 // thumbnail track.
-Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<span>& movies, std::vector<span> writes);
+Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<byteRange>& movies, std::vector<byteRange> writes);
 
 // Reads every top-level "moov" box of `in` (a file whose top-level box tree
 // planHEIF has accepted into `plan`) and lists the byte ranges to set to zero,
@@ -38,6 +38,6 @@ Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<spa
 // bytes would change the boxes read here), or when a write of the plan lands
 // in a track's sample data (checkSampleWrites). On failure `f` is incomplete and
 // meant to be dropped with the file.
-Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<span>& zeroed, findings& f);
+Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<byteRange>& zeroed, findings& f);
 
 }  // namespace brisdal::clean

@@ -233,9 +233,9 @@ Error rebuildIPRP(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
 // Boxes kept one after another form one run: a "meta" of millions of small
 // boxes costs no more than a few.
 void keepAsItIs(ByteView in, const heifBox& meta, const heifBox& child, metaRebuild& out) {
-    const span from{int64_t(child.start), int64_t(child.end)};
+    const byteRange from{int64_t(child.start), int64_t(child.end)};
     const int64_t to = int64_t(meta.start + out.bytes.size());
-    std::vector<movedSpan>& moved = out.moved;
+    std::vector<movedRange>& moved = out.moved;
     if (!moved.empty() && moved.back().from.end == from.start &&
         moved.back().to + (moved.back().from.end - moved.back().from.start) == to) {
         moved.back().from.end = from.end;
@@ -323,17 +323,17 @@ Error closeMeta(const heifBox& meta, metaRebuild& out) {
 
 }  // namespace
 
-int64_t outputAt(const heifPlan& plan, span s) {
+int64_t outputAt(const heifPlan& plan, byteRange s) {
     if (!plan.rebuild) return s.start;
-    const span meta = plan.rebuild->meta;
+    const byteRange meta = plan.rebuild->meta;
     if (s.end <= meta.start || s.start >= meta.end) return s.start;
     // The moved runs are in order and apart: only the last one starting at
     // or before s can hold it.
-    const std::vector<movedSpan>& moved = plan.rebuild->moved;
+    const std::vector<movedRange>& moved = plan.rebuild->moved;
     auto it = std::upper_bound(moved.begin(), moved.end(), s.start,
-                               [](int64_t v, const movedSpan& m) { return v < m.from.start; });
+                               [](int64_t v, const movedRange& m) { return v < m.from.start; });
     if (it == moved.begin()) return -1;
-    const movedSpan& m = *std::prev(it);
+    const movedRange& m = *std::prev(it);
     if (s.start >= m.from.start && s.end <= m.from.end) return m.to + (s.start - m.from.start);
     return -1;
 }

@@ -158,18 +158,23 @@ bool equalFoldASCII(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool containsFoldASCII(std::span<const uint8_t> hay, std::string_view needle) {
-    if (needle.empty()) return true;
-    if (hay.size() < needle.size()) return false;
+size_t findFoldASCII(std::span<const uint8_t> hay, size_t from, size_t to, std::string_view needle) {
+    if (from >= to || to - from < needle.size()) return to;
+    if (needle.empty()) return from;
+    // Only where the first letter matches is the rest compared.
     const uint8_t first = uint8_t(needle[0]);
-    const size_t last = hay.size() - needle.size();
-    for (size_t i = 0; i <= last; ++i) {
+    const size_t last = to - needle.size();
+    for (size_t i = from; i <= last; ++i) {
         if (asciiLower(hay[i]) != first) continue;
         size_t k = 1;
         while (k < needle.size() && asciiLower(hay[i + k]) == uint8_t(needle[k])) ++k;
-        if (k == needle.size()) return true;
+        if (k == needle.size()) return i;
     }
-    return false;
+    return to;
+}
+
+bool containsFoldASCII(std::span<const uint8_t> hay, std::string_view needle) {
+    return needle.empty() || findFoldASCII(hay, 0, hay.size(), needle) < hay.size();
 }
 
 std::string vformat(const char* fmt, va_list ap) {

@@ -25,6 +25,10 @@ std::string utf16To8(std::u16string_view s);
 constexpr uint8_t asciiLower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
 // Equal in any ASCII letter case.
 bool equalFoldASCII(std::string_view a, std::string_view b);
+// The first position in [from, to) of `hay` where `needle` (lower case)
+// starts in any ASCII letter case and ends by `to`; `to` when there is none.
+// `to` is at most hay.size().
+size_t findFoldASCII(std::span<const uint8_t> hay, size_t from, size_t to, std::string_view needle);
 // `hay` holds `needle` in any ASCII letter case; `needle` is lower case.
 bool containsFoldASCII(std::span<const uint8_t> hay, std::string_view needle);
 

@@ -124,17 +124,17 @@ void expectCleaned(const std::vector<movieCase>& cases) {
 
         heifPlan plan;
         ASSERT_TRUE(planHEIF(in, plan).ok());
-        std::vector<span> zeroed;
+        std::vector<byteRange> zeroed;
         findings f;
         ASSERT_TRUE(planHEIFMovie(in, plan, zeroed, f).ok());
         std::vector<bool> listed(in.size(), false);
-        for (span s : zeroed) {
+        for (byteRange s : zeroed) {
             bool changes = false;
             for (int64_t i = s.start; i < s.end; ++i) {
                 listed[size_t(i)] = true;
                 changes |= in[size_t(i)] != 0;
             }
-            EXPECT_TRUE(changes) << formatSpan(s) << " is zero already";
+            EXPECT_TRUE(changes) << formatRange(s) << " is zero already";
         }
         for (size_t i = 0; i < in.size() && i < out.bytes.size(); ++i) {
             if (in[i] != out.bytes[i]) {

@@ -97,7 +97,7 @@ struct layout {
 
 struct built {
     Bytes file;
-    std::vector<span> at;  // where each item's data was placed
+    std::vector<byteRange> at;  // where each item's data was placed
 };
 
 Bytes id16or32(uint32_t id, bool wide) { return wide ? be32(id) : be16(uint16_t(id)); }
@@ -200,18 +200,18 @@ testItem xmpItem(uint32_t id, Bytes data, std::string type = "application/rdf+xm
 }
 
 // Bytes that differ between in and out lie only inside `allowed`.
-::testing::AssertionResult onlyChangedIn(const Bytes& in, const Bytes& out, const std::vector<span>& allowed) {
+::testing::AssertionResult onlyChangedIn(const Bytes& in, const Bytes& out, const std::vector<byteRange>& allowed) {
     if (in.size() != out.size()) return ::testing::AssertionFailure() << "length " << out.size() << " != " << in.size();
     for (size_t i = 0; i < in.size(); ++i) {
         if (in[i] == out[i]) continue;
         bool inside = false;
-        for (span s : allowed) inside |= int64_t(i) >= s.start && int64_t(i) < s.end;
+        for (byteRange s : allowed) inside |= int64_t(i) >= s.start && int64_t(i) < s.end;
         if (!inside) return ::testing::AssertionFailure() << "byte " << i << " changed outside metadata";
     }
     return ::testing::AssertionSuccess();
 }
 
-Bytes slice(const Bytes& b, span s) { return Bytes(b.begin() + s.start, b.begin() + s.end); }
+Bytes slice(const Bytes& b, byteRange s) { return Bytes(b.begin() + s.start, b.begin() + s.end); }
 
 // A box with a 64-bit size: 00000001 | type | size (BE64) | payload.
 Bytes largeBox(std::string_view type, const Bytes& payload) {
@@ -982,7 +982,7 @@ TEST(HeifClean, PlanListsEveryWrite) {
     EXPECT_EQ(plan.regions[0].kind, regionKind::exif);
     EXPECT_EQ(plan.regions[1].at, h.at[2]);
     EXPECT_EQ(plan.regions[1].kind, regionKind::xmp);
-    EXPECT_EQ(plan.others, (std::vector<span>{h.at[0]}));
+    EXPECT_EQ(plan.others, (std::vector<byteRange>{h.at[0]}));
     ASSERT_EQ(plan.emptied.size(), 1u);
     EXPECT_EQ(plan.emptied[0].end - plan.emptied[0].start, int64_t(uuidBox(kXMP).size()));
     EXPECT_TRUE(plan.noted.xmp);
@@ -991,7 +991,7 @@ TEST(HeifClean, PlanListsEveryWrite) {
 // The layout with item `index` listing the place of its own data `n` times.
 layout listedTimes(layout l, size_t index, size_t n) {
     l.items[index].extents = std::vector<ilocExtent>(n);
-    const span at = buildHEIF(l).at[index];
+    const byteRange at = buildHEIF(l).at[index];
     l.items[index].extents = std::vector<ilocExtent>(n, {uint64_t(at.start), uint64_t(at.end - at.start)});
     return l;
 }
@@ -1006,7 +1006,7 @@ TEST(HeifClean, ExtentsListedAgain) {
         std::vector<testItem> items = base;
         items.push_back(exif(4, {}));
         items[3].extents = std::vector<ilocExtent>(times);
-        const span at = buildHEIF({items}).at[1];
+        const byteRange at = buildHEIF({items}).at[1];
         items[3].extents = std::vector<ilocExtent>(times, {uint64_t(at.start), uint64_t(at.end - at.start)});
         return layout{items};
     };
@@ -1014,7 +1014,7 @@ TEST(HeifClean, ExtentsListedAgain) {
     auto overlappingXMP = [&] {
         std::vector<testItem> items = base;
         items[2].extents = std::vector<ilocExtent>(2);
-        const span at = buildHEIF({items}).at[2];
+        const byteRange at = buildHEIF({items}).at[2];
         const uint64_t s = uint64_t(at.start), n = uint64_t(at.end - at.start);
         items[2].extents = std::vector<ilocExtent>{{s, n - 10}, {s + 10, n - 10}};
         return layout{items};
@@ -1051,7 +1051,7 @@ TEST(HeifClean, ExtentsListedAgain) {
     std::vector<testItem> items = {image(1), exif(2, exifItem(tiffBE(6))), exif(3, exifItem(tiffBE(3)))};
     items[2].extents = std::vector<ilocExtent>(2);
     const built first = buildHEIF({items});
-    const span a = first.at[1], b = first.at[2];
+    const byteRange a = first.at[1], b = first.at[2];
     items[2].extents = std::vector<ilocExtent>{{uint64_t(b.start), uint64_t(b.end - b.start)},
                                                {uint64_t(a.start), uint64_t(a.end - a.start)}};
     // Item 3 is now the Exif blocks of both, which overlap nothing else.
@@ -1180,10 +1180,10 @@ TEST(HeifThumbnails, TogetherWithMetadataAndATrailer) {
 }
 
 // An "iloc" of version 3: 32-bit count and IDs, no method, one extent each.
-Bytes ilocV3(const std::vector<testItem>& items, const std::vector<span>& at) {
+Bytes ilocV3(const std::vector<testItem>& items, const std::vector<byteRange>& at) {
     Bytes p = cat({full(3), {0x44, 0x00}, be32(uint32_t(items.size()))});
     for (size_t i = 0; i < items.size(); ++i) {
-        const span s = i < at.size() ? at[i] : span{};
+        const byteRange s = i < at.size() ? at[i] : byteRange{};
         append(p, cat({be32(items[i].id), be16(0), be16(1), be32(uint32_t(s.start)), be32(uint32_t(s.end - s.start))}));
     }
     return box("iloc", p);
