@@ -479,6 +479,26 @@ void scanTopLevel(ByteView in, const heifBox& b, scanState& scan) {
     }
 }
 
+// A user description property ("udes") holds a name, a description and tags
+// that someone typed for an item, in a table every picture's properties are
+// counted in. A file whose descriptions say anything is refused rather than
+// passed on with them.
+Error checkDescriptions(ByteView in, const heifBox& iprp) {
+    boxReader props(in, iprp.payload, iprp.end);
+    for (heifBox ipco; props.next(ipco);) {
+        if (ipco.code() != fourcc("ipco")) continue;
+        boxReader each = boxReader::children(in, ipco);
+        for (heifBox p; each.next(p);) {
+            if (p.code() != fourcc("udes")) continue;
+            const ByteView body = payloadOf(in, p);
+            const ByteView text = body.size() > kFullBoxHeader ? body.subspan(kFullBoxHeader) : ByteView{};
+            if (std::any_of(text.begin(), text.end(), [](uint8_t c) { return c != 0; }))
+                return refuse("user description property");
+        }
+    }
+    return {};
+}
+
 // Notes a box inside "meta"; a "meta" in there counts as a second one.
 Error scanMetaChild(ByteView in, const heifBox& b, scanState& scan) {
     const byteRange body{int64_t(b.payload), int64_t(b.end)};
@@ -510,7 +530,7 @@ Error scanMetaChild(ByteView in, const heifBox& b, scanState& scan) {
     case fourcc("iprp"):
         scan.iprp = body;
         ++scan.iprps;
-        break;
+        return checkDescriptions(in, b);
     case fourcc("meta"):
         ++scan.metas;
         break;

@@ -1511,6 +1511,16 @@ TEST(HeifKept, MetadataItemsAreRemoved) {
 
 // One of each where one belongs; item data only where a write cannot break
 // anything; no data in an emptied box.
+// An empty user description holds nothing: the file comes out as it went in.
+TEST(HeifKept, EmptyUserDescriptionStays) {
+    testItem described = image(1);
+    described.props = {box("udes", cat({full(0), zeros(4)}))};
+    const Bytes file = buildHEIF({.items = {described}, .primary = 1, .properties = true}).file;
+    const CleanOutput out = cleanHEIF(file);
+    ASSERT_TRUE(out.err.ok()) << out.err.text();
+    EXPECT_EQ(joined(out, file), file);
+}
+
 TEST(HeifKept, RefusedWhenAmbiguousOrUnsafe) {
     const Bytes exifData = exifItem(tiffBE(6));
     testItem idatExif = exif(2, exifData);
@@ -1584,6 +1594,13 @@ TEST(HeifKept, RefusedWhenAmbiguousOrUnsafe) {
          buildHEIF({.items = described.items, .refs = {{"cdsc", 1, {2}}}, .primary = 1}).file,
          ": item 1 refers to removed item 2 (cdsc)"},
         {"metadata item as the primary", buildHEIF({.items = described.items, .primary = 2}).file, ": primary item 2 "},
+        {"a user description that says something",
+         [] {
+             testItem described = image(1);
+             described.props = {box("udes", cat({full(0), B("de\0Hans Muster\0Urlaub in Bern\0\0"s)}))};
+             return buildHEIF({.items = {described}, .primary = 1, .properties = true}).file;
+         }(),
+         ": user description property"},
         {"a box of unknown kind in meta, nothing else to remove",
          buildHEIF({.items = {image(1)}, .beforeIloc = box("vndr", B("Hans Muster, GPS 47.37 8.54"))}).file,
          ": meta box vndr"},
