@@ -238,80 +238,72 @@ void putKept(CleanOutput& o, ByteView in, uint32_t id, ByteView data, size_t kee
     if (data.size() & 1) o.bytes.push_back(0);
 }
 
-}  // namespace
-
-CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
-    if (in.size() < 12 || std::memcmp(in.data(), "RIFF", 4) != 0 || std::memcmp(in.data() + 8, "WEBP", 4) != 0)
-        return cleanFailure(Error::of(errNotWebP));
-
-    CleanOutput o;
-    findings& f = o.found;
-
-    // The RIFF body ends where its size says (padded to even, as any chunk
-    // is), and what follows it was appended by something else: a trailer,
-    // however long. A size past the end of the file means the file was cut
-    // short. A size below 4, or one that ends inside a chunk's payload, is
-    // stale; then the chunks alone say where the file ends.
+// The RIFF body ends where its size says (padded to even, as any chunk is),
+// and what follows it was appended by something else: a trailer, however
+// long. A size past the end of the file means the file was cut short. A size
+// below 4, or one that ends inside a chunk's payload, is stale; then the
+// chunks alone say where the file ends.
+Error riffEnd(ByteView in, size_t& declaredEnd) {
     Reader header(in);
     header.skip(4);
     const uint32_t riffSize = header.le32();
-    if (riffSize > in.size() - 8) return cleanFailure(Error::of(errTruncated));
-    const size_t declaredEnd =
-        riffSize < 4 ? in.size() : std::min<size_t>(in.size(), size_t{8} + riffSize + (riffSize & 1));
+    if (riffSize > in.size() - 8) return Error::of(errTruncated);
+    declaredEnd = riffSize < 4 ? in.size() : std::min<size_t>(in.size(), size_t{8} + riffSize + (riffSize & 1));
+    return {};
+}
 
-    // Two walks over the chunks instead of a list of them: a file of many
-    // tiny chunks would otherwise cost several times its size in records.
-    // The first notes what the dropped chunks hold and decides the output.
-    constexpr size_t kNone = SIZE_MAX;
+// What the first walk over the chunks decides for the second, which writes.
+// Two walks instead of a list of chunks: a file of many tiny chunks would
+// otherwise cost several times its size in records.
+struct webpPlan {
+    static constexpr size_t kNone = SIZE_MAX;
     size_t firstExif = kNone;  // index of the first dropped "EXIF": the orientation goes back there
     size_t vp8x = kNone;       // index of the first "VP8X" that has a flag byte
     size_t keptCount = 0;
     size_t body = 4;  // "WEBP"
-    size_t end = declaredEnd, stop = 0;
+    size_t stop = 0;  // where the chunks end
     bool framesWhole = true;
-    Error walked = walkChunks(in, end, stop, [&](size_t i, uint32_t id, ByteView data) {
+    Bytes orientation;  // the "EXIF" chunk's payload written back, if any
+};
+
+// The first walk: notes what the dropped chunks hold and sizes the output.
+Error planChunks(ByteView in, size_t declaredEnd, webpPlan& p, findings& f) {
+    size_t end = declaredEnd;
+    return walkChunks(in, end, p.stop, [&](size_t i, uint32_t id, ByteView data) {
         const ChunkKind* kind = kindOf(id);
         if (!keeps(kind, kTop)) {
             if (kind && kind->fate == Fate::exif) {
-                if (firstExif == kNone) firstExif = i;
+                if (p.firstExif == webpPlan::kNone) p.firstExif = i;
                 if (int own = ownOrientationTIFF(data)) {
                     // Ours, from an earlier cleaning: only the first comes back.
                     f.orientation = own;
-                    if (i != firstExif) f.anyMetadata = true;
+                    if (i != p.firstExif) f.anyMetadata = true;
                     return;
                 }
             }
             noteDropped(kind, data, f, true);
             return;
         }
-        ++keptCount;
-        if (id == kVP8X && !data.empty() && vp8x == kNone) vp8x = i;
+        ++p.keptCount;
+        if (id == kVP8X && !data.empty() && p.vp8x == webpPlan::kNone) p.vp8x = i;
         if (id == kICCP) f.colorProfile = true;
         if (id != kANMF) {
-            body += chunkSize(data);
+            p.body += chunkSize(data);
             return;
         }
         size_t left = 0;
-        framesWhole = framesWhole && walkFrame(data, left, [&](uint32_t inner, ByteView part) {
+        p.framesWhole = p.framesWhole && walkFrame(data, left, [&](uint32_t inner, ByteView part) {
             const ChunkKind* k = kindOf(inner);
             if (!keeps(k, kFrame)) noteDropped(k, part, f, false);
         });
         if (left) f.anyMetadata = true;
-        body += 8 + keptFrameSize(data);
+        p.body += 8 + keptFrameSize(data);
     });
-    if (walked.failed()) return cleanFailure(std::move(walked));
-    // A frame without its header, or with a chunk that runs past its end:
-    // no reader can show it, and what it holds cannot be told apart.
-    if (!framesWhole) return cleanFailure(Error::of(errNotWebP));
-    // Bytes too few for a chunk header at the end of the body, and all behind it.
-    if (stop != in.size()) {
-        f.trailer = true;
-        f.anyMetadata = true;
-    }
-    if (keptCount == 0) return cleanFailure(Error::of(errNotWebP));
+}
 
-    Bytes orientation;
-    if (vp8x == kNone) {
+// Whether the orientation goes back, and what the report may say of it.
+void planOrientation(webpPlan& p, findings& f) {
+    if (p.vp8x == webpPlan::kNone) {
         // A simple-format file (no "VP8X", or one too short to hold its flag
         // byte) has no way to announce an "EXIF" chunk, and readers ignore one
         // that is not announced; turning the file into the extended format
@@ -320,29 +312,29 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
         // animation frame's "EXIF", the one place a findings field is ever
         // cleared.
         f.orientation = 0;
-    } else if (firstExif != kNone && turnsPicture(f.orientation)) {
-        orientation = minimalOrientationTIFF(f.orientation);
-        body += 8 + orientation.size();
+    } else if (p.firstExif != webpPlan::kNone && turnsPicture(f.orientation)) {
+        p.orientation = minimalOrientationTIFF(f.orientation);
+        p.body += 8 + p.orientation.size();
     }
     // An "EXIF" chunk that goes without one coming back, even our own.
-    if (firstExif != kNone && orientation.empty()) f.anyMetadata = true;
+    if (p.firstExif != webpPlan::kNone && p.orientation.empty()) f.anyMetadata = true;
+}
 
-    // The second walk writes: kept chunks as they stand (with zero pad
-    // bytes), "VP8X" without the flags of what is gone, frames without what
-    // they do not keep.
+// The second walk writes: kept chunks as they stand (with zero pad bytes),
+// "VP8X" without the flags of what is gone, frames without what they do not
+// keep.
+void writeChunks(ByteView in, size_t declaredEnd, const webpPlan& p, CleanOutput& o, size_t keepFrom) {
     Bytes& out = o.bytes;
-    out = std::move(room);
-    reserveLarge(out, 8 + ownBytesRoom(body, keepFrom));
-    putRiffHeader(out, body);
-    end = declaredEnd;
+    putRiffHeader(out, p.body);
+    size_t end = declaredEnd, stop = 0;
     (void)walkChunks(in, end, stop, [&](size_t i, uint32_t id, ByteView data) {
-        if (i == firstExif && !orientation.empty()) putChunk(out, "EXIF", orientation);
+        if (i == p.firstExif && !p.orientation.empty()) putChunk(out, "EXIF", p.orientation);
         if (!keeps(kindOf(id), kTop)) return;
         if (id == kVP8X && !data.empty()) {
             const size_t at = out.size() + 8;
             putKept(o, in, id, data, 0);  // copied: its flag byte changes
             out[at] &= kKeepFlags;
-            if (i == vp8x && !orientation.empty()) out[at] |= kFlagExif;
+            if (i == p.vp8x && !p.orientation.empty()) out[at] |= kFlagExif;
             return;
         }
         if (id != kANMF) {
@@ -357,6 +349,32 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
             if (keeps(kindOf(inner), kFrame)) putKept(o, in, inner, part, keepFrom);
         });
     });
+}
+
+}  // namespace
+
+CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
+    if (in.size() < 12 || std::memcmp(in.data(), "RIFF", 4) != 0 || std::memcmp(in.data() + 8, "WEBP", 4) != 0)
+        return cleanFailure(Error::of(errNotWebP));
+    CleanOutput o;
+    findings& f = o.found;
+    size_t declaredEnd = 0;
+    if (Error e = riffEnd(in, declaredEnd); e.failed()) return cleanFailure(std::move(e));
+    webpPlan plan;
+    if (Error e = planChunks(in, declaredEnd, plan, f); e.failed()) return cleanFailure(std::move(e));
+    // A frame without its header, or with a chunk that runs past its end:
+    // no reader can show it, and what it holds cannot be told apart.
+    if (!plan.framesWhole) return cleanFailure(Error::of(errNotWebP));
+    // Bytes too few for a chunk header at the end of the body, and all behind it.
+    if (plan.stop != in.size()) {
+        f.trailer = true;
+        f.anyMetadata = true;
+    }
+    if (plan.keptCount == 0) return cleanFailure(Error::of(errNotWebP));
+    planOrientation(plan, f);
+    o.bytes = std::move(room);
+    reserveLarge(o.bytes, 8 + ownBytesRoom(plan.body, keepFrom));
+    writeChunks(in, declaredEnd, plan, o, keepFrom);
     return o;
 }
 
