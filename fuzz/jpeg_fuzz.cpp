@@ -21,7 +21,13 @@ using namespace brisdal::clean;
 
 namespace {
 
-bool isMeta(uint8_t m) { return (m >= 0xE0 && m <= 0xEF) || m == 0xFE; }
+// The markers that code a picture: frame headers and tables (0xC8 is
+// reserved), restart and temporary markers, start and end of image and of
+// scan, and JPEG-LS. Every other code is dropped like an application segment.
+bool coding(uint8_t m) {
+    return (m >= 0xC0 && m <= 0xCF && m != 0xC8) || (m >= 0xD0 && m <= 0xDF) || m == 0xF7 || m == 0xF8 || m == 0x01;
+}
+bool isMeta(uint8_t m) { return !coding(m); }
 
 bool same(ByteView a, ByteView b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
 
