@@ -326,18 +326,28 @@ Error placeCopy(const std::string& path, const std::string& scratch, std::string
 }
 
 Error placeOverwrite(const std::string& path, const std::string& scratch, const ReadState* read) {
-    ReadState now;
+    ReadState asNow;
     if (!read) {
-        now.own = path;
-        fsys::stampOf(path, now.stamp);
-        read = &now;
+        asNow.own = path;
+        fsys::stampOf(path, asNow.stamp);
+        read = &asNow;
     }
-    bool changed = false, multiple = false;
-    Error e = fsys::replaceFile(scratch, read->own.empty() ? path : read->own, read->stamp, changed, multiple);
+    // Only the file that was read is replaced, and only while it has no
+    // other name. Nothing between this check and the replacement waits for
+    // anything, so the moment another program could slip in is short.
+    const std::string& target = read->own.empty() ? path : read->own;
+    fsys::Stamp now;
+    const bool changed = !fsys::stampOf(target, now) || !now.sameAs(read->stamp);
+    Error e;
+    if (read->stamp.links > 1 || now.links > 1) {
+        e = Error::of(errSeveralNames);
+    } else if (changed) {
+        e = Error::of(errChangedMeanwhile);
+    } else {
+        e = fsys::replaceFile(scratch, target);
+    }
     if (e.ok()) return {};
     fsys::removeFile(scratch);
-    if (multiple) return Error::of(errSeveralNames);
-    if (changed) return Error::of(errChangedMeanwhile);
     return e;
 }
 

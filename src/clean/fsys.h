@@ -118,12 +118,9 @@ struct Rights {
 Error createFileSync(const std::string& name, std::span<const ByteView> pieces, bool& exists, const Rights& rights);
 
 // Puts `scratch` in the place of `target` in one step: the name never stands
-// empty, whatever moment the process or the machine stops. Only when the
-// file under `target` is still the one `read` describes; otherwise `changed`
-// is set (`multiple` when it now has, or had, several names), nothing is
-// replaced and the scratch file stays for the caller.
-Error replaceFile(const std::string& scratch, const std::string& target, const Stamp& read, bool& changed,
-                  bool& multiple);
+// empty, whatever moment the process or the machine stops. On failure the
+// scratch file stays for the caller.
+Error replaceFile(const std::string& scratch, const std::string& target);
 
 // What tells a run apart from every other, for the names of its scratch
 // files: the machine's name, the process id, and when a process started (in

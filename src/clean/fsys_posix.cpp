@@ -268,18 +268,9 @@ Error createFileSync(const std::string& name, std::span<const ByteView> bytes, b
     return finishSynced(fd, name, bytes, &rights);
 }
 
-Error replaceFile(const std::string& scratch, const std::string& target, const Stamp& read, bool& changed,
-                  bool& multiple) {
+Error replaceFile(const std::string& scratch, const std::string& target) {
     // rename() swaps the name over to the new file in one step; the old file
-    // goes with its last name. Nothing between the check and the rename waits
-    // for anything, so the moment another program could slip in is short.
-    Stamp now;
-    changed = !stampOf(target, now) || !now.sameAs(read);
-    multiple = read.links > 1 || now.links > 1;
-    if (changed || multiple) {
-        changed = true;
-        return Error::msg("the file changed since it was read");
-    }
+    // goes with its last name.
     if (rename(scratch.c_str(), target.c_str()) != 0) return sysError("rename", errno);
     return {};
 }

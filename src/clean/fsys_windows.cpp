@@ -358,15 +358,7 @@ bool removeFile(const std::string& path) {
 // is on disk; replaceFile flushes its own.
 void syncParentDir(const std::string&) {}
 
-Error replaceFile(const std::string& scratch, const std::string& target, const Stamp& read, bool& changed,
-                  bool& multiple) {
-    Stamp now;
-    changed = !stampOf(target, now) || !now.sameAs(read);
-    multiple = read.links > 1 || now.links > 1;
-    if (changed || multiple) {
-        changed = true;
-        return Error::msg("the file changed since it was read");
-    }
+Error replaceFile(const std::string& scratch, const std::string& target) {
     // ReplaceFileW renames the new file over the original in one step, having
     // given it the original's access list, attributes, creation time and
     // named streams. Without a backup name it never moves the original away:
