@@ -31,6 +31,14 @@ inline Bytes box(std::string_view type, const Bytes& payload) {
     append(b, payload);
     return b;
 }
+// A JPEG segment: ff mm LL LL payload
+inline Bytes seg(uint8_t marker, std::string_view payload) {
+    Bytes s = {0xFF, marker};
+    putBE16(s, uint16_t(payload.size() + 2));
+    append(s, viewOf(payload));
+    return s;
+}
+inline Bytes seg(uint8_t marker, const Bytes& payload) { return seg(marker, textOf(payload)); }
 // The head of a full box: version | flags (3 bytes)
 inline Bytes full(uint8_t version) { return {version, 0, 0, 0}; }
 

@@ -23,15 +23,6 @@ using namespace std::string_view_literals;
 
 namespace {
 
-// ff mm LL LL payload
-Bytes seg(uint8_t marker, std::string_view payload) {
-    Bytes s = {0xFF, marker};
-    putBE16(s, uint16_t(payload.size() + 2));
-    append(s, viewOf(payload));
-    return s;
-}
-Bytes seg(uint8_t marker, const Bytes& payload) { return seg(marker, textOf(payload)); }
-
 std::string text(ByteView b) { return std::string(textOf(b)); }
 bool has(ByteView b, std::string_view s) { return textOf(b).find(s) != std::string_view::npos; }
 

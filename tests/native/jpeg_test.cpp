@@ -16,14 +16,6 @@ using namespace std::string_literals;
 
 namespace {
 
-// ff mm LL LL payload
-Bytes seg(uint8_t marker, std::string_view payload) {
-    Bytes s = {0xFF, marker};
-    putBE16(s, uint16_t(payload.size() + 2));
-    append(s, viewOf(payload));
-    return s;
-}
-
 const Bytes SOI = {0xFF, 0xD8};
 const Bytes EOI = {0xFF, 0xD9};
 const Bytes DQT = seg(0xDB, "\x00qtable"s);
