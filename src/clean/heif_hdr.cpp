@@ -33,30 +33,31 @@ std::unordered_set<uint32_t> appleAuxiliaries(ByteView iprp) {
     std::unordered_set<uint32_t> found;
     std::vector<bool> gainMapProperty;  // by position in "ipco", from 1
     std::vector<std::vector<propertyEntry>> tables;
-    size_t pos = 0;
-    while (iprp.size() - pos >= 8) {
-        heifBox child;
-        if (readBox(iprp, pos, iprp.size(), child).failed()) return {};
-        pos = child.end;
-        const ByteView body = iprp.subspan(child.payload, child.end - child.payload);
-        if (child.type == "ipco") {
+    boxReader boxes(iprp);
+    for (heifBox child; boxes.next(child);) {
+        const ByteView body = boxes.payload(child);
+        switch (child.code()) {
+        case fourcc("ipco"): {
             if (!gainMapProperty.empty()) return {};  // two: which one the positions name is unclear
             gainMapProperty.push_back(false);
-            size_t at = 0;
-            while (body.size() - at >= 8) {
-                heifBox prop;
-                if (readBox(body, at, body.size(), prop).failed()) break;
-                at = prop.end;
-                gainMapProperty.push_back(prop.type == "auxC" &&
-                                          auxType(body.subspan(prop.payload, prop.end - prop.payload)) == kAppleGainMap);
-            }
-        } else if (child.type == "ipma") {
+            // A property that cannot be read ends the list: positions past it name nothing known.
+            boxReader props(body);
+            for (heifBox prop; props.next(prop);)
+                gainMapProperty.push_back(prop.code() == fourcc("auxC") && auxType(props.payload(prop)) == kAppleGainMap);
+            break;
+        }
+        case fourcc("ipma"): {
             std::vector<propertyEntry> entries;
             size_t used = 0;
             if (parseIPMA(body, entries, used).failed()) return {};
             tables.push_back(std::move(entries));
+            break;
+        }
+        default:
+            break;
         }
     }
+    if (boxes.failed()) return {};
     for (const auto& entries : tables) {
         for (const propertyEntry& e : entries) {
             for (uint16_t k : e.properties) {
