@@ -16,6 +16,11 @@ struct windowOptions {
     float width = 0, height = 0;        // initial client size in dp
     float minWidth = 0, minHeight = 0;  // smallest client size in dp
     uint32_t background = 0xFFFFFF;     // RGB shown until the first frame is drawn
+    // Called on the main thread as soon as the user asks the window to close,
+    // before it goes. Going can take seconds (Wine waits for a window
+    // manager that may not be there), and work the user has just ended
+    // should not go on for that long.
+    std::function<void()> closing;
 };
 
 // The drawing of one frame. On the Windows side this is the Dear ImGui draw

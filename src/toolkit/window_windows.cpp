@@ -275,6 +275,7 @@ LRESULT CALLBACK windowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         DestroyWindow(h);
         return 0;
     case WM_CLOSE:
+        if (nw->opts.closing) nw->opts.closing();
         DestroyWindow(h);
         return 0;
     case WM_DESTROY: {

@@ -18,7 +18,7 @@ check() { if [ "$2" != "$3" ]; then echo "FAIL $1"; echo " want: $(printf %q "$3
 # is masked: Wine's console hands each half of a surrogate pair to the
 # terminal on its own.
 run() {
-  out=$(script -qec "stty cols 2000; wine '$exe' $1" /dev/null | sed -e 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | tr -d '\r' | sed -e 's/🌄/<E>/g' -e 's/\xef\xbf\xbd\xef\xbf\xbd/<E>/g'; exit "${PIPESTATUS[0]}")
+  out=$(script -qec "stty cols 2000; exec wine '$exe' $1" /dev/null | sed -e 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | tr -d '\r' | sed -e 's/🌄/<E>/g' -e 's/\xef\xbf\xbd\xef\xbf\xbd/<E>/g'; exit "${PIPESTATUS[0]}")
   rc=$?
 }
 
@@ -131,7 +131,7 @@ for i in $(seq 0 39); do photo $i 6000000 >"Abbruch/f$(printf %02d $i).jpg"; don
 ( for _ in $(seq 600); do [ "$(grep -c 'Original ersetzt' ctrlc.out 2>/dev/null)" -ge 2 ] && break; sleep 0.05; done
   printf '\003'
   for _ in $(seq 600); do grep -q Abgebrochen ctrlc.out 2>/dev/null && break; sleep 0.05; done ) |
-  script -qec "stty cols 2000; wine '$exe' --überschreiben Abbruch" /dev/null >ctrlc.out
+  script -qec "stty cols 2000; exec wine '$exe' --überschreiben Abbruch" /dev/null >ctrlc.out
 rc=${PIPESTATUS[1]}
 out=$(strip <ctrlc.out)
 check "ctrl+c rc" "$rc" 1

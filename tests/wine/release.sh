@@ -31,7 +31,7 @@ grep -q "Brisdal $(basename "$zip" | sed 's/^Brisdal-//; s/-win64\.zip$//')" Pak
 
 "$here/scripts/make-sample.sh" Paket/foto.jpg >/dev/null || exit 1
 cd Paket
-out=$(script -qec "stty cols 2000; wine Brisdal.exe --cli foto.jpg" /dev/null | sed -e 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | tr -d '\r'; exit "${PIPESTATUS[0]}")
+out=$(script -qec "stty cols 2000; exec wine Brisdal.exe --cli foto.jpg" /dev/null | sed -e 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | tr -d '\r'; exit "${PIPESTATUS[0]}")
 rc=$?
 [ "$rc" = 0 ] || { echo "FAIL exit code $rc"; fail=1; }
 case "$out" in

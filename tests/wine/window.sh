@@ -5,6 +5,7 @@
 # using the processor, and a normal close ends the process with exit code 0.
 # Usage: window.sh <Brisdal.exe> <scratch-dir>
 set -uo pipefail
+. "$(dirname "$0")/lib/windows.sh"
 exe=$(realpath "$1")
 dir=$2
 # A prefix of its own: the log file and the processes are this test's alone,
@@ -75,7 +76,7 @@ start() {
   offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
   env "$@" wine "$exe" >"$dir/out.txt" 2>&1 &
   pid=$!
-  wid=$(timeout 60 xdotool search --sync --name '^Brisdal 1\.1\.2$' | head -1)
+  wid=$(await_window '^Brisdal 1\.1\.2$' 60)
   [ -n "$wid" ] || { bad "no window titled 'Brisdal 1.1.2'"; return 1; }
   for _ in $(seq 100); do
     run_log | grep -q 'trace frame 1 present end' && break

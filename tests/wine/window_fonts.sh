@@ -7,6 +7,7 @@
 # equal), with Direct3D 11, with OpenGL and at 144 DPI.
 # Usage: window_fonts.sh <Brisdal.exe> <scratch-dir>
 set -uo pipefail
+. "$(dirname "$0")/lib/windows.sh"
 exe=$(realpath "$1")
 dir=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -71,7 +72,7 @@ start() {
   want=$(ls "$folder" | wc -l)
   env "$@" wine "$exe" "$(winpath "$folder")" >"$dir/out.txt" 2>&1 &
   app=$!
-  wid=$(timeout 60 xdotool search --sync --name '^Brisdal 1\.1\.2$' | head -1)
+  wid=$(await_window '^Brisdal 1\.1\.2$' 60)
   [ -n "$wid" ] || { bad "no window"; return 1; }
   for _ in $(seq 150); do
     [ "$(ls "$folder" | grep -c '_clean\.jpg$')" -ge "$want" ] && break

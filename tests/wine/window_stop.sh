@@ -5,6 +5,7 @@
 # ends with exit code 0.
 # Usage: window_stop.sh <Brisdal.exe> <scratch-dir>
 set -uo pipefail
+. "$(dirname "$0")/lib/windows.sh"
 exe=$(realpath "$1")
 dir=$(realpath -m "$2")
 dropsend=$(dirname "$exe")/tests/dropsend.exe
@@ -109,7 +110,7 @@ mkdir -p "$(dirname "$log")"
 offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
 wine "$exe" >out.txt 2>&1 &
 pid=$!
-wid=$(timeout 60 xdotool search --sync --name '^Brisdal 1\.1\.2$' | head -1)
+wid=$(await_window '^Brisdal 1\.1\.2$' 60)
 [ -n "$wid" ] || { bad "no window titled 'Brisdal 1.1.2'"; exit 1; }
 run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
 for _ in $(seq 300); do run_log | grep -q 'trace frame 1 present end' && break; sleep 0.1; done
