@@ -15,53 +15,13 @@ rm -rf "$dir" && mkdir -p "$dir"
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
 
-xvfb=
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 91 140); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    export DISPLAY=:$n
-    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-    break
-  done
-fi
+own_display
 cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; }
 trap cleanup EXIT
 [ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; }
 
 log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/Brisdal/log.txt"
 rm -f "$log" "$log.old"
-
-# Asks the window to close the way a window manager's close button does
-# (WM_DELETE_WINDOW, which Wine turns into WM_CLOSE).
-close_window() {
-  python3 - "$1" <<'PY'
-import ctypes, sys
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
-x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
-d = x.XOpenDisplay(None)
-ev = ClientMessage()
-ev.type = 33  # ClientMessage
-ev.window = int(sys.argv[1])
-ev.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
-ev.format = 32
-ev.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
-ev.data[1] = 0  # CurrentTime
-x.XSendEvent(d, ev.window, 0, 0, ctypes.byref(ev))
-x.XFlush(d)
-x.XCloseDisplay(d)
-PY
-}
 
 # Starts the program with extra environment; sets pid and the log offset.
 start_any() {

@@ -17,17 +17,7 @@ rm -rf "$dir" && mkdir -p "$dir"
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
 
-xvfb=
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 91 140); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    export DISPLAY=:$n
-    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-    break
-  done
-fi
+own_display
 app=
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null

@@ -7,6 +7,7 @@
 # Usage: window_work.sh <Brisdal.exe> <scratch-dir>
 # Screenshots are kept in the scratch dir, or in $BRISDAL_SHOTS when set.
 set -uo pipefail
+. "$(dirname "$0")/lib/windows.sh"
 exe=$(realpath "$1")
 dir=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,17 +20,7 @@ fail=0
 failed() { echo "FAIL $*"; fail=1; }
 if [ ! -f "$dropsend" ]; then echo "FAIL dropsend.exe not built beside $exe"; exit 1; fi
 
-# A display of our own when there is none.
-xvfb=
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 91 140); do
-    [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] || break
-  done
-  Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  export DISPLAY=:$n
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-fi
+own_display
 app=
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
@@ -61,11 +52,9 @@ start() {
   logstart=$( [ -f "$log" ] && stat -c %s "$log" || echo 0)
   wine "$exe" "$@" >"$dir/app.out" 2>&1 &
   app=$!
-  wid=
-  waitfor 30 findwin || { failed "no window"; return 1; }
+  wid=$(await_window '^Brisdal 1\.1\.2$' 30) || { failed "no window"; return 1; }
   waitfor 30 drawn || failed "window never drawn (corner is $(px 5 5))"
 }
-findwin() { wid=$(xdotool search --name '^Brisdal 1\.1\.2$' 2>/dev/null | head -1); [ -n "$wid" ]; }
 # Drawn once the margin shows the background and the title stands on it.
 drawn() { shot "$dir/now.png" && [ "$(px 5 5)" = $bg ] && [ "$(colours 200 26 22 22)" = ink ]; }
 stop() { [ -n "$app" ] && kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; app=; sleep 1; }
@@ -231,9 +220,7 @@ check "after busy: buttons enabled" "$(px 40 261)" $ink
 # --- 3: the dialogs ------------------------------------------------------------
 before=$(/usr/bin/convert "$dir/now.png" -crop 476x262+22+395 +repage -format '%#' info:)
 click 140 261   # "Dateien wählen"
-dlg=
-waitfor 20 sh -c "xdotool search --name '^Bilder wählen$' >/dev/null" || failed "no file dialog"
-dlg=$(xdotool search --name '^Bilder wählen$' | head -1)
+dlg=$(await_window '^Bilder wählen$' 20) || failed "no file dialog"
 if [ -n "$dlg" ]; then
   import -window root "$shots/dialog_files.png" 2>/dev/null
   xdotool windowfocus --sync "$dlg" 2>/dev/null
@@ -242,8 +229,7 @@ if [ -n "$dlg" ]; then
   waitfor 20 test -e in/auswahl_clean.jpg || failed "file chosen in the dialog not cleaned"
 fi
 click 380 261   # "Ordner wählen"
-waitfor 20 sh -c "xdotool search --name '^Ordner wählen$' >/dev/null" || failed "no folder dialog"
-dlg=$(xdotool search --name '^Ordner wählen$' | head -1)
+dlg=$(await_window '^Ordner wählen$' 20) || failed "no folder dialog"
 if [ -n "$dlg" ]; then
   import -window root "$shots/dialog_folder.png" 2>/dev/null
   xdotool windowfocus --sync "$dlg" 2>/dev/null
