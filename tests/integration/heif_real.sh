@@ -347,6 +347,14 @@ heif-enc -q 80 tagged.jpg -o enc.heic >/dev/null
 avifenc tagged.jpg enc.avif >/dev/null
 
 pixels() { heif-convert "$1" "$1.png" >/dev/null && /usr/bin/convert "$1.png" rgba:- | md5sum; }
+# A cleaned file cleaned again comes out byte for byte the same.
+cleans_to_itself() {
+    local again=again.${1##*.}
+    cp "$1" "$again"
+    "$bin" --cli --überschreiben "$again" >/dev/null
+    cmp -s "$1" "$again" || fail "$1: second cleaning changed it"
+    rm -f "$again"*
+}
 
 for f in tool.heic tool.avif enc.heic enc.avif; do
     stem=${f%.*}
@@ -370,10 +378,7 @@ for f in tool.heic tool.avif enc.heic enc.avif; do
     python3 items.py "$f" "$out" || fail "$out: bytes outside metadata"
 
     # A cleaned file cleans again without change.
-    cp "$out" "again.$ext"
-    "$bin" --cli --überschreiben "again.$ext" >/dev/null
-    cmp -s "$out" "again.$ext" || fail "$out: second cleaning changed it"
-    rm -f "again.$ext"*
+    cleans_to_itself "$out"
     echo "ok: $f"
     passed=$((passed + 1))
 done
@@ -417,10 +422,7 @@ for f in thumb.heic thumba.heic thumb.avif; do
     [ -z "$left" ] || fail "$out still holds: $left"
     [ "$(pixels "$f")" = "$(pixels "$out")" ] || fail "$out: pixels differ"
     python3 items.py --thumbnail "$f" "$out" || fail "$out: item data"
-    cp "$out" "again.$ext"
-    "$bin" --cli --überschreiben "again.$ext" >/dev/null
-    cmp -s "$out" "again.$ext" || fail "$out: second cleaning changed it"
-    rm -f "again.$ext"*
+    cleans_to_itself "$out"
     echo "ok: $f"
     passed=$((passed + 1))
 done
@@ -467,10 +469,7 @@ for f in tool.heic tool.avif thumb.heic; do
     heif-info "$out" >/dev/null || fail "$out: heif-info cannot read it"
     [ "$(pixels "$f")" = "$(pixels "$out")" ] || fail "$out: pixels differ"
     python3 items.py --kept "$planted" "$out" || fail "$out: boxes or item data"
-    cp "$out" "again.${f##*.}"
-    "$bin" --cli --überschreiben "again.${f##*.}" >/dev/null
-    cmp -s "$out" "again.${f##*.}" || fail "$out: second cleaning changed it"
-    rm -f "again.${f##*.}"*
+    cleans_to_itself "$out"
     echo "ok: $planted"
     passed=$((passed + 1))
 done
