@@ -18,11 +18,6 @@ bool isRemoved(const std::vector<uint32_t>& removed, uint32_t id) {
     return std::binary_search(removed.begin(), removed.end(), id);
 }
 
-// Writes `value` big-endian into the `n` bytes at `at`.
-void patchBE(Bytes& out, size_t at, uint32_t value, int n) {
-    for (int i = 0; i < n; ++i) out[at + size_t(i)] = uint8_t(value >> (8 * (n - 1 - i)));
-}
-
 // A box with the compact header written straight into `out`, where the new
 // "meta" is assembled: the header first, its size once the payload is in.
 // The caller keeps it under 4 GiB.
@@ -34,7 +29,7 @@ public:
     }
     // Where the payload starts in `out`.
     size_t payload() const { return at_ + 8; }
-    void close() { patchBE(out_, at_, uint32_t(out_.size() - at_), 4); }
+    void close() { patchBE(out_.data() + at_, uint32_t(out_.size() - at_), 4); }
 
 private:
     Bytes& out_;
@@ -70,7 +65,7 @@ Error rebuildIINF(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
     // Every entry counted must be there.
     if (i < count) return refuse("iinf entry " + std::to_string(i));
     if (Error e = noBytesAfter("iinf", entries.pos(), p.size()); e.failed()) return e;
-    patchBE(out, box.payload() + 4, kept, header.version == 0 ? 2 : 4);
+    patchBE(out.data() + box.payload() + 4, kept, header.version == 0 ? 2 : 4);
     box.close();
     return {};
 }
@@ -90,7 +85,7 @@ Error rebuildILOC(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
         append(out, p.subspan(item.start, item.end - item.start));
         ++kept;
     }
-    patchBE(out, box.payload() + 6, kept, version < 2 ? 2 : 4);
+    patchBE(out.data() + box.payload() + 6, kept, version < 2 ? 2 : 4);
     box.close();
     return {};
 }
@@ -119,7 +114,7 @@ Error rebuildIPMA(ByteView p, const std::vector<propertyEntry>& entries, const s
         append(out, p.subspan(e.start, e.end - e.start));
         ++count;
     }
-    patchBE(out, box.payload() + 4, count, 4);
+    patchBE(out.data() + box.payload() + 4, count, 4);
     box.close();
     return {};
 }
@@ -308,11 +303,11 @@ Error closeMeta(const heifBox& meta, metaRebuild& out) {
 
     out.meta = {int64_t(meta.start), int64_t(meta.end)};
     if (meta.headerSize() == 16) {
-        patchBE(b, 0, 1, 4);
-        patchBE(b, 8, uint32_t(newLen >> 32), 4);
-        patchBE(b, 12, uint32_t(newLen), 4);
+        patchBE(b.data(), 1, 4);
+        patchBE(b.data() + 8, uint32_t(newLen >> 32), 4);
+        patchBE(b.data() + 12, uint32_t(newLen), 4);
     } else {
-        patchBE(b, 0, uint32_t(newLen), 4);
+        patchBE(b.data(), uint32_t(newLen), 4);
     }
     std::copy_n("meta", 4, b.begin() + 4);
     putBE32(b, freed);

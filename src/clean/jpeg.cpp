@@ -990,16 +990,12 @@ Bytes mpfSegment(uint32_t primaryAttribute, uint32_t gainMapAttribute) {
     return b;
 }
 
-void putAt(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
-
 // Sets the sizes of the two pictures and the gain map's offset, counted from
 // the MPF segment's TIFF header.
 void patchMPF(uint8_t* segment, uint32_t primarySize, uint32_t gainMapSize, uint32_t gainMapOffset) {
-    putAt(segment + kMPFPrimary + 4, primarySize);
-    putAt(segment + kMPFGainMap + 4, gainMapSize);
-    putAt(segment + kMPFGainMap + 8, gainMapOffset);
+    patchBE(segment + kMPFPrimary + 4, primarySize, 4);
+    patchBE(segment + kMPFGainMap + 4, gainMapSize, 4);
+    patchBE(segment + kMPFGainMap + 8, gainMapOffset, 4);
 }
 
 // Calls `each(marker, raw, payload)` for the application segments in front

@@ -128,5 +128,10 @@ inline void putLE32(Bytes& b, uint32_t v) {
     for (int s = 0; s <= 24; s += 8) b.push_back(uint8_t(v >> s));
 }
 inline void append(Bytes& b, ByteView v) { b.insert(b.end(), v.begin(), v.end()); }
+// Overwrites the `n` bytes at `at` with `value`, big-endian: a size or an
+// offset filled in once what it counts is written.
+inline void patchBE(uint8_t* at, uint32_t value, int n) {
+    for (int i = 0; i < n; ++i) at[i] = uint8_t(value >> (8 * (n - 1 - i)));
+}
 
 }  // namespace brisdal
