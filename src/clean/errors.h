@@ -12,6 +12,7 @@ extern const ErrorKind errNotPNG;
 extern const ErrorKind errNotWebP;
 extern const ErrorKind errNotHEIF;
 extern const ErrorKind errHEIFUnsafe;
+extern const ErrorKind errNotMovie;  // "keine gültige Videodatei"
 
 // Reading a file.
 extern const ErrorKind errReadDenied;

@@ -18,6 +18,8 @@ std::vector<std::string> labels(const findings& f) {
         {f.thumbnail, "Vorschaubild"},
         {f.makerNotes, "Herstellerdaten"},
         {f.uniqueID, "Eindeutige Bildkennung"},
+        {f.faces, "Gesichtsbereiche"},
+        {f.sensors, "Sensordaten"},
         {f.xmp, "XMP-Daten"},
         {f.iptc, "IPTC-Daten"},
         {f.credentials, "Inhaltsnachweise"},
