@@ -14,7 +14,7 @@ namespace brisdal::clean {
 namespace {
 
 constexpr const char* kMsgNotFound = "Datei wurde nicht gefunden und nicht verändert";
-constexpr const char* kMsgNoImages = "keine JPEG-, PNG-, WebP- oder HEIC-Bilder in diesem Ordner";
+constexpr const char* kMsgNoImages = "keine Fotos oder Videos (JPEG, PNG, WebP, HEIC, MOV, MP4) in diesem Ordner";
 constexpr const char* kMsgFolderUnreadable = "Ordner konnte nicht gelesen werden";
 
 Result early(const std::string& input, Outcome action, const char* message) {

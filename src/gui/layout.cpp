@@ -153,8 +153,8 @@ float dropZone(const frame& f, ImVec2 at, float w, bool busy, float share) {
 
     const textStyle head{16, weight::medium, inkColor, align::center};
     const textStyle second{13, weight::regular, mutedColor, align::center};
-    std::string line1 = "Bilder hierher ziehen";
-    std::string line2 = busy ? "Bitte warten \xE2\x80\xA6" : "JPEG, PNG, WebP, HEIC oder einen ganzen Ordner";
+    std::string line1 = "Fotos und Videos hierher ziehen";
+    std::string line2 = busy ? "Bitte warten \xE2\x80\xA6" : "JPEG, PNG, WebP, HEIC, MOV, MP4 oder einen ganzen Ordner";
     float h1 = textHeight(f, w, line1, head);
     float h2 = textHeight(f, w, line2, second);
     float total = h1 + f.dp(6) + h2;

@@ -53,7 +53,8 @@ pickResult showDialog(bool folders) {
             if (SUCCEEDED(hr)) hr = dlg->SetTitle(folders ? L"Ordner wählen" : L"Bilder wählen");
             if (SUCCEEDED(hr) && !folders) {
                 static const COMDLG_FILTERSPEC filter[] = {
-                    {L"Bilder", L"*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif"}};
+                    {L"Fotos und Videos",
+                     L"*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif;*.mov;*.mp4;*.m4v;*.3gp;*.3g2"}};
                 hr = dlg->SetFileTypes(1, filter);
             }
             if (SUCCEEDED(hr)) hr = dlg->Show(nullptr);
