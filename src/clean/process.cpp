@@ -49,7 +49,9 @@ Result unexpected(const std::string& path) {
 bool judgeFound(const Error& err, findings& found, bool changed, bool checkOnly, Result& r);
 
 bool judge(CleanOutput& out, ByteView in, bool checkOnly, Result& r) {
-    return judgeFound(out.err, out.found, out.err.ok() && !sameAsInput(out, in), checkOnly, r);
+    // Compared only where the labels leave it open.
+    const bool changed = out.err.ok() && labels(out.found).empty() && !sameAsInput(out, in);
+    return judgeFound(out.err, out.found, changed, checkOnly, r);
 }
 
 bool judgeFound(const Error& err, findings& found, bool changed, bool checkOnly, Result& r) {
