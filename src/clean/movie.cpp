@@ -653,10 +653,11 @@ void planner::movie(const heifBox& moov) {
         if (t.role == trackRole::empty && t.id != 0) gone.push_back(t.id);
     }
     if (gone.empty()) return;
+    std::sort(gone.begin(), gone.end());
     for (const trackInfo& t : tracks_) {
         for (const heifBox& r : t.references) {
             for (size_t at = r.payload; at + 4 <= r.end; at += 4) {
-                if (std::find(gone.begin(), gone.end(), be32At(moov_.data() + at)) != gone.end()) zero(at, 4);
+                if (std::binary_search(gone.begin(), gone.end(), be32At(moov_.data() + at))) zero(at, 4);
             }
         }
     }
@@ -762,6 +763,10 @@ Error planner::samples(const std::vector<topBox>& boxes) {
     }
     // The samples of emptied tracks, zeroed where they lie; they must lie in
     // the media data, where nothing else is written.
+    auto inMedia = [&](uint64_t start, uint64_t length) {
+        auto in = std::upper_bound(media.begin(), media.end(), start, [](uint64_t v, fileRange r) { return v < r.end; });
+        return in != media.end() && in->start <= start && start + length <= in->end;
+    };
     std::vector<fileRange> emptied;
     for (const trackInfo& t : tracks_) {
         if (t.role != trackRole::empty) continue;
@@ -773,8 +778,7 @@ Error planner::samples(const std::vector<topBox>& boxes) {
                 bad = invalid("chunk " + std::to_string(start) + "+" + std::to_string(length) + " outside the file");
                 return false;
             }
-            auto in = std::upper_bound(media.begin(), media.end(), start, [](uint64_t v, fileRange r) { return v < r.end; });
-            if (in == media.end() || in->start > start || start + length > in->end) {
+            if (!inMedia(start, length)) {
                 bad = invalid("metadata chunk " + std::to_string(start) + " outside the media data");
                 return false;
             }
@@ -818,7 +822,8 @@ Error planner::samples(const std::vector<topBox>& boxes) {
                 bad = invalid("samples at " + std::to_string(start) + " under metadata that goes");
                 return false;
             }
-            if (t.role == trackRole::timecode && timecodeBytes + length <= kTimecodeRead) {
+            // Only what lies in the media data is a sample to zero.
+            if (t.role == trackRole::timecode && timecodeBytes + length <= kTimecodeRead && inMedia(start, length)) {
                 timecodes.push_back({start, start + length});
                 timecodeBytes += length;
             }
