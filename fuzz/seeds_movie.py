@@ -59,7 +59,8 @@ def keyed(entries):
     for i, (k, v) in enumerate(entries):
         keys += struct.pack(">I", 8 + len(k)) + b"mdta" + k
         items += struct.pack(">II", 8 + 16 + len(v), i + 1) + box(b"data", struct.pack(">II", 1, 0) + v)
-    return box(b"meta", full() + box(b"hdlr", full() + b"\x00" * 4 + b"mdta" + b"\x00" * 13) + box(b"keys", keys) +
+    # QuickTime's movie-level "meta" is a plain box, without version and flags.
+    return box(b"meta", box(b"hdlr", full() + b"\x00" * 4 + b"mdta" + b"\x00" * 13) + box(b"keys", keys) +
                box(b"ilst", items))
 
 
@@ -82,7 +83,7 @@ def movie(front):
                   track(b"meta", plain(b"mebx", box(b"keys", b"mdtacom.apple.quicktime.detected-face")), offsets[1],
                         [len(samples[1][0])], 2) +
                   track(b"meta", plain(b"gpmd"), offsets[2], [len(samples[2][0])], 3) +
-                  track(b"tmcd", plain(b"tmcd", b"\x00" * 16), offsets[3], [4], 4))
+                  track(b"tmcd", plain(b"tmcd", struct.pack(">IIIIBB", 0, 0, 1000, 100, 10, 0)), offsets[3], [4], 4))
         udta = box(b"udta", text(b"\xa9xyz", b"+52.5200+013.4050/") + text(b"\xa9mak", b"Phone") +
                    box(b"FIRM", b"HD9.01") + box(b"XMP_", XMP) + box(b"free", b"xx"))
         meta = keyed([(b"com.apple.quicktime.location.ISO6709", b"+52.5200+013.4050/"),

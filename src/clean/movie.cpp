@@ -519,7 +519,8 @@ void planner::media(const heifBox& mdia, bool video, bool sound) {
 
 // The handler type of a track ("vide", "soun", "meta", ...) and the format of
 // its first sample description ("avc1", "mebx", "gpmd", ...).
-void describeTrack(ByteView in, const heifBox& trak, std::string& handler, std::string& format, uint32_t& id) {
+void describeTrack(ByteView in, const heifBox& trak, std::string& handler, std::string& format, uint32_t& id,
+                   ByteView& description) {
     boxReader boxes = boxReader::children(in, trak);
     for (heifBox b; boxes.next(b);) {
         if (b.code() == fourcc("tkhd")) {
@@ -541,8 +542,10 @@ void describeTrack(ByteView in, const heifBox& trak, std::string& handler, std::
                 boxReader tables = boxReader::children(in, s);
                 for (heifBox t; tables.next(t);) {
                     ByteView type;
-                    if (t.code() == fourcc("stsd") && Reader(payloadOf(in, t)).peekAt(12, 4, type))
+                    if (t.code() == fourcc("stsd") && Reader(payloadOf(in, t)).peekAt(12, 4, type)) {
                         format = std::string(textOf(type));
+                        description = payloadOf(in, t);
+                    }
                 }
             }
         }
@@ -556,12 +559,24 @@ bool metadataFormat(std::string_view f) {
     return false;
 }
 
+// A Live Photo's video marks the frame of its photo in a metadata track of
+// its own, whose one key is the still image's time. With the content
+// identifier that is what pairs the video with its photo, and it holds
+// nothing but that mark.
+bool stillImageMark(ByteView description) {
+    const std::string_view d = textOf(description);
+    size_t keys = 0;
+    for (size_t at = d.find("keyd"); at != std::string_view::npos; at = d.find("keyd", at + 4)) ++keys;
+    return keys == 1 && d.find("com.apple.quicktime.still-image-time") != std::string_view::npos;
+}
+
 void planner::track(const heifBox& trak) {
     trackInfo t;
     t.trak = trak;
     std::string handler;
-    describeTrack(buf(), trak, handler, t.format, t.id);
-    if (handler == "meta" || handler == "camm" || metadataFormat(t.format)) {
+    ByteView description;
+    describeTrack(buf(), trak, handler, t.format, t.id, description);
+    if ((handler == "meta" || handler == "camm" || metadataFormat(t.format)) && !stillImageMark(description)) {
         t.role = trackRole::empty;
         emptyTrack(t);
     } else {

@@ -12,6 +12,7 @@
 set -euo pipefail
 bin=$1
 dir=$2
+here=$(cd "$(dirname "$0")/../.." && pwd)
 rm -rf "$dir"
 mkdir -p "$dir"
 cd "$dir"
@@ -105,6 +106,27 @@ ffmpeg -v error -i film_clean.m4v -map 0:s -f srt - | grep -q "Hallo Welt" || fa
 cp android.mp4 over.mp4
 "$bin" --cli --überschreiben over.mp4 >/dev/null
 cmp -s over.mp4 android_clean.mp4 || fail "overwrite differs from the copy"
+
+# Boxes no tool here writes (a face-region and a sensor track, a timecode
+# track, content credentials, camera user data, a keyed list), as the fuzz
+# seeds build them, with the movie box in front and at the end.
+python3 "$here/fuzz/seeds_movie.py" built >/dev/null
+for f in front end; do
+    cp "built/seed_$f" "built_$f.mov"
+    "$bin" --cli "built_$f.mov" >/dev/null
+    out="built_${f}_clean.mov"
+    streams() { ffprobe -v error -show_entries stream=codec_tag_string -of csv=p=0 "$1" 2>/dev/null | tr -s ',\n ' ' '; }
+    [ "$(streams "built_$f.mov")" = "avc1 mebx gpmd tmcd " ] || fail "built_$f.mov: the fixture reads as $(streams "built_$f.mov")"
+    [ "$(streams "$out")" = "avc1 tmcd " ] || fail "built_$f.mov: after cleaning the streams are $(streams "$out")"
+    tc=$(ffprobe -v error -show_entries stream_tags=timecode -of csv=p=0 "$out" 2>/dev/null | tr -d ',\n')
+    [ "$tc" = "00:00:00:0" ] || fail "built_$f.mov: the timecode starts at $tc"
+    shown=$(exiftool -ee -a -G1 -s "$out" | grep -v '^\[System\]' | grep -E "$sensitive" |
+        grep -v -E 'HandlerType|MatrixStructure' || true)
+    [ -z "$shown" ] || fail "built_$f.mov: exiftool still shows: $shown"
+    [ "$(exiftool -s3 -Keys:ContentIdentifier "$out")" = 5E2C1A8B ] || fail "built_$f.mov: content identifier lost"
+    "$bin" --cli "$out" >/dev/null
+    cmp -s "$out" "built_${f}_clean_clean.mov" || fail "built_$f.mov: the second cleaning changed bytes"
+done
 
 [ "$failed" = 0 ] || exit 1
 echo "movie_real: ${#files[@]} videos cleaned and read back"

@@ -130,7 +130,8 @@ inline Bytes listItem(uint32_t key, std::string_view value) {
     return b;
 }
 
-// A keyed list: "mdta" handler, the key names, one item per key.
+// A keyed list: "mdta" handler, the key names, one item per key; a plain
+// box, as QuickTime writes it in the movie box.
 inline Bytes keyedMeta(const std::vector<std::pair<std::string, std::string>>& entries) {
     Bytes keys = cat({full(0), be32(uint32_t(entries.size()))});
     Bytes items;
@@ -138,7 +139,7 @@ inline Bytes keyedMeta(const std::vector<std::pair<std::string, std::string>>& e
         append(keys, cat({be32(uint32_t(8 + entries[i].first.size())), B("mdta"), B(entries[i].first)}));
         append(items, listItem(uint32_t(i + 1), entries[i].second));
     }
-    return box("meta", cat({full(0), handlerBox("mdta", ""), box("keys", keys), box("ilst", items)}));
+    return box("meta", cat({handlerBox("mdta", ""), box("keys", keys), box("ilst", items)}));
 }
 
 inline const std::string kLiveIdentifier = "5E2C1A8B-0D7F-4C35-9A4E-1B2C3D4E5F60";

@@ -77,6 +77,26 @@ TEST(Movie, PhoneVideoLosesItsMetadataAndKeepsItsPicturesAndSound) {
     EXPECT_EQ(again.found.orientation, 6);
 }
 
+// A Live Photo's video marks its photo's frame in a track of one key; that
+// track stays as it is, beside a face track that goes.
+TEST(Movie, TheStillImageMarkOfALivePhotoStays) {
+    const auto keyed = [](std::string_view key) {
+        return plainEntry("mebx", box("keys", box("\x00\x00\x00\x01", box("keyd", cat({B("mdta"), B(key)})))));
+    };
+    const movieTrack picture{"vide", visualEntry("avc1", "", {}), {B("frame")}, 1, kIdentity, "", {}};
+    const movieTrack still{"meta", keyed("com.apple.quicktime.still-image-time"), {Bytes{0xFF}}, 2, kIdentity, "", {}};
+    const movieTrack faces{"meta", keyed("com.apple.quicktime.detected-face"), {B("face 0.1 0.2")}, 3, kIdentity, "", {}};
+    const builtMovie m = buildMovie({picture, still, faces}, keyedMeta({{"com.apple.quicktime.content.identifier", kLiveIdentifier}}));
+    const CleanOutput out = cleanMovie(m.file);
+    ASSERT_TRUE(out.err.ok());
+    const auto [markAt, markSize] = m.samples[1][0];
+    EXPECT_EQ(out.bytes[markAt], 0xFF);
+    EXPECT_TRUE(holds(out.bytes, "com.apple.quicktime.still-image-time"));
+    EXPECT_TRUE(holds(out.bytes, kLiveIdentifier));
+    EXPECT_FALSE(holds(out.bytes, "detected-face"));
+    EXPECT_EQ(labels(out.found), std::vector<std::string>({"Zeitstempel", "Gesichtsbereiche"}));
+}
+
 TEST(Movie, KeptStretchesGiveTheSameFile) {
     const builtMovie m = phoneMovie();
     const CleanOutput copied = cleanMovie(m.file);
