@@ -71,7 +71,7 @@ for mb in "${sizes[@]}"; do
         remux) timed "$work/$t.log" ffmpeg -v error -y -i "$in" -map 0 -c copy -map_metadata -1 "$work/remux.mov" ;;
         exiftool)
           cp "$in" "$work/tags.mov" && sync
-          timed "$work/$t.log" exiftool -q -all= -overwrite_original "$work/tags.mov" ;;
+          timed "$work/$t.log" exiftool -q -api LargeFileSupport=1 -all= -overwrite_original "$work/tags.mov" ;;
       esac
     done
   done

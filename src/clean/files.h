@@ -64,7 +64,8 @@ inline Error stage(const std::string& path, ByteView cleaned, std::string& scrat
 // stage for a file that is the `size` bytes of `from` with `patches` written
 // over them (fsys::createCopySync): a video, copied by the system.
 Error stageCopy(const std::string& path, fsys::ReadFile& from, uint64_t size, std::span<const fsys::Patch> patches,
-                std::string& scratch, const ReadState* read = nullptr, bool replacing = false);
+                std::string& scratch, const ReadState* read = nullptr, bool replacing = false,
+                const std::function<bool()>& stop = {});
 // Copy: the staged file takes the next free "_clean" name, never replacing
 // one. Overwrite: the staged file takes the original's place in one step,
 // only if the original is still the file that was read and has no other

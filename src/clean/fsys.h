@@ -3,6 +3,7 @@
 // POSIX implementation (fsys_posix.cpp) and a Win32 one (fsys_windows.cpp).
 // Paths are UTF-8 everywhere; the Windows side converts to UTF-16.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,9 +135,10 @@ struct Patch {
 // it. The copy is the system's (on Linux it shares the blocks where the file
 // system can), or made in large reads and writes; the file's bytes never pass
 // through memory whole. A file that holds fewer bytes than `size` by now
-// fails the copy (errReadShort).
+// fails the copy (errReadShort). `stop`, when given, is asked between steps
+// of the copy; when it says so, the copy fails and the file is removed.
 Error createCopySync(const std::string& name, ReadFile& from, uint64_t size, std::span<const Patch> patches,
-                     bool& exists, const Rights& rights);
+                     bool& exists, const Rights& rights, const std::function<bool()>& stop = {});
 
 // Puts `scratch` in the place of `target` in one step: the name never stands
 // empty, whatever moment the process or the machine stops. On failure the

@@ -290,11 +290,12 @@ Error shrank() { return Error::wrap(Error::of(errReadShort), "copy: %w (the file
 // Copies the first `size` bytes of `from` to the start of `to`: by the
 // system, or where it cannot (another file system, an old kernel) in large
 // reads and writes.
-Error copyAll(int from, int to, uint64_t size) {
+Error copyAll(int from, int to, uint64_t size, const std::function<bool()>& stop) {
     off_t in = 0, out = 0;
     bool bySystem = true;
     Bytes block;
     while (static_cast<uint64_t>(in) < size) {
+        if (stop && stop()) return Error::msg("copy: stopped");
         const uint64_t want = std::min(kCopyStep, size - static_cast<uint64_t>(in));
         const off_t stepStart = out;
         if (bySystem) {
@@ -351,7 +352,7 @@ Error writePatches(int fd, std::span<const Patch> patches) {
 }  // namespace
 
 Error createCopySync(const std::string& name, ReadFile& from, uint64_t size, std::span<const Patch> patches,
-                     bool& exists, const Rights& rights) {
+                     bool& exists, const Rights& rights, const std::function<bool()>& stop) {
     exists = false;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, rights.stamp ? 0600 : 0644);
     if (fd < 0) {
@@ -360,7 +361,7 @@ Error createCopySync(const std::string& name, ReadFile& from, uint64_t size, std
     }
     const int src = static_cast<int>(from.native());
     Error first = applyRights(fd, rights);
-    if (first.ok()) first = copyAll(src, fd, size);
+    if (first.ok()) first = copyAll(src, fd, size, stop);
     if (first.ok()) first = writePatches(fd, patches);
     // What was copied is what was read only while the file is no shorter.
     struct stat st;

@@ -355,9 +355,11 @@ Error writeAt(HANDLE h, uint64_t at, const uint8_t* p, size_t n) {
 // this one block only.
 constexpr size_t kCopyBlock = size_t{8} << 20;
 
-Error copyPatched(HANDLE from, HANDLE to, uint64_t size, std::span<const Patch> patches) {
+Error copyPatched(HANDLE from, HANDLE to, uint64_t size, std::span<const Patch> patches,
+                  const std::function<bool()>& stop) {
     std::vector<uint8_t> block(kCopyBlock);
     for (uint64_t at = 0; at < size;) {
+        if (stop && stop()) return Error::msg("copy: stopped");
         const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyBlock, size - at));
         OVERLAPPED o{};
         o.Offset = static_cast<DWORD>(at);
@@ -400,11 +402,11 @@ Error createFileSync(const std::string& name, std::span<const ByteView> bytes, b
 }
 
 Error createCopySync(const std::string& name, ReadFile& from, uint64_t size, std::span<const Patch> patches,
-                     bool& exists, const Rights& rights) {
+                     bool& exists, const Rights& rights, const std::function<bool()>& stop) {
     Error e;
     HANDLE h = createNew(name, exists, rights, e);
     if (h == INVALID_HANDLE_VALUE) return e;
-    Error first = copyPatched(reinterpret_cast<HANDLE>(from.native()), h, size, patches);
+    Error first = copyPatched(reinterpret_cast<HANDLE>(from.native()), h, size, patches, stop);
     if (!FlushFileBuffers(h) && first.ok()) first = winError("FlushFileBuffers", GetLastError());
     if (!CloseHandle(h) && first.ok()) first = winError("CloseHandle", GetLastError());
     if (first.failed()) removeFile(name);

@@ -26,6 +26,11 @@ constexpr uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8
                                   0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 constexpr uint8_t kC2PAUUID[16] = {0xD8, 0xFE, 0xC3, 0xD6, 0x1B, 0x0E, 0x48, 0x3C,
                                    0x92, 0x97, 0x58, 0x28, 0x87, 0x7E, 0xC4, 0x81};
+// The first form of spherical video marks a track as a 360-degree picture in
+// a "uuid" box of its own (ffcc8263-f855-4a93-8814-587a02521fdd): without it
+// the picture plays flat.
+constexpr uint8_t kSphericalUUID[16] = {0xFF, 0xCC, 0x82, 0x63, 0xF8, 0x55, 0x4A, 0x93,
+                                        0x88, 0x14, 0x58, 0x7A, 0x02, 0x52, 0x1F, 0xDD};
 
 // The key that pairs the two halves of a Live Photo. It is a random number
 // that links only the photo and its video, and it stays in both.
@@ -287,6 +292,7 @@ private:
     Bytes moov_;
     uint64_t moovAt_ = 0;
     bool fragmented_ = false;
+    bool compressed_ = false;  // a compressed movie box ("cmov"): not read here
     std::vector<edit> edits_;
     std::vector<trackInfo> tracks_;
     std::vector<fileRange> writes_;  // the file's bytes the patches cover
@@ -628,6 +634,12 @@ void planner::keptTrack(trackInfo& t, bool video, bool sound) {
         case fourcc("free"): case fourcc("skip"):
             pad(b);
             break;
+        case fourcc("uuid"): {
+            ByteView id;
+            if (video && Reader(payload(b)).peekAt(0, 16, id) && std::memcmp(id.data(), kSphericalUUID, 16) == 0) break;
+            drop(b);
+            break;
+        }
         default:
             drop(b);
         }
@@ -654,6 +666,9 @@ void planner::movie(const heifBox& moov) {
             break;
         case fourcc("mvex"):
             fragmented_ = true;
+            break;
+        case fourcc("cmov"):
+            compressed_ = true;
             break;
         case fourcc("free"): case fourcc("skip"):
             pad(b);
@@ -881,6 +896,7 @@ Error planner::run(const std::function<void(uint64_t)>& beforeHold) {
     if (readBox(buf(), 0, moov_.size(), m).failed()) return invalid("movie box");
     movie(m);
     if (fragmented_) return invalid("fragmented");
+    if (compressed_) return invalid("compressed movie box");
     if (Error e = topLevel(boxes, tail); e.failed()) return e;
     writes_.push_back({moov->start, moov->end});
     if (Error e = samples(boxes); e.failed()) return e;

@@ -339,7 +339,9 @@ void Batch::prepareMovie(size_t slot, size_t index, BatchMemory& mem) {
     std::vector<fsys::Patch> patches;
     patches.reserve(plan.patches.size());
     for (const moviePatch& p : plan.patches) patches.push_back({p.at, p.bytes, p.zeros});
-    if (Error e = stageCopy(it.path, f, size, patches, it.scratch, &it.read, overwrite_); e.failed()) {
+    // A long copy stops with the batch; its scratch file goes with it.
+    if (Error e = stageCopy(it.path, f, size, patches, it.scratch, &it.read, overwrite_, interrupted); e.failed()) {
+        if (interrupted()) throw Interrupted{};
         notSaved(r, e);
         if (e.is(errNoRoom) && !it.alone) it.left = Left::noRoom;
         return;

@@ -139,6 +139,7 @@ TEST(Movie, FilesThatDoNotAddUpAreRefused) {
         {"two movie boxes", cat({plain, box("moov", {})}), &errNotMovie},
         {"fragments", cat({plain, box("moof", box("mfhd", cat({full(0), be32(1)})))}), &errNotMovie},
         {"movie extends", buildMovie({picture}, box("mvex", box("trex", zeros(24)))).file, &errNotMovie},
+        {"compressed movie box", buildMovie({picture}, box("cmov", box("dcom", B("zlib")))).file, &errNotMovie},
         {"chunk outside the file", farOff, &errNotMovie},
         {"movie box over the cap", cat({ftyp, big}), &errNotMovie},
         {"media data cut short", cut, &errTruncated},
