@@ -337,13 +337,15 @@ void planner::orientation(const heifBox& tkhd) {
 
 void planner::handlerName(const heifBox& hdlr) {
     // Version and flags, a component type, the handler type and 12 reserved
-    // bytes; the name is the rest.
-    constexpr size_t kName = kFullBoxHeader + 20;
-    if (hdlr.end - hdlr.payload <= kName) return;
-    const ByteView name = payload(hdlr).subspan(kName);
-    const std::string_view text = nameText(name);
-    if (!text.empty() && !genericName(text)) f_.software = true;
-    zero(hdlr.payload + kName, name.size());
+    // bytes (QuickTime names the writer's vendor in the first four); the name
+    // is the rest.
+    constexpr size_t kReserved = kFullBoxHeader + 8, kName = kReserved + 12;
+    if (hdlr.end - hdlr.payload <= kReserved) return;
+    if (hdlr.end - hdlr.payload > kName) {
+        const std::string_view text = nameText(payload(hdlr).subspan(kName));
+        if (!text.empty() && !genericName(text)) f_.software = true;
+    }
+    zero(hdlr.payload + kReserved, hdlr.end - hdlr.payload - kReserved);
 }
 
 void planner::vendors(const heifBox& stsd) {
