@@ -2,7 +2,8 @@
 # Large videos: the command-line tool in copy and in overwrite mode beside a
 # durable copy of the same file (bench/durable_copy.cpp: read, write a
 # scratch file, flush it, rename it, flush the folder), an ffmpeg remux
-# without metadata and exiftool removing all tags. The videos are made here
+# without metadata (as it runs, and with its file flushed) and exiftool
+# removing all tags. The videos are made here
 # by ffmpeg (uncompressed 1080p pictures, so that a few seconds make a
 # gigabyte, with a phone's keyed list and location), one per size.
 #
@@ -55,7 +56,7 @@ for mb in "${sizes[@]}"; do
   in="$work/video_$mb.mov"
   make_video "$mb" "$in"
   bytes=$(stat -c %s "$in")
-  tools=(durable copy overwrite remux exiftool)
+  tools=(durable copy overwrite remux remux-flushed exiftool)
   for t in "${tools[@]}"; do : >"$work/$t.log"; done
   for round in $(seq "$runs"); do
     # Each round starts with the next tool.
@@ -69,6 +70,10 @@ for mb in "${sizes[@]}"; do
           cp "$in" "$work/over.mov" && sync
           timed "$work/$t.log" "$brisdal" --cli --überschreiben "$work/over.mov" ;;
         remux) timed "$work/$t.log" ffmpeg -v error -y -i "$in" -map 0 -c copy -map_metadata -1 "$work/remux.mov" ;;
+        # The remux as durable as the others: its file flushed to disk.
+        remux-flushed)
+          timed "$work/$t.log" sh -c 'ffmpeg -v error -y -i "$1" -map 0 -c copy -map_metadata -1 "$2" && sync "$2"' \
+            sh "$in" "$work/remux.mov" ;;
         exiftool)
           cp "$in" "$work/tags.mov" && sync
           timed "$work/$t.log" exiftool -q -api LargeFileSupport=1 -all= -overwrite_original "$work/tags.mov" ;;

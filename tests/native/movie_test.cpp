@@ -97,6 +97,62 @@ TEST(Movie, TheStillImageMarkOfALivePhotoStays) {
     EXPECT_EQ(labels(out.found), std::vector<std::string>({"Zeitstempel", "Gesichtsbereiche"}));
 }
 
+// The marker text planted in one place at a time, each a place a movie may
+// hold words in; it never survives, and the picture's sample stays.
+TEST(Movie, PlantedTextSweep) {
+    const std::string planted(kPlanted);
+    const Bytes text = B(planted);
+    const movieTrack picture{"vide", visualEntry("avc1", "", {}), {B("frame-bytes")}, 1, kIdentity, "", {}};
+    auto withTrackBox = [&](const Bytes& extra) {
+        movieTrack t = picture;
+        t.extra = extra;
+        return buildMovie({t}, {});
+    };
+    struct place {
+        const char* name;
+        builtMovie movie;
+    } places[] = {
+        {"movie user data comment", buildMovie({picture}, box("udta", quickTimeText("\xA9" "cmt", planted)))},
+        {"3GPP title", buildMovie({picture}, box("udta", box("titl", cat({full(0), be16(0x55C4), text, zeros(1)}))))},
+        {"track XMP", withTrackBox(box("udta", box("XMP_", xmpPacket())))},
+        {"track item list", withTrackBox(box("meta", cat({full(0), handlerBox("mdir", ""),
+                                                         box("ilst", box("\xA9" "too", box("data", cat({be32(1), be32(0), text}))))})))},
+        {"unknown track box", withTrackBox(box("prfl", text))},
+        {"movie uuid", buildMovie({picture}, box("uuid", cat({zeros(16), text})))},
+        {"movie padding", buildMovie({picture}, box("free", text))},
+        {"key name", buildMovie({picture}, keyedMeta({{"com.example." + planted, "x"}}))},
+        {"keyed list in user data", buildMovie({picture}, box("udta", box("meta", cat({full(0), handlerBox("mdta", ""),
+                                                   box("keys", cat({full(0), be32(1), be32(12), B("mdtaname")})),
+                                                   box("ilst", listItem(1, planted))}))))},
+        {"top-level meta", buildMovie({picture}, {}, box("meta", cat({full(0), handlerBox("mdir", ""), text})))},
+        {"top-level user data", buildMovie({picture}, {}, box("udta", quickTimeText("\xA9" "nam", planted)))},
+        {"preview", buildMovie({picture}, {}, box("pnot", text))},
+        {"top-level skip", buildMovie({picture}, {}, box("skip", text))},
+        {"trailer", buildMovie({picture}, {}, cat({zeros(3), text}))},
+        {"handler name", [&] {
+             movieTrack t = picture;
+             t.handlerName = planted;
+             return buildMovie({t}, {});
+         }()},
+        {"compressor name", [&] {
+             movieTrack t = picture;
+             t.sampleEntry = visualEntry("avc1", planted.substr(0, 31), {});
+             return buildMovie({t}, {});
+         }()},
+        {"sensor track", buildMovie({picture, {"camm", plainEntry("camm"), {text}, 2, kIdentity, "", {}}}, {})},
+        {"metadata track", buildMovie({picture, {"meta", plainEntry("mett", B("text/plain")), {text}, 2, kIdentity, "", {}}}, {})},
+    };
+    for (const place& p : places) {
+        ASSERT_TRUE(holdsPlanted(p.movie.file)) << p.name;
+        const CleanOutput out = cleanMovie(p.movie.file);
+        ASSERT_TRUE(out.err.ok()) << p.name << ": " << vtext(out.err);
+        EXPECT_FALSE(holdsPlanted(out.bytes)) << p.name;
+        const auto [at, size] = p.movie.samples[0][0];
+        EXPECT_EQ(textOf(ByteView(out.bytes).subspan(at, size)), "frame-bytes") << p.name;
+        EXPECT_EQ(cleanMovie(out.bytes).bytes, out.bytes) << p.name;
+    }
+}
+
 TEST(Movie, KeptStretchesGiveTheSameFile) {
     const builtMovie m = phoneMovie();
     const CleanOutput copied = cleanMovie(m.file);
