@@ -311,7 +311,7 @@ void planner::times(const heifBox& b) {
 
 void planner::orientation(const heifBox& tkhd) {
     // The display matrix follows the times, the track ID, the duration and
-    //16 bytes of layer, group and volume; its first row and column tell how
+    // 16 bytes of layer, group and volume; its first row and column tell how
     // the picture is turned or mirrored.
     const fullBox box = readFullBox(payload(tkhd));
     Reader r = box.fields;
