@@ -293,6 +293,7 @@ private:
     uint64_t moovAt_ = 0;
     bool fragmented_ = false;
     bool compressed_ = false;  // a compressed movie box ("cmov"): not read here
+    bool broken_ = false;      // a sample table of a kept track runs past its box
     std::vector<edit> edits_;
     std::vector<trackInfo> tracks_;
     std::vector<fileRange> writes_;  // the file's bytes the patches cover
@@ -457,9 +458,31 @@ void planner::meta(const heifBox& m) {
     }
 }
 
+// True when a sample table holds the entries it declares: a table that runs
+// past its box places samples nowhere a reader can follow.
+bool tableFits(uint32_t type, ByteView payload) {
+    Reader r = readFullBox(payload).fields;
+    uint64_t entry = 0;
+    switch (type) {
+    case fourcc("stco"): entry = 4; break;
+    case fourcc("co64"): entry = 8; break;
+    case fourcc("stts"): entry = 8; break;
+    case fourcc("stsc"): entry = 12; break;
+    case fourcc("stsz"):
+        if (r.be32() != 0) return r.ok();  // one size for all
+        entry = 4;
+        break;
+    default:
+        return true;
+    }
+    const uint64_t count = r.be32();
+    return r.ok() && count * entry <= r.remaining();
+}
+
 void planner::sampleTable(const heifBox& stbl, bool video, bool sound) {
     boxReader boxes = children(stbl);
     for (heifBox b; boxes.next(b);) {
+        if (!tableFits(b.code(), payload(b))) broken_ = true;
         switch (b.code()) {
         case fourcc("stsd"):
             if (video) compressorNames(b);
@@ -899,6 +922,7 @@ Error planner::run(const std::function<void(uint64_t)>& beforeHold) {
     movie(m);
     if (fragmented_) return invalid("fragmented");
     if (compressed_) return invalid("compressed movie box");
+    if (broken_) return invalid("a sample table runs past its box");
     if (Error e = topLevel(boxes, tail); e.failed()) return e;
     writes_.push_back({moov->start, moov->end});
     if (Error e = samples(boxes); e.failed()) return e;

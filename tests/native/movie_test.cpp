@@ -179,6 +179,13 @@ TEST(Movie, FilesThatDoNotAddUpAreRefused) {
         const Bytes far = be32(1000000);
         std::copy(far.begin(), far.end(), farOff.begin() + pos + 12);
     }
+    Bytes pastItsBox = plain;
+    {
+        // The chunk table declares more entries than it holds.
+        const std::string stco = "stco";
+        const auto pos = std::search(pastItsBox.begin(), pastItsBox.end(), stco.begin(), stco.end()) - pastItsBox.begin();
+        pastItsBox[size_t(pos) + 11] = 9;
+    }
     Bytes cut = plain;
     cut.resize(40);  // inside the media data
     const Bytes big = box("moov", zeros(size_t(kMovieBoxCap)));
@@ -197,6 +204,7 @@ TEST(Movie, FilesThatDoNotAddUpAreRefused) {
         {"movie extends", buildMovie({picture}, box("mvex", box("trex", zeros(24)))).file, &errNotMovie},
         {"compressed movie box", buildMovie({picture}, box("cmov", box("dcom", B("zlib")))).file, &errNotMovie},
         {"chunk outside the file", farOff, &errNotMovie},
+        {"chunk table past its box", pastItsBox, &errNotMovie},
         {"movie box over the cap", cat({ftyp, big}), &errNotMovie},
         {"media data cut short", cut, &errTruncated},
     };
