@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -32,9 +33,15 @@ constexpr uint8_t kC2PAUUID[16] = {0xD8, 0xFE, 0xC3, 0xD6, 0x1B, 0x0E, 0x48, 0x3
 constexpr uint8_t kSphericalUUID[16] = {0xFF, 0xCC, 0x82, 0x63, 0xF8, 0x55, 0x4A, 0x93,
                                         0x88, 0x14, 0x58, 0x7A, 0x02, 0x52, 0x1F, 0xDD};
 
-// The key that pairs the two halves of a Live Photo. It is a random number
-// that links only the photo and its video, and it stays in both.
-constexpr std::string_view kContentIdentifier = "com.apple.quicktime.content.identifier";
+// The keys of a keyed list that stay. The content identifier pairs the two
+// halves of a Live Photo: a random number that links only the photo and its
+// video, and it stays in both. The capture rate tells a phone to play a
+// slow-motion clip slowly. Neither says anything of a person or a place.
+constexpr std::string_view kKeptKeys[] = {"com.apple.quicktime.content.identifier", "com.android.capture.fps"};
+
+bool keptKey(ByteView name) {
+    return std::find(std::begin(kKeptKeys), std::end(kKeptKeys), textOf(name)) != std::end(kKeptKeys);
+}
 
 // Bounds on what a hostile file can make the plan hold or do: top-level
 // boxes read one header at a time, and ranges of sample data to zero.
@@ -401,10 +408,10 @@ boxReader planner::metaChildren(const heifBox& m) const {
 
 void planner::meta(const heifBox& m) {
     noteMetadata(m);
-    // The one entry kept is a Live Photo's content identifier, in a list
-    // keyed by the names of a "keys" table (handler "mdta").
+    // The entries kept (kKeptKeys) stand in a list keyed by the names of a
+    // "keys" table (handler "mdta").
     std::string_view handler;
-    uint32_t keep = 0;  // its key number, counted from 1
+    std::vector<uint32_t> keep;  // their key numbers, counted from 1
     heifBox keys;
     bool haveKeys = false;
     {
@@ -429,8 +436,8 @@ void planner::meta(const heifBox& m) {
             if (!r.ok() || size < 8 || !r.has(size - 4)) break;
             r.skip(4);
             const ByteView name = r.bytes(size - 8);
-            if (keep == 0 && textOf(name) == kContentIdentifier) {
-                keep = i + 1;
+            if (keptKey(name)) {
+                keep.push_back(i + 1);
             } else {
                 otherKeys.emplace_back(at + 8, size - 8);
             }
@@ -441,16 +448,17 @@ void planner::meta(const heifBox& m) {
         const uint32_t code = b.code();
         if (code == fourcc("free") || code == fourcc("skip")) {
             pad(b);
-        } else if (keep != 0 && code == fourcc("hdlr")) {
+        } else if (!keep.empty() && code == fourcc("hdlr")) {
             handlerName(b);
-        } else if (keep != 0 && code == fourcc("keys") && b.start == keys.start) {
+        } else if (!keep.empty() && code == fourcc("keys") && b.start == keys.start) {
             for (const auto& [at, n] : otherKeys) zero(at, n);
-        } else if (keep != 0 && code == fourcc("ilst")) {
+        } else if (!keep.empty() && code == fourcc("ilst")) {
             // An item's type is its key number; zeroed with the payload, the
             // item names no key and readers pass over it.
             boxReader items = children(b);
             for (heifBox item; items.next(item);) {
-                if (item.code() != keep) zero(item.start + 4, item.end - item.start - 4);
+                if (std::find(keep.begin(), keep.end(), item.code()) == keep.end())
+                    zero(item.start + 4, item.end - item.start - 4);
             }
         } else {
             drop(b);

@@ -180,7 +180,8 @@ inline builtMovie phoneMovie() {
     const Bytes meta = keyedMeta({{"com.apple.quicktime.location.ISO6709", "+52.5200+013.4050+034.000/"},
                                   {"com.apple.quicktime.content.identifier", kLiveIdentifier},
                                   {"com.apple.quicktime.author", planted},
-                                  {"com.apple.quicktime.creationdate", "2021-06-01T12:00:00+0200"}});
+                                  {"com.apple.quicktime.creationdate", "2021-06-01T12:00:00+0200"},
+                                  {"com.android.capture.fps", "240.0"}});
     static constexpr uint8_t kC2PA[16] = {0xD8, 0xFE, 0xC3, 0xD6, 0x1B, 0x0E, 0x48, 0x3C,
                                           0x92, 0x97, 0x58, 0x28, 0x87, 0x7E, 0xC4, 0x81};
     const Bytes credentials = box("uuid", cat({Bytes(kC2PA, kC2PA + 16), B("jumbc2pa " + planted)}));

@@ -60,9 +60,11 @@ TEST(Movie, PhoneVideoLosesItsMetadataAndKeepsItsPicturesAndSound) {
     // The rotation and the whole sample description but its names stay.
     EXPECT_TRUE(holds(o, textOf(kTurned90)));
     EXPECT_TRUE(holds(o, textOf(pictureBoxes())));
-    // The Live Photo identifier, its key and its item, and nothing beside it.
+    // The Live Photo identifier and the slow-motion rate, their keys and
+    // their items, and nothing beside them.
     EXPECT_TRUE(holds(o, kLiveIdentifier));
     EXPECT_TRUE(holds(o, "mdtacom.apple.quicktime.content.identifier"));
+    EXPECT_TRUE(holds(o, textOf(listItem(5, "240.0"))));
     EXPECT_FALSE(holds(o, "location.ISO6709"));
     EXPECT_FALSE(holds(o, "+52.5200"));
     EXPECT_FALSE(holds(o, "2021-06-01"));
