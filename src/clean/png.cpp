@@ -19,6 +19,7 @@
 #include "clean/png_inspect.h"
 #include "core/fields.h"
 #include "core/icc.h"
+#include "core/text.h"
 
 namespace brisdal::clean {
 namespace {
@@ -92,6 +93,15 @@ bool hasProfileName(ByteView data) {
     return name.found && name.text == kProfileName;
 }
 
+// Names that writers give every profile they embed. Any other name may be a
+// description someone typed, so replacing it is noted.
+bool genericProfileName(ByteView data) {
+    static constexpr std::string_view kGeneric[] = {"icc profile", "icc", "icc_profile", "photoshop icc profile",
+                                                    "embedded profile", "profile"};
+    const std::string name = simpleLower(splitCString(data).text);
+    return std::find(std::begin(kGeneric), std::end(kGeneric), name) != std::end(kGeneric);
+}
+
 // One chunk's place in the file, as the walk meets it.
 struct ChunkAt {
     size_t start = 0;  // the length field
@@ -121,14 +131,45 @@ struct Rules {
     bool profileSeen = false;
     size_t profileAt = SIZE_MAX;
     bool profileOK = false;
+    // From IHDR and PLTE: the sizes of the chunks that hold one value a
+    // channel or one a palette entry follow from them.
+    int colourType = -1;
+    size_t paletteEntries = 0;
 
-    void restart() { profileSeen = false; }
+    void restart() {
+        profileSeen = false;
+        colourType = -1;
+        paletteEntries = 0;
+    }
+
+    // The one size the colour type allows for background, transparency and
+    // significant bits, or 0 when it allows none; a palette's transparency
+    // may be shorter than the palette.
+    bool sizeFitsColour(uint32_t type, size_t n) const {
+        static constexpr uint8_t kBackground[7] = {2, 0, 6, 1, 2, 0, 6};
+        static constexpr uint8_t kTransparency[7] = {2, 0, 6, 0, 0, 0, 0};
+        static constexpr uint8_t kBits[7] = {1, 0, 3, 3, 2, 0, 4};
+        if (colourType < 0 || colourType > 6) return false;
+        if (type == typeCode("bKGD")) return n == kBackground[colourType];
+        if (type == typeCode("sBIT")) return n == kBits[colourType];
+        if (type == typeCode("tRNS")) return colourType == 3 ? n <= paletteEntries : n == kTransparency[colourType];
+        if (type == typeCode("hIST")) return n == 2 * paletteEntries;
+        return true;
+    }
 
     Keep decide(const ChunkAt& c) {
         const uint32_t type = c.type;
         const ByteView data = c.data;
         const uint8_t first = uint8_t(type >> 24);
         if (first >= 'A' && first <= 'Z') {
+            if (type == typeCode("IHDR")) colourType = data.size() == 13 ? data[9] : -1;
+            if (type == typeCode("PLTE")) {
+                // A palette a decoder skips (in a grey picture, or of a
+                // length that is no whole number of entries) is dropped.
+                if (data.empty() || data.size() % 3 || data.size() > 768 || colourType == 0 || colourType == 4)
+                    return Keep::drop;
+                paletteEntries = data.size() / 3;
+            }
             if (type == typeCode("IEND") && !data.empty()) return Keep::emptyEnd;
             return Keep::copy;
         }
@@ -136,6 +177,7 @@ struct Rules {
                               [&](const KeptKind& kind) { return kind.type == type; });
         if (k == std::end(kKeptAncillary) || data.size() < k->minSize || data.size() > k->maxSize) return Keep::drop;
         if (type == typeCode("sCAL") && !fixedSCAL(data)) return Keep::drop;
+        if (!sizeFitsColour(type, data.size())) return Keep::drop;
         if (type == typeCode("iCCP")) {
             if (profileSeen) return Keep::drop;
             if (profileAt != c.start) {
@@ -229,11 +271,17 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
         if (!readChunk(r, c)) return cleanFailure(Error::of(errTruncated));
         if (!criticalKnown(c.type)) return cleanFailure(Error::of(errNotPNG));
         ended = c.type == typeCode("IEND");
+        // Every decoder stops at a header of another size; its bytes beyond
+        // the thirteen would be copied with it.
+        if (c.type == typeCode("IHDR") && c.data.size() != 13) return cleanFailure(Error::of(errNotPNG));
         const Keep k = rules.decide(c);
+        // A palette picture whose palette decoders reject shows nowhere.
+        if (k == Keep::drop && c.type == typeCode("PLTE") && rules.colourType == 3)
+            return cleanFailure(Error::of(errNotPNG));
         if (k != Keep::drop) {
             keptBytes += c.end - c.start + (k == Keep::renameProfile ? kProfileName.size() : 0);
             if (c.type == typeCode("iCCP")) f.colorProfile = true;
-            if (k == Keep::emptyEnd) f.anyMetadata = true;
+            if (k == Keep::emptyEnd || (k == Keep::renameProfile && !genericProfileName(c.data))) f.anyMetadata = true;
             continue;
         }
         if (c.type == typeCode("eXIf")) {
@@ -245,8 +293,8 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
                 continue;
             }
         }
-        if (std::any_of(std::begin(kKeptAncillary), std::end(kKeptAncillary),
-                        [&](const KeptKind& kind) { return kind.type == c.type; })) {
+        if (c.type == typeCode("PLTE") || std::any_of(std::begin(kKeptAncillary), std::end(kKeptAncillary),
+                                                       [&](const KeptKind& kind) { return kind.type == c.type; })) {
             noteMisfit(c.type, c.data, f);
             continue;
         }

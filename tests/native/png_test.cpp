@@ -13,6 +13,7 @@
 #include "core/fields.h"
 #include "byte_builders.h"
 #include "keeping.h"
+#include "planted.h"
 
 namespace brisdal::clean {
 namespace {
@@ -332,7 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"LongPhysGoes", chunk("pHYs", cat({Bytes(9, 1), B("Max")})), {}, want({any})},
         FixedCase{"TextInScaleGoes", chunk("sCAL", cat({{1}, B("Max"), {0}, B("2")})), {}, want({any})},
         FixedCase{"ProfileNameBecomesNeutral", iCCP("Max Mustermann", iccProfile()), iCCP("ICC profile", iccProfile()),
-                  kProfile},
+                  withProfile(want({any}))},
+        FixedCase{"GenericProfileNameGoesUnnoted", iCCP("Photoshop ICC profile", iccProfile()),
+                  iCCP("ICC profile", iccProfile()), kProfile},
         FixedCase{"TextInsteadOfProfileGoes", iCCP("ICC profile", B("Max Mustermann, a long text")), {},
                   want({&findings::caption, any})},
         FixedCase{"ProfileWithTailGoes", iCCP("ICC profile", cat({iccProfile(), B("Max")})), {},
@@ -599,6 +602,83 @@ TEST(PNGOrientation, CleaningTwiceChangesNothing) {
     EXPECT_TRUE(labels(twice.found).empty());
     EXPECT_EQ(twice.found.orientation, 5);
     EXPECT_TRUE(twice.found.colorProfile);
+}
+
+// ---- the planted-text sweep: the marker in every chunk kind and field, at
+// every place between the picture's own chunks ----
+
+TEST(PNGPlanted, MarkerNeverSurvives) {
+    const Bytes m = B(kPlanted);
+    const Bytes palIHDR = chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 3, 0, 0, 0});
+    struct Kind {
+        const char* name;
+        Bytes chunk;
+        bool palette = false;  // planted in a palette picture
+    } kinds[] = {
+        {"tEXtKey", chunk("tEXt", tEXt(kPlanted, B("x")))},
+        {"tEXtText", chunk("tEXt", tEXt("Comment", m))},
+        {"zTXt", chunk("zTXt", zTXt("Comment", 0, zlibOf(m)))},
+        {"iTXt", chunk("iTXt", iTXt("Title", 0, m))},
+        {"iTXtCompressed", chunk("iTXt", iTXt("Title", 1, zlibOf(m)))},
+        {"eXIf", chunk("eXIf", cat({B("II"), {42, 0, 8, 0, 0, 0, 1, 0, 0x0F, 0x01, 2, 0}, be32(0), {26, 0, 0, 0},
+                                    {0, 0, 0, 0}, m}))},
+        {"tIMETail", chunk("tIME", cat({{0x07, 0xE4, 1, 2, 3, 4, 5}, m}))},
+        {"rawExif", chunk("tEXt", tEXt("Raw profile type exif", rawProfile("exif", cat({B("Exif"), {0, 0}, m}))))},
+        {"rawIcc", chunk("tEXt", tEXt("Raw profile type icc", rawProfile("icc", m)))},
+        {"rawIccTail", chunk("tEXt", tEXt("Raw profile type icc", rawProfile("icc", cat({iccProfile(), m}))))},
+        {"profileName", iCCP(kPlanted, iccProfile())},
+        {"profileIsText", iCCP("ICC profile", m)},
+        {"profileTail", iCCP("ICC profile", cat({iccProfile(), m}))},
+        {"secondProfile", cat({iCCP("ICC profile", iccProfile()), iCCP("ICC profile", iccProfile(m))})},
+        {"gIFt", chunk("gIFt", cat({Bytes(12, 0), m}))},
+        {"gIFx", chunk("gIFx", cat({B("APPLICAT"), B("ION"), m}))},
+        {"gIFgTail", chunk("gIFg", cat({{0, 0, 0, 10}, m}))},
+        {"pCAL", chunk("pCAL", cat({m, {0}, Bytes(10, 0), m, {0}, B("1")}))},
+        {"sPLT", chunk("sPLT", cat({m, {0, 8}, Bytes(6, 1)}))},
+        {"sCAL", chunk("sCAL", cat({{1}, m, {0}, B("2")}))},
+        {"caBX", chunk("caBX", m)},
+        {"private", chunk("prVW", m)},
+        {"unknownCritical", chunk("ABCD", m)},
+        {"gAMATail", chunk("gAMA", cat({{0, 0, 0xB1, 0x8F}, m}))},
+        {"cHRMTail", chunk("cHRM", cat({Bytes(32, 1), m}))},
+        {"sRGBTail", chunk("sRGB", cat({{0}, m}))},
+        {"pHYsTail", chunk("pHYs", cat({Bytes(9, 1), m}))},
+        {"oFFsTail", chunk("oFFs", cat({Bytes(9, 0), m}))},
+        {"cICPTail", chunk("cICP", cat({{9, 16, 0, 1}, m}))},
+        {"cLLiTail", chunk("cLLi", cat({Bytes(8, 0), m}))},
+        {"mDCvTail", chunk("mDCv", cat({Bytes(24, 0), m}))},
+        {"acTLTail", chunk("acTL", cat({Bytes(8, 0), m}))},
+        {"fcTLTail", chunk("fcTL", cat({Bytes(26, 0), m}))},
+        {"bKGDText", chunk("bKGD", cat({{0, 0}, m}))},
+        {"sBITText", chunk("sBIT", cat({{8}, m}))},
+        {"tRNSText", chunk("tRNS", m)},
+        {"greyPalette", chunk("PLTE", m)},
+        {"paletteTRNSText", cat({chunk("PLTE", Bytes(6, 0)), chunk("tRNS", m)}), true},
+        {"paletteHISTText", cat({chunk("PLTE", Bytes(6, 0)), chunk("hIST", m)}), true},
+        {"paletteBadLength", chunk("PLTE", cat({Bytes(4, 0), m})), true},
+    };
+    for (const Kind& k : kinds) {
+        const Bytes& head = k.palette ? palIHDR : kIHDR;
+        const Bytes places[] = {
+            cat({kSig, head, k.chunk, kIDAT, kIEND}),         // before the picture
+            cat({kSig, head, kIDAT, k.chunk, kIDAT, kIEND}),  // between its parts
+            cat({kSig, head, kIDAT, k.chunk, kIEND}),         // after it
+        };
+        for (size_t at = 0; at < std::size(places); ++at) {
+            if (k.palette && at > 0) continue;  // a palette and what depends on it precede IDAT
+            CleanOutput o = cleanPNG(places[at]);
+            if (!o.err.ok()) continue;  // refused: the file is left as it was and said to be
+            EXPECT_FALSE(holdsPlanted(o.bytes)) << k.name << " at " << at;
+            EXPECT_FALSE(labels(o.found).empty()) << k.name << " at " << at << ": the line must name what went";
+        }
+    }
+    // Behind IEND, and in IEND itself.
+    for (const Bytes& in : {cat({kMinimal, m}), cat({kSig, kIHDR, kIDAT, chunk("IEND", m)})}) {
+        CleanOutput o = cleanPNG(in);
+        ASSERT_TRUE(o.err.ok());
+        EXPECT_FALSE(holdsPlanted(o.bytes));
+        EXPECT_FALSE(labels(o.found).empty());
+    }
 }
 
 }  // namespace
