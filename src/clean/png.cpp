@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "clean/batch_memory.h"
@@ -129,6 +130,7 @@ bool readChunk(Reader& r, ChunkAt& c) {
 // the second walk takes the answer of the first.
 struct Rules {
     bool profileSeen = false;
+    bool iccpMet = false;
     size_t profileAt = SIZE_MAX;
     bool profileOK = false;
     // From IHDR and PLTE: the sizes of the chunks that hold one value a
@@ -138,6 +140,7 @@ struct Rules {
 
     void restart() {
         profileSeen = false;
+        iccpMet = false;
         colourType = -1;
         paletteEntries = 0;
     }
@@ -179,7 +182,9 @@ struct Rules {
         if (type == typeCode("sCAL") && !fixedSCAL(data)) return Keep::drop;
         if (!sizeFitsColour(type, data.size())) return Keep::drop;
         if (type == typeCode("iCCP")) {
-            if (profileSeen) return Keep::drop;
+            // Only the first is read: PNG allows one, and reading every one
+            // would let a file of many inflate many times its size.
+            if (std::exchange(iccpMet, true)) return Keep::drop;
             if (profileAt != c.start) {
                 profileAt = c.start;
                 profileOK = iccpHoldsProfile(data);
@@ -232,11 +237,12 @@ Bytes profileChunk(ByteView profile) {
     return chunkOf("iCCP", d);
 }
 
-// What a dropped chunk of a kind that is otherwise kept held: a profile
-// that is none, a second profile, or fields in a size no decoder reads.
-void noteMisfit(uint32_t type, ByteView data, findings& f) {
+// What a dropped chunk of a kind that is otherwise kept held: a first
+// profile that is none (so it held something else), a later one, or fields
+// in a size no decoder reads.
+void noteMisfit(uint32_t type, bool firstProfile, findings& f) {
     f.anyMetadata = true;
-    if (type == typeCode("iCCP") && !iccpHoldsProfile(data)) f.caption = true;
+    if (type == typeCode("iCCP") && firstProfile) f.caption = true;
 }
 
 constexpr Bytes::value_type kEmptyEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
@@ -274,6 +280,7 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
         // Every decoder stops at a header of another size; its bytes beyond
         // the thirteen would be copied with it.
         if (c.type == typeCode("IHDR") && c.data.size() != 13) return cleanFailure(Error::of(errNotPNG));
+        const bool firstProfile = c.type == typeCode("iCCP") && !rules.iccpMet;
         const Keep k = rules.decide(c);
         // A palette picture whose palette decoders reject shows nowhere.
         if (k == Keep::drop && c.type == typeCode("PLTE") && rules.colourType == 3)
@@ -295,7 +302,7 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
         }
         if (c.type == typeCode("PLTE") || std::any_of(std::begin(kKeptAncillary), std::end(kKeptAncillary),
                                                        [&](const KeptKind& kind) { return kind.type == c.type; })) {
-            noteMisfit(c.type, c.data, f);
+            noteMisfit(c.type, firstProfile, f);
             continue;
         }
         notePNGChunk(in.subspan(c.start + 4, 4), c.data, f, budget, &textProfile);
