@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <vector>
 
 #include "clean/errors.h"
@@ -287,6 +290,103 @@ Error createFileSync(const std::string& name, std::span<const ByteView> bytes, b
     return createFileSync(name, bytes, exists, Rights{});
 }
 
+namespace {
+
+// Wine keeps a file's access rights as its Unix mode bits and translates an
+// access list into them on the way in: every entry for the user or for any
+// group of the user's token gives the owner and the group alike, and an
+// execute right (which a read right is shown with) gives the x bits. The
+// list Wine shows for a file of mode 0600 therefore makes a new file 0750.
+// Under Wine the new file gets a list that Wine translates into no more than
+// the original's bits: the owner's from an entry for "owner rights" (which
+// Wine gives the owner alone), the others' for group and others from the
+// entry for everyone. The group's own bits do not show in the list, so they
+// are never given beyond what everyone may do.
+bool underWine() {
+    static const bool wine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+// The read and write rights an entry grants, as "r" and "w" in SDDL ("FR",
+// "FW"); never execute.
+std::wstring sddlRights(ACCESS_MASK m) {
+    std::wstring r;
+    if (m & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) r += L"FR";
+    if (m & (FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL)) r += L"FW";
+    return r;
+}
+
+// The access list for a new file under Wine (see underWine), from the
+// original's descriptor `sd` (nullptr: the owner's reading and writing).
+std::vector<uint8_t> wineDescriptor(const std::vector<uint8_t>& sd) {
+    ACCESS_MASK user = FILE_GENERIC_READ | FILE_GENERIC_WRITE, denied = 0, everyone = 0;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    HANDLE token = nullptr;
+    std::vector<uint8_t> me;
+    if (!sd.empty() && GetSecurityDescriptorDacl(const_cast<uint8_t*>(sd.data()), &present, &dacl, &defaulted) &&
+        present && dacl && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD need = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &need);
+        me.resize(need ? need : 1);
+        if (!GetTokenInformation(token, TokenUser, me.data(), need, &need)) me.clear();
+        CloseHandle(token);
+        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+        PSID everyoneSid = nullptr;
+        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyoneSid);
+        user = 0;
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            ACE_HEADER* ace = nullptr;
+            if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)) || (ace->AceFlags & INHERIT_ONLY_ACE)) continue;
+            if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE && ace->AceType != ACCESS_DENIED_ACE_TYPE) continue;
+            // Allowed and denied entries have the same layout.
+            auto* a = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+            PSID sid = &a->SidStart;
+            const bool isMe = !me.empty() && EqualSid(sid, reinterpret_cast<TOKEN_USER*>(me.data())->User.Sid);
+            const bool isWorld = everyoneSid && EqualSid(sid, everyoneSid);
+            if (ace->AceType == ACCESS_DENIED_ACE_TYPE) {
+                if (isMe) denied |= a->Mask;
+            } else if (isMe) {
+                user |= a->Mask;
+            } else if (isWorld) {
+                everyone |= a->Mask;
+            }
+        }
+        if (everyoneSid) FreeSid(everyoneSid);
+    }
+    // A denial comes first, so that the owner's bits that the list takes
+    // away are not given back by the entry for everyone.
+    std::wstring s = L"O:OWD:";
+    if (const std::wstring d = sddlRights(denied); !d.empty()) s += L"(D;;" + d + L";;;OW)";
+    if (const std::wstring u = sddlRights(user); !u.empty()) s += L"(A;;" + u + L";;;OW)";
+    if (const std::wstring e = sddlRights(everyone); !e.empty()) s += L"(A;;" + e + L";;;WD)";
+    PSECURITY_DESCRIPTOR made = nullptr;
+    ULONG size = 0;
+    std::vector<uint8_t> out;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(s.c_str(), SDDL_REVISION_1, &made, &size) && made) {
+        out.assign(static_cast<uint8_t*>(made), static_cast<uint8_t*>(made) + size);
+        LocalFree(made);
+    }
+    return out;
+}
+
+// The original's security descriptor (the parts `what` names), empty when
+// it cannot be read or the volume keeps none.
+std::vector<uint8_t> securityOf(const std::wstring& path, SECURITY_INFORMATION what) {
+    std::vector<uint8_t> sd;
+    DWORD need = 0;
+    GetFileSecurityW(path.c_str(), what, nullptr, 0, &need);
+    if (need == 0) return sd;
+    sd.resize(need);
+    if (!GetFileSecurityW(path.c_str(), what, sd.data(), need, &need)) sd.clear();
+    return sd;
+}
+
+}  // namespace
+
 Error createFileSync(const std::string& name, std::span<const ByteView> bytes, bool& exists, const Rights& rights) {
     exists = false;
     std::wstring w = widen(name);
@@ -296,14 +396,9 @@ Error createFileSync(const std::string& name, std::span<const ByteView> bytes, b
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
     std::vector<uint8_t> sd;
     if (rights.stamp && !rights.from.empty()) {
-        const std::wstring from = widen(rights.from);
-        DWORD need = 0;
-        GetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &need);
-        if (need > 0) {
-            sd.resize(need);
-            if (GetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, sd.data(), need, &need))
-                sa.lpSecurityDescriptor = sd.data();
-        }
+        sd = securityOf(widen(rights.from), DACL_SECURITY_INFORMATION);
+        if (underWine()) sd = wineDescriptor(sd);
+        if (!sd.empty()) sa.lpSecurityDescriptor = sd.data();
     }
     HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, sa.lpSecurityDescriptor ? &sa : nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
