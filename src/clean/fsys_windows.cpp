@@ -551,13 +551,18 @@ Error replaceFile(const std::string& scratch, const std::string& target) {
     const std::wstring to = widen(target), from = widen(scratch);
     const DWORD attributes = GetFileAttributesW(to.c_str());
     carryOver(to, from);
-    // The attributes the original had (hidden, system, archive, not
-    // indexed, and read-only last, since it keeps the others from being set).
+    // The attributes the original had (read-only, hidden, system, archive,
+    // not indexed), on the file before it takes the name.
     constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKept))
-        SetFileAttributesW(from.c_str(), attributes & kKept);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const DWORD a = GetFileAttributesW(from.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & kKept) != (attributes & kKept)) {
+            const DWORD want = (a & ~(kKept | FILE_ATTRIBUTE_NORMAL)) | (attributes & kKept);
+            SetFileAttributesW(from.c_str(), want ? want : FILE_ATTRIBUTE_NORMAL);
+        }
+    }
     constexpr DWORD kHow = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     if (MoveFileExW(from.c_str(), to.c_str(), kHow)) return {};
     DWORD e = GetLastError();
