@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
+#include "clean/cleaners.h"
+#include "clean/files.h"
 #include "clean/fsys.h"
 #include "clean/process.h"
 #include "core/path.h"
@@ -338,5 +341,79 @@ TEST_F(Replace, LeftoversOfEndedRunsAreCleared) {
     running = 0;
     runOn("'" + p("d") + "'");
     want.erase(std::find(want.begin(), want.end(), "d/" + liveScratch + " = halb"));
+    EXPECT_EQ(listing(), want);
+}
+
+// A scratch file of an ended run whose photo's name stands empty may be the
+// only copy of the photo: it takes the name back when it reads as a whole
+// file, and stays otherwise. A scratch file of a name too long to keep whole
+// goes only when a photo of the folder is in place whose cleaned file it holds.
+TEST_F(Replace, ScratchFileOfAnEmptyNameIsPutBack) {
+    using namespace std::string_literals;
+    auto seg = [](uint8_t marker, const std::string& payload) {
+        const size_t n = payload.size() + 2;
+        return "\xFF"s + char(marker) + char(n >> 8) + char(n & 0xFF) + payload;
+    };
+    // A small whole JPEG with a comment to remove.
+    const std::string photo = "\xFF\xD8"s + seg(0xFE, "Max Mustermann") + seg(0xDB, "\x00qtable"s) +
+                              seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s) + seg(0xC4, "\x00huff"s) +
+                              seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s) + "ab\xFF\x00" "cd" "\xFF\xD9"s;
+    const CleanOutput c = cleanJPEG(viewOf(photo));
+    ASSERT_TRUE(c.err.ok());
+    const Bytes cleanedBytes = joined(c, viewOf(photo));
+    const std::string cleaned(cleanedBytes.begin(), cleanedBytes.end());
+    ASSERT_NE(cleaned, photo);
+    const std::string longName = std::string(230, 'l') + ".jpg";
+
+    // A child process stages these and ends, as a killed run does; it tells
+    // the scratch files' names.
+    struct Staged {
+        std::string photo, bytes, scratch;
+    };
+    std::vector<Staged> staged = {{"weg.jpg", cleaned, {}},
+                                  {"halb.jpg", cleaned.substr(0, cleaned.size() / 2), {}},
+                                  {"da.jpg", cleaned, {}},
+                                  {longName, cleaned, {}},
+                                  {"x" + longName, cleaned, {}}};
+    fs::create_directories(root / "d");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const Staged& s : staged) {
+            std::string scratch;
+            if (stage(p("d/" + s.photo), viewOf(s.bytes), scratch).failed()) _exit(1);
+            scratch = fs::path(scratch).filename().string() + '\n';
+            if (write(fds[1], scratch.data(), scratch.size()) < 0) _exit(1);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    {
+        std::string all;
+        char ch;
+        while (::read(fds[0], &ch, 1) == 1) all += ch;
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+        std::istringstream lines(all);
+        for (Staged& s : staged) std::getline(lines, s.scratch);
+    }
+    for (const Staged& s : staged) ASSERT_FALSE(s.scratch.empty()) << s.photo;
+    EXPECT_TRUE(staged[0].scratch.starts_with("weg.jpg~")) << "the scratch file names its photo";
+    EXPECT_EQ(staged[3].scratch.find(longName), std::string::npos) << "a name too long is cut";
+    file("d/da.jpg", photo);
+    file("d/" + longName, photo);  // the second long name's photo is gone
+
+    const std::string cmd = std::string(BRISDAL_NATIVE_EXE) + " --cli --prüfen '" + p("d") + "' >/dev/null";
+    ASSERT_NE(system(cmd.c_str()), -1);
+    ASSERT_EQ(listing().size(), 7u) << "checking only changes nothing";
+    // Saving into the folder tidies it (the named file itself has no name and
+    // is missing).
+    const auto rs = ProcessPathsWith({p("d/nichts.jpg")}, true, false, blanking);
+    ASSERT_EQ(rs.size(), 1u);
+    std::vector<std::string> want = {"d/da.jpg = " + photo, "d/" + staged[1].scratch + " = " + staged[1].bytes,
+                                     "d/weg.jpg = " + cleaned, "d/" + longName + " = " + photo,
+                                     "d/" + staged[4].scratch + " = " + cleaned};
+    std::sort(want.begin(), want.end());
     EXPECT_EQ(listing(), want);
 }
