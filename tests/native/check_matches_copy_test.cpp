@@ -57,8 +57,7 @@ Bytes webpChunk(std::string_view id, const Bytes& data) {
     return c;
 }
 Bytes webp(const Bytes& chunks) {
-    const Bytes body = cat({B("WEBP"), webpChunk("VP8 ", {0x30, 0x01, 0x00, 0x9D, 0x01, 0x2A, 0x01, 0x00, 0x01, 0x00}),
-                            chunks});
+    const Bytes body = cat({B("WEBP"), webpChunk("VP8 ", kLossyPixel), chunks});
     Bytes out = B("RIFF");
     putLE32(out, uint32_t(body.size()));
     append(out, body);

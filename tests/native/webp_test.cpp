@@ -33,9 +33,11 @@ Bytes riff(const Bytes& chunks, std::optional<uint32_t> size = {}) {
     return out;
 }
 
-const Bytes kVP8 = chunk("VP8 ", Bytes{0x30, 0x01, 0x00, 0x9D, 0x01, 0x2A, 0x01, 0x00, 0x01, 0x00});
+const Bytes& kLossy = kLossyPixel;
+const Bytes& kLossless = kLosslessPixel;
+const Bytes kVP8 = chunk("VP8 ", kLossy);
 Bytes vp8x(uint8_t flags) { return chunk("VP8X", {flags, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
-const Bytes kICCP = chunk("ICCP", B("fake icc profile"));
+const Bytes kICCP = chunk("ICCP", smallICCProfile());
 
 const Bytes kXMP = B("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                      "<rdf:Description xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"52,30N\"/>"
@@ -78,7 +80,7 @@ const auto any = &findings::anyMetadata;
 
 TEST(WebPClean, LargePictureDataIsKeptNotCopied) {
     // An odd length: the pad byte behind the kept payload is written.
-    const Bytes picture = chunk("VP8L", Bytes((size_t{1} << 20) + 1, 0x2F));
+    const Bytes picture = chunk("VP8L", cat({kLossless, Bytes(size_t{1} << 20, 0x2F)}));
     const Bytes in = riff(cat({vp8x(0x08), picture, chunk("EXIF", tiffWithMake(6))}));
     const CleanOutput kept = cleanWebP(in, {}, kKeepFrom);
     ASSERT_TRUE(kept.err.ok());
@@ -89,7 +91,7 @@ TEST(WebPClean, LargePictureDataIsKeptNotCopied) {
     expectSameWhenKept(cleanWebP, in);
 }
 const auto icc = &findings::colorProfile;
-const Bytes kOddVP8L = chunk("VP8L", {0x2F, 0, 0, 0, 0});  // 5 bytes, padded
+const Bytes kOddVP8L = chunk("VP8L", kLossless);  // padded
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WebPClean,
@@ -99,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The size ends inside the XMP payload: it is stale, and the chunks decide.
         Case{"ChunkAcrossStaleSizeIsCleaned", riff(cat({kVP8, chunk("XMP ", kXMP)}), uint32_t(4 + kVP8.size() + 8 + 4)),
              riff(kVP8), want({&findings::gps, &findings::xmp, any})},
-        Case{"NonZeroPadBecomesZero", riff(chunk("VP8L", {0x2F, 0, 0, 0, 0}, true, 0xEE)), riff(kOddVP8L), {}},
-        Case{"MissingFinalPadTolerated", riff(chunk("VP8L", {0x2F, 0, 0, 0, 0}, false)), riff(kOddVP8L), {}},
+        Case{"NonZeroPadBecomesZero", riff(chunk("VP8L", kLossless, true, 0xEE)), riff(kOddVP8L), {}},
+        Case{"MissingFinalPadTolerated", riff(chunk("VP8L", kLossless, false)), riff(kOddVP8L), {}},
         Case{"OneStrayByte", cat({riff(kVP8), {0x42}}), riff(kVP8), want({&findings::trailer, any})},
         Case{"SevenStrayBytes", cat({riff(kVP8), Bytes(7, 0)}), riff(kVP8), want({&findings::trailer, any})},
         // Behind a body its size describes exactly, everything is a trailer,
@@ -112,17 +114,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ChunkBehindBodyIsTrailer", cat({riff(kVP8), chunk("XMP ", kXMP)}), riff(kVP8),
              want({&findings::trailer, any})},
         // An odd size leaves out the body's pad byte, which still belongs to it.
-        Case{"OddRiffSizeWithPad", riff(kOddVP8L, 17), riff(kOddVP8L), {}},
-        Case{"OddRiffSizeThenTrailer", cat({riff(kOddVP8L, 17), B("tail")}), riff(kOddVP8L),
+        Case{"OddRiffSizeWithPad", riff(kOddVP8L, 29), riff(kOddVP8L), {}},
+        Case{"OddRiffSizeThenTrailer", cat({riff(kOddVP8L, 29), B("tail")}), riff(kOddVP8L),
              want({&findings::trailer, any})},
         Case{"ShortJunkInsideBody", riff(cat({kVP8, {1, 2, 3}})), riff(kVP8), want({&findings::trailer, any})},
         Case{"ExtendedFileLosesMetadata",
              riff(cat({vp8x(0x2C), kICCP, kVP8, chunk("EXIF", B("not tiff")), chunk("XMP ", kXMP)})),
              riff(cat({vp8x(0x20), kICCP, kVP8})), want({&findings::gps, &findings::xmp, any, icc})},
-        Case{"OtherFlagsStay", riff(cat({vp8x(0xFF), kVP8})), riff(cat({vp8x(0xF3), kVP8})), {}},
+        // The reserved bits and bytes of the canvas header go, and are named.
+        Case{"OtherFlagsStay", riff(cat({vp8x(0x32), kVP8})), riff(cat({vp8x(0x32), kVP8})), {}},
+        Case{"ReservedBitsGo", riff(cat({vp8x(0xFF), kVP8})), riff(cat({vp8x(0x32), kVP8})), want({any})},
+        Case{"ReservedBytesGo", riff(cat({chunk("VP8X", {0x10, 'M', 'a', 'x', 0, 0, 0, 0, 0, 0}), kVP8})),
+             riff(cat({vp8x(0x10), kVP8})), want({any})},
         Case{"LowercaseIdsAreUnknownAndDropped", riff(cat({kVP8, chunk("exif", B("x")), chunk("xmp ", B("y"))})),
              riff(kVP8), want({any})},
-        Case{"EmptyVP8XPassesThrough", riff(cat({chunk("VP8X", {}), kVP8})), riff(cat({chunk("VP8X", {}), kVP8})), {}},
         Case{"ExifWithIdentifier", riff(cat({vp8x(0x08), kVP8, chunk("EXIF", cat({B("Exif"), {0, 0}, tiffWithMake(1)}))})),
              riff(cat({vp8x(0x00), kVP8})), want({&findings::camera, any}, 1)},
         // Our own orientation chunk goes where it cannot be announced, and
@@ -246,7 +251,7 @@ Bytes anmf(std::initializer_list<Bytes> chunks) {
     return chunk("ANMF", payload);
 }
 const Bytes kANIM = chunk("ANIM", {0, 0, 0, 0, 0, 0});
-const Bytes kALPH = chunk("ALPH", {0x00, 0xFF, 0xFF});  // odd: padded
+const Bytes kALPH = chunk("ALPH", {0x01, 0x2A, 0x2B});  // coded losslessly; odd: padded
 
 TEST(WebPChunks, EveryUnlistedKindIsDroppedAndNamedAtTheTopAndInFrames) {
     const auto owner = &findings::owner, comment = &findings::comment, caption = &findings::caption,
@@ -317,7 +322,7 @@ TEST(WebPChunks, FrameLayout) {
     // without its pad is padded; a frame ends where its chunks say.
     expectCleaned(riff(cat({vp8x(0x02), kANIM, anmf({kVP8, {1, 2, 3}})})), riff(cat({vp8x(0x02), kANIM, anmf({kVP8})})),
                   want({any}));
-    expectCleaned(riff(cat({vp8x(0x02), kANIM, chunk("ANMF", cat({kFrameHeader, chunk("VP8L", {0x2F, 0, 0, 0, 0}, false)}))})),
+    expectCleaned(riff(cat({vp8x(0x02), kANIM, chunk("ANMF", cat({kFrameHeader, chunk("VP8L", kLossless, false)}))})),
                   riff(cat({vp8x(0x02), kANIM, anmf({kOddVP8L})})), {});
     // A frame without its header, or with a chunk running past its end, is
     // damaged: nothing in it can be told apart.
@@ -354,15 +359,20 @@ TEST(WebPOrientation, CarriedWhenTheFileCanAnnounceIt) {
 }
 
 TEST(WebPOrientation, NotClaimedWithoutVP8X) {
-    // A simple file cannot announce EXIF; an empty VP8X has no flag byte to do it.
-    for (const Bytes& head : {Bytes{}, chunk("VP8X", {})}) {
-        Bytes in = riff(cat({head, kVP8, chunk("EXIF", tiffWithMake(6))}));
+    // A simple file cannot announce EXIF; nor can a "VP8X" that is not the
+    // first chunk, which no reader takes for the canvas header.
+    for (const Bytes& head : {Bytes{}, kICCP}) {
+        Bytes in = riff(cat({head, vp8x(0x08), kVP8, chunk("EXIF", tiffWithMake(6))}));
+        if (head.empty()) in = riff(cat({kVP8, chunk("EXIF", tiffWithMake(6))}));
         CleanOutput o = cleanWebP(in);
         ASSERT_TRUE(o.err.ok());
-        EXPECT_EQ(o.bytes, riff(cat({head, kVP8})));
-        EXPECT_EQ(o.found, want({&findings::camera, any}));
-        EXPECT_EQ(describe("/x/a.webp", true, o.found), "entfernt: Kameramodell. Original ersetzt");
+        EXPECT_EQ(o.bytes, riff(cat({head.empty() ? Bytes{} : kICCP, kVP8})));
+        findings w = want({&findings::camera, any});
+        w.colorProfile = !head.empty();
+        EXPECT_EQ(o.found, w);
     }
+    CleanOutput o = cleanWebP(riff(cat({kVP8, chunk("EXIF", tiffWithMake(6))})));
+    EXPECT_EQ(describe("/x/a.webp", true, o.found), "entfernt: Kameramodell. Original ersetzt");
 }
 
 TEST(WebPOrientation, FlagIsSetEvenWhenTheInputForgotIt) {
