@@ -92,6 +92,15 @@ TEST(WebPClean, LargePictureDataIsKeptNotCopied) {
 }
 const auto icc = &findings::colorProfile;
 const Bytes kOddVP8L = chunk("VP8L", kLossless);  // padded
+// An animation frame: position, size, duration and flags, then its chunks.
+const Bytes kFrameHeader = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x64, 0, 0, 0x02};
+Bytes anmf(std::initializer_list<Bytes> chunks) {
+    Bytes payload = kFrameHeader;
+    for (const Bytes& c : chunks) append(payload, c);
+    return chunk("ANMF", payload);
+}
+const Bytes kANIM = chunk("ANIM", {0, 0, 0, 0, 0, 0});
+const Bytes kALPH = chunk("ALPH", {0x01, 0x2A, 0x2B});  // coded losslessly; odd: padded
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WebPClean,
@@ -170,6 +179,211 @@ TEST(WebPErrors, DamagedOrEmptyContainersAreRefused) {
     }
 }
 
+// ---- the coded picture against its chunk ----
+
+// The boolean entropy coder of VP8 (RFC 6386, section 7.3), to write first
+// partitions with the fields a case needs.
+struct BoolWriter {
+    Bytes out;
+    uint32_t range = 255, bottom = 0;
+    int bitCount = 24;
+    void put(bool one, uint32_t prob = 128) {
+        const uint32_t split = 1 + (((range - 1) * prob) >> 8);
+        if (one) {
+            bottom += split;
+            range -= split;
+        } else {
+            range = split;
+        }
+        while (range < 128) {
+            range <<= 1;
+            if (bottom & (1u << 31)) {  // carry into what is written
+                size_t i = out.size();
+                while (i > 0 && out[i - 1] == 0xFF) out[--i] = 0;
+                if (i > 0) ++out[i - 1];
+            }
+            bottom <<= 1;
+            if (!--bitCount) {
+                out.push_back(uint8_t(bottom >> 24));
+                bottom &= (1u << 24) - 1;
+                bitCount = 8;
+            }
+        }
+    }
+    void literal(uint32_t v, int n) {
+        while (n-- > 0) put((v >> n) & 1);
+    }
+    Bytes finish() {
+        for (int i = 0; i < 32; ++i) put(false);
+        return out;
+    }
+};
+
+// A 1x1 key frame whose first partition declares 2^log2 token partitions:
+// a header with segments (map and data) and loop filter deltas, so every
+// field in front of the count is read; then the sizes of all token
+// partitions but the last, and the partitions of `sizes` bytes.
+Bytes vp8Frame(int log2, std::initializer_list<uint32_t> sizes, size_t tableBytes = SIZE_MAX) {
+    BoolWriter w;
+    w.literal(0, 2);  // colour space, clamping
+    w.put(true);      // segments
+    w.put(true);      // update the map
+    w.put(true);      // update the data
+    w.put(false);     // deltas
+    for (int i = 0; i < 4; ++i) { w.put(true); w.literal(20 + i, 7); w.put(i & 1); }
+    for (int i = 0; i < 4; ++i) { w.put(i != 2); if (i != 2) { w.literal(i, 6); w.put(false); } }
+    for (int i = 0; i < 3; ++i) { w.put(true); w.literal(200, 8); }
+    w.put(false);     // filter type
+    w.literal(33, 6);
+    w.literal(5, 3);
+    w.put(true);      // loop filter deltas
+    w.put(true);      // updated
+    for (int i = 0; i < 8; ++i) { w.put(true); w.literal(i + 1, 6); w.put(true); }
+    w.literal(uint32_t(log2), 2);
+    const Bytes first = w.finish();
+    const uint32_t tag = 0x10 | uint32_t(first.size()) << 5;
+    Bytes f = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16), 0x9D, 0x01, 0x2A, 0x01, 0x00, 0x01, 0x00};
+    append(f, first);
+    Bytes table, data;
+    size_t n = 0;
+    for (uint32_t size : sizes) {
+        if (++n < sizes.size()) table.insert(table.end(), {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16)});
+        data.insert(data.end(), std::min<uint32_t>(size, 64), 0x55);
+    }
+    table.resize(std::min(table.size(), tableBytes));
+    append(f, table);
+    if (tableBytes == SIZE_MAX) append(f, data);
+    return f;
+}
+
+TEST(WebPPicture, DeclaredSizesMustFitTheChunk) {
+    auto with = [](Bytes b, size_t at, uint8_t v) {
+        b[at] = v;
+        return b;
+    };
+    const Bytes tag100 = {0x90, 0x0C, 0x00};  // shown key frame, a first partition of 100 bytes
+    struct Row {
+        const char* name;
+        Bytes picture;  // a whole chunk
+        bool fits;
+    } rows[] = {
+        {"CwebpLossy", kVP8, true},
+        {"CwebpLossless", kOddVP8L, true},
+        {"FourPartitions", chunk("VP8 ", vp8Frame(2, {3, 1, 2, 4})), true},
+        {"EightPartitions", chunk("VP8 ", vp8Frame(3, {1, 1, 1, 1, 1, 1, 1, 1})), true},
+        {"FirstPartitionPastChunk", chunk("VP8 ", cat({tag100, Bytes(kLossy.begin() + 3, kLossy.end())})), false},
+        {"InterFrame", chunk("VP8 ", with(kLossy, 0, 0xB1)), false},
+        {"NotShown", chunk("VP8 ", with(kLossy, 0, 0xA0)), false},
+        {"VersionFour", chunk("VP8 ", with(kLossy, 0, 0xB8)), false},
+        {"NoStartCode", chunk("VP8 ", with(kLossy, 4, 0x02)), false},
+        {"ZeroWidth", chunk("VP8 ", with(kLossy, 6, 0x00)), false},
+        {"NineBytes", chunk("VP8 ", Bytes(kLossy.begin(), kLossy.begin() + 9)), false},
+        {"TableCut", chunk("VP8 ", vp8Frame(2, {3, 1, 2, 4}, 5)), false},
+        {"PartitionPastChunk", chunk("VP8 ", vp8Frame(2, {3, 70000, 2, 4})), false},
+        // With the count misread, the table would pass for the last partition.
+        {"LastPartitionEmpty", chunk("VP8 ", vp8Frame(3, {1, 1, 1, 1, 1, 1, 1, 0})), false},
+        {"LosslessSignature", chunk("VP8L", with(kLossless, 0, 0x2E)), false},
+        {"LosslessVersion", chunk("VP8L", with(kLossless, 4, 0x20)), false},
+        {"LosslessHeaderOnly", chunk("VP8L", Bytes(kLossless.begin(), kLossless.begin() + 5)), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // On its own, with metadata behind it, and inside a frame.
+        for (const Bytes& in : {riff(row.picture), riff(cat({vp8x(0x08), row.picture, chunk("EXIF", tiffWithMake(1))})),
+                                riff(cat({vp8x(0x02), kANIM, anmf({row.picture})}))}) {
+            CleanOutput o = cleanWebP(in);
+            if (row.fits) {
+                EXPECT_TRUE(o.err.ok()) << o.err.text();
+            } else {
+                EXPECT_TRUE(o.err.is(errNotWebP)) << o.err.text();
+                EXPECT_TRUE(o.bytes.empty());
+                EXPECT_EQ(o.found, findings{});
+            }
+        }
+    }
+}
+
+TEST(WebPPicture, HeadersOfTheirOwnSizeOrRefused) {
+    const Bytes raw = chunk("ALPH", {0x00, 0x80});  // one byte a pixel
+    struct Row {
+        const char* name;
+        Bytes in;
+    } rows[] = {
+        {"CanvasHeaderShort", riff(cat({chunk("VP8X", Bytes(9, 0)), kVP8}))},
+        {"CanvasHeaderLong", riff(cat({chunk("VP8X", Bytes(11, 0)), kVP8}))},
+        {"CanvasHeaderEmpty", riff(cat({chunk("VP8X", {}), kVP8}))},
+        {"AnimationHeaderShort", riff(cat({vp8x(0x02), chunk("ANIM", Bytes(5, 0)), anmf({kVP8})}))},
+        {"NoPicture", riff(cat({vp8x(0x20), kICCP}))},
+        {"OnlyAlpha", riff(cat({vp8x(0x10), raw}))},
+        {"FrameWithoutPicture", riff(cat({vp8x(0x02), kANIM, anmf({raw}), anmf({kVP8})}))},
+        {"AlphaEmpty", riff(cat({vp8x(0x10), chunk("ALPH", {}), kVP8}))},
+        {"AlphaMethodTwo", riff(cat({vp8x(0x10), chunk("ALPH", {0x02, 1}), kVP8}))},
+        {"AlphaPreprocessingTwo", riff(cat({vp8x(0x10), chunk("ALPH", {0x20, 1}), kVP8}))},
+        {"AlphaReservedBits", riff(cat({vp8x(0x10), chunk("ALPH", {0x40, 1}), kVP8}))},
+        {"RawAlphaShort", riff(cat({vp8x(0x10), chunk("ALPH", {0x00}), kVP8}))},
+        {"RawAlphaShortInFrame", riff(cat({vp8x(0x12), kANIM, anmf({chunk("ALPH", {0x00}), kVP8})}))},
+    };
+    for (const Row& row : rows) {
+        CleanOutput o = cleanWebP(row.in);
+        EXPECT_TRUE(o.err.is(errNotWebP)) << row.name << ": " << o.err.text();
+        EXPECT_TRUE(o.bytes.empty()) << row.name;
+    }
+}
+
+// ---- what a reader uses, in its fixed form ----
+
+TEST(WebPFixedForm, OnlyWhatAReaderUsesStays) {
+    const Bytes text = B("Max Mustermann");
+    const Bytes raw = chunk("ALPH", {0x00, 0x80});
+    const Bytes anim10 = chunk("ANIM", cat({Bytes{0xFF, 0, 0, 0, 3, 0}, B("Max.")}));
+    const Bytes frameReserved = chunk("ANMF", cat({Bytes(15, 0), {0xFE}, kVP8}));
+    struct Row {
+        const char* name;
+        Bytes in, out;
+        findings found;
+    } rows[] = {
+        {"SecondCanvasHeader", riff(cat({vp8x(0x00), kVP8, chunk("VP8X", cat({{0}, text}))})), riff(cat({vp8x(0x00), kVP8})),
+         want({any})},
+        {"CanvasHeaderNotFirst", riff(cat({kVP8, vp8x(0x00)})), riff(kVP8), want({any})},
+        {"SecondProfile", riff(cat({vp8x(0x20), kICCP, chunk("ICCP", text), kVP8})), riff(cat({vp8x(0x20), kICCP, kVP8})),
+         want({any, icc})},
+        {"SecondGoodProfile", riff(cat({vp8x(0x20), kICCP, kICCP, kVP8})), riff(cat({vp8x(0x20), kICCP, kVP8})),
+         want({any, icc})},
+        {"ProfileOfText", riff(cat({vp8x(0x20), chunk("ICCP", text), kVP8})), riff(cat({vp8x(0x20), kVP8})), want({any})},
+        // The first profile is the file's: one behind it is no stand-in.
+        {"TextThenProfile", riff(cat({vp8x(0x20), chunk("ICCP", text), kICCP, kVP8})), riff(cat({vp8x(0x20), kVP8})),
+         want({any})},
+        {"ProfileWithTail", riff(cat({vp8x(0x20), chunk("ICCP", cat({smallICCProfile(), text})), kVP8})),
+         riff(cat({vp8x(0x20), kVP8})), want({any})},
+        {"AnimationHeaderLong", riff(cat({vp8x(0x02), anim10, anmf({kVP8})})),
+         riff(cat({vp8x(0x02), chunk("ANIM", {0xFF, 0, 0, 0, 3, 0}), anmf({kVP8})})), want({any})},
+        {"SecondAnimationHeader", riff(cat({vp8x(0x02), kANIM, anim10, anmf({kVP8})})),
+         riff(cat({vp8x(0x02), kANIM, anmf({kVP8})})), want({any})},
+        {"AnimationWithoutCanvasHeader", riff(cat({kVP8, kANIM, anmf({kVP8})})), riff(kVP8), want({any})},
+        {"FrameReservedBits", riff(cat({vp8x(0x02), kANIM, frameReserved})),
+         riff(cat({vp8x(0x02), kANIM, chunk("ANMF", cat({Bytes(15, 0), {0x02}, kVP8}))})), want({any})},
+        {"AlphaBesideLossless", riff(cat({vp8x(0x10), raw, kOddVP8L})), riff(cat({vp8x(0x10), kOddVP8L})), want({any})},
+        {"AlphaBehindPicture", riff(cat({vp8x(0x10), kVP8, raw})), riff(cat({vp8x(0x10), kVP8})), want({any})},
+        {"AlphaBehindFramePicture", riff(cat({vp8x(0x12), kANIM, anmf({kVP8, raw})})),
+         riff(cat({vp8x(0x12), kANIM, anmf({kVP8})})), want({any})},
+        {"AlphaBesideFrameLossless", riff(cat({vp8x(0x12), kANIM, anmf({raw, kOddVP8L})})),
+         riff(cat({vp8x(0x12), kANIM, anmf({kOddVP8L})})), want({any})},
+        // A reader takes the last alpha plane in front of the picture.
+        {"TwoAlphaPlanes", riff(cat({vp8x(0x10), kALPH, raw, kVP8})), riff(cat({vp8x(0x10), raw, kVP8})), want({any})},
+        {"RawAlphaTail", riff(cat({vp8x(0x10), chunk("ALPH", cat({{0x00, 0x80}, text})), kVP8})),
+         riff(cat({vp8x(0x10), raw, kVP8})), want({any})},
+        {"RawAlphaTailInFrame", riff(cat({vp8x(0x12), kANIM, anmf({chunk("ALPH", cat({{0x00, 0x80}, text})), kVP8})})),
+         riff(cat({vp8x(0x12), kANIM, anmf({raw, kVP8})})), want({any})},
+        {"SecondPicture", riff(cat({kVP8, kOddVP8L})), riff(kVP8), want({any})},
+        {"SecondFramePicture", riff(cat({vp8x(0x02), kANIM, anmf({kOddVP8L, kVP8})})),
+         riff(cat({vp8x(0x02), kANIM, anmf({kOddVP8L})})), want({any})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        expectCleaned(row.in, row.out, row.found);
+    }
+}
+
 // ---- RIFF "LIST" chunks ----
 
 // "LIST" | length | list type | entries, each laid out as a chunk:
@@ -243,15 +457,6 @@ TEST(WebPList, ReportNamesEveryKind) {
 
 // ---- the chunk kinds: kept, or dropped and named ----
 
-// An animation frame: position, size, duration and flags, then its chunks.
-const Bytes kFrameHeader = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x64, 0, 0, 0x02};
-Bytes anmf(std::initializer_list<Bytes> chunks) {
-    Bytes payload = kFrameHeader;
-    for (const Bytes& c : chunks) append(payload, c);
-    return chunk("ANMF", payload);
-}
-const Bytes kANIM = chunk("ANIM", {0, 0, 0, 0, 0, 0});
-const Bytes kALPH = chunk("ALPH", {0x01, 0x2A, 0x2B});  // coded losslessly; odd: padded
 
 TEST(WebPChunks, EveryUnlistedKindIsDroppedAndNamedAtTheTopAndInFrames) {
     const auto owner = &findings::owner, comment = &findings::comment, caption = &findings::caption,
