@@ -109,6 +109,11 @@ TEST(CheckMatchesCopy, SameLabelsInEveryFormat) {
          {"Besitzername", "Inhaltsnachweise"}},
         {"unknown.webp", webp(webpChunk("abcd", B("vendor"))), {"Aufnahmeeinstellungen"}},
         {"plain.webp", webp({}), {}},
+        // Kept kinds that held more than a reader uses: a second canvas
+        // header, a profile of text, alpha behind its picture.
+        {"second-vp8x.webp", webp(webpChunk("VP8X", B("Max Mustermann"))), {"Aufnahmeeinstellungen"}},
+        {"text-iccp.webp", webp(webpChunk("ICCP", B("Max Mustermann"))), {"Aufnahmeeinstellungen"}},
+        {"alph-behind.webp", webp(webpChunk("ALPH", cat({{0x00}, B("Max Mustermann")}))), {"Aufnahmeeinstellungen"}},
         {"c2pa.heic", heif(box("uuid", cat({Bytes(kC2PAUUID, kC2PAUUID + 16), full(0), B("manifest"), zeros(9), kManifest}))),
          {"Inhaltsnachweise"}},
         {"padding.heic", heif(box("free", B("Hans Muster"))), {"versteckte Daten am Dateiende"}},
