@@ -29,7 +29,7 @@ namespace {
 // "VP8X" payload (10 bytes): flags (1) | reserved (3) | canvas width - 1 (3) | canvas height - 1 (3).
 // Flag byte: 0x20 ICC profile, 0x10 alpha, 0x08 EXIF, 0x04 XMP, 0x02
 // animation; the other three bits are reserved.
-constexpr uint8_t kFlagExif = 0x08;
+constexpr uint8_t kFlagExif = 0x08, kFlagAnimation = 0x02;
 constexpr uint8_t kKeepFlags = 0x32;  // profile, alpha, animation
 constexpr size_t kVP8XSize = 10;
 // "ANIM" payload: background colour (4) | loop count (2).
@@ -397,16 +397,18 @@ Error walkChunks(ByteView in, size_t end, size_t& stop, Visit&& visit) {
 }
 
 // Which top-level chunks a reader uses. Readers look for the canvas header
-// only as the first chunk, and for the animation only when it is there.
+// only as the first chunk; an animation (announced there) is drawn from its
+// frames alone, a still picture from the chunks at the top level alone.
 struct Layout {
     Picture picture;
     bool extended = false;  // "VP8X" first
+    bool animated = false;  // and announces an animation
     ByteView vp8x;
     size_t icc = kNone, anim = kNone, animSize = 0;
     size_t frames = 0;
 
     bool keeps(size_t i, uint32_t id) const {
-        if (id == kANMF) return extended;
+        if (id == kANMF) return animated;
         return (i == 0 && extended) || picture.keeps(i) || i == icc || i == anim;
     }
 };
@@ -418,17 +420,19 @@ Error layoutChunks(ByteView in, size_t declaredEnd, Layout& l) {
     return walkChunks(in, declaredEnd, stop, [&](size_t i, uint32_t id, ByteView data) {
         if (i == 0 && id == kVP8X) {
             l.extended = true;
+            l.animated = !data.empty() && (data[0] & kFlagAnimation);
             l.vp8x = data;
         }
-        l.picture.see(i, id, data);
+        // Alpha beside a picture is announced by the canvas header alone.
+        if (!l.animated && (id != kALPH || l.extended)) l.picture.see(i, id, data);
         // The first profile is the file's own; one that does not read as a
         // profile is some text under its name.
         if (id == kICCP && !std::exchange(iccSeen, true) && readsAsICCProfile(data)) l.icc = i;
-        if (id == kANIM && l.extended && !std::exchange(animSeen, true)) {
+        if (id == kANIM && l.animated && !std::exchange(animSeen, true)) {
             l.anim = i;
             l.animSize = data.size();
         }
-        if (id == kANMF && l.extended) ++l.frames;
+        if (id == kANMF && l.animated) ++l.frames;
     });
 }
 
@@ -613,7 +617,7 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
     // does not read; a file without a picture that fits its chunk shows
     // nothing, or shows it only with bytes that are not its own.
     const bool headersRead = (!l.extended || l.vp8x.size() == kVP8XSize) && (l.anim == kNone || l.animSize >= kANIMSize);
-    const bool shows = l.picture.found() ? l.picture.fits() : l.frames > 0;
+    const bool shows = l.animated ? l.frames > 0 : l.picture.fits();
     if (!headersRead || !shows) return cleanFailure(Error::of(errNotWebP));
     if (Error e = planChunks(in, declaredEnd, plan, f); e.failed()) return cleanFailure(std::move(e));
     // A frame without its header, or with a chunk that runs past its end:

@@ -9,6 +9,7 @@
 #include "clean/webp_container.h"
 #include "byte_builders.h"
 #include "keeping.h"
+#include "planted.h"
 
 namespace brisdal::clean {
 namespace {
@@ -360,6 +361,11 @@ TEST(WebPFixedForm, OnlyWhatAReaderUsesStays) {
         {"SecondAnimationHeader", riff(cat({vp8x(0x02), kANIM, anim10, anmf({kVP8})})),
          riff(cat({vp8x(0x02), kANIM, anmf({kVP8})})), want({any})},
         {"AnimationWithoutCanvasHeader", riff(cat({kVP8, kANIM, anmf({kVP8})})), riff(kVP8), want({any})},
+        // An animation is drawn from its frames, a still picture from the top level.
+        {"PictureBesideFrames", riff(cat({vp8x(0x02), kANIM, anmf({kVP8}), kOddVP8L})),
+         riff(cat({vp8x(0x02), kANIM, anmf({kVP8})})), want({any})},
+        {"FramesOfAStill", riff(cat({vp8x(0x00), kANIM, anmf({kVP8}), kOddVP8L})), riff(cat({vp8x(0x00), kOddVP8L})),
+         want({any})},
         {"FrameReservedBits", riff(cat({vp8x(0x02), kANIM, frameReserved})),
          riff(cat({vp8x(0x02), kANIM, chunk("ANMF", cat({Bytes(15, 0), {0x02}, kVP8}))})), want({any})},
         {"AlphaBesideLossless", riff(cat({vp8x(0x10), raw, kOddVP8L})), riff(cat({vp8x(0x10), kOddVP8L})), want({any})},
@@ -453,6 +459,125 @@ TEST(WebPList, ReportNamesEveryKind) {
     EXPECT_EQ(describe("/x/p.webp", true, o.found),
               "entfernt: Kameramodell, Besitzername, Software, Zeitstempel, Kommentar, Bildtext. Ausrichtung beibehalten. "
               "Farbprofil beibehalten. Original ersetzt");
+}
+
+// ---- the marker text, planted everywhere a file may hold it ----
+
+// Little-endian TIFF: IFD0 with Artist = the marker.
+//   49 49 2A 00 08 00 00 00 | 01 00 | 3B 01 02 00 n 00 00 00 1A 00 00 00 | 00 00 00 00 | marker 00
+Bytes tiffWithPlantedArtist() {
+    Bytes t = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x3B, 0x01, 0x02, 0x00};
+    putLE32(t, uint32_t(kPlanted.size() + 1));
+    putLE32(t, 26);
+    putLE32(t, 0);
+    append(t, viewOf(kPlanted));
+    t.push_back(0);
+    return t;
+}
+
+TEST(WebPPlanted, MarkerNeverSurvivesAndTheLineNamesWhatWent) {
+    const Bytes text = B(kPlanted);
+    const Bytes raw = chunk("ALPH", {0x00, 0x80});
+    // The chunks that carry the marker, each with the label it must bring.
+    struct Carrier {
+        const char* name;
+        Bytes chunk;
+        Flag label;  // beside "anyMetadata"; null when no kind names it
+        // Coded picture data: where it is the picture a reader draws, its
+        // tail inside its own chunk can only be told from the picture by
+        // decoding it, which this cleaner does not do; it is planted only
+        // where it is not that picture.
+        bool coded = false;
+    } carriers[] = {
+        {"Exif", chunk("EXIF", tiffWithPlantedArtist()), &findings::owner},
+        {"ExifWithIdentifier", chunk("EXIF", cat({B("Exif"), {0, 0}, tiffWithPlantedArtist()})), &findings::owner},
+        {"XMP", chunk("XMP ", B(std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                            "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description>") +
+                                std::string(kPlanted) + "</dc:description></rdf:Description></rdf:RDF></x:xmpmeta>")),
+         &findings::xmp},
+        {"Info", info({chunk("IART", text)}), &findings::owner},
+        {"OtherList", list("adtl", {chunk("labl", text)}), nullptr},
+        {"Artist", chunk("IART", text), &findings::owner},
+        {"Comment", chunk("ICMT", text), &findings::comment},
+        {"Title", chunk("INAM", text), &findings::caption},
+        {"Credentials", chunk("C2PA", text), &findings::credentials},
+        {"Unknown", chunk("JUNK", text), nullptr},
+        {"LowerCaseExif", chunk("exif", text), nullptr},
+        // Kinds that are kept once, in their place: any other is no reader's.
+        {"CanvasHeader", chunk("VP8X", cat({{0, 0, 0, 0}, text})), nullptr},
+        {"CanvasHeaderOfTen", chunk("VP8X", Bytes(text.begin(), text.begin() + 10)), nullptr},
+        {"Profile", chunk("ICCP", text), nullptr},
+        {"ProfileWithTail", chunk("ICCP", cat({smallICCProfile(), text})), nullptr},
+        {"AnimationHeader", chunk("ANIM", text), nullptr},
+        {"Frame", anmf({chunk("JUNK", text), kVP8}), nullptr},
+        {"Alpha", chunk("ALPH", cat({{0x00}, text})), nullptr},
+        {"CodedAlpha", chunk("ALPH", cat({{0x01}, text})), nullptr, true},
+        {"Lossy", chunk("VP8 ", cat({kLossy, text})), nullptr, true},
+        {"Lossless", chunk("VP8L", cat({kLossless, text})), nullptr, true},
+    };
+    // Files as writers lay them out; the marker goes before, between and
+    // after their chunks, and inside each frame.
+    struct Shape {
+        const char* name;
+        std::vector<Bytes> chunks;
+        size_t picture;  // the index of the last chunk that draws it
+    } shapes[] = {
+        {"Lossy", {kVP8}, 0},
+        {"Lossless", {kOddVP8L}, 0},
+        {"ExtendedLossy", {vp8x(0x30), kICCP, raw, kVP8}, 3},
+        {"ExtendedLossless", {vp8x(0x20), kICCP, kOddVP8L}, 2},
+        {"Animation", {vp8x(0x32), kICCP, kANIM, anmf({raw, kVP8}), anmf({kOddVP8L})}, 4},
+    };
+    size_t cleaned = 0;
+    auto expectClean = [&](const std::string& where, const Bytes& in, Flag label) {
+        SCOPED_TRACE(where);
+        const CleanOutput o = cleanWebP(in);
+        if (o.err.failed()) {
+            EXPECT_TRUE(o.bytes.empty());
+            return;
+        }
+        ++cleaned;
+        EXPECT_FALSE(holdsPlanted(o.bytes));
+        EXPECT_TRUE(o.found.anyMetadata) << testing::PrintToString(labels(o.found));
+        if (label) EXPECT_TRUE(o.found.*label) << testing::PrintToString(labels(o.found));
+        const CleanOutput again = cleanWebP(o.bytes);
+        EXPECT_TRUE(again.err.ok()) << again.err.text();
+    };
+    for (const Shape& shape : shapes) {
+        for (const Carrier& c : carriers) {
+            const std::string name = std::string(shape.name) + "/" + c.name;
+            for (size_t at = c.coded ? shape.picture + 1 : 0; at <= shape.chunks.size(); ++at) {
+                std::vector<Bytes> parts = shape.chunks;
+                parts.insert(parts.begin() + std::ptrdiff_t(at), c.chunk);
+                Bytes body;
+                for (const Bytes& p : parts) append(body, p);
+                expectClean(name + " at " + std::to_string(at), riff(body), c.label);
+            }
+            // Inside each frame, before and behind its chunks.
+            for (size_t f = 0; f < shape.chunks.size(); ++f) {
+                const Bytes& frame = shape.chunks[f];
+                if (textOf(ByteView(frame).first(4)) != "ANMF") continue;
+                const ByteView inner = ByteView(frame).subspan(8 + kFrameHeader.size());
+                std::vector<Bytes> framed = {cat({kFrameHeader, Bytes(inner.begin(), inner.end()), c.chunk})};
+                if (!c.coded) framed.push_back(cat({kFrameHeader, c.chunk, Bytes(inner.begin(), inner.end())}));
+                for (const Bytes& planted : framed) {
+                    std::vector<Bytes> parts = shape.chunks;
+                    parts[f] = chunk("ANMF", planted);
+                    Bytes body;
+                    for (const Bytes& p : parts) append(body, p);
+                    expectClean(name + " in frame " + std::to_string(f), riff(body), c.label);
+                }
+            }
+        }
+        // Behind the body, where its size says it ends, and where a stale size hides it.
+        Bytes body;
+        for (const Bytes& p : shape.chunks) append(body, p);
+        expectClean(std::string(shape.name) + "/Trailer", cat({riff(body), text}), &findings::trailer);
+        expectClean(std::string(shape.name) + "/ChunkBehindStaleSize",
+                    riff(cat({body, chunk("JUNK", text)}), uint32_t(body.size() + 8)), nullptr);
+    }
+    // The sweep is worth something only when most of its files are cleaned.
+    EXPECT_GT(cleaned, 300u);
 }
 
 // ---- the chunk kinds: kept, or dropped and named ----
