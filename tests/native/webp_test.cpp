@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
              riff(cat({vp8x(0x2C), kICCP, kVP8, chunk("EXIF", B("not tiff")), chunk("XMP ", kXMP)})),
              riff(cat({vp8x(0x20), kICCP, kVP8})), want({&findings::gps, &findings::xmp, any, icc})},
         // The reserved bits and bytes of the canvas header go, and are named.
-        Case{"OtherFlagsStay", riff(cat({vp8x(0x32), kVP8})), riff(cat({vp8x(0x32), kVP8})), {}},
-        Case{"ReservedBitsGo", riff(cat({vp8x(0xFF), kVP8})), riff(cat({vp8x(0x32), kVP8})), want({any})},
+        Case{"OtherFlagsStay", riff(cat({vp8x(0x30), kVP8})), riff(cat({vp8x(0x30), kVP8})), {}},
+        Case{"ReservedBitsGo", riff(cat({vp8x(0xFD), kVP8})), riff(cat({vp8x(0x30), kVP8})), want({any})},
         Case{"ReservedBytesGo", riff(cat({chunk("VP8X", {0x10, 'M', 'a', 'x', 0, 0, 0, 0, 0, 0}), kVP8})),
              riff(cat({vp8x(0x10), kVP8})), want({any})},
         Case{"LowercaseIdsAreUnknownAndDropped", riff(cat({kVP8, chunk("exif", B("x")), chunk("xmp ", B("y"))})),
