@@ -221,7 +221,8 @@ def ordinary_webp(size):
     exif = riff_chunk(b"EXIF", small_exif_tiff())
     base = len(riff(VP8X + exif)) + 8
     n = max(0, size - base) & ~1
-    return riff(VP8X + riff_chunk(b"VP8L", b"\x2f" + bulk(max(0, n - 1))) + exif)
+    # The lossless header of a 1024x1024 picture (version 0), then filler.
+    return riff(VP8X + riff_chunk(b"VP8L", b"\x2f\xff\xf3\xff\x1f" + bulk(max(0, n - 5))) + exif)
 
 
 def webp_many_chunks(size):
@@ -229,15 +230,16 @@ def webp_many_chunks(size):
     costs a table entry and a copy of its own."""
     tiny = riff_chunk(b"VP8X", b"\x00")
     image = riff_chunk(b"VP8L", b"\x2f" + b"\x00" * 5)
+    # Canvas headers behind the first are no reader's: each is walked and dropped.
     n = max(1, (size - len(riff(VP8X + image))) // len(tiny))
     return riff(VP8X + image + tiny * n)
 
 
 def webp_many_frames(size):
-    """Animation frames of a tiny picture and a chunk nobody knows, 40 bytes
+    """Animation frames of a tiny picture and a chunk nobody knows, 46 bytes
     each: every frame is walked for what it holds and rewritten without it."""
     head = riff_chunk(b"VP8X", b"\x02\x00\x00\x00" + b"\xff\x03\x00" + b"\xff\x03\x00") + riff_chunk(b"ANIM", b"\x00" * 6)
-    frame = riff_chunk(b"ANMF", b"\x00" * 16 + riff_chunk(b"VP8L", b"\x2f" + b"\x00" * 3) + riff_chunk(b"JUNK", b""))
+    frame = riff_chunk(b"ANMF", b"\x00" * 16 + riff_chunk(b"VP8L", b"\x2f" + b"\x00" * 5) + riff_chunk(b"JUNK", b""))
     n = max(1, (size - len(riff(head))) // len(frame))
     return riff(head + frame * n)
 

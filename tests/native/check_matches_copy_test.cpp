@@ -57,8 +57,7 @@ Bytes webpChunk(std::string_view id, const Bytes& data) {
     return c;
 }
 Bytes webp(const Bytes& chunks) {
-    const Bytes body = cat({B("WEBP"), webpChunk("VP8 ", {0x30, 0x01, 0x00, 0x9D, 0x01, 0x2A, 0x01, 0x00, 0x01, 0x00}),
-                            chunks});
+    const Bytes body = cat({B("WEBP"), webpChunk("VP8 ", kLossyPixel), chunks});
     Bytes out = B("RIFF");
     putLE32(out, uint32_t(body.size()));
     append(out, body);
@@ -114,6 +113,11 @@ TEST(CheckMatchesCopy, SameLabelsInEveryFormat) {
          {"Besitzername", "Inhaltsnachweise"}},
         {"unknown.webp", webp(webpChunk("abcd", B("vendor"))), {"Aufnahmeeinstellungen"}},
         {"plain.webp", webp({}), {}},
+        // Kept kinds that held more than a reader uses: a second canvas
+        // header, a profile of text, alpha behind its picture.
+        {"second-vp8x.webp", webp(webpChunk("VP8X", B("Max Mustermann"))), {"Aufnahmeeinstellungen"}},
+        {"text-iccp.webp", webp(webpChunk("ICCP", B("Max Mustermann"))), {"Aufnahmeeinstellungen"}},
+        {"alph-behind.webp", webp(webpChunk("ALPH", cat({{0x00}, B("Max Mustermann")}))), {"Aufnahmeeinstellungen"}},
         {"c2pa.heic", heif(box("uuid", cat({Bytes(kC2PAUUID, kC2PAUUID + 16), full(0), B("manifest"), zeros(9), kManifest}))),
          {"Inhaltsnachweise"}},
         {"padding.heic", heif(box("free", B("Hans Muster"))), {"versteckte Daten am Dateiende"}},
