@@ -561,6 +561,8 @@ std::vector<byteRange> planWrites(const heifPlan& plan) {
         if (!r.clean) writes.push_back(r.at);
     }
     writes.insert(writes.end(), plan.emptied.begin(), plan.emptied.end());
+    writes.insert(writes.end(), plan.fixed.zeroed.begin(), plan.fixed.zeroed.end());
+    for (const bytePatch& p : plan.fixed.patches) writes.push_back({p.at, p.at + int64_t(p.bytes.size())});
     return writes;
 }
 
@@ -597,6 +599,25 @@ Error zeroedApartFromItems(const heifPlan& plan, std::vector<byteRange>& zeroed)
 }
 
 }  // namespace
+
+std::vector<byteRange> trackSamples(ByteView in, size_t tail) {
+    std::vector<byteRange> chunks;
+    boxReader top(in, 0, tail);
+    for (heifBox moov; top.next(moov);) {
+        if (moov.code() != fourcc("moov")) continue;
+        boxReader boxes = boxReader::children(in, moov);
+        for (heifBox trak; boxes.next(trak);) {
+            if (trak.code() != fourcc("trak")) continue;
+            eachChunk(tablesOf(in, trak), [&](uint64_t start, uint64_t length) {
+                if (start >= tail) return true;
+                length = std::min(length, uint64_t(tail) - start);
+                chunks.push_back({int64_t(start), int64_t(start + length)});
+                return true;
+            });
+        }
+    }
+    return chunks;
+}
 
 Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<byteRange>& movies, std::vector<byteRange> writes) {
     std::erase_if(writes, [](byteRange s) { return s.start >= s.end; });

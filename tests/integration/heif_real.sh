@@ -459,7 +459,7 @@ for f in tool.heic tool.avif thumb.heic; do
     grep -q "Hans Muster" "$planted" || fail "$planted: fixture holds no name"
     line=$("$bin" --cli "$planted")
     case $line in
-    *"entfernt: "*Inhaltsnachweise*"versteckte Daten am Dateiende"*"Gespeichert als "*) ;;
+    *"entfernt: "*Inhaltsnachweise*"versteckte Daten"*"Gespeichert als "*) ;;
     *) fail "$planted: $line" ;;
     esac
     out=${planted%.*}_clean.${f##*.}

@@ -112,7 +112,7 @@ TEST(CheckMatchesCopy, SameLabelsInEveryFormat) {
         {"plain.webp", webp({}), {}},
         {"c2pa.heic", heif(box("uuid", cat({Bytes(kC2PAUUID, kC2PAUUID + 16), full(0), B("manifest"), zeros(9), kManifest}))),
          {"Inhaltsnachweise"}},
-        {"padding.heic", heif(box("free", B("Hans Muster"))), {"versteckte Daten am Dateiende"}},
+        {"padding.heic", heif(box("free", B("Hans Muster"))), {"versteckte Daten"}},
         {"plain.heic", heif(box("free", zeros(8))), {}},
     };
     const fs::path dir = fs::temp_directory_path() / ("brisdal-check-copy-" + std::to_string(getpid()));

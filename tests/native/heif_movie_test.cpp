@@ -431,7 +431,8 @@ TEST(HeifMovie, SequenceWithoutItemTablesIsCleaned) {
     const Bytes file = cat({ftyp, box("moov", header("mvhd", 0, kMade, kChanged)), mdat});
     const CleanOutput out = cleanHEIF(file);
     ASSERT_TRUE(out.err.ok()) << out.err.text();
-    EXPECT_EQ(out.bytes, cat({ftyp, box("moov", header("mvhd", 0, 0, 0)), mdat}));
+    // No track lists the bytes of "mdat": nothing reads them, and they go.
+    EXPECT_EQ(out.bytes, cat({ftyp, box("moov", header("mvhd", 0, 0, 0)), box("mdat", zeros(16))}));
     EXPECT_TRUE(out.found.timestamp);
     // Neither tables nor a movie: nothing to go by, as before.
     EXPECT_TRUE(cleanHEIF(cat({ftyp, mdat})).err.is(errHEIFUnsafe));

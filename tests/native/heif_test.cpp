@@ -884,9 +884,9 @@ TEST(HeifClean, RefusesWritesIntoStructureOrEachOther) {
     const built plain = buildHEIF({base});
     const uint64_t ex = uint64_t(plain.at[1].start), exLen = uint64_t(plain.at[1].end) - ex;
     const Bytes block = exifItem(tiffBE(6));
-    // Boxes kept as they are: "dinf" inside "meta", a second "mdat" at the
+    // Boxes kept as they are: "ipro" inside "meta", a second "mdat" at the
     // top level.
-    const Bytes inMeta = box("dinf", block), ownBox = box("mdat", block);
+    const Bytes inMeta = box("ipro", block), ownBox = box("mdat", block);
     // An Exif extent pointed at a well-formed Exif block kept in the box
     // `planted`; `extra` bytes more run past that box.
     auto pointedAt = [&](layout l, uint64_t extra) {
@@ -910,7 +910,7 @@ TEST(HeifClean, RefusesWritesIntoStructureOrEachOther) {
         Bytes file;
         std::string detail;
     } rows[] = {
-        {"Exif block inside meta", pointedAt({.items = base, .beforeIloc = inMeta}, 0), "with box dinf"},
+        {"Exif block inside meta", pointedAt({.items = base, .beforeIloc = inMeta}, 0), "with box ipro"},
         {"Exif over a box header", pointedAt({.items = base, .topLevel = ownBox}, 1), "with box mdat"},
         {"Exif overlaps XMP", withExtents(base, 2, {{ex + exLen - 4, uint64_t(kXMP.size())}}).file, "overlap"},
         {"two Exif extents overlap", withExtents(base, 1, 2, [](const built& b) {
@@ -1369,7 +1369,7 @@ TEST(HeifKept, TopLevelBoxes) {
               box("skip", zeros(2)), box("free", {})}),
          want({&findings::anyMetadata})},
         {"free with bytes", box("free", vendor), box("free", zeros(vendor.size())),
-         want({&findings::trailer, &findings::anyMetadata})},
+         want({&findings::padding, &findings::anyMetadata})},
         {"skip", box("skip", zeros(3)), box("skip", zeros(3)), {}},
         {"movie without dates", box("moov", box("mvhd", zeros(8))), box("moov", box("mvhd", zeros(8))), {}},
     };
@@ -1404,7 +1404,7 @@ TEST(HeifKept, PaddingWithBytesAndXMLBoxes) {
     const Bytes bxml = box("bxml", cat({full(0), {0x01, 0x02, 0x80}, B("Hans Muster")}));
     findings xmp;
     noteXMP(kXMP, xmp);
-    const findings padding = want({&findings::trailer, &findings::anyMetadata});
+    const findings padding = want({&findings::padding, &findings::anyMetadata});
     const findings other = want({&findings::anyMetadata});
     struct row {
         const char* name;
@@ -1434,7 +1434,7 @@ TEST(HeifKept, PaddingWithBytesAndXMLBoxes) {
          {.items = {image(1)},
           .beforeIloc = cat({box("skip", zeros(2)), box("free", zeros(hidden.size())), box("free", zeros(xmlOther.size() - 8)),
                              box("free", zeros(3))})},
-         want({&findings::trailer, &findings::anyMetadata})},
+         want({&findings::padding, &findings::anyMetadata})},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -1462,7 +1462,7 @@ TEST(HeifKept, PaddingWithBytesAndXMLBoxes) {
     ASSERT_TRUE(out.err.ok()) << out.err.text();
     l.beforeIloc = cat({box("free", zeros(xmlXMP.size() - 8)), box("skip", zeros(hidden.size()))});
     EXPECT_EQ(out.bytes, expectedWithout(l, {2}));
-    EXPECT_TRUE(out.found.xmp && out.found.thumbnail && out.found.trailer);
+    EXPECT_TRUE(out.found.xmp && out.found.thumbnail && out.found.padding);
     EXPECT_EQ(cleanHEIF(out.bytes).bytes, out.bytes);
 }
 
