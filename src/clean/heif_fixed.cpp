@@ -145,26 +145,29 @@ Error planFixedINFE(ByteView in, const heifBox& iinf, fixedForm& out, findings& 
         const fullBox box = readFullBox(payloadOf(in, e));
         const size_t nameAt = e.payload + kFullBoxHeader + (box.version == 2 ? 2 : 4) + 2 + 4;
         const CString name = splitCString(in.subspan(nameAt, e.end - nameAt));
-        size_t keepFrom = nameAt + name.text.size(), keepTo = keepFrom;  // the name's NUL
-        if (name.found) keepTo = keepFrom + 1;
         bool named = false;
         if (info.itemType == "mime" && name.found) {
-            // The content type tells what the item is, and nothing else may
-            // stand in it: one not known here reads as the XMP type (the
-            // only mime items kept are XMP), padded with NULs.
+            // The content type follows the name, so the name cannot be
+            // blanked where it stands: the entry is written again as an
+            // empty name and the content type, NULs after them. The type
+            // tells what the item is, and nothing else may stand in it: one
+            // not known here reads as the XMP type (the other mime items
+            // leave the file).
             const CString content = splitCString(name.rest);
-            const size_t at = keepTo;
-            keepTo += content.text.size() + (content.found ? 1 : 0);
+            std::string type(content.text);
             const bool xmp = containsFoldASCII(viewOf(content.text), "xml") || containsFoldASCII(viewOf(content.text), "xmp");
-            if (xmp && !isKnownContentType(content.text)) {
-                constexpr std::string_view kXMPType = "application/rdf+xml";
-                if (content.text.size() < kXMPType.size()) return refuse("content type");
-                patch(in, at, kXMPType, out);
-                named |= blank(in, at + kXMPType.size(), keepTo, out);
-            }
+            if (xmp && !isKnownContentType(content.text)) type = "application/rdf+xml";
+            const std::string fields = std::string(1, '\0') + type + std::string(1, '\0');
+            if (fields.size() > e.end - nameAt) return refuse("content type");
+            const bool same = textOf(in.subspan(nameAt, fields.size())) == fields;
+            patch(in, nameAt, fields, out);
+            named |= !same;
+            named |= blank(in, nameAt + fields.size(), e.end, out);
+        } else {
+            // An empty name and NULs where it stood: no field follows it
+            // that a kept item needs.
+            named |= blank(in, nameAt, e.end, out);
         }
-        named |= blank(in, nameAt, keepFrom, out);
-        named |= blank(in, keepTo, e.end, out);
         if (named) f.anyMetadata = true;
     }
     if (entries.failed()) return refuse("iinf entries");

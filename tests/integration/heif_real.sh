@@ -119,6 +119,28 @@ def garble(path, out):
     open(out, "wb").write(bytes(d))
 
 
+def blanked(d, found, where):
+    """What may be blanked besides the metadata items: the handler's name and
+    the fields no reader uses, the item names, and the bytes of "mdat" that
+    no item lists."""
+    out = []
+    listed = sorted((s, e) for _, s, e in where)
+    for kind, start, payload, end in found:
+        if kind == b"hdlr":
+            out += [(payload + 4, payload + 8), (payload + 12, end)]
+        elif kind == b"iinf":
+            out.append((payload, end))
+        elif kind == b"mdat":
+            at = payload
+            for s, e in listed:
+                if s > at and s <= end:
+                    out.append((at, min(s, end)))
+                at = max(at, e)
+            if at < end:
+                out.append((at, end))
+    return out
+
+
 def main(orig, clean):
     d = open(orig, "rb").read()
     c = open(clean, "rb").read()
@@ -143,7 +165,9 @@ def main(orig, clean):
             exif.append((start, end))
         elif itype == b"mime" and (b"xml" in ctype or b"xmp" in ctype):
             xmp.append((start, end))
-    allowed = exif + xmp
+    allowed = exif + xmp + blanked(d, found, locations(d, iloc, idat))
+    if items(c, iinf, None) != table:
+        sys.exit("the item table reads otherwise")
     if not exif or not xmp:
         sys.exit("fixture lacks Exif or XMP items: %r %r" % (exif, xmp))
     if len(c) != len(d):
