@@ -157,7 +157,8 @@ Error planFixedINFE(ByteView in, const heifBox& iinf, fixedForm& out, findings& 
             std::string type(content.text);
             const bool xmp = containsFoldASCII(viewOf(content.text), "xml") || containsFoldASCII(viewOf(content.text), "xmp");
             if (xmp && !isKnownContentType(content.text)) type = "application/rdf+xml";
-            const std::string fields = std::string(1, '\0') + type + std::string(1, '\0');
+            std::string fields = std::string(1, '\0') + type;
+            if (content.found) fields += '\0';
             if (fields.size() > e.end - nameAt) return refuse("content type");
             const bool same = textOf(in.subspan(nameAt, fields.size())) == fields;
             patch(in, nameAt, fields, out);

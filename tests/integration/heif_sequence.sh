@@ -113,7 +113,12 @@ def ranges(d, emptied):
                 if k == b"hdlr":
                     handler(q, end)
                 elif k == b"iinf":
-                    out.append((q, end))
+                    first = q + (6 if d[q] == 0 else 8)
+                    for ik, _, iq, ie in children(d, first, end):
+                        wide = d[iq] == 3
+                        at = iq + 4 + (4 if wide else 2) + 2
+                        if ik == b"infe" and d[at:at + 4] != b"mime":
+                            out.append((at + 4, ie))
         elif kind not in KEPT:
             emptied.append((s, p, e))
             out.append((p, e))
