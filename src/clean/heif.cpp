@@ -187,17 +187,28 @@ void notePadding(ByteView in, const heifBox& b, bool top, scanState& scan) {
     if (runEnd == int64_t(b.start)) scan.padEnd = int64_t(b.end);
 }
 
+// Item types a picture is drawn from: coded images of the codecs a reader
+// may know, the images derived from others, and tone maps.
+bool isPictureItem(std::string_view type) {
+    for (std::string_view t : {"hvc1", "hvt1", "lhv1", "av01", "avc1", "vvc1", "jpeg", "j2k1", "unci", "mski", "grid",
+                               "iden", "iovl", "tmap"}) {
+        if (type == t) return true;
+    }
+    return false;
+}
+
 // Items that hold metadata rather than a picture, and what they are named:
-// "mime" items other than XMP (which is zeroed in place), links ("uri ")
-// and manifests ("jumb").
+// "mime" items other than XMP (which is zeroed in place), links ("uri "),
+// manifests ("jumb") and items of any type that is neither a picture nor
+// Exif.
 bool isMetadataItem(const itemInfo& info, findings& named) {
     const ByteView content = viewOf(info.contentType);
     if (info.itemType == "jumb" || (info.itemType == "mime" && containsFoldASCII(content, "c2pa"))) {
         named.credentials = named.anyMetadata = true;
         return true;
     }
-    if (info.itemType == "uri " ||
-        (info.itemType == "mime" && !containsFoldASCII(content, "xml") && !containsFoldASCII(content, "xmp"))) {
+    const bool xmp = info.itemType == "mime" && (containsFoldASCII(content, "xml") || containsFoldASCII(content, "xmp"));
+    if (!xmp && !equalFoldASCII(info.itemType, "Exif") && !isPictureItem(info.itemType)) {
         named.anyMetadata = true;
         return true;
     }
