@@ -261,6 +261,7 @@ Error findRemoval(ByteView in, const scanState& scan, const itemTable& items, he
     if (scan.iref) {
         size_t used = 0;
         if (Error e = parseIREF(bytesOf(in, *scan.iref), refs, used); e.failed()) return refuse("iref: " + e.text());
+        planFixedTail(in, size_t(scan.iref->start) + used, size_t(scan.iref->end), plan.fixed, plan.noted);
     }
     uint32_t id = 0;
     if (scan.pitm && parsePITM(bytesOf(in, *scan.pitm), id).ok()) primary = id;
@@ -552,10 +553,13 @@ Error scanMetaChild(ByteView in, const heifBox& b, scanState& scan) {
         scan.iref = body;
         ++scan.irefs;
         break;
-    case fourcc("pitm"):
+    case fourcc("pitm"): {
         scan.pitm = body;
         ++scan.pitms;
+        const size_t used = kFullBoxHeader + (readFullBox(payloadOf(in, b)).version == 0 ? 2 : 4);
+        if (b.end - b.payload > used) planFixedTail(in, b.payload + used, b.end, scan.fixed, scan.noted);
         break;
+    }
     case fourcc("hdlr"):
         ++scan.hdlrs;
         planFixedHDLR(in, b, scan.fixed, scan.noted);
@@ -584,6 +588,7 @@ Error scanMetaChild(ByteView in, const heifBox& b, scanState& scan) {
         notePadding(in, b, false, scan);
         break;
     case fourcc("grpl"):
+        return planFixedGRPL(in, b, scan.fixed, scan.noted);
     case fourcc("ipro"):
         break;
     default:
@@ -632,6 +637,9 @@ Error readTables(ByteView in, const scanState& scan, heifPlan& plan, itemTables&
     }
     if (scan.iloc) {
         if (Error e = parseILOC(bytesOf(in, *scan.iloc), t.locations); e.failed()) return refuse("iloc: " + e.text());
+        const size_t header = readFullBox(bytesOf(in, *scan.iloc)).version < 2 ? 8 : 10;
+        const size_t used = t.locations.empty() ? header : t.locations.back().end;
+        planFixedTail(in, size_t(scan.iloc->start) + used, size_t(scan.iloc->end), plan.fixed, plan.noted);
     }
     return findRemoval(in, scan, t.items, plan, t.refs, t.primary);
 }
@@ -993,6 +1001,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     if (Error e = scanBoxes(in, scan, tail); e.failed()) return e;
     plan.tail = int64_t(tail);
     plan.noted = scan.noted;
+    plan.fixed = std::move(scan.fixed);
 
     itemTables tables;
     if (Error e = readTables(in, scan, plan, tables); e.failed()) return e;
@@ -1004,7 +1013,6 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     if (Error e = sortItemData(in, scan, tables, gain, plan, data); e.failed()) return e;
     if (Error e = metadataRegions(in, data.listings, plan.regions); e.failed()) return e;
     data.listings = {};
-    plan.fixed = std::move(scan.fixed);
     if (Error e = fixedApartFromItems(plan); e.failed()) return e;
     // Fragments list their samples in boxes not read here: what they hold
     // in "mdat" cannot be told from what nothing lists.

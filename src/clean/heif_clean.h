@@ -98,6 +98,10 @@ struct fixedForm {
 // content type that is not an XMP one of an XMP item (it reads as one after).
 // Every change sets `anyMetadata`: the names are the writers' as often as anyone's.
 Error planFixedINFE(ByteView in, const heifBox& iinf, fixedForm& out, findings& f);
+// Bytes of a box behind its fields, from `from` to `end`.
+void planFixedTail(ByteView in, size_t from, size_t end, fixedForm& out, findings& f);
+// Bytes behind the IDs of each entity group.
+Error planFixedGRPL(ByteView in, const heifBox& grpl, fixedForm& out, findings& f);
 // The name of an "hdlr" box and the fields no reader uses.
 void planFixedHDLR(ByteView in, const heifBox& hdlr, fixedForm& out, findings& f);
 // Every data reference of "dinf" becomes a "url " entry for this file; a

@@ -185,6 +185,25 @@ void planFixedHDLR(ByteView in, const heifBox& hdlr, fixedForm& out, findings& f
     if (named) f.anyMetadata = true;
 }
 
+void planFixedTail(ByteView in, size_t from, size_t end, fixedForm& out, findings& f) {
+    if (from < end && blank(in, from, end, out)) f.anyMetadata = true;
+}
+
+Error planFixedGRPL(ByteView in, const heifBox& grpl, fixedForm& out, findings& f) {
+    boxReader groups = boxReader::children(in, grpl);
+    for (heifBox g; groups.next(g);) {
+        // version, flags | group ID | count | the IDs
+        Reader r(payloadOf(in, g));
+        r.skip(kFullBoxHeader + 4);
+        const uint32_t n = r.be32();
+        if (!r.ok() || !r.has(uint64_t(n) * 4)) return refuse("grpl");
+        planFixedTail(in, g.payload + r.pos() + size_t(n) * 4, g.end, out, f);
+    }
+    if (groups.failed()) return refuse("grpl");
+    planFixedTail(in, groups.pos(), grpl.end, out, f);
+    return {};
+}
+
 Error planFixedDINF(ByteView in, const heifBox& dinf, fixedForm& out, findings& f, std::vector<heifBox>& empty) {
     boxReader boxes = boxReader::children(in, dinf);
     for (heifBox b; boxes.next(b);) {
@@ -216,8 +235,15 @@ Error planFixedIPRP(ByteView in, const heifBox& iprp, fixedForm& out, findings& 
     boxReader boxes = boxReader::children(in, iprp);
     for (heifBox b; boxes.next(b);) {
         switch (b.code()) {
-        case fourcc("ipma"):
+        case fourcc("ipma"): {
+            std::vector<propertyEntry> entries;
+            size_t used = 0;
+            // A table of a version not known here has no known end; it is
+            // refused where it must be rewritten.
+            if (parseIPMA(payloadOf(in, b), entries, used).ok() && blank(in, b.payload + used, b.end, out))
+                f.anyMetadata = true;
             break;
+        }
         case fourcc("ipco"): {
             // Every property keeps its place, so the positions "ipma" names
             // stay valid: one not kept becomes a "free" box of its size.
