@@ -208,7 +208,7 @@ Error planFixedDINF(ByteView in, const heifBox& dinf, fixedForm& out, findings& 
     boxReader boxes = boxReader::children(in, dinf);
     for (heifBox b; boxes.next(b);) {
         if (b.code() != fourcc("dref")) {
-            empty.push_back(b);
+            if (!((b.type == "free" || b.type == "skip") && allZero(payloadOf(in, b)))) empty.push_back(b);
             continue;
         }
         // Every entry becomes a "url " entry with flag 1: the data is in
