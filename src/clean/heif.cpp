@@ -709,6 +709,14 @@ void addListing(std::vector<listing>& listings, byteRange at, const itemRole& ro
         l.lastItem = item;
         l.lastOrder = order;
         l.hdr = *role.kind == regionKind::exif ? l.hdr || role.hdr : l.hdr && role.hdr;
+    } else if (listing* l = listings.empty() ? nullptr : &listings.back();
+               l && l->lastItem == item && l->kind == *role.kind && l->hdr == role.hdr && l->at.end == at.start &&
+               l->at.start < l->at.end && at.start < at.end) {
+        // The next piece of the same item's data, right behind the last:
+        // the item's bytes are the pieces joined, so they are one extent.
+        // A table of a million pieces costs one entry.
+        l->at.end = at.end;
+        l->lastOrder = order;
     } else {
         listings.push_back({at, *role.kind, role.hdr, item, item, order, order});
     }
@@ -1011,6 +1019,8 @@ Error planHEIF(ByteView in, heifPlan& plan) {
 
     itemData data;
     if (Error e = sortItemData(in, scan, tables, gain, plan, data); e.failed()) return e;
+    // The locations are read again only when "meta" is rebuilt.
+    if (plan.removedItems.empty()) tables.locations = {};
     if (Error e = metadataRegions(in, data.listings, plan.regions); e.failed()) return e;
     data.listings = {};
     if (Error e = fixedApartFromItems(plan); e.failed()) return e;
