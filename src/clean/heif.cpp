@@ -786,6 +786,15 @@ Error rebuildFixedMeta(ByteView in, const heifBox& meta, bool dropIdat, heifPlan
         m.from.end += span.start;
         m.to += span.start;
     }
+    for (const byteRange& run : plan.emptied) {
+        if (inside(run)) out.written.push_back(run);
+    }
+    for (const byteRange& z : plan.fixed.zeroed) {
+        if (inside(z)) out.written.push_back(z);
+    }
+    for (const bytePatch& p : plan.fixed.patches) {
+        if (inside({p.at, p.at + int64_t(p.bytes.size())})) out.written.push_back({p.at, p.at + int64_t(p.bytes.size())});
+    }
     std::erase_if(plan.emptied, inside);
     std::erase_if(plan.fixed.zeroed, inside);
     std::erase_if(plan.fixed.patches,

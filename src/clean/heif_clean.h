@@ -79,6 +79,9 @@ struct metaRebuild {
     byteRange meta;                // the old box
     Bytes bytes;                   // its replacement
     std::vector<movedRange> moved;  // the runs of boxes copied unchanged, in order
+    // Input ranges of the old box written over before it was rebuilt: the
+    // fixed forms and emptied boxes inside it. The moved runs hold them so.
+    std::vector<byteRange> written;
 };
 
 // A few bytes written over the input's at `at`.
