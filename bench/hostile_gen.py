@@ -341,6 +341,39 @@ def heif_many_items(size):
     return heif(items, locs, payload)
 
 
+def heif_exif_extents(size, interleaved=False):
+    """Exif items of as many 8-byte extents as the file holds, each extent a
+    bare TIFF header of its own: one after another in "mdat", or the items'
+    extents taking turns so that no two of one item touch."""
+    n = max(1, (size - 400) // 16)
+    per_item = min(62500, n)
+    items_n = n // per_item
+    n = items_n * per_item
+    tiff = b"II*\x00\x08\x00\x00\x00"
+    image = b"\x00" * 16
+    items = [(1, b"hvc1", None)] + [(i + 2, b"Exif", None) for i in range(items_n)]
+
+    def iloc_body(base):
+        body = [struct.pack(">BBH", 0x44, 0x00, 1 + items_n), struct.pack(">HHHHII", 1, 0, 0, 1, base, len(image))]
+        for k in range(items_n):
+            body.append(struct.pack(">HHHH", k + 2, 0, 0, per_item))
+            for j in range(per_item):
+                index = (j * items_n + k) if interleaved else (k * per_item + j)
+                body.append(struct.pack(">II", base + len(image) + 8 * index, 8))
+        return full_box(b"iloc", 1, b"".join(body))
+
+    ftyp = box(b"ftyp", b"heic" + b"\x00\x00\x00\x00" + b"mif1heic")
+    hdlr = full_box(b"hdlr", 0, b"\x00" * 4 + b"pict" + b"\x00" * 12 + b"\x00")
+    iinf = full_box(b"iinf", 0, struct.pack(">H", len(items)) + b"".join(infe(*i) for i in items))
+    head = len(ftyp) + 8 + 4 + len(hdlr) + len(iinf) + len(iloc_body(0)) + 8
+    meta = full_box(b"meta", 0, hdlr + iinf + iloc_body(head))
+    return ftyp + meta + box(b"mdat", image + tiff * n)
+
+
+def heif_exif_extents_interleaved(size):
+    return heif_exif_extents(size, interleaved=True)
+
+
 # ---- table ----------------------------------------------------------------
 
 KINDS = {
@@ -360,6 +393,8 @@ KINDS = {
     "heif_xmp_listed": ("heif", heif_xmp_listed),
     "heif_exif_listed": ("heif", heif_exif_listed),
     "heif_many_items": ("heif", heif_many_items),
+    "heif_exif_extents": ("heif", heif_exif_extents),
+    "heif_exif_extents_interleaved": ("heif", heif_exif_extents_interleaved),
 }
 
 

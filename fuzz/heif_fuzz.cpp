@@ -151,16 +151,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    check(o.found.trailer == (uint64_t(plan.tail) < size || hiddenInPadding));
+    check(o.found.trailer == (uint64_t(plan.tail) < size));
+    check(o.found.padding || !hiddenInPadding);
     std::vector<byteRange> zeroed;
     findings movie;
     check(planHEIFMovie(in, plan, zeroed, movie).ok());
     for (byteRange s : zeroed) allow(s);
     for (byteRange s : plan.removedData) allow(s);
+    // The fixed forms: names, locations and tails blanked, unlisted bytes
+    // of "mdat" and "idat" zeroed, and the fields set a reader needs.
+    for (byteRange s : plan.fixed.zeroed) allow(s);
+    for (const bytePatch& p : plan.fixed.patches) allow({p.at, p.at + int64_t(p.bytes.size())});
 
     byteRange meta{0, 0};
     if (plan.rebuild) {
         meta = plan.rebuild->meta;
+        for (byteRange s : plan.rebuild->written) allow(s);
         check(meta.start >= 0 && meta.end <= plan.tail);
         check(plan.rebuild->bytes.size() == size_t(meta.end - meta.start));
         for (const movedRange& m : plan.rebuild->moved) {

@@ -120,8 +120,11 @@ TEST(CheckMatchesCopy, SameLabelsInEveryFormat) {
         {"alph-behind.webp", webp(webpChunk("ALPH", cat({{0x00}, B("Max Mustermann")}))), {"Aufnahmeeinstellungen"}},
         {"c2pa.heic", heif(box("uuid", cat({Bytes(kC2PAUUID, kC2PAUUID + 16), full(0), B("manifest"), zeros(9), kManifest}))),
          {"Inhaltsnachweise"}},
-        {"padding.heic", heif(box("free", B("Hans Muster"))), {"versteckte Daten am Dateiende"}},
+        {"padding.heic", heif(box("free", B("Hans Muster"))), {"versteckte Daten"}},
         {"plain.heic", heif(box("free", zeros(8))), {}},
+        {"second-mdat.heic", heif(box("mdat", B("Hans Muster"))), {"Aufnahmeeinstellungen"}},
+        {"fragment.heic", heif(box("moof", box("traf", B("Hans Muster")))), {"Aufnahmeeinstellungen"}},
+        {"track-name.heic", heif(box("moov", box("trak", box("udta", box("name", B("Hans Muster")))))), {"Aufnahmeeinstellungen"}},
     };
     const fs::path dir = fs::temp_directory_path() / ("brisdal-check-copy-" + std::to_string(getpid()));
     fs::remove_all(dir);

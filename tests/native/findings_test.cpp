@@ -19,7 +19,7 @@ TEST(Labels, OrderAndFallback) {
     findings all;
     all.gps = all.camera = all.serial = all.lens = all.owner = all.software = all.timestamp = all.thumbnail =
         all.makerNotes = all.uniqueID = all.xmp = all.iptc = all.credentials = all.comment = all.caption = all.otherExif =
-            all.trailer = all.anyMetadata = true;
+            all.padding = all.trailer = all.anyMetadata = true;
     const Case cases[] = {
         {"empty", findings{}, {}},
         {"anyMetadataFallsBack", onlyAny, {"Aufnahmeeinstellungen"}},
@@ -30,7 +30,7 @@ TEST(Labels, OrderAndFallback) {
          all,
          {"GPS-Standort", "Kameramodell", "Seriennummer", "Objektivdaten", "Besitzername", "Software", "Zeitstempel",
           "Vorschaubild", "Herstellerdaten", "Eindeutige Bildkennung", "XMP-Daten", "IPTC-Daten", "Inhaltsnachweise",
-          "Kommentar", "Bildtext", "versteckte Daten am Dateiende"}},
+          "Kommentar", "Bildtext", "versteckte Daten", "versteckte Daten am Dateiende"}},
     };
     for (const auto& c : cases) EXPECT_EQ(labels(c.f), c.want) << c.name;
 }
