@@ -6,7 +6,7 @@
 namespace brisdal::clean {
 
 std::vector<std::string> labels(const findings& f) {
-    // The trailer's label comes last although its field stands before anyMetadata.
+    // The labels of hidden bytes come last although their fields stand before anyMetadata.
     const std::pair<bool, const char*> order[] = {
         {f.gps, "GPS-Standort"},
         {f.camera, "Kameramodell"},
@@ -23,6 +23,7 @@ std::vector<std::string> labels(const findings& f) {
         {f.credentials, "Inhaltsnachweise"},
         {f.comment, "Kommentar"},
         {f.caption, "Bildtext"},
+        {f.padding, "versteckte Daten"},
         {f.trailer, "versteckte Daten am Dateiende"},
     };
     std::vector<std::string> out;
