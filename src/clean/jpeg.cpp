@@ -472,6 +472,36 @@ void skipRun(Reader& r, uint8_t first) {
 
 enum class Split { segment, end, notJPEG, truncated };
 
+// A segment's bytes from its length field on, as many as the length counts;
+// for a scan, its header. Empty for a record without a length.
+ByteView lengthCounted(ByteView raw) {
+    const ByteView body = withoutFill(raw);
+    if (body.size() < 4) return {};
+    const size_t len = size_t(body[2]) << 8 | body[3];
+    return len <= body.size() - 2 ? body.subspan(2, len) : ByteView{};
+}
+
+// Whether a frame header, scan header or restart interval is as long as its
+// fields say: decoders refuse any other length, so bytes behind the fields
+// cannot stand there in a picture that shows. `body`: from the length field
+// on. Frame headers: precision, height, width, Nf, 3 bytes per component;
+// scan headers: Ns, 2 bytes per component, 3 bytes of spectral selection
+// and approximation; restart interval: 2 bytes.
+bool fixedLengthFits(uint8_t code, ByteView body) {
+    const size_t len = body.size();
+    switch (code) {
+    case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC5: case 0xC6: case 0xC7:
+    case 0xC9: case 0xCA: case 0xCB: case 0xCD: case 0xCE: case 0xCF: case 0xF7:
+        return len >= 8 && len == 8 + 3 * size_t(body[7]);
+    case kSOS:
+        return len >= 3 && len == 6 + 2 * size_t(body[2]);
+    case 0xDD:
+        return len == 4;
+    default:
+        return true;
+    }
+}
+
 // Reads the record at the reader's cursor, anywhere after the start of image:
 // one segment, or one run of length-less markers (joinsRun). `end` is the end
 // of image, with the reader right behind it.
@@ -793,7 +823,11 @@ public:
             if ((kind != MarkerKind::other && kind != MarkerKind::sos) || code == kDNL) break;
             const size_t len = size_t(h[2]) << 8 | h[3];
             if (len < 2 || !r.has(len + 2)) break;
-            r.skip(len + 2);
+            r.skip(2);
+            if (!fixedLengthFits(code, r.bytes(len))) {
+                r.seek(p);
+                break;
+            }
             if (kind == MarkerKind::sos && !skipScanData(r)) return false;
             start = p;
             marker = code;
@@ -1077,6 +1111,7 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
         const Split got = splitNext(r, in, s);
         if (got == Split::notJPEG) return fail(errNotJPEG);
         if (got == Split::truncated) return fail(errTruncated);
+        if (!fixedLengthFits(s.marker, lengthCounted(s.raw))) return fail(errNotJPEG);
         ByteView payload;
         bool profile = true;
         if (isMeta(s.marker)) {

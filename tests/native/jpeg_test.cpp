@@ -170,6 +170,13 @@ TEST(CleanJPEG, Structure) {
         {"shorterThanFourBytes", B("\xFF\xD8\xFF"), {}, {}, &errNotJPEG},
         {"notStartingWithSOI", cat({B("\xFF\xD9"), BODY}), {}, {}, &errNotJPEG},
         {"secondSOI", cat({SOI, DQT, SOI, EOI}), {}, {}, &errNotJPEG},
+        // Headers longer than their fields: decoders refuse them, and the
+        // bytes behind the fields could hold anything.
+        {"frameHeaderWithTail", cat({SOI, DQT, seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00Hans"s), SOS, EOI}), {},
+         {}, &errNotJPEG},
+        {"scanHeaderWithTail", cat({SOI, DQT, SOF, seg(0xDA, "\x01\x01\x00\x00\x3F\x00Hans"s), EOI}), {}, {},
+         &errNotJPEG},
+        {"restartIntervalWithTail", cat({SOI, DQT, seg(0xDD, "\0\x10Hans"s), SOF, SOS, EOI}), {}, {}, &errNotJPEG},
         {"endsInsideScanData", cat({SOI, DQT, SOF, SOS}), {}, {}, &errTruncated},
         {"endsAfterFillInScanData", cat({SOI, SOS, B("\xFF\xFF")}), {}, {}, &errTruncated},
         {"noEOI", cat({SOI, DQT, SOF}), {}, {}, &errTruncated},
@@ -186,6 +193,7 @@ TEST(CleanJPEG, MetadataSegments) {
     const Bytes profile = iccProfile("two pieces");
     const Bytes twoPieces[] = {iccPiece(1, 2, Bytes(profile.begin(), profile.begin() + 100)),
                                iccPiece(2, 2, Bytes(profile.begin() + 100, profile.end()))};
+    const Bytes LS = seg(0xF7, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s);
     const Bytes gpsPointer = exif(tiffWith(0x8825, 4, 1, "\0\0\0\0"s));
     const Bytes make = exif(tiffWith(0x010F, 2, 4, "Cam\0"s));
     const Bytes full = cat({SOI, BODY});
@@ -251,8 +259,8 @@ TEST(CleanJPEG, MetadataSegments) {
         {"extensionCodeAfterScanRemoved", cat({SOI, DQT, SOF, SOS, seg(0xF0, "late"), EOI}),
          cat({SOI, DQT, SOF, SOS, EOI}), want({&findings::makerNotes, any})},
         {"codingMarkersKept",
-         cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), seg(0xF7, "ls"), seg(0xF8, "p"), SOF, SOS, EOI}),
-         cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), seg(0xF7, "ls"), seg(0xF8, "p"), SOF, SOS, EOI}), {}},
+         cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), LS, seg(0xF8, "p"), SOF, SOS, EOI}),
+         cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), LS, seg(0xF8, "p"), SOF, SOS, EOI}), {}},
         // A number of lines: decoders read it no further than its 4-byte
         // length.
         {"numberOfLinesKept", cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00\x02"s), EOI}),
