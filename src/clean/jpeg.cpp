@@ -1,6 +1,7 @@
 // The JPEG cleaner: splits the file into marker segments, notes what the
 // metadata segments hold, and writes the file again from the same segments
-// without them. Scan data and tables pass through byte for byte.
+// without them. Scan data and tables pass through byte for byte; the headers
+// that stay are written in the form decoders read, nothing behind it.
 #include "clean/jpeg.h"
 
 #include <array>
@@ -481,22 +482,24 @@ ByteView lengthCounted(ByteView raw) {
     return len <= body.size() - 2 ? body.subspan(2, len) : ByteView{};
 }
 
-// Whether a frame header, scan header or restart interval is as long as its
-// fields say: decoders refuse any other length, so bytes behind the fields
-// cannot stand there in a picture that shows. `body`: from the length field
-// on. Frame headers: precision, height, width, Nf, 3 bytes per component;
+// Whether a frame header (also of a hierarchical progression), scan header,
+// restart interval or expansion is as long as its fields say: decoders
+// refuse any other length, so bytes behind the fields cannot stand there in
+// a picture that shows. `body`: from the length field on. Frame headers: precision, height, width, Nf, 3 bytes per component;
 // scan headers: Ns, 2 bytes per component, 3 bytes of spectral selection
-// and approximation; restart interval: 2 bytes.
+// and approximation; restart interval: 2 bytes; expansion: 1 byte.
 bool fixedLengthFits(uint8_t code, ByteView body) {
     const size_t len = body.size();
     switch (code) {
     case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC5: case 0xC6: case 0xC7:
-    case 0xC9: case 0xCA: case 0xCB: case 0xCD: case 0xCE: case 0xCF: case 0xF7:
+    case 0xC9: case 0xCA: case 0xCB: case 0xCD: case 0xCE: case 0xCF: case 0xDE: case 0xF7:
         return len >= 8 && len == 8 + 3 * size_t(body[7]);
     case kSOS:
         return len >= 3 && len == 6 + 2 * size_t(body[2]);
     case 0xDD:
         return len == 4;
+    case 0xDF:
+        return len == 3;
     default:
         return true;
     }
