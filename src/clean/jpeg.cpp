@@ -716,6 +716,9 @@ private:
             if (splitNext(r, in, s) != Split::segment) break;
             if (s.marker != kAPP2) continue;
             if (std::optional<IccPiece> p = iccPiece(payloadOf(s.raw))) pieces.push_back(*p);
+            // A profile has at most 255 pieces: with more, none is kept, and
+            // a crafted file of tiny ones costs no list of them.
+            if (pieces.size() > 255) return;
         }
         whole_ = wholeProfile(pieces);
     }
