@@ -485,9 +485,10 @@ ByteView lengthCounted(ByteView raw) {
 // Whether a frame header (also of a hierarchical progression), scan header,
 // restart interval or expansion is as long as its fields say: decoders
 // refuse any other length, so bytes behind the fields cannot stand there in
-// a picture that shows. `body`: from the length field on. Frame headers: precision, height, width, Nf, 3 bytes per component;
-// scan headers: Ns, 2 bytes per component, 3 bytes of spectral selection
-// and approximation; restart interval: 2 bytes; expansion: 1 byte.
+// a picture that shows. `body`: from the length field on. Frame headers:
+// precision, height, width, Nf, 3 bytes per component; scan headers: Ns,
+// 2 bytes per component, 3 bytes of spectral selection and approximation;
+// restart interval: 2 bytes; expansion: 1 byte.
 bool fixedLengthFits(uint8_t code, ByteView body) {
     const size_t len = body.size();
     switch (code) {
@@ -577,11 +578,9 @@ SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload) {
     if (payload.size() < kJFIFHeader || (payload.size() == kJFIFHeader && !jfifHasThumbnail(payload)))
         return SegmentBytes::view(raw);
     // ff e0 00 10, payload bytes 0..11, width 0, height 0
-    SegmentBytes b = fixedHeader(kAPP0, payload, kJFIFHeader);
-    std::array<uint8_t, 18> own{};
-    std::memcpy(own.data(), b.bytes().data(), own.size());
-    own[16] = own[17] = 0;
-    return SegmentBytes::owned(own);
+    std::array<uint8_t, 18> b{0xFF, kAPP0, 0x00, 0x10};
+    std::memcpy(b.data() + 4, payload.data(), 12);
+    return SegmentBytes::owned(b);
 }
 
 KeepDecision keepJPEGMeta(uint8_t marker, ByteView raw) {
@@ -688,19 +687,21 @@ bool linesTrimmed(ByteView raw) { return withoutFill(raw).size() != 6; }
 class IccSegments {
 public:
     // Whether the ICC segment `s` is kept. The first one asked about reads
-    // the headers from there on; files without ICC segments never pay.
+    // the headers; files without ICC segments never pay.
     bool keeps(ByteView in, const jseg& s, ByteView payload) {
-        if (!read_) read(in, s);
+        if (!read_) read(in);
         return whole_ && s.raw.data() < headerEnd_ && iccPiece(payload).has_value();
     }
 
 private:
-    void read(ByteView in, const jseg& first) {
+    // From the start of image: the first ICC segment may stand behind the
+    // first scan, where it is part of no profile.
+    void read(ByteView in) {
         read_ = true;
         headerEnd_ = in.data() + in.size();
         std::vector<IccPiece> pieces;
         Reader r(in);
-        r.seek(size_t(first.raw.data() - in.data()));
+        r.seek(2);
         for (;;) {
             skipJunk(r);
             // Stop in front of the first scan without reading its data.

@@ -229,6 +229,8 @@ TEST(CleanJPEG, MetadataSegments) {
         {"iccPieceMissingDropped", cat({SOI, twoPieces[0], BODY}), full, want({&findings::makerNotes, any})},
         {"iccPieceBehindScanDropped", cat({SOI, twoPieces[0], DQT, SOF, SOS, twoPieces[1], EOI}),
          cat({SOI, DQT, SOF, SOS, EOI}), want({&findings::makerNotes, any})},
+        {"iccBetweenScansDropped", cat({SOI, DQT, SOF, SOS, icc("late"), DHT, SOS, EOI}),
+         cat({SOI, DQT, SOF, SOS, DHT, SOS, EOI}), want({&findings::makerNotes, any})},
         {"iccTailBeyondDeclaredSizeDropped", cat({SOI, iccPiece(1, 1, cat({iccProfile("p"), B("Hans Muster")})), BODY}),
          full, want({&findings::makerNotes, any})},
         {"mpfIndexAndSecondPicture", cat({SOI, seg(0xE2, "MPF\0II*\0"s), BODY, SOI, EOI}), full,
