@@ -39,9 +39,10 @@ struct JpegParse {
     Error err;
 };
 
-// Splits a whole file into records, as the cleaner does. Fails with
-// errNotJPEG for what is no JPEG at all and with errTruncated for a file cut
-// short.
+// Splits a whole file into records, as the cleaner does. Bytes where a
+// marker must stand are passed over to the next marker, as decoders pass
+// over them, and belong to no record. Fails with errNotJPEG for what is no
+// JPEG at all and with errTruncated for a file cut short.
 JpegParse parseJPEG(ByteView in);
 
 // The payload of an APPn or COM segment (the bytes after its length field),
