@@ -483,15 +483,54 @@ ByteView lengthCounted(ByteView raw) {
 }
 
 // Whether a frame header (also of a hierarchical progression), scan header,
-// restart interval or expansion is as long as its fields say: decoders
+// restart interval or expansion is as long as its fields say, and table
+// segments hold tables and nothing else (tablesFit, huffmanFit): decoders
 // refuse any other length, so bytes behind the fields cannot stand there in
 // a picture that shows. `body`: from the length field on. Frame headers:
 // precision, height, width, Nf, 3 bytes per component; scan headers: Ns,
 // 2 bytes per component, 3 bytes of spectral selection and approximation;
 // restart interval: 2 bytes; expansion: 1 byte.
+bool fixedLengthFits(uint8_t code, ByteView body);
+
+// Whether quantisation tables fill their segment as decoders read them: each
+// an id (precision, and a table number from 0 to 3), then 64 values of one
+// byte or two; the last may fall short, which decoders accept. A table
+// number beyond 3 is refused: so are bytes behind the tables that are no
+// table.
+bool tablesFit(ByteView body) {
+    Reader r(body);
+    r.skip(2);
+    while (!r.atEnd()) {
+        const uint8_t id = r.u8();
+        if ((id & 0x0F) > 3) return false;
+        r.skip(std::min<uint64_t>(r.remaining(), (id >> 4) != 0 ? 128 : 64));
+    }
+    return true;
+}
+
+// Whether Huffman tables fill their segment exactly, as decoders demand: each
+// a class and number (0 to 3, or 0x10 to 0x13), 16 counts, and as many
+// values as the counts add up to, at most 256.
+bool huffmanFit(ByteView body) {
+    Reader r(body);
+    r.skip(2);
+    while (r.remaining() > 16) {
+        const uint8_t id = r.u8();
+        if ((id & 0xEC) != 0) return false;
+        size_t count = 0;
+        for (int i = 0; i < 16; ++i) count += r.u8();
+        if (count > 256 || !r.skip(count)) return false;
+    }
+    return r.atEnd();
+}
+
 bool fixedLengthFits(uint8_t code, ByteView body) {
     const size_t len = body.size();
     switch (code) {
+    case 0xDB:
+        return tablesFit(body);
+    case 0xC4:
+        return huffmanFit(body);
     case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC5: case 0xC6: case 0xC7:
     case 0xC9: case 0xCA: case 0xCB: case 0xCD: case 0xCE: case 0xCF: case 0xDE: case 0xF7:
         return len >= 8 && len == 8 + 3 * size_t(body[7]);

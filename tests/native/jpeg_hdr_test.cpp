@@ -30,7 +30,8 @@ const Bytes SOI = {0xFF, 0xD8};
 const Bytes EOI = {0xFF, 0xD9};
 const Bytes DQT = seg(0xDB, "\x00qtable"s);
 const Bytes SOF = seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s);
-const Bytes DHT = seg(0xC4, "\x00huff"s);
+// One DC table of one code: a count of 1 for length 1, then its value.
+const Bytes DHT = seg(0xC4, cat({B("\x00\x01"s), zeros(15), B("\x05"s)}));
 
 // Tables, a scan whose data is `data`, and the end of image.
 Bytes body(std::string_view data) {

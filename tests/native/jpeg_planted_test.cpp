@@ -177,6 +177,8 @@ TEST(JpegPlanted, KeptKindsKeepNoText) {
         {"scanHeaderTail", insertAt(kBaseline, startOf(kBaseline, kSOS),
                                     cat({seg(kSOS, cat({B("\x01\x01\x00\x00\x3F\x00"s), kText})), B("\x12\x34"s)})),
          nullptr},
+        {"quantisationTablesTail", replaced(kBaseline, kDQT, seg(kDQT, cat({payloadOf(kBaseline, kDQT), kText}))), nullptr},
+        {"huffmanTablesTail", replaced(kBaseline, kDHT, seg(kDHT, cat({payloadOf(kBaseline, kDHT), kText}))), nullptr},
         {"restartIntervalTail", insertAt(kBaseline, startOf(kBaseline, kDQT), seg(0xDD, cat({{0, 1}, kText}))), nullptr},
     };
     for (const Plant& c : cases) expectSwept(c);

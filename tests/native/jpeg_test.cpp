@@ -20,7 +20,8 @@ const Bytes SOI = {0xFF, 0xD8};
 const Bytes EOI = {0xFF, 0xD9};
 const Bytes DQT = seg(0xDB, "\x00qtable"s);
 const Bytes SOF = seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s);
-const Bytes DHT = seg(0xC4, "\x00huff"s);
+// One DC table of one code: a count of 1 for length 1, then its value.
+const Bytes DHT = seg(0xC4, cat({B("\x00\x01"s), zeros(15), B("\x05"s)}));
 // Scan header, then entropy-coded data with a stuffed zero and a restart marker.
 const Bytes SOS = cat({seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B("ab\xFF\x00" "cd\xFF\xD0" "ef\xFF\xFF\x00gh"s)});
 // The body of a small complete file after SOI.
@@ -176,6 +177,12 @@ TEST(CleanJPEG, Structure) {
          {}, &errNotJPEG},
         {"scanHeaderWithTail", cat({SOI, DQT, SOF, seg(0xDA, "\x01\x01\x00\x00\x3F\x00Hans"s), EOI}), {}, {},
          &errNotJPEG},
+        {"quantisationTablesWithTail", cat({SOI, seg(0xDB, cat({zeros(65), B("Hans Muster")})), SOF, SOS, EOI}), {}, {},
+         &errNotJPEG},
+        {"huffmanTablesWithTail", cat({SOI, DQT, SOF, seg(0xC4, cat({B("\x00\x01"s), zeros(15), B("\x05Hans"s)})), SOS, EOI}), {},
+         {}, &errNotJPEG},
+        {"huffmanCountsPastTheEnd", cat({SOI, DQT, SOF, seg(0xC4, cat({B("\x00\x05"s), zeros(15), B("ab")})), SOS, EOI}),
+         {}, {}, &errNotJPEG},
         {"restartIntervalWithTail", cat({SOI, DQT, seg(0xDD, "\0\x10Hans"s), SOF, SOS, EOI}), {}, {}, &errNotJPEG},
         {"endsInsideScanData", cat({SOI, DQT, SOF, SOS}), {}, {}, &errTruncated},
         {"endsAfterFillInScanData", cat({SOI, SOS, B("\xFF\xFF")}), {}, {}, &errTruncated},
