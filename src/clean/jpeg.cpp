@@ -482,16 +482,6 @@ ByteView lengthCounted(ByteView raw) {
     return len <= body.size() - 2 ? body.subspan(2, len) : ByteView{};
 }
 
-// Whether a frame header (also of a hierarchical progression), scan header,
-// restart interval or expansion is as long as its fields say, and table
-// segments hold tables and nothing else (tablesFit, huffmanFit): decoders
-// refuse any other length, so bytes behind the fields cannot stand there in
-// a picture that shows. `body`: from the length field on. Frame headers:
-// precision, height, width, Nf, 3 bytes per component; scan headers: Ns,
-// 2 bytes per component, 3 bytes of spectral selection and approximation;
-// restart interval: 2 bytes; expansion: 1 byte.
-bool fixedLengthFits(uint8_t code, ByteView body);
-
 // Whether quantisation tables fill their segment as decoders read them: each
 // an id (precision, and a table number from 0 to 3), then 64 values of one
 // byte or two; the last may fall short, which decoders accept. A table
@@ -524,7 +514,15 @@ bool huffmanFit(ByteView body) {
     return r.atEnd();
 }
 
-bool fixedLengthFits(uint8_t code, ByteView body) {
+// Whether a frame header (also of a hierarchical progression), scan header,
+// restart interval or expansion is as long as its fields say, and table
+// segments hold tables and nothing else (tablesFit, huffmanFit): decoders
+// refuse any other length, so bytes behind the fields cannot stand there in
+// a picture that shows. `body`: from the length field on. Frame headers:
+// precision, height, width, Nf, 3 bytes per component; scan headers: Ns,
+// 2 bytes per component, 3 bytes of spectral selection and approximation;
+// restart interval: 2 bytes; expansion: 1 byte.
+bool formFits(uint8_t code, ByteView body) {
     const size_t len = body.size();
     switch (code) {
     case 0xDB:
@@ -870,7 +868,7 @@ public:
             const size_t len = size_t(h[2]) << 8 | h[3];
             if (len < 2 || !r.has(len + 2)) break;
             r.skip(2);
-            if (!fixedLengthFits(code, r.bytes(len))) {
+            if (!formFits(code, r.bytes(len))) {
                 r.seek(p);
                 break;
             }
@@ -1157,7 +1155,7 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
         const Split got = splitNext(r, in, s);
         if (got == Split::notJPEG) return fail(errNotJPEG);
         if (got == Split::truncated) return fail(errTruncated);
-        if (!fixedLengthFits(s.marker, lengthCounted(s.raw))) return fail(errNotJPEG);
+        if (!formFits(s.marker, lengthCounted(s.raw))) return fail(errNotJPEG);
         ByteView payload;
         bool profile = true;
         if (isMeta(s.marker)) {
