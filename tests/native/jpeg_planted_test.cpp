@@ -5,11 +5,11 @@
 // is named. Built on files cjpeg wrote (baseline, progressive with its scans
 // and tables between them, RGB with an Adobe segment) and one exiftool tagged
 // with the text in EXIF and a comment.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "byte_builders.h"
 #include "clean/cleaners.h"
@@ -26,7 +26,8 @@ namespace {
 
 Bytes fromHex(std::string_view h) {
     Bytes b;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(uint8_t(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        b.push_back(uint8_t(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
     return b;
 }
 
@@ -37,8 +38,7 @@ const Bytes kBaseline = fromHex(
     "63636363636363636363636363636363636363636363636363636363636363636363636363636363636363636363ffc00011080008000803"
     "012200021101031101ffc4001500010100000000000000000000000000000006ffc400161001010100000000000000000000000000001461"
     "ffc4001501010100000000000000000000000000000406ffc4001811000301010000000000000000000000000004155152ffda000c030100"
-    "02110311003f0099ab4052cb5b915458d3ffd9"
-);
+    "02110311003f0099ab4052cb5b915458d3ffd9");
 // cjpeg -quality 50 -progressive: ten scans, a Huffman table in front of each.
 const Bytes kProgressive = fromHex(
     "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d283a333d3c39"
@@ -50,15 +50,13 @@ const Bytes kProgressive = fromHex(
     "da0008010201013f0195787fffc40014100100000000000000000000000000000000ffda0008010100063f027fffc4001410010000000000"
     "0000000000000000000000ffda0008010100013f217fffda000c030100020003000000100bffc40015110101000000000000000000000000"
     "00000061ffda0008010301013f10b3ffc40014110100000000000000000000000000000000ffda0008010201013f102fffc4001510010100"
-    "000000000000000000000000000071ffda0008010100013f10a7ffd9"
-);
+    "000000000000000000000000000071ffda0008010100013f10a7ffd9");
 // cjpeg -quality 50 -optimize -rgb: an Adobe segment instead of JFIF.
 const Bytes kRGB = fromHex(
     "ffd8ffee000e41646f626500640000000000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d283a333d3c393338"
     "3740485c4e404457453738506d51575f626768673e4d71797064785c656763ffc00011080008000803521100471100421100ffc400150001"
     "0100000000000000000000000000000007ffc400171000030100000000000000000000000000001663a1ffda000c03520047004200003f00"
-    "3bd749f848961fffd9"
-);
+    "3bd749f848961fffd9");
 // The baseline file, tagged by exiftool with the text as Artist, a GPS
 // latitude, and the text as a comment.
 const Bytes kTagged = fromHex(
@@ -71,8 +69,7 @@ const Bytes kTagged = fromHex(
     "6768673e4d71797064785c656763ffdb0043011112121815182f1a1a2f634238426363636363636363636363636363636363636363636363"
     "636363636363636363636363636363636363636363636363636363ffc00011080008000803012200021101031101ffc40015000101000000"
     "00000000000000000000000006ffc400161001010100000000000000000000000000001461ffc40015010101000000000000000000000000"
-    "00000406ffc4001811000301010000000000000000000000000004155152ffda000c03010002110311003f0099ab4052cb5b915458d3ffd9"
-);
+    "00000406ffc4001811000301010000000000000000000000000004155152ffda000c03010002110311003f0099ab4052cb5b915458d3ffd9");
 
 const Bytes kText = B(kPlanted);
 
@@ -169,17 +166,21 @@ TEST(JpegPlanted, KeptKindsKeepNoText) {
         {"iccHoldingText", insertAt(kBaseline, 2, seg(0xE2, cat({iccHead, {1, 1}, kText}))), kMaker},
         {"iccTailBeyondItsSize", insertAt(kBaseline, 2, seg(0xE2, cat({iccHead, {1, 1}, profile, kText}))), kMaker},
         {"iccPieceOfTwoAlone", insertAt(kBaseline, 2, seg(0xE2, cat({iccHead, {2, 2}, kText}))), kMaker},
-        {"iccPieceBehindTheScans", insertAt(kProgressive, startOf(kProgressive, kEOI),
-                                            seg(0xE2, cat({iccHead, {1, 1}, profile, kText}))),
+        {"iccPieceBehindTheScans",
+         insertAt(kProgressive, startOf(kProgressive, kEOI), seg(0xE2, cat({iccHead, {1, 1}, profile, kText}))),
          kMaker},
-        {"numberOfLinesTail", insertAt(kProgressive, endOf(kProgressive, kSOS), seg(0xDC, cat({{0, 8}, kText}))), kHidden},
+        {"numberOfLinesTail", insertAt(kProgressive, endOf(kProgressive, kSOS), seg(0xDC, cat({{0, 8}, kText}))),
+         kHidden},
         {"frameHeaderTail", replaced(kBaseline, 0xC0, seg(0xC0, cat({sof, kText}))), nullptr},
-        {"scanHeaderTail", insertAt(kBaseline, startOf(kBaseline, kSOS),
-                                    cat({seg(kSOS, cat({B("\x01\x01\x00\x00\x3F\x00"s), kText})), B("\x12\x34"s)})),
+        {"scanHeaderTail",
+         insertAt(kBaseline, startOf(kBaseline, kSOS),
+                  cat({seg(kSOS, cat({B("\x01\x01\x00\x00\x3F\x00"s), kText})), B("\x12\x34"s)})),
          nullptr},
-        {"quantisationTablesTail", replaced(kBaseline, kDQT, seg(kDQT, cat({payloadOf(kBaseline, kDQT), kText}))), nullptr},
+        {"quantisationTablesTail", replaced(kBaseline, kDQT, seg(kDQT, cat({payloadOf(kBaseline, kDQT), kText}))),
+         nullptr},
         {"huffmanTablesTail", replaced(kBaseline, kDHT, seg(kDHT, cat({payloadOf(kBaseline, kDHT), kText}))), nullptr},
-        {"restartIntervalTail", insertAt(kBaseline, startOf(kBaseline, kDQT), seg(0xDD, cat({{0, 1}, kText}))), nullptr},
+        {"restartIntervalTail", insertAt(kBaseline, startOf(kBaseline, kDQT), seg(0xDD, cat({{0, 1}, kText}))),
+         nullptr},
     };
     for (const Plant& c : cases) expectSwept(c);
 }
@@ -188,7 +189,8 @@ TEST(JpegPlanted, KeptKindsKeepNoText) {
 TEST(JpegPlanted, DroppedKindsGoAndAreNamed) {
     std::vector<Plant> cases = {
         {"exifByExiftool", kTagged, "Besitzername"},
-        {"xmp", insertAt(kBaseline, 20, seg(0xE1, cat({B("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><dc:creator>"s), kText}))),
+        {"xmp",
+         insertAt(kBaseline, 20, seg(0xE1, cat({B("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><dc:creator>"s), kText}))),
          "XMP-Daten"},
         {"otherAPP1", insertAt(kBaseline, 20, seg(0xE1, kText)), kMaker},
         {"jfxx", insertAt(kBaseline, 20, seg(kAPP0, cat({B("JFXX\0\x10"s), kText}))), "Vorschaubild"},
@@ -196,8 +198,19 @@ TEST(JpegPlanted, DroppedKindsGoAndAreNamed) {
         {"otherAPP2", insertAt(kBaseline, 20, seg(0xE2, cat({B("FPXR\0"s), kText}))), kMaker},
         {"iptc", insertAt(kBaseline, 20, seg(0xED, cat({B("Photoshop 3.0\0"s), kText}))), "IPTC-Daten"},
         {"contentCredentials",
-         insertAt(kBaseline, 20, seg(0xEB, cat({B("JP"), be16(1), be32(1), be32(60), B("jumb"), be32(32), B("jumd"),
-                                                 zeros(16), {3}, B("c2pa"), zeros(1), kText}))),
+         insertAt(kBaseline, 20,
+                  seg(0xEB, cat({B("JP"),
+                                 be16(1),
+                                 be32(1),
+                                 be32(60),
+                                 B("jumb"),
+                                 be32(32),
+                                 B("jumd"),
+                                 zeros(16),
+                                 {3},
+                                 B("c2pa"),
+                                 zeros(1),
+                                 kText}))),
          "Inhaltsnachweise"},
         {"commentBetweenScans", insertAt(kProgressive, endOf(kProgressive, kSOS, 3), seg(0xFE, kText)), "Kommentar"},
         {"commentBeforeEnd", insertAt(kBaseline, startOf(kBaseline, kEOI), seg(0xFE, kText)), "Kommentar"},
@@ -219,8 +232,8 @@ TEST(JpegPlanted, EveryPlaceBetweenTheParts) {
         {"behindEOI", cat({kBaseline, kText}), "versteckte Daten am Dateiende"},
         {"behindEOIOfTagged", cat({kTagged, kText}), "versteckte Daten am Dateiende"},
     };
-    for (const auto& [name, base] : {std::pair{"baseline", &kBaseline}, {"progressive", &kProgressive}, {"rgb", &kRGB},
-                                     {"tagged", &kTagged}}) {
+    for (const auto& [name, base] :
+         {std::pair{"baseline", &kBaseline}, {"progressive", &kProgressive}, {"rgb", &kRGB}, {"tagged", &kTagged}}) {
         const JpegParse p = parseJPEG(*base);
         ASSERT_TRUE(p.err.ok());
         // In front of every record but the start of image and behind the
@@ -229,8 +242,8 @@ TEST(JpegPlanted, EveryPlaceBetweenTheParts) {
             const jseg& s = p.segs[i];
             if (p.segs[i - 1].marker == kSOS) continue;
             const size_t at = size_t(s.raw.data() - base->data());
-            cases.push_back({std::string(name) + " before record " + std::to_string(i), insertAt(*base, at, kText),
-                             kHidden});
+            cases.push_back(
+                {std::string(name) + " before record " + std::to_string(i), insertAt(*base, at, kText), kHidden});
         }
     }
     for (const Plant& c : cases) expectSwept(c);
