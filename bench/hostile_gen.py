@@ -108,6 +108,16 @@ def jpeg_exif_fanout(size):
     return jpeg(seg * n, b"\x00")
 
 
+def jpeg_junk_between_segments(size):
+    """Empty quantisation-table segments, each followed by a junk byte that
+    decoders pass over: every segment stands apart from the one before it
+    in the cleaned file and is checked on its own."""
+    unit = b"\xff\xdb\x00\x02x"
+    base = len(jpeg(b"", b"\x00"))
+    n = max(1, (size - base) // len(unit))
+    return jpeg(unit * n, b"\x00")
+
+
 def exif_blank_values_tiff(size):
     """A big-endian block of `size` bytes full of overlapping directories whose
     entries are all Make tags with 128 blank bytes as their value. The value
@@ -382,6 +392,7 @@ KINDS = {
     "ordinary_webp": ("webp", ordinary_webp),
     "ordinary_heif": ("heif", ordinary_heif),
     "jpeg_markers": ("jpeg", jpeg_markers),
+    "jpeg_junk_between_segments": ("jpeg", jpeg_junk_between_segments),
     "jpeg_exif_fanout": ("jpeg", jpeg_exif_fanout),
     "jpeg_exif_segments": ("jpeg", jpeg_exif_segments),
     "png_ztxt_bombs": ("png", png_ztxt_bombs),

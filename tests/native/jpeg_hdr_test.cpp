@@ -30,7 +30,8 @@ const Bytes SOI = {0xFF, 0xD8};
 const Bytes EOI = {0xFF, 0xD9};
 const Bytes DQT = seg(0xDB, "\x00qtable"s);
 const Bytes SOF = seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s);
-const Bytes DHT = seg(0xC4, "\x00huff"s);
+// One DC table of one code: a count of 1 for length 1, then its value.
+const Bytes DHT = seg(0xC4, cat({B("\x00\x01"s), zeros(15), B("\x05"s)}));
 
 // Tables, a scan whose data is `data`, and the end of image.
 Bytes body(std::string_view data) {
@@ -48,7 +49,7 @@ const Bytes ISO_VERSION = iso(zeros(4));
 const Bytes ISO_METADATA = iso(cat({zeros(4), Bytes{0x08}, be32(1000), be32(0), be32(2300), be32(0), be32(2300),
                                     be32(1000), be32(16), be32(16)}));
 const Bytes JFIF = seg(0xE0, "JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00"s);
-const Bytes ICC = seg(0xE2, "ICC_PROFILE\0\x01\x01profile"s);
+const Bytes ICC = seg(0xE2, cat({B("ICC_PROFILE\0\x01\x01"s), be32(132), zeros(32), B("acsp"), zeros(88), be32(0)}));
 const Bytes COMMENT = seg(0xFE, "Erika's holiday");
 // Little-endian EXIF: Make "Cam" in the main directory.
 const Bytes EXIF_MAKE = seg(0xE1, cat({B("Exif\0\0"s), tiffWithMake(1)}));
