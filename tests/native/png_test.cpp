@@ -338,6 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                   iCCP("ICC profile", iccProfile()), kProfile},
         FixedCase{"TextInsteadOfProfileGoes", iCCP("ICC profile", B("Max Mustermann, a long text")), {},
                   want({&findings::caption, any})},
+        FixedCase{"ProfilePaddedWithZerosStays", iCCP("ICC profile", cat({iccProfile(), zeros(3)})),
+                  iCCP("ICC profile", cat({iccProfile(), zeros(3)})), kProfile},
         FixedCase{"ProfileWithTailGoes", iCCP("ICC profile", cat({iccProfile(), B("Max")})), {},
                   want({&findings::caption, any})},
         FixedCase{"SecondProfileGoes",
