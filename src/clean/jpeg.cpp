@@ -16,6 +16,7 @@
 #include "clean/batch_memory.h"
 #include "clean/cleaners.h"
 #include "clean/exif.h"
+#include "clean/gainmap.h"
 #include "clean/xmp.h"
 #include "core/fields.h"
 
@@ -445,22 +446,29 @@ Bytes orientationSegment(int orientation, const AppleHdr& apple) {
 
 IsoGainMap isoGainMapSegment(ByteView payload) {
     if (!startsWith(payload, kISOGainMap)) return IsoGainMap::none;
-    Reader r(payload.subspan(kISOGainMap.size()));
-    const size_t n = r.size();
-    // minimum version (2), writer version (2): all the primary image holds.
-    if (n == 4) return IsoGainMap::version;
-    const uint16_t minimumVersion = r.be16();
-    (void)r.be16();
-    const uint8_t flags = r.u8();
-    if (!r.ok() || minimumVersion != 0) return IsoGainMap::none;
-    // Then, for one channel or three (flag 0x80), 32-bit numbers: with a
-    // common denominator (flag 0x08) the denominator, two headroom
-    // numerators and five numerators per channel; without, a numerator and
-    // a denominator for each of the two headrooms and five per channel.
-    const size_t channels = (flags & 0x80) ? 3 : 1;
-    const size_t want = (flags & 0x08) ? 5 + 12 + channels * 20 : 5 + 16 + channels * 40;
-    return n == want ? IsoGainMap::metadata : IsoGainMap::none;
+    const ByteView rest = payload.subspan(kISOGainMap.size());
+    if (isIsoGainMapVersion(rest)) return IsoGainMap::version;
+    return readIsoGainMap(rest) ? IsoGainMap::metadata : IsoGainMap::none;
 }
+
+namespace {
+
+// The ISO segment written for one that reads (isoGainMapSegment): the
+// version as zeros, the parameters written anew from their numbers. Empty
+// for one that does not.
+Bytes isoSegment(ByteView payload) {
+    if (!startsWith(payload, kISOGainMap)) return {};
+    const ByteView rest = payload.subspan(kISOGainMap.size());
+    const Bytes numbers = isIsoGainMapVersion(rest) ? Bytes(kIsoGainMapVersionSize, 0) : rewriteIsoGainMap(rest);
+    if (numbers.empty()) return {};
+    Bytes b = {0xFF, kAPP2};
+    putBE16(b, uint16_t(2 + kISOGainMap.size() + numbers.size()));
+    append(b, viewOf(kISOGainMap));
+    append(b, numbers);
+    return b;
+}
+
+}  // namespace
 
 namespace {
 
@@ -487,7 +495,7 @@ struct HdrPlan {
     bool others = false;        // the index lists further pictures, which go
 };
 
-enum class HdrKeep { no, asIs, replaced };
+enum class HdrKeep { no, replaced };
 
 // What becomes of an application segment of an HDR picture beyond the keep
 // rule of every JPEG.
@@ -499,7 +507,7 @@ HdrKeep hdrKeep(const HdrParts& h, const jseg& s, ByteView payload) {
     case kAPP2: {  // the index, and the ISO segment this picture's role carries
         if (primary && s.raw.data() == h.mpf) return HdrKeep::replaced;
         const IsoGainMap own = primary ? IsoGainMap::version : IsoGainMap::metadata;
-        return isoGainMapSegment(payload) == own ? HdrKeep::asIs : HdrKeep::no;
+        return isoGainMapSegment(payload) == own ? HdrKeep::replaced : HdrKeep::no;
     }
     default:
         return HdrKeep::no;
@@ -713,10 +721,8 @@ private:
     // of every JPEG says.
     bool addMeta(const jseg& s, ByteView payload) {
         switch (hdr_ ? hdrKeep(*hdr_, s, payload) : HdrKeep::no) {
-        case HdrKeep::asIs:
-            return out_.putRecord(s);
         case HdrKeep::replaced:
-            return putHdrPart(s);
+            return putHdrPart(s, payload);
         case HdrKeep::no:
             break;
         }
@@ -726,14 +732,16 @@ private:
         return b.data() == s.raw.data() && b.size() == s.raw.size() ? out_.putRecord(s) : out_.putOwn(b, s.marker);
     }
 
-    // The rewritten index, or the reduced XMP packet (none when nothing of
-    // it stays). Where the index stands is kept: its sizes and offset are
-    // known only once the primary is written.
-    bool putHdrPart(const jseg& s) {
+    // The rewritten index, an ISO segment written from its numbers, or the
+    // reduced XMP packet (none when nothing of it stays). Where the index
+    // stands is kept: its sizes and offset are known only once the primary
+    // is written.
+    bool putHdrPart(const jseg& s, ByteView payload) {
         if (s.raw.data() == hdr_->mpf) {
             mpfPos_ = out_.written();
             return out_.putOwn(hdr_->mpfSegment, s.marker, &mpfIndex_);
         }
+        if (s.marker == kAPP2) return out_.putOwn(isoSegment(payload), s.marker);
         return hdr_->xmpSegment.empty() || out_.putOwn(hdr_->xmpSegment, s.marker);
     }
 
@@ -825,9 +833,10 @@ bool foundGainMap(ByteView in, const jseg& s, ByteView payload, Pass& p) {
 // are, by the caller.
 void noteSegment(const Pass& p, const jseg& s, ByteView payload) {
     if (!p.f) return;
+    // The index and the ISO segments are written from what they say; a
+    // replaced XMP packet loses all but the gain-map properties.
     const HdrKeep k = p.hdr ? hdrKeep(*p.hdr, s, payload) : HdrKeep::no;
-    const bool keptIndex = k == HdrKeep::replaced && s.marker == kAPP2;
-    if (k != HdrKeep::asIs && !keptIndex) noteMeta(s.marker, payload, *p.f);
+    if (k != HdrKeep::replaced || s.marker != kAPP2) noteMeta(s.marker, payload, *p.f);
 }
 
 // The orientation the segment in front of the tables is written for: the
