@@ -19,6 +19,8 @@
 namespace brisdal::clean {
 namespace {
 
+Bytes toneMapPayload();  // with the gain-map fixtures below
+
 using namespace std::literals;
 using namespace fixture;
 
@@ -1505,7 +1507,7 @@ TEST(HeifKept, MetadataItemsAreRemoved) {
     }
     // Pictures and what builds them are no metadata.
     const built pictures = buildHEIF({{image(1), {2, "av01", "", Bytes(9, 1)}, grid(3), {4, "iden", "", {}},
-                                       {5, "iovl", "", Bytes(12, 2)}, {6, "tmap", "", Bytes(10, 3)}}});
+                                       {5, "iovl", "", Bytes(12, 2)}, {6, "tmap", "", toneMapPayload()}}});
     EXPECT_EQ(cleanHEIF(pictures.file).bytes, pictures.file);
 }
 
