@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -1046,11 +1047,18 @@ struct XmpSegment {
     int read = 0;
 };
 
-void considerXMP(uint8_t marker, ByteView raw, ByteView payload, XmpSegment& x) {
+// What the XMP packets read while looking for a gain map say, by where each
+// stands: the index may list one picture any number of times (and point
+// into the primary), and each packet is read as XML once however often.
+using XmpReadings = std::unordered_map<const uint8_t*, XmpGainMap>;
+
+void considerXMP(uint8_t marker, ByteView raw, ByteView payload, XmpSegment& x, XmpReadings& readings) {
     if (marker != kAPP1 || !startsWith(payload, kXMP) || x.gainMap.any() || x.read >= kMaxXMPRead) return;
     ++x.read;
     const ByteView packet = payload.subspan(kXMP.size());
-    const XmpGainMap g = xmpGainMap(packet);
+    auto [it, fresh] = readings.try_emplace(packet.data());
+    if (fresh) it->second = xmpGainMap(packet);
+    const XmpGainMap g = it->second;
     if (x.raw.empty() || g.any()) x = {raw, packet, g, x.read};
 }
 
@@ -1066,10 +1074,10 @@ Bytes xmpSegment(const Bytes& packet) {
 
 // Whether the picture at in[from, from + size) is an HDR gain map, as its
 // own segments say. `primaryXMP`: what the primary's XMP says.
-bool isGainMap(ByteView picture, const XmpGainMap& primaryXMP, XmpSegment& xmp) {
+bool isGainMap(ByteView picture, const XmpGainMap& primaryXMP, XmpSegment& xmp, XmpReadings& readings) {
     bool iso = false;
     eachHeader(picture, [&](uint8_t marker, ByteView raw, ByteView payload) {
-        considerXMP(marker, raw, payload, xmp);
+        considerXMP(marker, raw, payload, xmp, readings);
         if (marker == kAPP2 && isoGainMapSegment(payload) == IsoGainMap::metadata) iso = true;
     });
     const XmpGainMap& g = xmp.gainMap;
@@ -1086,10 +1094,10 @@ struct PrimaryHeaders {
     ByteView exif;
 };
 
-PrimaryHeaders primaryHeaders(ByteView in) {
+PrimaryHeaders primaryHeaders(ByteView in, XmpReadings& readings) {
     PrimaryHeaders h;
     eachHeader(in, [&](uint8_t marker, ByteView raw, ByteView p) {
-        considerXMP(marker, raw, p, h.xmp);
+        considerXMP(marker, raw, p, h.xmp, readings);
         if (marker == kAPP1 && isExifPrefix(p)) h.exif = p.subspan(6);
     });
     return h;
@@ -1100,14 +1108,14 @@ PrimaryHeaders primaryHeaders(ByteView in) {
 // picture listed goes (`plan.others`). The entry's number, 0 for none.
 // `base`: where in `in` the offsets count from.
 size_t chooseGainMap(ByteView in, const std::vector<MPEntry>& entries, uint64_t base, const XmpGainMap& primaryXMP,
-                     HdrPlan& plan, XmpSegment& xmp) {
+                     HdrPlan& plan, XmpSegment& xmp, XmpReadings& readings) {
     size_t chosen = 0;
     for (size_t i = 1; i < entries.size(); ++i) {
         const MPEntry& e = entries[i];
         const uint64_t from = base + e.offset;
         XmpSegment x;
         if (chosen == 0 && e.offset != 0 && Reader::within(in, from, e.size) && e.size >= 4 &&
-            isGainMap(in.subspan(size_t(from), e.size), primaryXMP, x)) {
+            isGainMap(in.subspan(size_t(from), e.size), primaryXMP, x, readings)) {
             chosen = i;
             plan.from = size_t(from);
             plan.size = e.size;
@@ -1167,11 +1175,12 @@ std::optional<HdrPlan> planHDR(ByteView in, const jseg& mpf) {
     if (entries.size() < 2) return std::nullopt;
     // Offsets count from the TIFF header behind "MPF" 00.
     const uint64_t base = uint64_t(payload.data() - in.data()) + kMPF.size();
-    const PrimaryHeaders headers = primaryHeaders(in);
+    XmpReadings readings;
+    const PrimaryHeaders headers = primaryHeaders(in, readings);
 
     HdrPlan plan;
     XmpSegment gainMapXMP;
-    const size_t chosen = chooseGainMap(in, entries, base, headers.xmp.gainMap, plan, gainMapXMP);
+    const size_t chosen = chooseGainMap(in, entries, base, headers.xmp.gainMap, plan, gainMapXMP, readings);
     if (chosen == 0 || !cleanGainMap(in, plan, gainMapXMP)) return std::nullopt;
     keepPrimaryParts(plan, mpf, entries[0], entries[chosen], headers);
     return plan;
