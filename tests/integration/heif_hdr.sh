@@ -236,15 +236,21 @@ class Target:
         open(path, "wb").write(head + box(b"mdat", mdat))
 
 
-def tmap_payload(base_headroom=(0, 1), alternate_headroom=(3, 1)):
+MARKER = b"Max Mustermann, GPS 52.5200 N 13.4050 E"
+
+
+def tmap_payload(base_headroom=(0, 1), alternate_headroom=(3, 1), planted=False):
     """ISO 21496-1 metadata as the "tmap" item holds it: version 0, minimum
     and writer version 0, one channel, the base colour space, then the
-    headrooms and the channel's min, max, gamma and offsets as fractions."""
+    headrooms and the channel's min, max, gamma and offsets as fractions.
+    `planted`: the marker text in place of the fractions."""
     p = bytes([0]) + struct.pack(">HH", 0, 0) + bytes([0x40])
-    p += struct.pack(">II", *base_headroom) + struct.pack(">II", *alternate_headroom)
-    p += struct.pack(">iI", 0, 1) + struct.pack(">iI", 3, 1) + struct.pack(">II", 1, 1)
-    p += struct.pack(">iI", 1, 64) + struct.pack(">iI", 1, 64)
-    return p
+    numbers = struct.pack(">II", *base_headroom) + struct.pack(">II", *alternate_headroom)
+    numbers += struct.pack(">iI", 0, 1) + struct.pack(">iI", 3, 1) + struct.pack(">II", 1, 1)
+    numbers += struct.pack(">iI", 1, 64) + struct.pack(">iI", 1, 64)
+    if planted:
+        numbers = (MARKER * 2)[:len(numbers)]
+    return p + numbers
 
 
 def tiff(apple):
@@ -353,11 +359,11 @@ def build(kind, base, gain, out, gain2=None):
     brands = [b"avif" if avif else b"heic", b"mif1", b"avif" if avif else b"heic", b"miaf"]
     ispe = next(raw for raw, _ in b.items[b.primary]["props"] if raw[4:8] == b"ispe")
     top = max(t.items)
-    if kind in ("iso", "both"):
+    if kind in ("iso", "both", "planted"):
         gain_id = t.take(g, 100, hidden_top=True)
         # The tone-mapped picture: the base's size, derived from the base
         # and the gain map, offered ahead of the base as its alternative.
-        t.add(200, b"tmap", tmap_payload(), props=[(ispe, False)], idat=True)
+        t.add(200, b"tmap", tmap_payload(planted=kind == "planted"), props=[(ispe, False)], idat=True)
         t.refs.append((b"dimg", 200, [t.primary, gain_id]))
         t.groups.append((b"altr", 300, [200, t.primary]))
         brands.append(b"tmap")
@@ -368,7 +374,7 @@ def build(kind, base, gain, out, gain2=None):
         t.refs.append((b"auxl", aux_id, [t.primary]))
         t.add(402 + max(a.items), b"mime", XMP_GAIN, content=b"application/rdf+xml")
         t.refs.append((b"cdsc", 402 + max(a.items), [aux_id]))
-    t.add(500, b"Exif", exif_item(kind != "iso"))
+    t.add(500, b"Exif", exif_item(kind not in ("iso", "planted")))
     t.add(501, b"mime", XMP_PRIMARY, content=b"application/rdf+xml")
     t.refs.append((b"cdsc", 500, [t.primary]))
     t.refs.append((b"cdsc", 501, [t.primary]))
@@ -460,6 +466,7 @@ python3 hdr.py iso base.heic gain.heic iso.heic
 python3 hdr.py iso base.avif gain.avif iso.avif
 python3 hdr.py apple base.heic gain.heic apple.heic
 python3 hdr.py both base.heic gain.heic both.heic gain2.heic
+python3 hdr.py planted base.heic gain.heic planted.heic
 
 # What must be gone: GPS, camera, dates, names, places, identifiers.
 sensitive='^\[(GPS|XMP-(xmp|exif|tiff|dc|photoshop))\]|\b(Make|Model|DateTimeOriginal|CreateDate|Creator|City|BurstUUID|MediaGroupUUID|GPSLatitude)\b'
@@ -531,5 +538,20 @@ check iso.heic 1
 check iso.avif 1
 check apple.heic 1 apple
 check both.heic 2 apple
+
+# Text in place of the tone map's numbers: it does not come through, the
+# metadata is made one readers pass over and named, and the picture and the
+# tone-map item stay as libheif reads them.
+grep -aq "Max Mustermann" planted.heic || fail "planted.heic: no marker"
+line=$("$bin" --cli planted.heic)
+case $line in
+*"entfernt: "*"Herstellerdaten"*". Ausrichtung beibehalten. Gespeichert als planted_clean.heic") ;;
+*) fail "planted.heic: $line" ;;
+esac
+grep -aq -e "Max Muster" -e "GPS 52.5200" -e "13.4050 E" planted_clean.heic && fail "planted_clean.heic: text survived"
+heif-info -d planted_clean.heic | grep -q "item_type: tmap" || fail "planted_clean.heic: no tone map"
+[ "$(pixels planted.heic)" = "$(pixels planted_clean.heic)" ] || fail "planted_clean.heic: pixels differ"
+echo "ok: planted.heic"
+passed=$((passed + 1))
 
 echo "$passed passed, 0 failed"
