@@ -174,14 +174,16 @@ def jpeg_mpf_shared_xmp(size):
     picture = b"\xff\xd8" + xmp_app1(packet) * 4 + DQT + SOF0 + DHT + SOS + b"\x00" + EOI
     count = max(1, min(63, size // len(picture)))
     index_size = len(mpf_app2([(0, 0, 0)] * 64))
-    primary_size = len(jpeg(b"", b"\x00")) + index_size
+    # Past 63 pictures the primary's scan makes up the size.
+    scan = bulk(max(1, size - count * len(picture) - len(jpeg(b"", b"")) - index_size))
+    primary_size = len(jpeg(b"", scan)) + index_size
     mpf_at = 2 + len(JFIF) + DQT.__len__() + SOF0.__len__() + DHT.__len__()
     base = mpf_at + 4 + 4  # the TIFF header behind "MPF" 00
     entries = [(0x20030000, primary_size, 0)]
     for i in range(63):
         k = i % count
         entries.append((0, len(picture), primary_size + k * len(picture) - base))
-    primary = b"\xff\xd8" + JFIF + DQT + SOF0 + DHT + mpf_app2(entries) + SOS + b"\x00" + EOI
+    primary = b"\xff\xd8" + JFIF + DQT + SOF0 + DHT + mpf_app2(entries) + SOS + scan + EOI
     assert len(primary) == primary_size
     return primary + picture * count
 
