@@ -157,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(planHEIFMovie(in, plan, zeroed, movie).ok());
     for (byteRange s : zeroed) allow(s);
     for (byteRange s : plan.removedData) allow(s);
+    for (const toneMapData& t : plan.toneMaps) allow(t.at);
 
     byteRange meta{0, 0};
     if (plan.rebuild) {
@@ -191,6 +192,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::all_of(kept.begin(), kept.end(), [](uint8_t b) { return b == 0; })) continue;
         check(r.hdr && o.found.hdr);
         check(onlyGainMapProperties(textOf(kept)));
+    }
+
+    // A tone map's data is metadata that reads, or the form readers pass over.
+    for (const toneMapData& t : plan.toneMaps) {
+        const int64_t at = outputAt(plan, t.at);
+        check(at >= 0);
+        const ByteView written = bytesOf(o.bytes, {at, at + (t.at.end - t.at.start)});
+        check(t.readable ? toneMapReads(written) : isSkippedToneMap(written));
     }
 
     // Every top-level box of the output is of a kept kind.
