@@ -170,7 +170,7 @@ def jpeg_mpf_shared_xmp(size):
     pictures behind the primary, each with four 64 KB XMP packets of 250
     namespaces and no gain map: every entry that reads its pictures' packets
     again costs them all once more."""
-    packet = xmp_namespaces_packet(65000)
+    packet = xmp_namespaces_packet(min(65000, max(12000, size // 5)))  # small sizes make fuzz seeds
     picture = b"\xff\xd8" + xmp_app1(packet) * 4 + DQT + SOF0 + DHT + SOS + b"\x00" + EOI
     count = max(1, min(63, size // len(picture)))
     index_size = len(mpf_app2([(0, 0, 0)] * 64))

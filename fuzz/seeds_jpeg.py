@@ -185,6 +185,7 @@ def main():
         "gain_map_and_preview": hdr_file([ISO_VERSION], [BASELINE, after_soi(BASELINE, GAIN_XMP, ISO_METADATA)]),
         "hostile_markers": hostile("jpeg_markers", 48 << 10),
         "hostile_exif_fanout": hostile("jpeg_exif_fanout", 60 << 10),
+        "hostile_mpf_shared_xmp": hostile("jpeg_mpf_shared_xmp", 60 << 10),
     }
     write_seeds(seeds, "{}.jpg")
 
