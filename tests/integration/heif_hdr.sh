@@ -253,7 +253,7 @@ def tmap_payload(base_headroom=(0, 1), alternate_headroom=(3, 1), planted=False)
     return p + numbers
 
 
-def tiff(apple):
+def tiff(apple, planted=False):
     """Big-endian TIFF: Make, Model, Orientation 6, an EXIF directory with
     DateTimeOriginal (and for Apple a maker note with HDRHeadroom, HDRGain, a
     burst and a media group identifier), a GPS directory with a position."""
@@ -290,7 +290,8 @@ def tiff(apple):
               struct.pack(">HHII", 0x0021, 10, 1, vals),
               struct.pack(">HHII", 0x0030, 10, 1, vals + 8)]
         note = b"Apple iOS\0" + b"\0\x01MM" + struct.pack(">H", n) + b"".join(es) + bytes(4)
-        note += struct.pack(">iI", 100309, 100000) + struct.pack(">iI", 13, 1000) + burst + group
+        numbers = struct.pack(">iI", 100309, 100000) + struct.pack(">iI", 13, 1000)
+        note += (MARKER[:16] if planted else numbers) + burst + group
     note_at = value(note) if note else 0
     exif_at = base0 + len(tail)
     exif_n = 2 if apple else 1
@@ -314,8 +315,8 @@ def tiff(apple):
     return bytes(out)
 
 
-def exif_item(apple):
-    return struct.pack(">I", 6) + b"Exif\0\0" + tiff(apple)
+def exif_item(apple, planted=False):
+    return struct.pack(">I", 6) + b"Exif\0\0" + tiff(apple, planted)
 
 
 XMP_PRIMARY = (b"<?xpacket begin='\xef\xbb\xbf' id='W5M0MpCehiHzreSzNTczkc9d'?>"
@@ -367,14 +368,14 @@ def build(kind, base, gain, out, gain2=None):
         t.refs.append((b"dimg", 200, [t.primary, gain_id]))
         t.groups.append((b"altr", 300, [200, t.primary]))
         brands.append(b"tmap")
-    if kind in ("apple", "both"):
+    if kind in ("apple", "both", "planted"):
         a = Source(gain2 or gain)
         aux_id = t.take(a, 400, hidden_top=True)
         t.items[aux_id]["props"].append((box(b"auxC", full(0) + APPLE_AUX), True))
         t.refs.append((b"auxl", aux_id, [t.primary]))
         t.add(402 + max(a.items), b"mime", XMP_GAIN, content=b"application/rdf+xml")
         t.refs.append((b"cdsc", 402 + max(a.items), [aux_id]))
-    t.add(500, b"Exif", exif_item(kind not in ("iso", "planted")))
+    t.add(500, b"Exif", exif_item(kind != "iso", kind == "planted"))
     t.add(501, b"mime", XMP_PRIMARY, content=b"application/rdf+xml")
     t.refs.append((b"cdsc", 500, [t.primary]))
     t.refs.append((b"cdsc", 501, [t.primary]))
@@ -466,7 +467,7 @@ python3 hdr.py iso base.heic gain.heic iso.heic
 python3 hdr.py iso base.avif gain.avif iso.avif
 python3 hdr.py apple base.heic gain.heic apple.heic
 python3 hdr.py both base.heic gain.heic both.heic gain2.heic
-python3 hdr.py planted base.heic gain.heic planted.heic
+python3 hdr.py planted base.heic gain.heic planted.heic gain2.heic
 
 # What must be gone: GPS, camera, dates, names, places, identifiers.
 sensitive='^\[(GPS|XMP-(xmp|exif|tiff|dc|photoshop))\]|\b(Make|Model|DateTimeOriginal|CreateDate|Creator|City|BurstUUID|MediaGroupUUID|GPSLatitude)\b'
@@ -539,18 +540,22 @@ check iso.avif 1
 check apple.heic 1 apple
 check both.heic 2 apple
 
-# Text in place of the tone map's numbers: it does not come through, the
-# metadata is made one readers pass over and named, and the picture and the
-# tone-map item stay as libheif reads them.
+# Text in place of the tone map's numbers and of Apple's two: it does not
+# come through; the tone map's metadata is made one readers pass over and
+# named, Apple's are numbers again; the picture, the tone-map item and the
+# Apple gain map stay as libheif reads them.
 grep -aq "Max Mustermann" planted.heic || fail "planted.heic: no marker"
 line=$("$bin" --cli planted.heic)
 case $line in
-*"entfernt: "*"Herstellerdaten"*". Ausrichtung beibehalten. Gespeichert als planted_clean.heic") ;;
+*"entfernt: "*"Herstellerdaten"*". Ausrichtung beibehalten. HDR beibehalten. Gespeichert als planted_clean.heic") ;;
 *) fail "planted.heic: $line" ;;
 esac
 grep -aq -e "Max Muster" -e "GPS 52.5200" -e "13.4050 E" planted_clean.heic && fail "planted_clean.heic: text survived"
 heif-info -d planted_clean.heic | grep -q "item_type: tmap" || fail "planted_clean.heic: no tone map"
 [ "$(pixels planted.heic)" = "$(pixels planted_clean.heic)" ] || fail "planted_clean.heic: pixels differ"
+[ "$(auxPixels planted.heic)" = "$(auxPixels planted_clean.heic)" ] || fail "planted_clean.heic: Apple gain map differs"
+numbers=$(exiftool -s -s -s -n -HDRHeadroom -HDRGain planted_clean.heic | tr '\n' ' ')
+[[ $numbers =~ ^[0-9.]+\ [0-9.]+\ $ ]] || fail "planted_clean.heic: HDR numbers read as '$numbers'"
 echo "ok: planted.heic"
 passed=$((passed + 1))
 
