@@ -70,8 +70,8 @@ mkdir -p "$(dirname "$log")"
 offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
 wine "$exe" >out.txt 2>&1 &
 pid=$!
-wid=$(await_window '^Brisdal 1\.1\.2$' 60)
-[ -n "$wid" ] || { bad "no window titled 'Brisdal 1.1.2'"; exit 1; }
+wid=$(await_window "$title_re" 60)
+[ -n "$wid" ] || { bad "no window titled '$title'"; exit 1; }
 run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
 for _ in $(seq 300); do run_log | grep -q 'trace frame 1 present end' && break; sleep 0.1; done
 wine "$dropsend" "Z:$(printf %s "$dir/Fotos" | tr / '\\')" >/dev/null || bad "dropsend"

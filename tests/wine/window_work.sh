@@ -52,7 +52,7 @@ start() {
   logstart=$( [ -f "$log" ] && stat -c %s "$log" || echo 0)
   wine "$exe" "$@" >"$dir/app.out" 2>&1 &
   app=$!
-  wid=$(await_window '^Brisdal 1\.1\.2$' 30) || { failed "no window"; return 1; }
+  wid=$(await_window "$title_re" 30) || { failed "no window"; return 1; }
   waitfor 30 drawn || failed "window never drawn (corner is $(px 5 5))"
 }
 # Drawn once the margin shows the background and the title stands on it.
