@@ -9,7 +9,8 @@
 # heif-convert read and decode the picture and its gain map to the same
 # pixels, the gain-map items, their properties and the group hold the same
 # bytes, exiftool finds the HDR numbers and gain-map properties as they were
-# and nothing private; a second cleaning changes nothing.
+# and nothing private; a second cleaning changes nothing. Text planted where
+# the HDR numbers go never comes through.
 # Usage: heif_hdr.sh <brisdal> <scratch-dir>
 set -euo pipefail
 bin=$1
@@ -39,12 +40,15 @@ pieces that make a gain map are added by hand:
          "auxC" urn:com:apple:photo:2020:aux:hdrgainmap) described by an XMP
          item of its own ("cdsc"), HDRHeadroom and HDRGain in the Apple maker
          note of the picture's Exif;
-  both   the two together, each with its own gain-map image.
+  both   the two together, each with its own gain-map image;
+  planted  as both, with a marker text in place of the tone map's numbers
+         and of Apple's two.
 
 Every file also gets an Exif item with GPS, camera and dates and an XMP item
 for the picture.
 
-  KIND BASE GAIN OUT [GAIN2]   builds OUT (GAIN2: the Apple gain map of "both")
+  KIND BASE GAIN OUT [GAIN2]   builds OUT (GAIN2: the Apple gain map of "both"
+                               and "planted")
   --compare ORIG CLEAN         the tone maps, gain maps and their tiles hold the
                                same type, flags, bytes, properties and
                                references in CLEAN; the "grpl" boxes are equal
