@@ -2,8 +2,8 @@
 # HDR photos in JPEG: a primary picture and a gain-map picture, both encoded
 # by cjpeg and given private metadata by exiftool, assembled the way phones
 # write them (Ultra HDR with hdrgm XMP, the ISO 21496-1 segments, Apple's gain
-# map and HDR numbers, a motion photo's video behind it, and a plain preview
-# for contrast). The gain-map segments, the multi-picture index and the Apple
+# map and HDR numbers, a motion photo's video behind it, a plain preview for
+# contrast, and text planted where the HDR numbers go). The gain-map segments, the multi-picture index and the Apple
 # maker note are written by hand here, as no tool here writes them. The
 # cleaned files are read back by exiftool and djpeg.
 # Usage: jpeg_hdr.sh <brisdal binary> <scratch dir>
