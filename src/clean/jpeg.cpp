@@ -469,10 +469,6 @@ Bytes isoSegment(ByteView payload) {
     return b;
 }
 
-}  // namespace
-
-namespace {
-
 // The parts of an HDR photo that stay, for one of its two pictures: the
 // primary, which keeps its multi-picture index (rewritten), the ISO version
 // segment and a reduced XMP packet, and writes the Apple HDR numbers beside
