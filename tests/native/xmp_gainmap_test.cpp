@@ -132,6 +132,15 @@ TEST(XmpGainMap, Detection) {
          false, false, false, false, 0},
         {"badValue", R"(<rdf:Description xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/" hdrgm:Version="1.0 secret"/>)",
          false, false, false, false, 0},
+        // A prefix bound again inside an element names the inner namespace
+        // there and the outer one again after it; one bound in a sibling
+        // names nothing outside it.
+        {"prefixHiddenThenRestored",
+         R"(<rdf:Description xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/"><o:a xmlns:o="urn:o" xmlns:hdrgm="http://example.org/other/"><hdrgm:Version>1.0</hdrgm:Version></o:a><hdrgm:GainMapMax>2.0</hdrgm:GainMapMax></rdf:Description>)",
+         false, true, false, false, 0},
+        {"prefixOfASibling",
+         R"(<rdf:Description><o:a xmlns:o="urn:o" xmlns:g="http://ns.adobe.com/hdr-gain-map/1.0/"/><g:Version>1.0</g:Version></rdf:Description>)",
+         false, false, false, false, 0},
         {"notXML", "hdrgm:Version=\"1.0\" <<<", false, false, false, false, 0},
     };
     for (const Case& c : cases) {
