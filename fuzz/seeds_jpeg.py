@@ -195,6 +195,7 @@ def main():
                                 seg(0xE2, b"ICC_PROFILE\0\x01\x02" + PROFILE[:100])),
         "hostile_markers": hostile("jpeg_markers", 48 << 10),
         "hostile_exif_fanout": hostile("jpeg_exif_fanout", 60 << 10),
+        "hostile_mpf_shared_xmp": hostile("jpeg_mpf_shared_xmp", 60 << 10),
     }
     write_seeds(seeds, "{}.jpg")
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,6 +18,7 @@
 #include "clean/batch_memory.h"
 #include "clean/cleaners.h"
 #include "clean/exif.h"
+#include "clean/gainmap.h"
 #include "clean/xmp.h"
 #include "core/fields.h"
 #include "core/icc.h"
@@ -640,24 +642,27 @@ Bytes orientationSegment(int orientation, const AppleHdr& apple) {
 
 IsoGainMap isoGainMapSegment(ByteView payload) {
     if (!startsWith(payload, kISOGainMap)) return IsoGainMap::none;
-    Reader r(payload.subspan(kISOGainMap.size()));
-    const size_t n = r.size();
-    // minimum version (2), writer version (2): all the primary image holds.
-    if (n == 4) return IsoGainMap::version;
-    const uint16_t minimumVersion = r.be16();
-    (void)r.be16();
-    const uint8_t flags = r.u8();
-    if (!r.ok() || minimumVersion != 0) return IsoGainMap::none;
-    // Then, for one channel or three (flag 0x80), 32-bit numbers: with a
-    // common denominator (flag 0x08) the denominator, two headroom
-    // numerators and five numerators per channel; without, a numerator and
-    // a denominator for each of the two headrooms and five per channel.
-    const size_t channels = (flags & 0x80) ? 3 : 1;
-    const size_t want = (flags & 0x08) ? 5 + 12 + channels * 20 : 5 + 16 + channels * 40;
-    return n == want ? IsoGainMap::metadata : IsoGainMap::none;
+    const ByteView rest = payload.subspan(kISOGainMap.size());
+    if (isIsoGainMapVersion(rest)) return IsoGainMap::version;
+    return readIsoGainMap(rest) ? IsoGainMap::metadata : IsoGainMap::none;
 }
 
 namespace {
+
+// The ISO segment written for one that reads (isoGainMapSegment): the
+// version as zeros, the parameters written anew from their numbers. Empty
+// for one that does not.
+Bytes isoSegment(ByteView payload) {
+    if (!startsWith(payload, kISOGainMap)) return {};
+    const ByteView rest = payload.subspan(kISOGainMap.size());
+    const Bytes numbers = isIsoGainMapVersion(rest) ? Bytes(kIsoGainMapVersionSize, 0) : rewriteIsoGainMap(rest);
+    if (numbers.empty()) return {};
+    Bytes b = {0xFF, kAPP2};
+    putBE16(b, uint16_t(2 + kISOGainMap.size() + numbers.size()));
+    append(b, viewOf(kISOGainMap));
+    append(b, numbers);
+    return b;
+}
 
 // The parts of an HDR photo that stay, for one of its two pictures: the
 // primary, which keeps its multi-picture index (rewritten), the ISO version
@@ -682,7 +687,7 @@ struct HdrPlan {
     bool others = false;        // the index lists further pictures, which go
 };
 
-enum class HdrKeep { no, asIs, replaced };
+enum class HdrKeep { no, replaced };
 
 // What becomes of an application segment of an HDR picture beyond the keep
 // rule of every JPEG.
@@ -694,7 +699,7 @@ HdrKeep hdrKeep(const HdrParts& h, const jseg& s, ByteView payload) {
     case kAPP2: {  // the index, and the ISO segment this picture's role carries
         if (primary && s.raw.data() == h.mpf) return HdrKeep::replaced;
         const IsoGainMap own = primary ? IsoGainMap::version : IsoGainMap::metadata;
-        return isoGainMapSegment(payload) == own ? HdrKeep::asIs : HdrKeep::no;
+        return isoGainMapSegment(payload) == own ? HdrKeep::replaced : HdrKeep::no;
     }
     default:
         return HdrKeep::no;
@@ -998,10 +1003,8 @@ private:
     // of every JPEG says.
     bool addMeta(const jseg& s, ByteView payload, bool profile) {
         switch (hdr_ ? hdrKeep(*hdr_, s, payload) : HdrKeep::no) {
-        case HdrKeep::asIs:
-            return out_.putRecord(s);
         case HdrKeep::replaced:
-            return putHdrPart(s);
+            return putHdrPart(s, payload);
         case HdrKeep::no:
             break;
         }
@@ -1016,14 +1019,16 @@ private:
         return b.data() == s.raw.data() && b.size() == s.raw.size() ? out_.putRecord(s) : out_.putOwn(b, s.marker);
     }
 
-    // The rewritten index, or the reduced XMP packet (none when nothing of
-    // it stays). Where the index stands is kept: its sizes and offset are
-    // known only once the primary is written.
-    bool putHdrPart(const jseg& s) {
+    // The rewritten index, an ISO segment written from its numbers, or the
+    // reduced XMP packet (none when nothing of it stays). Where the index
+    // stands is kept: its sizes and offset are known only once the primary
+    // is written.
+    bool putHdrPart(const jseg& s, ByteView payload) {
         if (s.raw.data() == hdr_->mpf) {
             mpfPos_ = out_.written();
             return out_.putOwn(hdr_->mpfSegment, s.marker, &mpfIndex_);
         }
+        if (s.marker == kAPP2) return out_.putOwn(isoSegment(payload), s.marker);
         return hdr_->xmpSegment.empty() || out_.putOwn(hdr_->xmpSegment, s.marker);
     }
 
@@ -1115,9 +1120,10 @@ bool foundGainMap(ByteView in, const jseg& s, ByteView payload, Pass& p) {
 // are, by the caller.
 void noteSegment(const Pass& p, const jseg& s, ByteView payload, bool profile) {
     if (!p.f) return;
+    // The index and the ISO segments are written from what they say; a
+    // replaced XMP packet loses all but the gain-map properties.
     const HdrKeep k = p.hdr ? hdrKeep(*p.hdr, s, payload) : HdrKeep::no;
-    const bool keptIndex = k == HdrKeep::replaced && s.marker == kAPP2;
-    if (k != HdrKeep::asIs && !keptIndex) noteMeta(s.marker, payload, *p.f, profile);
+    if (k != HdrKeep::replaced || s.marker != kAPP2) noteMeta(s.marker, payload, *p.f, profile);
 }
 
 // The orientation the segment in front of the tables is written for: the
@@ -1336,11 +1342,18 @@ struct XmpSegment {
     int read = 0;
 };
 
-void considerXMP(uint8_t marker, ByteView raw, ByteView payload, XmpSegment& x) {
+// What the XMP packets read while looking for a gain map say, by where each
+// stands: the index may list one picture any number of times (and point
+// into the primary), and each packet is read as XML once however often.
+using XmpReadings = std::unordered_map<const uint8_t*, XmpGainMap>;
+
+void considerXMP(uint8_t marker, ByteView raw, ByteView payload, XmpSegment& x, XmpReadings& readings) {
     if (marker != kAPP1 || !startsWith(payload, kXMP) || x.gainMap.any() || x.read >= kMaxXMPRead) return;
     ++x.read;
     const ByteView packet = payload.subspan(kXMP.size());
-    const XmpGainMap g = xmpGainMap(packet);
+    auto [it, fresh] = readings.try_emplace(packet.data());
+    if (fresh) it->second = xmpGainMap(packet);
+    const XmpGainMap g = it->second;
     if (x.raw.empty() || g.any()) x = {raw, packet, g, x.read};
 }
 
@@ -1356,10 +1369,10 @@ Bytes xmpSegment(const Bytes& packet) {
 
 // Whether the picture at in[from, from + size) is an HDR gain map, as its
 // own segments say. `primaryXMP`: what the primary's XMP says.
-bool isGainMap(ByteView picture, const XmpGainMap& primaryXMP, XmpSegment& xmp) {
+bool isGainMap(ByteView picture, const XmpGainMap& primaryXMP, XmpSegment& xmp, XmpReadings& readings) {
     bool iso = false;
     eachHeader(picture, [&](uint8_t marker, ByteView raw, ByteView payload) {
-        considerXMP(marker, raw, payload, xmp);
+        considerXMP(marker, raw, payload, xmp, readings);
         if (marker == kAPP2 && isoGainMapSegment(payload) == IsoGainMap::metadata) iso = true;
     });
     const XmpGainMap& g = xmp.gainMap;
@@ -1376,10 +1389,10 @@ struct PrimaryHeaders {
     ByteView exif;
 };
 
-PrimaryHeaders primaryHeaders(ByteView in) {
+PrimaryHeaders primaryHeaders(ByteView in, XmpReadings& readings) {
     PrimaryHeaders h;
     eachHeader(in, [&](uint8_t marker, ByteView raw, ByteView p) {
-        considerXMP(marker, raw, p, h.xmp);
+        considerXMP(marker, raw, p, h.xmp, readings);
         if (marker == kAPP1 && isExifPrefix(p)) h.exif = p.subspan(6);
     });
     return h;
@@ -1390,14 +1403,14 @@ PrimaryHeaders primaryHeaders(ByteView in) {
 // picture listed goes (`plan.others`). The entry's number, 0 for none.
 // `base`: where in `in` the offsets count from.
 size_t chooseGainMap(ByteView in, const std::vector<MPEntry>& entries, uint64_t base, const XmpGainMap& primaryXMP,
-                     HdrPlan& plan, XmpSegment& xmp) {
+                     HdrPlan& plan, XmpSegment& xmp, XmpReadings& readings) {
     size_t chosen = 0;
     for (size_t i = 1; i < entries.size(); ++i) {
         const MPEntry& e = entries[i];
         const uint64_t from = base + e.offset;
         XmpSegment x;
         if (chosen == 0 && e.offset != 0 && Reader::within(in, from, e.size) && e.size >= 4 &&
-            isGainMap(in.subspan(size_t(from), e.size), primaryXMP, x)) {
+            isGainMap(in.subspan(size_t(from), e.size), primaryXMP, x, readings)) {
             chosen = i;
             plan.from = size_t(from);
             plan.size = e.size;
@@ -1457,11 +1470,12 @@ std::optional<HdrPlan> planHDR(ByteView in, const jseg& mpf) {
     if (entries.size() < 2) return std::nullopt;
     // Offsets count from the TIFF header behind "MPF" 00.
     const uint64_t base = uint64_t(payload.data() - in.data()) + kMPF.size();
-    const PrimaryHeaders headers = primaryHeaders(in);
+    XmpReadings readings;
+    const PrimaryHeaders headers = primaryHeaders(in, readings);
 
     HdrPlan plan;
     XmpSegment gainMapXMP;
-    const size_t chosen = chooseGainMap(in, entries, base, headers.xmp.gainMap, plan, gainMapXMP);
+    const size_t chosen = chooseGainMap(in, entries, base, headers.xmp.gainMap, plan, gainMapXMP, readings);
     if (chosen == 0 || !cleanGainMap(in, plan, gainMapXMP)) return std::nullopt;
     keepPrimaryParts(plan, mpf, entries[0], entries[chosen], headers);
     return plan;

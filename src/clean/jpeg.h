@@ -104,8 +104,9 @@ Bytes orientationSegment(int orientation, const AppleHdr& apple = {});
 
 // The two forms of an ISO 21496-1 APP2 segment: the version alone, which
 // the primary image carries, and the gain-map parameters, which the gain-map
-// image carries, their length matching what their flags announce. `none`
-// for anything else, which is never kept.
+// image carries and which must read as numbers (readIsoGainMap), nothing
+// beyond them. `none` for anything else, which is never kept. What is kept
+// is written anew from the numbers.
 enum class IsoGainMap { none, version, metadata };
 IsoGainMap isoGainMapSegment(ByteView payload);
 

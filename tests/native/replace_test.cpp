@@ -355,8 +355,10 @@ TEST_F(Replace, ScratchFileOfAnEmptyNameIsPutBack) {
         return "\xFF"s + char(marker) + char(n >> 8) + char(n & 0xFF) + payload;
     };
     // A small whole JPEG with a comment to remove.
-    const std::string photo = "\xFF\xD8"s + seg(0xFE, "Max Mustermann") + seg(0xDB, "\x00qtable"s) +
-                              seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s) + seg(0xC4, "\x00huff"s) +
+    const std::string qtable = "\x00"s + std::string(64, '\x01');
+    const std::string huffman = "\x00\x01"s + std::string(15, '\0') + "\x00"s;  // one code of one bit
+    const std::string photo = "\xFF\xD8"s + seg(0xFE, "Max Mustermann") + seg(0xDB, qtable) +
+                              seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s) + seg(0xC4, huffman) +
                               seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s) + "ab\xFF\x00" "cd" "\xFF\xD9"s;
     const CleanOutput c = cleanJPEG(viewOf(photo));
     ASSERT_TRUE(c.err.ok());
