@@ -118,6 +118,41 @@ TEST_F(Tree, ExpandReportsEarlyItemsFirst) {
     EXPECT_EQ(rs[4].Input, p("b.png"));
 }
 
+// A quote that is part of a name is never trimmed into the name of its
+// sibling; quotes around a pasted path, or a stray one at one end, still are.
+// Relative names, as typed in the folder itself, and a folder whose name ends
+// in a quote.
+TEST_F(Tree, QuotesTrimmedOnlyWhenThePathAsGivenNamesNothing) {
+    file("'s-Hertogenbosch.jpg");
+    file("s-Hertogenbosch.jpg");
+    file("alt'/a.jpg");
+    file("alt/b.jpg");
+    const struct {
+        std::string arg;
+        std::vector<std::string> want;  // the inputs of the results
+    } cases[] = {
+        {"'s-Hertogenbosch.jpg", {"'s-Hertogenbosch.jpg"}},
+        {"\"'s-Hertogenbosch.jpg\"", {"'s-Hertogenbosch.jpg"}},
+        {"s-Hertogenbosch.jpg", {"s-Hertogenbosch.jpg"}},
+        {"\"s-Hertogenbosch.jpg", {"s-Hertogenbosch.jpg"}},
+        {"s-Hertogenbosch.jpg'", {"s-Hertogenbosch.jpg"}},
+        {"''s-Hertogenbosch.jpg", {"'s-Hertogenbosch.jpg"}},
+        {"alt'", {"alt'/a.jpg"}},
+        {"\"alt'\"", {"alt'/a.jpg"}},
+        {"'alt", {"alt/b.jpg"}},
+        {"alt", {"alt/b.jpg"}},
+    };
+    const fs::path was = fs::current_path();
+    fs::current_path(root);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        std::vector<std::string> got;
+        for (const auto& r : ProcessPaths({c.arg}, false, true)) got.push_back(r.Input);
+        EXPECT_EQ(got, c.want);
+    }
+    fs::current_path(was);
+}
+
 TEST_F(Tree, FolderWalkOrderLinksAndScratchFiles) {
     file("f/b.jpg");
     file("f/A.png");
