@@ -73,8 +73,10 @@ private:
     intptr_t handle_ = -1;
 };
 
-// What a file was when it was read: which file (FileId), its size and
-// modification time, how many names it has, and the access rights a file
+// What a file was when it was read: which file (FileId), its size,
+// modification and change time (the change time moves with every write and
+// every change of its record, also one that sets the modification time back),
+// how many names it has, and the access rights a file
 // made to stand in for it takes over.
 struct FileId {
     uint64_t volume = 0;
@@ -85,13 +87,14 @@ struct Stamp {
     FileId id;
     uint64_t size = 0;
     int64_t modified = 0;  // in the system's own unit
+    int64_t changed = 0;   // likewise
     uint32_t links = 1;
     uint32_t mode = 0600;  // POSIX permission bits
     uint32_t owner = 0, group = 0;
     bool known = false;
     // The same file in the same state; the number of names is not compared.
     bool sameAs(const Stamp& o) const {
-        return known && o.known && id == o.id && size == o.size && modified == o.modified;
+        return known && o.known && id == o.id && size == o.size && modified == o.modified && changed == o.changed;
     }
 };
 // The state of the file a path names now, without following a link at the

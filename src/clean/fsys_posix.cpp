@@ -147,6 +147,7 @@ void fill(const struct stat& st, Stamp& out) {
     out.id.index = static_cast<uint64_t>(st.st_ino);
     out.size = static_cast<uint64_t>(st.st_size);
     out.modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    out.changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
     out.links = static_cast<uint32_t>(st.st_nlink);
     out.mode = st.st_mode & 07777;
     out.owner = st.st_uid;

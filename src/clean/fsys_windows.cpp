@@ -177,7 +177,11 @@ bool ReadFile::size(uint64_t& out) {
 
 namespace {
 
-void fill(const BY_HANDLE_FILE_INFORMATION& fi, Stamp& out) {
+// The change time is only in the handle's basic information; a file system
+// that keeps none gives 0 both times, which compares equal.
+void fill(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi, Stamp& out) {
+    FILE_BASIC_INFO basic{};
+    out.changed = GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ? basic.ChangeTime.QuadPart : 0;
     out.id.volume = fi.dwVolumeSerialNumber;
     out.id.index = (static_cast<uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow;
     out.size = (static_cast<uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
@@ -200,7 +204,7 @@ std::wstring withoutPrefix(std::wstring p) {
 bool ReadFile::stamp(Stamp& out) {
     BY_HANDLE_FILE_INFORMATION fi;
     if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &fi)) return false;
-    fill(fi, out);
+    fill(reinterpret_cast<HANDLE>(handle_), fi, out);
     return true;
 }
 
@@ -238,8 +242,8 @@ bool stampOf(const std::string& path, Stamp& out) {
     BY_HANDLE_FILE_INFORMATION fi;
     const bool ok = GetFileInformationByHandle(h, &fi) &&
                     !(fi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    if (ok) fill(h, fi, out);
     CloseHandle(h);
-    if (ok) fill(fi, out);
     return ok;
 }
 

@@ -167,6 +167,18 @@ TEST_F(Replace, FileChangedMeanwhileIsNotReplaced) {
              utimensat(AT_FDCWD, f.c_str(), t, 0);
          },
          "GPS alt", changed},
+        // Same size, and the modification time set back to what it was: only
+        // the change time tells.
+        {"same size, same modification time",
+         [](const std::string& f) {
+             const struct stat before = statOf(f);
+             std::fstream(f, std::ios::in | std::ios::out | std::ios::binary) << "GPS";
+             struct timespec t[2] = {{0, UTIME_OMIT}, before.st_mtim};
+             utimensat(AT_FDCWD, f.c_str(), t, 0);
+             EXPECT_EQ(statOf(f).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+             EXPECT_EQ(statOf(f).st_size, before.st_size);
+         },
+         "GPS alt", changed},
         {"saved as a new file",
          [](const std::string& f) {
              std::ofstream(f + ".neu") << "gps alt";
