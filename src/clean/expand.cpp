@@ -118,6 +118,7 @@ void walk(const std::string& top, const StopFn& stopped, Expansion& ex) {
             enter(false);  // `level` is not used past this point: the list may move
         } else if (isSupportedExtension(e.name) && !isScratchFile(e.name)) {
             ex.files.push_back(path);
+            ex.named.push_back(top.size());
         }
     }
 }
@@ -153,6 +154,7 @@ Expansion expand(const std::vector<std::string>& paths, const StopFn& stopped) {
         }
         if (isSupportedExtension(p) && !info.isSpecial) {
             ex.files.push_back(p);
+            ex.named.push_back(0);
         } else {
             ex.early.push_back(early(p, Outcome::skipped, errUnsupported.text.data()));
         }

@@ -142,16 +142,86 @@ bool absolutePath(const std::string& path, std::string& out) {
     return true;
 }
 
-ReadFile::ReadFile(const std::string& path) {
+namespace {
+
+bool isSepChar(char c) { return c == '\\' || c == '/'; }
+
+// The folders on the way of a walked file past the one the user named, each
+// held open and checked to be a folder and no reparse point (a link or a
+// junction). They are held without sharing their deletion, so that none of
+// them can be renamed, removed or swapped for a link while the file is
+// opened; where another program's handle refuses that, the folder is only
+// checked.
+class Way {
+public:
+    Way(const std::string& path, size_t named) {
+        for (size_t at = named; at < path.size(); ++at) {
+            if (!isSepChar(path[at]) || at == named || isSepChar(path[at - 1])) continue;
+            const std::wstring w = widen(path.substr(0, at));
+            constexpr DWORD kFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+            HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, kFlags, nullptr);
+            if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
+                h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, kFlags, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                const DWORD e = GetLastError();
+                moved = e == ERROR_DIRECTORY || e == ERROR_PATH_NOT_FOUND;
+                ok = false;
+                return;
+            }
+            held_.push_back(h);
+            BY_HANDLE_FILE_INFORMATION fi;
+            if (!GetFileInformationByHandle(h, &fi)) {
+                ok = false;
+                return;
+            }
+            if (!(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                moved = true;
+                ok = false;
+                return;
+            }
+        }
+    }
+    ~Way() {
+        for (HANDLE h : held_) CloseHandle(h);
+    }
+    Way(const Way&) = delete;
+    Way& operator=(const Way&) = delete;
+    bool ok = true;
+    bool moved = false;
+
+private:
+    std::vector<HANDLE> held_;
+};
+
+}  // namespace
+
+ReadFile::ReadFile(const std::string& path, size_t named) {
     if (isReservedDeviceName(path)) {
         status_ = OpenStatus::special;
         return;
     }
+    // A walked file opens without following a link of its own either.
+    const Way way(path, named);
+    if (!way.ok) {
+        status_ = way.moved ? OpenStatus::moved : OpenStatus::failed;
+        return;
+    }
+    const DWORD own = named ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
     HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | own, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         status_ = GetLastError() == ERROR_ACCESS_DENIED ? OpenStatus::denied : OpenStatus::failed;
         return;
+    }
+    if (named) {
+        BY_HANDLE_FILE_INFORMATION fi;
+        if (!GetFileInformationByHandle(h, &fi) || (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            CloseHandle(h);
+            status_ = OpenStatus::moved;
+            return;
+        }
     }
     // Pipes and character devices open without waiting but can make a read
     // wait; only a file on a disk is read.
@@ -233,8 +303,10 @@ bool ReadFile::ownPath(const std::string& opened, std::string& out) {
     return true;
 }
 
-bool stampOf(const std::string& path, Stamp& out) {
+bool stampOf(const std::string& path, Stamp& out, size_t named) {
     if (path.find('\0') != std::string::npos || isReservedDeviceName(path)) return false;
+    const Way way(path, named);
+    if (!way.ok) return false;
     HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

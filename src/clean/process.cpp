@@ -523,7 +523,8 @@ std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwri
         [](const fsys::FileId& a, const fsys::FileId& b) {
             return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
         });
-    for (auto& f : ex.files) {
+    for (size_t i = 0; i < ex.files.size(); ++i) {
+        std::string& f = ex.files[i];
         std::string abs;
         if (fsys::absolutePath(f, abs)) {
             if (!seen.insert(abs).second) continue;
@@ -538,6 +539,7 @@ std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwri
             }
         }
         it.path = std::move(f);
+        it.read.named = ex.named[i];
         items.push_back(std::move(it));
     }
     const size_t total = ex.early.size() + items.size();
