@@ -22,6 +22,7 @@ namespace {
 // again once the room the others take is free.
 Error sysError(const char* what, int e) {
     if (e == ENOSPC || e == EDQUOT) return Error::wrap(Error::of(errNoRoom), std::string(what) + ": %w");
+    if (e == ENAMETOOLONG) return Error::wrap(Error::of(errNameTooLong), std::string(what) + ": %w");
     return Error::msg(std::string(what) + ": " + strerror(e));
 }
 
@@ -53,7 +54,8 @@ Info statNoFollow(const std::string& path) {
 bool definitelyMissing(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) return false;
-    return errno == ENOENT;
+    // A name longer than the file system allows cannot be there either.
+    return errno == ENOENT || errno == ENAMETOOLONG;
 }
 
 Listing listDir(const std::string& path) {

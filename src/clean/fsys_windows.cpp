@@ -18,6 +18,8 @@ constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 Error winError(const char* what, DWORD code) {
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == kErrorDiskQuotaExceeded)
         return Error::wrap(Error::of(errNoRoom), std::string(what) + ": %w");
+    if (code == ERROR_FILENAME_EXCED_RANGE)
+        return Error::wrap(Error::of(errNameTooLong), std::string(what) + ": %w");
     return Error::msg(std::string(what) + ": Windows error " + std::to_string(code));
 }
 
@@ -98,7 +100,8 @@ bool definitelyMissing(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA d;
     if (GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &d)) return false;
     DWORD e = GetLastError();
-    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+    // A name longer than the file system allows cannot be there either.
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_FILENAME_EXCED_RANGE;
 }
 
 Listing listDir(const std::string& path) {
@@ -414,6 +417,11 @@ Error renameReplace(const std::string& from, const std::string& to) {
 
 Error renameNoReplace(const std::string& from, const std::string& to, bool& exists) {
     exists = false;
+    // A name has at most 255 UTF-16 units on every Windows file system; the
+    // volume below Wine may count otherwise and answer with another error.
+    size_t name = to.size();
+    while (name > 0 && to[name - 1] != '\\' && to[name - 1] != '/') --name;
+    if (widen(to.substr(name)).size() > 255) return winError("MoveFileExW", ERROR_FILENAME_EXCED_RANGE);
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) return {};
     DWORD e = GetLastError();
     exists = e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS;

@@ -77,11 +77,14 @@ void saved(Result& r, const std::string& written, bool overwrite, const findings
 }
 
 // A file that was not replaced because it is no longer the one read, or has
-// other names, says so; every other failure to save reads alike, and what the
-// system said goes to the detail.
+// other names, says so, as does a copy whose name would be too long; every
+// other failure to save reads alike, and what the system said goes to the
+// detail.
 void notSaved(Result& r, const Error& e) {
     r.Action = Outcome::failed;
-    r.Message = e.is(errChangedMeanwhile) || e.is(errSeveralNames) ? e.text() : kMsgNotSaved;
+    r.Message = e.is(errChangedMeanwhile) || e.is(errSeveralNames) ? e.text()
+                : e.is(errNameTooLong)                             ? std::string(errNameTooLong.text)
+                                                                   : kMsgNotSaved;
     r.Detail = e.text();
 }
 

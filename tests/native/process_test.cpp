@@ -588,6 +588,25 @@ CleanOutput textCleaner(const std::string&, ByteView in, Bytes room, size_t) {
     return o;
 }
 
+// A photo whose name leaves no room for "_clean" says so, and nothing of the
+// copy stays; the same photo can still be replaced, and a name one shorter
+// still gets its copy.
+TEST_F(Tree, CopyNameTooLongForTheFileSystemSaysSo) {
+    const std::string longest = std::string(245, 'n') + ".jpg";  // 249 + "_clean" = 255 bytes
+    const std::string tooLong = std::string(246, 'n') + ".jpg";
+    file(longest, "gps");
+    file(tooLong, "gps");
+    const auto rs = ProcessPathsWith({p(longest), p(tooLong)}, false, false, textCleaner);
+    ASSERT_EQ(rs.size(), 2u);
+    EXPECT_EQ(rs[0].Action, Outcome::cleaned);
+    EXPECT_EQ(rs[1].Action, Outcome::failed);
+    EXPECT_EQ(rs[1].Message, "Name der bereinigten Kopie wäre zu lang, Original bleibt unverändert");
+    EXPECT_EQ(listing(root).size(), 3u) << "the two photos and one copy";
+    EXPECT_EQ(read(tooLong), "gps");
+    EXPECT_EQ(processOneWith(p(tooLong), true, false, textCleaner).Message, "entfernt: GPS-Standort. Original ersetzt");
+    EXPECT_EQ(read(tooLong), "---");
+}
+
 // One file cleaned and saved in one go, nothing side by side: read, clean,
 // word the outcome, save.
 Result cleanedInOneGo(const std::string& path, bool overwrite, bool checkOnly) {
