@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -164,6 +165,25 @@ Running& running() {
 }
 bool interrupted() { return running().stopped.load(); }
 
+// For the tests of stopping, which must know where a stop finds a batch
+// whatever the machine's speed: BRISDAL_TEST_HOLD names the end of a path
+// ("f10.jpg", "d005/f0.jpg", either separator), and a batch that reaches
+// that file waits there, before reading it, until it is stopped. Every file
+// before it is done by then.
+void holdForTests(const std::string& path) {
+    static const std::string hold = [] {
+        const char* v = std::getenv("BRISDAL_TEST_HOLD");
+        std::string h = v ? v : "";
+        std::replace(h.begin(), h.end(), '\\', '/');
+        return h;
+    }();
+    if (hold.empty()) return;
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p != hold && !p.ends_with("/" + hold)) return;
+    while (!interrupted()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Thrown out of the wait for memory when the batch is stopped meanwhile.
 struct Interrupted {};
 
@@ -276,6 +296,7 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
     r.Input = it.path;
     try {
         // Between the steps: a stopped batch starts none of them.
+        holdForTests(it.path);
         if (interrupted()) throw Interrupted{};
         FileBuffer& buf = mem.input();
         Error e = readInto(it.path, buf, [&](size_t n) { admit(slot, index, n, mem); }, &it.read);
