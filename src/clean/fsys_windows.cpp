@@ -158,6 +158,7 @@ bool isSepChar(char c) { return c == '\\' || c == '/'; }
 class Way {
 public:
     Way(const std::string& path, size_t named) {
+        if (named == 0) return;  // the user named the whole path
         for (size_t at = named; at < path.size(); ++at) {
             if (!isSepChar(path[at]) || at == named || isSepChar(path[at - 1])) continue;
             const std::wstring w = widen(path.substr(0, at));
