@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "clean/errors.h"
@@ -149,6 +150,44 @@ namespace {
 
 bool isSepChar(char c) { return c == '\\' || c == '/'; }
 
+// The name the system gives an open file, links resolved; false where it has
+// none (a volume without a drive letter).
+bool finalPath(HANDLE h, std::wstring& out) {
+    out.assign(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return false;
+        if (n < out.size()) {
+            out.resize(n);
+            return true;
+        }
+        out.resize(n + 1);
+    }
+}
+
+// The open file of a walked path is where the walk went: its own name is
+// that of the named folder followed by the rest of the path. This also sees
+// a link that does not show as a reparse point (a Unix link under Wine).
+bool onTheWay(const std::string& path, size_t named, HANDLE file) {
+    if (named == 0) return true;
+    HANDLE top = CreateFileW(widen(path.substr(0, named)).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (top == INVALID_HANDLE_VALUE) return false;
+    std::wstring want, got;
+    const bool named_ = finalPath(top, want);
+    CloseHandle(top);
+    if (!named_ || !finalPath(file, got)) return true;  // nothing to compare with
+    std::wstring rest = widen(path.substr(named));
+    std::replace(rest.begin(), rest.end(), L'/', L'\\');
+    if (!want.empty() && want.back() == L'\\' && !rest.empty() && rest.front() == L'\\') rest.erase(0, 1);
+    if (!want.empty() && want.back() != L'\\' && !rest.empty() && rest.front() != L'\\') want += L'\\';
+    want += rest;
+    return CompareStringOrdinal(want.c_str(), static_cast<int>(want.size()), got.c_str(), static_cast<int>(got.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
 // The folders on the way of a walked file past the one the user named, each
 // held open and checked to be a folder and no reparse point (a link or a
 // junction). They are held without sharing their deletion, so that none of
@@ -221,7 +260,8 @@ ReadFile::ReadFile(const std::string& path, size_t named) {
     }
     if (named) {
         BY_HANDLE_FILE_INFORMATION fi;
-        if (!GetFileInformationByHandle(h, &fi) || (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (!GetFileInformationByHandle(h, &fi) || (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            !onTheWay(path, named, h)) {
             CloseHandle(h);
             status_ = OpenStatus::moved;
             return;
@@ -287,21 +327,12 @@ bool ReadFile::ownPath(const std::string& opened, std::string& out) {
     // path does not show as one (a Unix link under Wine). A volume without a
     // drive letter has no such name; a path that names no link is then the
     // file's own.
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(handle_), buf.data(),
-                                            static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) {
-            const DWORD a = GetFileAttributesW(widen(opened).c_str());
-            if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-            out = opened;
-            return true;
-        }
-        if (n < buf.size()) {
-            buf.resize(n);
-            break;
-        }
-        buf.resize(n + 1);
+    std::wstring buf;
+    if (!finalPath(reinterpret_cast<HANDLE>(handle_), buf)) {
+        const DWORD a = GetFileAttributesW(widen(opened).c_str());
+        if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+        out = opened;
+        return true;
     }
     out = narrow(withoutPrefix(buf));
     return true;
@@ -317,7 +348,8 @@ bool stampOf(const std::string& path, Stamp& out, size_t named) {
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION fi;
     const bool ok = GetFileInformationByHandle(h, &fi) &&
-                    !(fi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+                    !(fi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                    onTheWay(path, named, h);
     if (ok) fill(h, fi, out);
     CloseHandle(h);
     return ok;

@@ -168,8 +168,9 @@ bool interrupted() { return running().stopped.load(); }
 // For the tests of stopping, which must know where a stop finds a batch
 // whatever the machine's speed: BRISDAL_TEST_HOLD names the end of a path
 // ("f10.jpg", "d005/f0.jpg", either separator), and a batch that reaches
-// that file waits there, before reading it, until it is stopped. Every file
-// before it is done by then.
+// that file waits there, before reading it, until it is stopped or the file
+// BRISDAL_TEST_RELEASE names exists (a test changes the tree meanwhile).
+// Every file before it is done by then.
 void holdForTests(const std::string& path) {
     static const std::string hold = [] {
         const char* v = std::getenv("BRISDAL_TEST_HOLD");
@@ -181,7 +182,9 @@ void holdForTests(const std::string& path) {
     std::string p = path;
     std::replace(p.begin(), p.end(), '\\', '/');
     if (p != hold && !p.ends_with("/" + hold)) return;
-    while (!interrupted()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const char* release = std::getenv("BRISDAL_TEST_RELEASE");
+    while (!interrupted() && !(release && *release && !fsys::definitelyMissing(release)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 // Thrown out of the wait for memory when the batch is stopped meanwhile.
