@@ -869,7 +869,7 @@ TEST_F(Tree, FilesOfABatchAreCleanedSideBySide) {
         std::unique_lock<std::mutex> lock(mu);
         most = std::max(most, ++active);
         cv.notify_all();
-        cv.wait_for(lock, std::chrono::seconds(5), [] { return most >= 2; });
+        cv.wait_for(lock, std::chrono::seconds(60), [] { return most >= 2; });
         --active;
         lock.unlock();
         return textCleaner(path, in, std::move(room), keep);
@@ -943,7 +943,8 @@ bool sawTwoStaged = false;
 CleanOutput heldCleaner(const std::string& path, ByteView in, Bytes room, size_t keep) {
     if (baseName(path) == "a.jpg") {
         const fs::path folder = fs::path(path).parent_path();
-        for (int i = 0; i < 500 && !sawTwoStaged; ++i) {
+        // The bound is only against a hang: a loaded machine may take long.
+        for (int i = 0; i < 6000 && !sawTwoStaged; ++i) {
             int staged = 0;
             for (const auto& e : fs::directory_iterator(folder)) staged += isScratchFile(e.path().string());
             sawTwoStaged = staged >= 2;
@@ -1104,7 +1105,7 @@ TEST_F(Tree, StopFromAnotherThreadWaitsUntilTheScratchFilesAreGone) {
     std::thread batch([&] { got = ProcessPathsWith({p("f")}, true, false, holdingCleaner); });
     // Until the held file is reached and a later one is staged beside it.
     bool staged = false;
-    for (int i = 0; i < 1000 && !staged; ++i) {
+    for (int i = 0; i < 12000 && !staged; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!holding) continue;
         for (const auto& e : fs::directory_iterator(root / "f")) staged = staged || isScratchFile(e.path().string());

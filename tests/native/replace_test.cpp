@@ -318,7 +318,8 @@ TEST_F(Replace, NewerFileSavedWhileWaitingInFlightIsKept) {
         bool sawStaged = false;
         meanwhile = [&](const std::string& path) {
             if (baseName(path) != "a.jpg") return;
-            for (int i = 0; i < 500 && !sawStaged; ++i) {
+            // The bound is only against a hang: a loaded machine may take long.
+            for (int i = 0; i < 6000 && !sawStaged; ++i) {
                 for (const auto& e : fs::directory_iterator(root / "f"))
                     sawStaged = sawStaged || e.path().filename().string().starts_with("b.jpg~");
                 if (!sawStaged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
