@@ -1103,12 +1103,19 @@ TEST_F(Tree, StopFromAnotherThreadWaitsUntilTheScratchFilesAreGone) {
     holding = false;
     std::vector<Result> got;
     std::thread batch([&] { got = ProcessPathsWith({p("f")}, true, false, holdingCleaner); });
-    // Until the held file is reached and a later one is staged beside it.
+    // Until the held file is reached, the files before it are replaced and a
+    // later one is staged beside it.
     bool staged = false;
     for (int i = 0; i < 12000 && !staged; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!holding) continue;
-        for (const auto& e : fs::directory_iterator(root / "f")) staged = staged || isScratchFile(e.path().string());
+        bool before = true;
+        for (int j = 0; j < 5; ++j) before = before && read("f/" + numbered(j) + ".jpg") == "---";
+        if (!before) continue;
+        for (const auto& e : fs::directory_iterator(root / "f")) {
+            const std::string name = e.path().filename().string();
+            staged = staged || (isScratchFile(name) && name.compare(0, 3, "f05") > 0);
+        }
     }
     EXPECT_TRUE(staged);
     EXPECT_FALSE(waitBatchesEnded(std::chrono::milliseconds(10))) << "the batch is held";
