@@ -111,6 +111,22 @@ check "hard-linked file untouched" "$(cmp Links/a.jpg "Fotos Ä/Überfahrt Münc
 check "files after" "$(cd Links && find . -type f | LC_ALL=C sort | tr '\n' ' ')" \
   "./a.jpg ./b.jpg ./echt/foto.jpg ./echt/foto.jpg.brisdal-bak "
 
+# A name that begins with a quote, beside the name without it: the one named
+# is replaced, its sibling stays as it was.
+mkdir -p Zitat
+"$here/scripts/make-sample.sh" "Zitat/'s-Hertogenbosch.jpg" >/dev/null
+cp "Zitat/'s-Hertogenbosch.jpg" Zitat/s-Hertogenbosch.jpg && cp Zitat/s-Hertogenbosch.jpg Zitat/vorher.jpg
+check "name with a quote" "$( (cd Zitat && run "--überschreiben \"'s-Hertogenbosch.jpg\"" && printf '%s|%s' "$out" "$rc") | sed 's/ — entfernt: .*\. / — … /')" \
+  "'s-Hertogenbosch.jpg — … Original ersetzt|0"
+check "its sibling untouched" "$(cmp Zitat/s-Hertogenbosch.jpg Zitat/vorher.jpg && echo same)" same
+
+# A photo whose "_clean" name would be longer than a name may be says so.
+long=$(printf 'n%.0s' $(seq 246)).jpg
+cp Zitat/vorher.jpg "Zitat/$long"
+check "copy name too long" "$( (cd Zitat && run "--cli $long" && printf '%s|%s' "$out" "$rc") )" \
+  "$long — Name der bereinigten Kopie wäre zu lang, Original bleibt unverändert|1"
+check "nothing else written" "$(ls Zitat | wc -l)" 4
+
 # A folder of the walked tree swapped for a (Unix) link to another folder
 # after the walk, while the batch waits before the photo in it: the photo
 # behind the link is neither read nor replaced, and the line says the file
