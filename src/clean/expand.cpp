@@ -27,6 +27,10 @@ Result early(const std::string& input, Outcome action, const char* message) {
 
 bool isQuote(char c) { return c == '"' || c == '\''; }
 
+// Whether a path names something as it stands. Asked this way round, not as
+// "not missing": Windows answers a path holding a quote as an invalid name.
+bool names(const std::string& path) { return !path.empty() && fsys::statNoFollow(path).ok; }
+
 // Quotes around a pasted path are not part of it, but a name may begin or end
 // with one ("'s-Hertogenbosch.jpg"). An argument that names something as it
 // stands is taken as it stands; otherwise quotes come off the ends a few at a
@@ -34,7 +38,7 @@ bool isQuote(char c) { return c == '"' || c == '\''; }
 // is taken, so a quote of the name stays with it. When none does, the path
 // without any quotes at its ends is the one reported missing.
 std::string trimQuotes(const std::string& s) {
-    if (s.empty() || !fsys::definitelyMissing(s)) return s;
+    if (s.empty() || names(s)) return s;
     size_t lead = 0, trail = 0;
     while (lead < s.size() && isQuote(s[lead])) ++lead;
     while (trail < s.size() - lead && isQuote(s[s.size() - 1 - trail])) ++trail;
@@ -49,7 +53,7 @@ std::string trimQuotes(const std::string& s) {
         });
         for (size_t f : fronts) {
             const std::string c = s.substr(f, s.size() - n);
-            if (!fsys::definitelyMissing(c)) return c;
+            if (names(c)) return c;
         }
     }
     return s.substr(lead, s.size() - lead - trail);

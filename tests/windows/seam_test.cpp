@@ -256,6 +256,31 @@ TEST(WindowsSeam, ExclusivelyLockedFileIsUnreadable) {
     fsys::removeFile(p);
 }
 
+// A name that begins with a quote is taken as named, beside its sibling; a
+// pasted path in double quotes, or with a stray one at its end (no Windows
+// name holds one), loses them.
+TEST(WindowsSeam, QuotesTrimmedOnlyWhenThePathAsGivenNamesNothing) {
+    const std::string dir = tempDir() + "\\zitat";
+    CreateDirectoryW(widen(dir).c_str(), nullptr);
+    const std::string quoted = dir + "\\'s-Hertogenbosch.jpg", plain = dir + "\\s-Hertogenbosch.jpg";
+    put(quoted, "x");
+    put(plain, "x");
+    const std::pair<std::string, std::string> cases[] = {
+        {quoted, quoted},
+        {"\"" + quoted + "\"", quoted},
+        {plain + "\"", plain},
+        {"\"" + plain, plain},
+    };
+    for (const auto& [arg, want] : cases) {
+        auto rs = ProcessPaths({arg}, false, true);
+        ASSERT_EQ(rs.size(), 1u) << arg;
+        EXPECT_EQ(rs[0].Input, want) << arg;
+    }
+    fsys::removeFile(quoted);
+    fsys::removeFile(plain);
+    RemoveDirectoryW(widen(dir).c_str());
+}
+
 TEST(WindowsSeam, DeviceNamesAndPipesAreNeverRead) {
     std::string dir = tempDir() + "\\geräte";
     CreateDirectoryW(widen(dir).c_str(), nullptr);
