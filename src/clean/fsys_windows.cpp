@@ -171,7 +171,10 @@ bool finalPath(HANDLE h, std::wstring& out) {
 // a link that does not show as a reparse point (a Unix link under Wine).
 bool onTheWay(const std::string& path, size_t named, HANDLE file) {
     if (named == 0) return true;
-    HANDLE top = CreateFileW(widen(path.substr(0, named)).c_str(), FILE_READ_ATTRIBUTES,
+    // The folder with the separator the walk put after it: "C:" alone would
+    // be the drive's current folder, "C:\\" is the one walked.
+    const size_t topLen = named < path.size() && isSepChar(path[named]) ? named + 1 : named;
+    HANDLE top = CreateFileW(widen(path.substr(0, topLen)).c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (top == INVALID_HANDLE_VALUE) return false;
