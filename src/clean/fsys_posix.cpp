@@ -112,7 +112,7 @@ int openWay(const std::string& path, size_t named, std::string& last) {
         return -1;
     }
     const std::string top = path.substr(0, named);
-    int dir = open(top.empty() ? "/" : top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return -1;
     size_t at = named;
     for (;;) {
