@@ -855,6 +855,7 @@ void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
     listed.insert(listed.end(), plan.others.begin(), plan.others.end());
     listed.insert(listed.end(), plan.removedData.begin(), plan.removedData.end());
     for (const region& r : plan.regions) listed.push_back(r.at);
+    for (const toneMapData& t : plan.toneMaps) listed.push_back(t.at);
     for (byteRange& l : listed) {
         if (l.start != l.end) continue;
         for (const byteRange& h : holders) {
@@ -891,6 +892,7 @@ Error fixedApartFromItems(const heifPlan& plan) {
     if (writes.empty()) return {};
     std::vector<byteRange> data = plan.others;
     for (const region& r : plan.regions) data.push_back(r.at);
+    for (const toneMapData& t : plan.toneMaps) data.push_back(t.at);
     const rangeIndex items(std::move(data));
     for (const byteRange& w : writes) {
         if (items.hits(w)) return refuse("fixed form " + formatRange(w) + " over item data");
