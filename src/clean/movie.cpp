@@ -108,16 +108,10 @@ bool topKind(uint32_t t) {
     return false;
 }
 
-// The boxes of a fragmented movie, whose samples are described outside
-// "moov": not cleaned.
-bool fragmentKind(uint32_t t) {
-    switch (t) {
-    case fourcc("moof"): case fourcc("mfra"): case fourcc("sidx"): case fourcc("styp"): case fourcc("ssix"):
-    case fourcc("emsg"):
-        return true;
-    }
-    return false;
-}
+// A movie fragment describes samples outside "moov": a fragmented movie is
+// not cleaned. The indexes that come with fragments ("sidx", "mfra") say
+// nothing without them and go like any other box.
+bool fragmentKind(uint32_t t) { return t == fourcc("moof"); }
 
 bool printableType(const uint8_t* t) {
     return std::all_of(t, t + 4, [](uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == 0xA9; });

@@ -107,6 +107,21 @@ cp android.mp4 over.mp4
 "$bin" --cli --überschreiben over.mp4 >/dev/null
 cmp -s over.mp4 android_clean.mp4 || fail "overwrite differs from the copy"
 
+# Refusals: a fragmented file, and one cut short in its media data, stay as
+# they are and say why.
+ff "${src[@]}" "${enc[@]}" -movflags frag_keyframe+empty_moov fragmented.mp4
+head -c $(( $(stat -c %s android.mp4) - 2000 )) android.mp4 >cut.mp4
+for f in fragmented.mp4 cut.mp4; do
+    cp "$f" "$f.orig"
+    line=$("$bin" --cli --überschreiben "$f") && fail "$f: exit code 0"
+    cmp -s "$f" "$f.orig" || fail "$f: changed"
+    case $f:$line in
+        "fragmented.mp4:fragmented.mp4 — keine gültige Videodatei") ;;
+        "cut.mp4:cut.mp4 — Datei ist unvollständig und wurde nicht angefasst") ;;
+        *) fail "$f: $line" ;;
+    esac
+done
+
 # Boxes no tool here writes (a face-region and a sensor track, a timecode
 # track, content credentials, camera user data, a keyed list), as the fuzz
 # seeds build them, with the movie box in front and at the end.
