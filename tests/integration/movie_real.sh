@@ -60,7 +60,11 @@ fi
 cp android.mp4 tagged.mp4
 exiftool -q -overwrite_original -XMP-dc:Creator="$planted" -XMP-exif:GPSLatitude=52.52 \
     -UserData:Artist="$planted" -UserData:Make=Canon -UserData:Model="EOS R5" -Rotation=270 tagged.mp4
-files+=(tagged.mp4)
+# In a MOV exiftool puts XMP into user data, and writes keyed tags itself.
+cp apple.mov tagged.mov
+exiftool -q -overwrite_original -XMP-dc:Creator="$planted" -XMP-dc:Description="$planted" \
+    -Keys:Artist="$planted" -Keys:GPSCoordinates="52.52, 13.405, 34" -UserData:Comment="$planted" tagged.mov
+files+=(tagged.mp4 tagged.mov)
 
 # What a cleaned file may still show: structure, timing, codecs, zero dates.
 sensitive='GPS|Location|Make|Model|Software|Encoder|Author|Artist|Creator|Title|Comment|Description|Copyright|CreationDate|DateTimeOriginal|XMP|Firmware|Serial|CompressorName|VendorID|HandlerDescription'
