@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "clean/errors.h"
-#include "clean/exif.h"
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
 #include "clean/heif_movie.h"
