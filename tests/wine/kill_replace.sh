@@ -19,6 +19,20 @@ if [ ! -d "$WINEPREFIX" ]; then wineboot -i >/dev/null 2>&1; wineserver -w; fi
 rm -rf "$dir" && mkdir -p "$dir/ref/clean" && cd "$dir"
 fail=0
 
+# Wine's own programs (services, explorer, devices) wait on pipes of the
+# server and stay behind when it is killed: every Wine process of this
+# prefix is ended after each kill and when the test ends.
+reap() {
+  local p exe
+  for p in /proc/[0-9]*; do
+    exe=$(readlink "$p/exe" 2>/dev/null) || continue
+    case $exe in */wine/*) ;; *) continue ;; esac
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && kill -9 "${p#/proc/}" 2>/dev/null
+  done
+  return 0
+}
+trap reap EXIT
+
 # A server that ends with its last program; returns once it takes programs.
 server() { wineserver -p0; }
 # One run of the program on the tree, with nothing killed.
@@ -91,6 +105,7 @@ kill_server() {
   rc=$(cat server.rc)
   wineserver -k 2>/dev/null
   wineserver -w
+  reap
 }
 # Kills the program at its Nth call $1.
 kill_program() {
@@ -102,6 +117,7 @@ kill_program() {
   rc=$(cat rc)
   wineserver -k 2>/dev/null
   wineserver -w
+  reap
 }
 
 # The folder, then one photo of it named alone.
