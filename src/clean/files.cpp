@@ -58,8 +58,10 @@ Error readAll(fsys::ReadFile& f, uint8_t* p, size_t n, size_t mapped) {
 // exactly n bytes and how much of it is mapped already.
 template <class Room>
 Error readChecked(const std::string& path, Room room, ReadState* state) {
-    fsys::ReadFile f(path);
+    fsys::ReadFile f(path, state ? state->named : 0);
     if (f.status() == fsys::OpenStatus::denied) return Error::of(errReadDenied);
+    // A link where the walk found a folder: not the file the walk found.
+    if (f.status() == fsys::OpenStatus::moved) return Error::of(errChangedMeanwhile);
     if (f.status() == fsys::OpenStatus::special) return Error::of(errUnsupported);
     if (f.status() != fsys::OpenStatus::ok) return Error::of(errReadFailed);
     uint64_t size = 0;
@@ -394,7 +396,7 @@ Error placeOverwrite(const std::string& path, const std::string& scratch, const 
     // anything, so the moment another program could slip in is short.
     const std::string& target = read->own.empty() ? path : read->own;
     fsys::Stamp now;
-    const bool changed = !fsys::stampOf(target, now) || !now.sameAs(read->stamp);
+    const bool changed = !fsys::stampOf(target, now, target == path ? read->named : 0) || !now.sameAs(read->stamp);
     Error e;
     if (read->stamp.links > 1 || now.links > 1) {
         e = Error::of(errSeveralNames);

@@ -3,6 +3,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "clean/errors.h"
@@ -21,6 +22,8 @@ constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 Error winError(const char* what, DWORD code) {
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == kErrorDiskQuotaExceeded)
         return Error::wrap(Error::of(errNoRoom), std::string(what) + ": %w");
+    if (code == ERROR_FILENAME_EXCED_RANGE)
+        return Error::wrap(Error::of(errNameTooLong), std::string(what) + ": %w");
     return Error::msg(std::string(what) + ": Windows error " + std::to_string(code));
 }
 
@@ -101,7 +104,8 @@ bool definitelyMissing(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA d;
     if (GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &d)) return false;
     DWORD e = GetLastError();
-    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+    // A name longer than the file system allows cannot be there either.
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_FILENAME_EXCED_RANGE;
 }
 
 Listing listDir(const std::string& path) {
@@ -145,16 +149,129 @@ bool absolutePath(const std::string& path, std::string& out) {
     return true;
 }
 
-ReadFile::ReadFile(const std::string& path) {
+namespace {
+
+bool isSepChar(char c) { return c == '\\' || c == '/'; }
+
+// The name the system gives an open file, links resolved; false where it has
+// none (a volume without a drive letter).
+bool finalPath(HANDLE h, std::wstring& out) {
+    out.assign(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return false;
+        if (n < out.size()) {
+            out.resize(n);
+            return true;
+        }
+        out.resize(n + 1);
+    }
+}
+
+// The open file of a walked path is where the walk went: its own name is
+// that of the named folder followed by the rest of the path. This also sees
+// a link that does not show as a reparse point (a Unix link under Wine).
+bool onTheWay(const std::string& path, size_t named, HANDLE file) {
+    if (named == 0) return true;
+    // The folder with the separator the walk put after it: "C:" alone would
+    // be the drive's current folder, "C:\\" is the one walked.
+    const size_t topLen = named < path.size() && isSepChar(path[named]) ? named + 1 : named;
+    HANDLE top = CreateFileW(widen(path.substr(0, topLen)).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (top == INVALID_HANDLE_VALUE) return false;
+    std::wstring want, got;
+    const bool named_ = finalPath(top, want);
+    CloseHandle(top);
+    if (!named_ || !finalPath(file, got)) return true;  // nothing to compare with
+    std::wstring rest = widen(path.substr(named));
+    std::replace(rest.begin(), rest.end(), L'/', L'\\');
+    if (!want.empty() && want.back() == L'\\' && !rest.empty() && rest.front() == L'\\') rest.erase(0, 1);
+    if (!want.empty() && want.back() != L'\\' && !rest.empty() && rest.front() != L'\\') want += L'\\';
+    want += rest;
+    return CompareStringOrdinal(want.c_str(), static_cast<int>(want.size()), got.c_str(), static_cast<int>(got.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// The folders on the way of a walked file past the one the user named, each
+// held open and checked to be a folder and no reparse point (a link or a
+// junction). They are held without sharing their deletion, so that none of
+// them can be renamed, removed or swapped for a link while the file is
+// opened; where another program's handle refuses that, the folder is only
+// checked.
+class Way {
+public:
+    Way(const std::string& path, size_t named) {
+        if (named == 0) return;  // the user named the whole path
+        for (size_t at = named; at < path.size(); ++at) {
+            if (!isSepChar(path[at]) || at == named || isSepChar(path[at - 1])) continue;
+            const std::wstring w = widen(path.substr(0, at));
+            constexpr DWORD kFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+            HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, kFlags, nullptr);
+            if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
+                h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, kFlags, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                const DWORD e = GetLastError();
+                moved = e == ERROR_DIRECTORY || e == ERROR_PATH_NOT_FOUND;
+                ok = false;
+                return;
+            }
+            held_.push_back(h);
+            BY_HANDLE_FILE_INFORMATION fi;
+            if (!GetFileInformationByHandle(h, &fi)) {
+                ok = false;
+                return;
+            }
+            if (!(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                moved = true;
+                ok = false;
+                return;
+            }
+        }
+    }
+    ~Way() {
+        for (HANDLE h : held_) CloseHandle(h);
+    }
+    Way(const Way&) = delete;
+    Way& operator=(const Way&) = delete;
+    bool ok = true;
+    bool moved = false;
+
+private:
+    std::vector<HANDLE> held_;
+};
+
+}  // namespace
+
+ReadFile::ReadFile(const std::string& path, size_t named) {
     if (isReservedDeviceName(path)) {
         status_ = OpenStatus::special;
         return;
     }
+    // A walked file opens without following a link of its own either.
+    const Way way(path, named);
+    if (!way.ok) {
+        status_ = way.moved ? OpenStatus::moved : OpenStatus::failed;
+        return;
+    }
+    const DWORD own = named ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
     HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | own, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         status_ = GetLastError() == ERROR_ACCESS_DENIED ? OpenStatus::denied : OpenStatus::failed;
         return;
+    }
+    if (named) {
+        BY_HANDLE_FILE_INFORMATION fi;
+        if (!GetFileInformationByHandle(h, &fi) || (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            !onTheWay(path, named, h)) {
+            CloseHandle(h);
+            status_ = OpenStatus::moved;
+            return;
+        }
     }
     // Pipes and character devices open without waiting but can make a read
     // wait; only a file on a disk is read.
@@ -180,7 +297,11 @@ bool ReadFile::size(uint64_t& out) {
 
 namespace {
 
-void fill(const BY_HANDLE_FILE_INFORMATION& fi, Stamp& out) {
+// The change time is only in the handle's basic information; a file system
+// that keeps none gives 0 both times, which compares equal.
+void fill(HANDLE h, const BY_HANDLE_FILE_INFORMATION& fi, Stamp& out) {
+    FILE_BASIC_INFO basic{};
+    out.changed = GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ? basic.ChangeTime.QuadPart : 0;
     out.id.volume = fi.dwVolumeSerialNumber;
     out.id.index = (static_cast<uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow;
     out.size = (static_cast<uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
@@ -203,7 +324,7 @@ std::wstring withoutPrefix(std::wstring p) {
 bool ReadFile::stamp(Stamp& out) {
     BY_HANDLE_FILE_INFORMATION fi;
     if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &fi)) return false;
-    fill(fi, out);
+    fill(reinterpret_cast<HANDLE>(handle_), fi, out);
     return true;
 }
 
@@ -212,37 +333,31 @@ bool ReadFile::ownPath(const std::string& opened, std::string& out) {
     // path does not show as one (a Unix link under Wine). A volume without a
     // drive letter has no such name; a path that names no link is then the
     // file's own.
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(handle_), buf.data(),
-                                            static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) {
-            const DWORD a = GetFileAttributesW(widen(opened).c_str());
-            if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-            out = opened;
-            return true;
-        }
-        if (n < buf.size()) {
-            buf.resize(n);
-            break;
-        }
-        buf.resize(n + 1);
+    std::wstring buf;
+    if (!finalPath(reinterpret_cast<HANDLE>(handle_), buf)) {
+        const DWORD a = GetFileAttributesW(widen(opened).c_str());
+        if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+        out = opened;
+        return true;
     }
     out = narrow(withoutPrefix(buf));
     return true;
 }
 
-bool stampOf(const std::string& path, Stamp& out) {
+bool stampOf(const std::string& path, Stamp& out, size_t named) {
     if (path.find('\0') != std::string::npos || isReservedDeviceName(path)) return false;
+    const Way way(path, named);
+    if (!way.ok) return false;
     HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION fi;
     const bool ok = GetFileInformationByHandle(h, &fi) &&
-                    !(fi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+                    !(fi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                    onTheWay(path, named, h);
+    if (ok) fill(h, fi, out);
     CloseHandle(h);
-    if (ok) fill(fi, out);
     return ok;
 }
 
@@ -433,6 +548,11 @@ Error renameReplace(const std::string& from, const std::string& to) {
 
 Error renameNoReplace(const std::string& from, const std::string& to, bool& exists) {
     exists = false;
+    // A name has at most 255 UTF-16 units on every Windows file system; the
+    // volume below Wine may count otherwise and answer with another error.
+    size_t name = to.size();
+    while (name > 0 && to[name - 1] != '\\' && to[name - 1] != '/') --name;
+    if (widen(to.substr(name)).size() > 255) return winError("MoveFileExW", ERROR_FILENAME_EXCED_RANGE);
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) return {};
     DWORD e = GetLastError();
     exists = e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS;

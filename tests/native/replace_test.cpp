@@ -170,6 +170,18 @@ TEST_F(Replace, FileChangedMeanwhileIsNotReplaced) {
              utimensat(AT_FDCWD, f.c_str(), t, 0);
          },
          "GPS alt", changed},
+        // Same size, and the modification time set back to what it was: only
+        // the change time tells.
+        {"same size, same modification time",
+         [](const std::string& f) {
+             const struct stat before = statOf(f);
+             std::fstream(f, std::ios::in | std::ios::out | std::ios::binary) << "GPS";
+             struct timespec t[2] = {{0, UTIME_OMIT}, before.st_mtim};
+             utimensat(AT_FDCWD, f.c_str(), t, 0);
+             EXPECT_EQ(statOf(f).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+             EXPECT_EQ(statOf(f).st_size, before.st_size);
+         },
+         "GPS alt", changed},
         {"saved as a new file",
          [](const std::string& f) {
              std::ofstream(f + ".neu") << "gps alt";
@@ -205,6 +217,79 @@ TEST_F(Replace, FileChangedMeanwhileIsNotReplaced) {
     }
 }
 
+// A folder of the walked tree, or the photo in it, is swapped for a link to
+// another folder after the walk: before the photo is read (the batch is told
+// of a missing path first, after the walk and before any read) or between its
+// read and its replacement. The photo behind the link is never read, written
+// or replaced; the result says the file changed, and nothing is left.
+TEST_F(Replace, WaySwappedForALinkAfterTheWalkIsNotFollowed) {
+    const struct {
+        const char* what;
+        const char* swapped;  // below the root
+        const char* to;       // what the link then leads to
+    } swaps[] = {
+        {"folder", "baum/sub", "draussen"},
+        {"folder above", "baum/sub", "draussen"},
+        {"photo", "baum/sub/b.jpg", "draussen/b.jpg"},
+    };
+    const char* changed = "Datei wurde inzwischen geändert und nicht ersetzt";
+    for (const auto& s : swaps) {
+        for (bool beforeRead : {true, false}) {
+            for (bool overwrite : {true, false}) {
+                SCOPED_TRACE(std::string(s.what) + (beforeRead ? ", before the read" : ", after the read") +
+                             (overwrite ? ", overwrite" : ", copy"));
+                if (!beforeRead && !overwrite) continue;  // a copy is written beside the file it read
+                fs::remove_all(root);
+                file("baum/a.jpg", "gps a");
+                file("baum/sub/b.jpg", "gps innen");
+                file("draussen/b.jpg", "gps draussen");
+                const bool above = std::string(s.what) == "folder above";
+                if (above) {
+                    fs::rename(root / "baum/sub", root / "baum/mitte");
+                    fs::create_directories(root / "baum/sub");
+                    fs::rename(root / "baum/mitte", root / "baum/sub/tief");
+                    fs::create_directories(root / "draussen/tief");
+                    fs::rename(root / "draussen/b.jpg", root / "draussen/tief/b.jpg");
+                }
+                const std::string inner = above ? "baum/sub/tief/b.jpg" : "baum/sub/b.jpg";
+                auto swap = [&] {
+                    fs::rename(root / s.swapped, root / "weg");
+                    fs::create_symlink(root / s.to, root / s.swapped);
+                };
+                bool swappedNow = false;
+                meanwhile = [&](const std::string& path) {
+                    if (!beforeRead && path == p(inner) && !swappedNow) {
+                        swap();
+                        swappedNow = true;
+                    }
+                };
+                const ResultSink sink = [&](const Result& r, size_t, size_t) {
+                    if (beforeRead && r.Input == p("fehlt.jpg") && !swappedNow) {
+                        swap();
+                        swappedNow = true;
+                    }
+                };
+                const auto rs = ProcessPathsWith({p("fehlt.jpg"), p("baum")}, overwrite, false, blanking, sink);
+                meanwhile = nullptr;
+                EXPECT_TRUE(swappedNow);
+                ASSERT_EQ(rs.size(), 3u);
+                EXPECT_EQ(rs[1].Message, overwrite ? "entfernt: GPS-Standort. Original ersetzt"
+                                                    : "entfernt: GPS-Standort. Gespeichert als a_clean.jpg");
+                EXPECT_EQ(rs[2].Input, p(inner));
+                EXPECT_EQ(rs[2].Action, Outcome::failed);
+                EXPECT_EQ(rs[2].Message, changed);
+                const std::string outside = above ? "draussen/tief/b.jpg" : "draussen/b.jpg";
+                EXPECT_EQ(read(outside), "gps draussen");
+                for (const auto& e : fs::recursive_directory_iterator(root)) {
+                    const std::string name = e.path().filename().string();
+                    EXPECT_EQ(name.find("brisdal-tmp"), std::string::npos) << e.path();
+                    EXPECT_EQ(name.find("b_clean"), std::string::npos) << e.path();
+                }
+            }
+        }
+    }
+}
+
 // b.jpg is cleaned and staged, and waits for a.jpg to be replaced first;
 // meanwhile another program saves a newer b.jpg. The newer file stays, the
 // result says so, and the staged copy is gone.
@@ -236,7 +321,8 @@ TEST_F(Replace, NewerFileSavedWhileWaitingInFlightIsKept) {
         bool sawStaged = false;
         meanwhile = [&](const std::string& path) {
             if (baseName(path) != "a.jpg") return;
-            for (int i = 0; i < 500 && !sawStaged; ++i) {
+            // The bound is only against a hang: a loaded machine may take long.
+            for (int i = 0; i < 6000 && !sawStaged; ++i) {
                 for (const auto& e : fs::directory_iterator(root / "f"))
                     sawStaged = sawStaged || e.path().filename().string().starts_with("b.jpg~");
                 if (!sawStaged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -355,8 +441,10 @@ TEST_F(Replace, ScratchFileOfAnEmptyNameIsPutBack) {
         return "\xFF"s + char(marker) + char(n >> 8) + char(n & 0xFF) + payload;
     };
     // A small whole JPEG with a comment to remove.
-    const std::string photo = "\xFF\xD8"s + seg(0xFE, "Max Mustermann") + seg(0xDB, "\x00qtable"s) +
-                              seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s) + seg(0xC4, "\x00huff"s) +
+    const std::string qtable = "\x00"s + std::string(64, '\x01');
+    const std::string huffman = "\x00\x01"s + std::string(15, '\0') + "\x00"s;  // one code of one bit
+    const std::string photo = "\xFF\xD8"s + seg(0xFE, "Max Mustermann") + seg(0xDB, qtable) +
+                              seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s) + seg(0xC4, huffman) +
                               seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s) + "ab\xFF\x00" "cd" "\xFF\xD9"s;
     const CleanOutput c = cleanJPEG(viewOf(photo));
     ASSERT_TRUE(c.err.ok());
