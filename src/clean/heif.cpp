@@ -416,7 +416,7 @@ struct listing {
 // the order of the Exif regions, which decides the orientation noted, is the
 // one the listings give). Refused, for the first listing in table order that
 // fails, when an extent that is not all zero holds no TIFF structure (Exif)
-// or no packet (XMP). Sorts `listings`.
+// or no packet (XMP). Empties `listings`.
 Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<region>& regions) {
     std::sort(listings.begin(), listings.end(), [](const listing& a, const listing& b) {
         if (a.at.start != b.at.start) return a.at.start < b.at.start;
@@ -424,7 +424,7 @@ Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<r
         if (a.kind != b.kind) return a.kind < b.kind;
         return a.firstOrder < b.firstOrder;
     });
-    std::vector<std::pair<uint32_t, region>> picked;  // with the order of the last listing
+    regions.clear();
     const listing* failed = nullptr;
     size_t i = 0;
     while (i < listings.size()) {
@@ -454,12 +454,13 @@ Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<r
             const bool readable = clean || (first.kind == regionKind::exif ? heifExifTIFF(bytesOf(in, first.at)).has_value()
                                                                            : search.looksLikeXMP(first.at));
             if (!readable && (!failed || first.firstOrder < failed->firstOrder)) failed = &first;
-            picked.push_back({listings[last].lastOrder, {first.at, first.kind, listings[last].lastItem, clean, hdr}});
+            regions.push_back({first.at, first.kind, listings[last].lastItem, clean, hdr, listings[last].lastOrder});
             k = last + 1;
         }
         i = j;
     }
     if (failed) {
+        regions.clear();
         const ByteView data = bytesOf(in, failed->at);
         const std::string where = std::to_string(failed->firstItem) + " at " + std::to_string(failed->at.start) + " len " +
                                   std::to_string(data.size());
@@ -467,10 +468,10 @@ Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<r
             return refuse("exif item " + where + " head " + hexOf(data.first(std::min<size_t>(16, data.size()))));
         return refuse("xmp item " + where);
     }
-    std::sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    regions.clear();
-    regions.reserve(picked.size());
-    for (const auto& p : picked) regions.push_back(p.second);
+    // The listings are done with: a table of a million extents holds one
+    // copy of them at a time.
+    std::vector<listing>().swap(listings);
+    std::sort(regions.begin(), regions.end(), [](const region& a, const region& b) { return a.order < b.order; });
     return {};
 }
 

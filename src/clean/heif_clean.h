@@ -64,6 +64,8 @@ struct region {
     // numbers that render it. XMP of such a gain map (one extent, listed by
     // no other XMP item): keeps the gain map's own properties, in place.
     bool hdr = false;
+    // The place of its last listing in the table, which orders the regions.
+    uint32_t order = 0;
 };
 
 // Boxes of the old "meta", one after another, that the new one holds
