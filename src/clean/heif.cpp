@@ -262,6 +262,13 @@ Error findRemoval(ByteView in, const scanState& scan, const itemTable& items, he
         size_t used = 0;
         if (Error e = parseIREF(bytesOf(in, *scan.iref), refs, used); e.failed()) return refuse("iref: " + e.text());
         planFixedTail(in, size_t(scan.iref->start) + used, size_t(scan.iref->end), plan.fixed, plan.noted);
+        // Each reference: header | from | count | the IDs, nothing after.
+        const size_t idSize = readFullBox(bytesOf(in, *scan.iref)).version == 0 ? 2 : 4;
+        for (const itemReference& r : refs) {
+            const size_t fields = 8 + idSize * (1 + r.to.size()) + 2;
+            planFixedTail(in, size_t(scan.iref->start) + r.start + fields, size_t(scan.iref->start) + r.end, plan.fixed,
+                          plan.noted);
+        }
     }
     uint32_t id = 0;
     if (scan.pitm && parsePITM(bytesOf(in, *scan.pitm), id).ok()) primary = id;
@@ -478,6 +485,9 @@ Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<r
 // Notes a box at the top level of the file.
 void scanTopLevel(ByteView in, const heifBox& b, scanState& scan) {
     switch (b.code()) {
+    case fourcc("ftyp"):
+        planFixedFTYP(in, b, scan.fixed, scan.noted);
+        break;
     case fourcc("meta"):
         scan.meta = b;
         ++scan.metas;

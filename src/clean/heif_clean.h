@@ -105,6 +105,8 @@ struct fixedForm {
 Error planFixedINFE(ByteView in, const heifBox& iinf, fixedForm& out, findings& f);
 // Bytes of a box behind its fields, from `from` to `end`.
 void planFixedTail(ByteView in, size_t from, size_t end, fixedForm& out, findings& f);
+// The compatible brands of "ftyp" that are not known here.
+void planFixedFTYP(ByteView in, const heifBox& ftyp, fixedForm& out, findings& f);
 // Bytes behind the IDs of each entity group.
 Error planFixedGRPL(ByteView in, const heifBox& grpl, fixedForm& out, findings& f);
 // The name of an "hdlr" box and the fields no reader uses.

@@ -185,6 +185,24 @@ void planFixedHDLR(ByteView in, const heifBox& hdlr, fixedForm& out, findings& f
     if (named) f.anyMetadata = true;
 }
 
+void planFixedFTYP(ByteView in, const heifBox& ftyp, fixedForm& out, findings& f) {
+    // Brands that say what a reader must understand: the HEIF family's,
+    // the ISO base format's and the profiles built on them. A brand not
+    // known here can be four letters of anything, so it reads as none.
+    static constexpr std::string_view kKnown[] = {
+        "heic", "heix", "hevc", "hevx", "heim", "heis", "heif", "mif1", "mif2", "mif3", "msf1", "miaf", "avif",
+        "avis", "avio", "MA1A", "MA1B", "MiHE", "MiHA", "MiHB", "MiAC", "MiCm", "MiPr", "MiHM", "MiHP", "MiHS",
+        "MiAN", "Miaf", "isom", "iso2", "iso3", "iso4", "iso5", "iso6", "iso7", "iso8", "iso9", "mp41", "mp42",
+        "jpeg", "j2ki", "vvic", "vvis", "avci", "avcs", "unif", "tmap", "1pic", "altr", "ster", "heip"};
+    auto known = [](std::string_view b) { return std::find(std::begin(kKnown), std::end(kKnown), b) != std::end(kKnown); };
+    // major brand (4) | minor version (4) | compatible brands (4 each)
+    size_t at = ftyp.payload + 8;
+    for (; at + 4 <= ftyp.end; at += 4) {
+        if (!known(textOf(in.subspan(at, 4))) && blank(in, at, at + 4, out)) f.anyMetadata = true;
+    }
+    planFixedTail(in, at, ftyp.end, out, f);
+}
+
 void planFixedTail(ByteView in, size_t from, size_t end, fixedForm& out, findings& f) {
     if (from < end && blank(in, from, end, out)) f.anyMetadata = true;
 }

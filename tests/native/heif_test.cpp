@@ -1939,6 +1939,7 @@ TEST(HeifPlanted, NoMarkerSurvives) {
         layout l;
         Bytes after = {};     // appended after "mdat"
         bool refused = false;
+        bool brands = false;  // the marker as compatible brands of "ftyp"
     } rows[] = {
         // Names and texts in the item tables.
         {"primary item's name", {.items = {named(image(1), mt)}, .primary = 1}},
@@ -1951,6 +1952,8 @@ TEST(HeifPlanted, NoMarkerSurvives) {
         {"box beside dref", {.items = {image(1)}, .beforeIloc = box("dinf", box("vndr", m))}},
         {"entity group's tail", {.items = {image(1), image(2)}, .beforeIloc = box("grpl", box("altr", cat({full(0), be32(7), be32(2), be32(1), be32(2), m})))}},
         {"primary item's tail", {.items = {image(1)}, .beforeIloc = box("pitm", cat({full(0), be16(1), m}))}},
+        {"reference's tail", {.items = {image(1), image(2)}, .beforeIloc = box("iref", cat({full(0), box("auxl", cat({be16(2), be16(1), be16(1), m}))}))}},
+        {"iloc's tail", {.items = {image(1)}, .beforeIloc = box("iloc", cat({full(1), {0x44, 0}, be16(0), m})), .iloc = false}},
         {"unknown iinf entry", {.items = {image(1)}, .beforeIloc = box("iinf", cat({full(0), be16(1), box("vndr", m)})), .iinf = false}},
         // Properties: dropped kinds keep their place as "free" boxes.
         {"unknown property", withProps({box("vndr", m)})},
@@ -1975,6 +1978,7 @@ TEST(HeifPlanted, NoMarkerSurvives) {
         {"second mdat after the first", {.items = {image(1)}}, box("mdat", m)},
         // Top-level boxes before, between and after the picture's boxes.
         {"vendor box after ftyp", {.items = {image(1)}, .afterFtyp = box("vndr", m)}},
+        {"compatible brands", {.items = {image(1)}}, {}, false, true},
         {"free box after ftyp", {.items = {image(1)}, .afterFtyp = box("free", m)}},
         {"uuid box between meta and mdat", {.items = {image(1)}, .topLevel = uuidBox(m)}},
         {"free box between meta and mdat", {.items = {image(1)}, .topLevel = box("free", m)}},
@@ -1991,7 +1995,17 @@ TEST(HeifPlanted, NoMarkerSurvives) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const Bytes in = cat({buildHEIF(r.l).file, r.after});
+        Bytes in = cat({buildHEIF(r.l).file, r.after});
+        if (r.brands) {
+            // ftyp grows by the marker cut to whole brands; every offset
+            // after it moves, so the file is built with it in place.
+            const Bytes brands(m.begin(), m.begin() + ptrdiff_t(m.size() / 4 * 4));
+            layout l = r.l;
+            l.afterFtyp = zeros(brands.size());
+            in = buildHEIF(l).file;
+            const Bytes grown = box("ftyp", cat({B("heic"), zeros(4), B("mif1heic"), brands}));
+            std::copy(grown.begin(), grown.end(), in.begin());
+        }
         ASSERT_TRUE(holdsPlanted(in));
         expectSameWhenKept(cleanHEIF, in);
         const CleanOutput out = cleanHEIF(in);
