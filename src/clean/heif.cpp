@@ -432,6 +432,7 @@ Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<r
         return a.firstOrder < b.firstOrder;
     });
     regions.clear();
+    regions.reserve(listings.size());
     const listing* failed = nullptr;
     size_t i = 0;
     while (i < listings.size()) {
@@ -746,6 +747,13 @@ Error sortItemData(ByteView in, const scanState& scan, const itemTables& t, cons
                    itemData& out) {
     const std::vector<uint32_t> primaryExif = primaryExifItems(t, gain);
     const rangeIndex emptied(scan.emptied);
+    // Room for every metadata extent at once: a table of a million of them
+    // should not hold two growing copies while the last one is added.
+    size_t metadataExtents = 0;
+    for (const ilocItem& item : t.locations) {
+        if (roleOf(item, t.items, gain, primaryExif, plan).kind) metadataExtents += item.extents.size();
+    }
+    out.listings.reserve(metadataExtents);
     size_t listed = 0;
     for (const ilocItem& item : t.locations) {
         const itemRole role = roleOf(item, t.items, gain, primaryExif, plan);
