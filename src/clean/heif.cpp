@@ -843,7 +843,8 @@ Error planRemoval(ByteView in, const scanState& scan, bool keptUsesIdat, heifPla
 // The bytes of "mdat" and "idat" that no item and no track lists: what a
 // writer left behind when it moved or dropped an item, or what was hidden
 // there. Zeroed, each gap once, unless it is zero already. An extent of
-// length 0 is read by some as running to the end of its box, and counts so.
+// length 0 is read by some as running to the end of its box, and counts so;
+// where a track's tables cannot be read to their end, nothing is zeroed.
 void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
     std::vector<byteRange> holders;  // the payloads, in file order
     if (scan.idatBox) holders.push_back({scan.idat, scan.idatBox->end});
@@ -852,7 +853,9 @@ void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
         if (b.code() == fourcc("mdat")) holders.push_back({int64_t(b.payload), int64_t(b.end)});
     }
     if (holders.empty()) return;
-    std::vector<byteRange> listed = trackSamples(in, size_t(plan.tail));
+    std::optional<std::vector<byteRange>> samples = trackSamples(in, size_t(plan.tail));
+    if (!samples) return;
+    std::vector<byteRange> listed = std::move(*samples);
     listed.insert(listed.end(), plan.others.begin(), plan.others.end());
     listed.insert(listed.end(), plan.removedData.begin(), plan.removedData.end());
     for (const region& r : plan.regions) listed.push_back(r.at);
