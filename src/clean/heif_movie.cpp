@@ -156,6 +156,36 @@ public:
         }
     }
 
+    // A fragment of a sequence: its header and the tables of its track
+    // runs stay, a box of any other kind loses its payload.
+    void fragment(const heifBox& moof) {
+        boxReader boxes = children(moof);
+        for (heifBox b; boxes.next(b);) {
+            if (b.code() == fourcc("mfhd") || b.code() == fourcc("pssh")) continue;
+            if (b.code() != fourcc("traf")) {
+                shared(b);
+                continue;
+            }
+            boxReader runs = children(b);
+            for (heifBox r; runs.next(r);) {
+                switch (r.code()) {
+                case fourcc("tfhd"):
+                case fourcc("trun"):
+                case fourcc("tfdt"):
+                case fourcc("sbgp"):
+                case fourcc("sgpd"):
+                case fourcc("subs"):
+                case fourcc("saiz"):
+                case fourcc("saio"):
+                case fourcc("senc"):
+                    break;
+                default:
+                    shared(r);
+                }
+            }
+        }
+    }
+
 private:
     ByteView payload(const heifBox& b) const { return payloadOf(in_, b); }
     boxReader children(const heifBox& b) const { return boxReader::children(in_, b); }
@@ -603,6 +633,9 @@ std::vector<byteRange> readMovies(ByteView in, const heifPlan& plan, std::vector
     std::vector<byteRange> movies;
     boxReader boxes(in, 0, size_t(plan.tail));
     for (heifBox b; boxes.next(b);) {
+        // A fragment is kept only after a movie; before one it is emptied
+        // whole by the plan.
+        if (b.code() == fourcc("moof") && !movies.empty()) reader.fragment(b);
         if (b.code() != fourcc("moov")) continue;
         movies.push_back({int64_t(b.start), int64_t(b.end)});
         reader.movie(b);

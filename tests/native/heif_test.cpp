@@ -1992,6 +1992,12 @@ TEST(HeifPlanted, NoMarkerSurvives) {
         {"unknown box in moov", {.items = {image(1)}, .topLevel = box("moov", box("vndr", m))}},
         {"track's handler, data reference and user data name", {.items = {image(1)}, .topLevel = box("moov", track)}},
         {"free box in a track", {.items = {image(1)}, .topLevel = box("moov", box("trak", box("free", m)))}},
+        {"fragment of a sequence",
+         {.items = {image(1)},
+          .topLevel = cat({box("moov", box("mvex", zeros(8))),
+                           box("moof", cat({box("mfhd", cat({full(0), be32(1)})),
+                                            box("traf", cat({box("tfhd", cat({full(0), be32(1)})), box("vndr", m)})),
+                                            box("free", m), box("udta", box("name", m))}))})}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
