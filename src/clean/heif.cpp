@@ -869,8 +869,7 @@ void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
     mergeOverlapping(listed);
     auto gap = [&](int64_t from, int64_t to) {
         if (from >= to) return;
-        const ByteView b = bytesOf(in, {from, to});
-        if (std::any_of(b.begin(), b.end(), [](uint8_t c) { return c != 0; })) {
+        if (!allZero(bytesOf(in, {from, to}))) {
             plan.fixed.zeroed.push_back({from, to});
             plan.noted.anyMetadata = true;
         }

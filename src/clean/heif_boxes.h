@@ -139,6 +139,14 @@ Error walkBoxes(ByteView data, size_t start, size_t end, const boxVisitor& visit
 // `tail` is where it stopped (the file size when every byte belongs to a box).
 Error walkFile(ByteView data, const boxVisitor& visit, size_t& tail);
 
+// True when every byte is zero: padding, or what a cleaning left.
+inline bool allZero(ByteView b) {
+    for (uint8_t c : b) {
+        if (c != 0) return false;
+    }
+    return true;
+}
+
 // A full box begins its payload with a version byte and 24 bits of flags.
 inline constexpr size_t kFullBoxHeader = 4;
 

@@ -21,6 +21,7 @@
 // it keeps its place and every file offset stays true, and the removed
 // items' data is zeroed. Bytes after the last box that fits the file are not
 // part of it and are left out.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -109,6 +110,11 @@ void planFixedTail(ByteView in, size_t from, size_t end, fixedForm& out, finding
 void planFixedFTYP(ByteView in, const heifBox& ftyp, fixedForm& out, findings& f);
 // Bytes behind the IDs of each entity group.
 Error planFixedGRPL(ByteView in, const heifBox& grpl, fixedForm& out, findings& f);
+// What of an "hdlr" box no reader uses: the pre-defined field, the
+// reserved ones and the name (version and flags | pre-defined (4) |
+// handler type (4) | reserved (12) | name). Ranges of the box's bytes,
+// empty where the box is too short for them.
+std::array<byteRange, 2> handlerFreeText(const heifBox& hdlr);
 // The name of an "hdlr" box and the fields no reader uses.
 void planFixedHDLR(ByteView in, const heifBox& hdlr, fixedForm& out, findings& f);
 // Every data reference of "dinf" becomes a "url " entry for this file; a

@@ -14,10 +14,6 @@
 namespace brisdal::clean {
 namespace {
 
-bool allZero(ByteView b) {
-    return std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; });
-}
-
 // Lists [start, end) of `in` to be zeroed unless it is zero already; true
 // when listed.
 bool blank(ByteView in, size_t start, size_t end, fixedForm& out) {
@@ -176,12 +172,14 @@ Error planFixedINFE(ByteView in, const heifBox& iinf, fixedForm& out, findings& 
     return {};
 }
 
+std::array<byteRange, 2> handlerFreeText(const heifBox& hdlr) {
+    const int64_t p = int64_t(hdlr.payload), end = int64_t(hdlr.end);
+    return {byteRange{std::min(p + 4, end), std::min(p + 8, end)}, byteRange{std::min(p + 12, end), end}};
+}
+
 void planFixedHDLR(ByteView in, const heifBox& hdlr, fixedForm& out, findings& f) {
-    // version, flags | pre-defined (4) | handler type (4) | reserved (12) | name
-    const size_t p = hdlr.payload;
     bool named = false;
-    if (hdlr.end >= p + 8) named |= blank(in, p + 4, p + 8, out);
-    if (hdlr.end > p + 12) named |= blank(in, p + 12, hdlr.end, out);
+    for (const byteRange& r : handlerFreeText(hdlr)) named |= blank(in, size_t(r.start), size_t(r.end), out);
     if (named) f.anyMetadata = true;
 }
 

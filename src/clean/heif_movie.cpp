@@ -100,10 +100,6 @@ size_t keyTermOf(ByteView name) {
     return i;
 }
 
-bool allZero(ByteView b) {
-    return std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; });
-}
-
 bool overlaps(byteRange a, byteRange b) { return b.end > a.start && b.start < a.end; }
 
 // The names of a "keys" table, each matched against the sensitive key terms
@@ -227,11 +223,11 @@ private:
         }
     }
 
-    // The name of a handler, and the fields no reader uses: version and
-    // flags | pre-defined (4) | handler type (4) | reserved (12) | name.
+    // The name of a track's handler, and the fields no reader uses.
     void handlerName(const heifBox& hdlr) {
-        if (hdlr.end >= hdlr.payload + 8) zero(hdlr.payload + 4, hdlr.payload + 8);
-        if (hdlr.end > hdlr.payload + 12) zero(hdlr.payload + 12, hdlr.end);
+        for (const byteRange& r : handlerFreeText(hdlr)) {
+            if (r.start < r.end) zero(size_t(r.start), size_t(r.end));
+        }
     }
 
     // The data references of a track: the samples are in this file, so a
