@@ -870,8 +870,9 @@ void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
     auto gap = [&](int64_t from, int64_t to) {
         if (from >= to) return;
         if (!allZero(bytesOf(in, {from, to}))) {
+            // Bytes no reader shows, amid the picture's own: hidden data.
             plan.fixed.zeroed.push_back({from, to});
-            plan.noted.anyMetadata = true;
+            plan.noted.padding = plan.noted.anyMetadata = true;
         }
     };
     for (const byteRange& h : holders) {

@@ -325,7 +325,8 @@ TEST(HeifMovie, WritesStayClearOfItemData) {
     } rows[] = {
         {"image data over the times", sequence(movie, {{.inMoov = true, .offset = times + 7, .length = 1}}),
          "overlap {" + std::to_string(moovAt + times) + " " + std::to_string(moovAt + times + 8) + "} with {"},
-        {"image data elsewhere in the movie", sequence(movie, {{.inMoov = true, .offset = spare, .length = 16}}), ""},
+        {"image data elsewhere in the movie",
+         sequence(movie, {{}, {.id = 2, .inMoov = true, .offset = spare, .length = 16}}), ""},
         {"Exif item inside the movie", sequence(withExif, {{}, {.id = 2, .type = "Exif", .inMoov = true, .offset = spare, .length = uint32_t(exifBlock.size())}}),
          "item 2 {"},
         {"zeroed Exif item inside the movie",
