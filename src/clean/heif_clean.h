@@ -5,7 +5,10 @@
 // in which only metadata bytes are overwritten (Exif items with a minimal Exif
 // block, XMP items and XMP "uuid" payloads with zeros, the dates and user
 // data of an image sequence's "moov" with zeros), so every box size and offset
-// stays valid. It first plans every write and refuses the file unless
+// stays valid. What it keeps it keeps in its fixed form only: names, URLs,
+// unknown brands and property kinds and the bytes behind a box's fields are
+// blanked where they stand, and so are the bytes of "mdat" and "idat" that
+// no kept item or track lists. It first plans every write and refuses the file unless
 // it can be sure the writes touch nothing but metadata.
 //
 // An HDR gain map stays with what renders it: its items, properties and
@@ -186,7 +189,7 @@ bool writeGainMapXMP(ByteView src, std::span<uint8_t> dst);
 // clean, the emptied boxes, the removed data and the rebuilt "meta").
 //
 // At the top level only the boxes a picture or a sequence is read from stay
-// as they are (see isKeptTopLevel); every other box, every "uuid", "xml "
+// (see isKeptTopLevel; a "moof" only after a "moov"); every other box, every "uuid", "xml "
 // and "bxml" box inside "meta", and padding there or at the top level that
 // is not all zero, is emptied. No item's data may lie in an emptied box, and a
 // removed item's data must lie in "mdat" or "idat".
