@@ -215,6 +215,7 @@ Error parseIREF(ByteView payload, std::vector<itemReference>& out, size_t& used)
 struct propertyEntry {
     uint32_t item = 0;
     std::vector<uint16_t> properties;  // 1-based positions in "ipco"; 0 for none
+    std::vector<uint16_t> essential;   // those of them a reader must understand
     size_t start = 0, end = 0;         // in the payload
 };
 // Decodes an "ipma" payload (versions 0 and 1). `used` is where the last

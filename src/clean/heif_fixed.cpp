@@ -248,6 +248,17 @@ Error planFixedDINF(ByteView in, const heifBox& dinf, fixedForm& out, findings& 
 }
 
 Error planFixedIPRP(ByteView in, const heifBox& iprp, fixedForm& out, findings& f, std::vector<heifBox>& empty) {
+    // A property a reader must understand cannot become padding: the
+    // picture would no longer open. Such a file is refused instead.
+    std::vector<size_t> essential;
+    boxReader tables = boxReader::children(in, iprp);
+    for (heifBox b; tables.next(b);) {
+        std::vector<propertyEntry> entries;
+        size_t used = 0;
+        if (b.code() != fourcc("ipma") || parseIPMA(payloadOf(in, b), entries, used).failed()) continue;
+        for (const propertyEntry& e : entries) essential.insert(essential.end(), e.essential.begin(), e.essential.end());
+    }
+    std::sort(essential.begin(), essential.end());
     boxReader boxes = boxReader::children(in, iprp);
     for (heifBox b; boxes.next(b);) {
         switch (b.code()) {
@@ -264,14 +275,24 @@ Error planFixedIPRP(ByteView in, const heifBox& iprp, fixedForm& out, findings& 
             // Every property keeps its place, so the positions "ipma" names
             // stay valid: one not kept becomes a "free" box of its size.
             boxReader props = boxReader::children(in, b);
+            size_t index = 0;  // properties count from 1
             for (heifBox p; props.next(p);) {
+                ++index;
+                auto drop = [&]() -> Error {
+                    if (std::binary_search(essential.begin(), essential.end(), index))
+                        return refuse("essential property " + std::string(p.type) + " not kept");
+                    empty.push_back(p);
+                    return {};
+                };
                 const propertyKind* kind = propertyKindOf(p.type);
                 if (p.type == "free" || p.type == "skip") {
-                    if (!allZero(payloadOf(in, p))) empty.push_back(p);
+                    if (!allZero(payloadOf(in, p))) {
+                        if (Error e = drop(); e.failed()) return e;
+                    }
                     continue;
                 }
                 if (!kind) {
-                    empty.push_back(p);
+                    if (Error e = drop(); e.failed()) return e;
                     continue;
                 }
                 const ByteView payload = payloadOf(in, p);
@@ -284,7 +305,7 @@ Error planFixedIPRP(ByteView in, const heifBox& iprp, fixedForm& out, findings& 
                     return e;
                 }
                 if (fate == propertyFate::empty) {
-                    empty.push_back(p);
+                    if (Error e = drop(); e.failed()) return e;
                 } else if (fate == propertyFate::tail && blank(in, p.payload + end, p.end, out)) {
                     f.anyMetadata = true;
                 }

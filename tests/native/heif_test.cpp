@@ -2029,5 +2029,23 @@ TEST(HeifPlanted, NoMarkerSurvives) {
     }
 }
 
+// A property a reader must understand cannot become padding: the picture
+// would no longer open. Marked essential, an unknown property is refused
+// rather than emptied.
+TEST(HeifPlanted, EssentialPropertyIsRefusedNotEmptied) {
+    testItem it = image(1);
+    it.props = {box("vndr", B(kPlanted))};
+    Bytes file = buildHEIF({.items = {it}, .primary = 1, .properties = true}).file;
+    // Item 1's associations: 0x81 (shared), 0x82 (its size), 0x03 (the vendor box).
+    const Bytes plain = {0x81, 0x82, 0x03};
+    const auto at = std::search(file.begin(), file.end(), plain.begin(), plain.end());
+    ASSERT_NE(at, file.end());
+    EXPECT_TRUE(cleanHEIF(file).err.ok());
+    at[2] = 0x83;
+    const CleanOutput out = cleanHEIF(file);
+    ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << (out.err.ok() ? "accepted" : out.err.text());
+    EXPECT_NE(out.err.text().find("essential property vndr"), std::string::npos) << out.err.text();
+}
+
 }  // namespace
 }  // namespace brisdal::clean
