@@ -734,6 +734,21 @@ void addListing(std::vector<listing>& listings, byteRange at, const itemRole& ro
     }
 }
 
+bool isToneMap(const itemTable& items, uint32_t id) {
+    const auto it = items.find(id);
+    return it != items.end() && it->second.itemType == "tmap";
+}
+
+// One extent of a kept "tmap" item: its numbers are written anew, or, when
+// they do not read (or are spread over several extents), the metadata is
+// made one that readers pass over, and named as dropped.
+void addToneMap(ByteView in, const ilocItem& item, byteRange at, heifPlan& plan) {
+    const ByteView data = bytesOf(in, at);
+    const bool readable = item.extents.size() == 1 && toneMapReads(data);
+    if (!readable && !isSkippedToneMap(data)) plan.noted.makerNotes = plan.noted.anyMetadata = true;
+    plan.toneMaps.push_back({item.id, at, readable});
+}
+
 // Every item's extents, sorted by what becomes of them.
 struct itemData {
     std::vector<listing> listings;  // metadata to rewrite
@@ -763,6 +778,9 @@ Error sortItemData(ByteView in, const scanState& scan, const itemTables& t, cons
             if (!at || (!scan.emptied.empty() && emptied.hits(*at))) return misplacedExtent(in, item, at, scan);
             if (role.removed) {
                 if (at->end > at->start) plan.removedData.push_back(*at);
+            } else if (!role.kind && isToneMap(t.items, item.id)) {
+                out.keptUsesIdat |= item.method == 1;
+                addToneMap(in, item, *at, plan);
             } else if (!role.kind) {
                 out.keptUsesIdat |= item.method == 1;
                 plan.others.push_back(*at);
@@ -859,6 +877,7 @@ void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
     listed.insert(listed.end(), plan.others.begin(), plan.others.end());
     listed.insert(listed.end(), plan.removedData.begin(), plan.removedData.end());
     for (const region& r : plan.regions) listed.push_back(r.at);
+    for (const toneMapData& t : plan.toneMaps) listed.push_back(t.at);
     for (byteRange& l : listed) {
         if (l.start != l.end) continue;
         for (const byteRange& h : holders) {
@@ -895,6 +914,7 @@ Error fixedApartFromItems(const heifPlan& plan) {
     if (writes.empty()) return {};
     std::vector<byteRange> data = plan.others;
     for (const region& r : plan.regions) data.push_back(r.at);
+    for (const toneMapData& t : plan.toneMaps) data.push_back(t.at);
     const rangeIndex items(std::move(data));
     for (const byteRange& w : writes) {
         if (items.hits(w)) return refuse("fixed form " + formatRange(w) + " over item data");
@@ -928,6 +948,26 @@ Error checkItemData(const heifPlan& plan) {
     return {};
 }
 
+// A tone map's data is written on its own: it shares no byte with a
+// picture's data or with another write (`writes`, those of metadata and
+// removed items).
+Error checkToneMapsClear(const heifPlan& plan, const std::vector<byteRange>& writes) {
+    if (plan.toneMaps.empty()) return {};
+    std::vector<byteRange> others = plan.others;
+    others.insert(others.end(), writes.begin(), writes.end());
+    std::vector<byteRange> own;
+    for (const toneMapData& t : plan.toneMaps) own.push_back(t.at);
+    std::sort(own.begin(), own.end(), [](byteRange a, byteRange b) { return a.start < b.start; });
+    for (size_t i = 1; i < own.size(); ++i) {
+        if (own[i].start < own[i - 1].end) return refuse("tone map data " + formatRange(own[i]) + " listed twice");
+    }
+    const rangeIndex index(std::move(others));
+    for (const byteRange& t : own) {
+        if (index.hits(t)) return refuse("tone map data " + formatRange(t) + " shared with other data");
+    }
+    return {};
+}
+
 // Checks every write of the plan before anything is written.
 Error checkPlan(ByteView in, const scanState& scan, const std::vector<ilocItem>& locations, const heifPlan& plan) {
     if (Error e = checkItemData(plan); e.failed()) return e;
@@ -937,6 +977,8 @@ Error checkPlan(ByteView in, const scanState& scan, const std::vector<ilocItem>&
         if (!r.clean) writes.push_back(r.at);
     }
     writes.insert(writes.end(), plan.removedData.begin(), plan.removedData.end());
+    if (Error e = checkToneMapsClear(plan, writes); e.failed()) return e;
+    for (const toneMapData& t : plan.toneMaps) writes.push_back(t.at);
     if (!writes.empty()) {
         if (Error e = checkStructure(in, size_t(plan.tail), writes); e.failed()) return e;
     }
@@ -1046,10 +1088,14 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     if (Error e = readTables(in, scan, plan, tables); e.failed()) return e;
     const gainMaps gain =
         findGainMaps(scan.iprp ? bytesOf(in, *scan.iprp) : ByteView{}, tables.items, tables.refs, plan.removedItems);
-    plan.hdr = !gain.apple.empty() || !gain.toneMaps.empty();
-
     itemData data;
     if (Error e = sortItemData(in, scan, tables, gain, plan, data); e.failed()) return e;
+    // A tone-mapped rendition stays only with metadata that reads.
+    const bool toneMapped = std::any_of(gain.toneMaps.begin(), gain.toneMaps.end(), [&](uint32_t id) {
+        return std::any_of(plan.toneMaps.begin(), plan.toneMaps.end(),
+                           [&](const toneMapData& t) { return t.item == id && t.readable; });
+    });
+    plan.hdr = !gain.apple.empty() || toneMapped;
     // The locations are read again only when "meta" is rebuilt.
     if (plan.removedItems.empty()) tables.locations = {};
     if (Error e = metadataRegions(in, data.listings, plan.regions); e.failed()) return e;
@@ -1172,6 +1218,7 @@ std::vector<byteRange> outputWrites(const heifPlan& plan, const std::vector<byte
     }
     for (const byteRange& run : plan.emptied) written.push_back(outputRange(plan, run));
     for (const byteRange& d : plan.removedData) written.push_back(outputRange(plan, d));
+    for (const toneMapData& t : plan.toneMaps) written.push_back(outputRange(plan, t.at));
     for (const byteRange& z : plan.fixed.zeroed) written.push_back(outputRange(plan, z));
     for (const bytePatch& p : plan.fixed.patches) written.push_back(outputRange(plan, {p.at, p.at + int64_t(p.bytes.size())}));
     if (plan.rebuild) written.push_back(rebuiltMeta(plan));
@@ -1238,6 +1285,15 @@ Error writeExif(ByteView in, const heifPlan& plan, const Rewrites& output, findi
     return {};
 }
 
+Error writeToneMaps(ByteView in, const heifPlan& plan, const Rewrites& output) {
+    for (const toneMapData& t : plan.toneMaps) {
+        const auto dst = target(output, plan, t.at);
+        if (!dst) return Error::of(errHEIFUnsafe);
+        writeToneMapData(bytesOf(in, t.at), t.readable, *dst);
+    }
+    return {};
+}
+
 // Empties the boxes of the plan and zeroes the removed items' data and the
 // movie's metadata (`movie`, output ranges already).
 Error writeZeros(ByteView in, const heifPlan& plan, const Rewrites& output, const std::vector<byteRange>& movie) {
@@ -1290,6 +1346,7 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
     }
     if (Error e = writeXMP(in, plan, output, xmp, f); e.failed()) return cleanFailure(std::move(e));
     if (Error e = writeExif(in, plan, output, f); e.failed()) return cleanFailure(std::move(e));
+    if (Error e = writeToneMaps(in, plan, output); e.failed()) return cleanFailure(std::move(e));
     if (Error e = writeZeros(in, plan, output, movie); e.failed()) return cleanFailure(std::move(e));
     return out;
 }

@@ -130,6 +130,14 @@ Error planFixedDINF(ByteView in, const heifBox& dinf, fixedForm& out, findings& 
 // Refuses an auxiliary type that is no URN.
 Error planFixedIPRP(ByteView in, const heifBox& iprp, fixedForm& out, findings& f, std::vector<heifBox>& empty);
 
+// The data of a "tmap" item: where it is, and whether it reads as ISO
+// 21496-1 metadata (rewriteToneMap).
+struct toneMapData {
+    uint32_t item = 0;
+    byteRange at;
+    bool readable = false;
+};
+
 // Everything the cleaner will change, and what it must not touch.
 struct heifPlan {
     // One per extent and kind, however often the table lists it, in the
@@ -158,6 +166,10 @@ struct heifPlan {
     fixedForm fixed;
     int64_t tail = 0;                    // the output's length: trailing bytes from here on are dropped
     bool hdr = false;                    // a gain map stays, Apple's or a tone-mapped item's
+    // The data of every kept "tmap" item (one extent each), written anew
+    // from its numbers; one that does not read is written as metadata of a
+    // version no reader knows, which readers pass over.
+    std::vector<toneMapData> toneMaps;
 };
 
 // The kept items that make a picture's HDR rendition, each list ascending.
@@ -182,6 +194,14 @@ gainMaps findGainMaps(ByteView iprp, const itemTable& items, const std::vector<i
 // no offset moves. False, and `dst` untouched, when the packet holds none of
 // them or they do not fit.
 bool writeGainMapXMP(ByteView src, std::span<uint8_t> dst);
+
+// A "tmap" item's data as the cleaner writes it into `dst` (as long as
+// `src`): written anew from its numbers when it reads, else the form a reader
+// passes over, a minimum version of 0xFFFF and zeros. Whether `src` already
+// is that form, which a cleaning wrote and which holds nothing to report.
+bool toneMapReads(ByteView src);
+void writeToneMapData(ByteView src, bool readable, std::span<uint8_t> dst);
+bool isSkippedToneMap(ByteView src);
 
 // Reads the structure and decides every write, with every safety check; on
 // success the writes of `plan` are, with the movie's writes that

@@ -2,6 +2,7 @@
 
 #include "core/fields.h"
 #include "core/path.h"
+#include "core/text.h"
 
 namespace brisdal::clean {
 
@@ -80,8 +81,9 @@ std::string_view actionWord(Outcome o) {
 std::string Result::Line() const {
     std::string name = baseName(Input);
     if (name.empty() || name == ".") name = Input;
-    if (Message.empty()) return name;
-    return name + " \xE2\x80\x94 " + Message;
+    if (Message.empty()) return oneLine(name);
+    // The message names the copy, whose name may hold what the input's does.
+    return oneLine(name + " \xE2\x80\x94 " + Message);
 }
 
 }  // namespace brisdal::clean

@@ -20,6 +20,8 @@
 namespace brisdal::clean {
 namespace {
 
+Bytes toneMapPayload();  // with the gain-map fixtures below
+
 using namespace std::literals;
 using namespace fixture;
 
@@ -1509,7 +1511,7 @@ TEST(HeifKept, MetadataItemsAreRemoved) {
     }
     // Pictures and what builds them are no metadata.
     const built pictures = buildHEIF({{image(1), {2, "av01", "", Bytes(9, 1)}, grid(3), {4, "iden", "", {}},
-                                       {5, "iovl", "", Bytes(12, 2)}, {6, "tmap", "", Bytes(10, 3)}}});
+                                       {5, "iovl", "", Bytes(12, 2)}, {6, "tmap", "", toneMapPayload()}}});
     EXPECT_EQ(cleanHEIF(pictures.file).bytes, pictures.file);
 }
 
@@ -1761,6 +1763,55 @@ TEST(HeifHDR, ToneMappedPictureStays) {
         EXPECT_EQ(again.bytes, out.bytes);
         findings only = want({}, 6);
         only.hdr = true;
+        EXPECT_EQ(again.found, only);
+    }
+}
+
+// A tone map's ISO metadata is written anew from its numbers; metadata that
+// does not read is made one no reader uses, the picture stays and the line
+// names what went. A marker planted in it never comes through.
+TEST(HeifHDR, ToneMapWrittenFromItsNumbers) {
+    const std::string marker(fixture::kPlanted);
+    Bytes numbersAsText = toneMapPayload();
+    for (size_t i = 6; i < numbersAsText.size(); ++i) numbersAsText[i] = uint8_t(marker[(i - 6) % marker.size()]);
+    Bytes largeDenominator = toneMapPayload();
+    // The alternate headroom, 3/1, as a writer spending all 32 bits stores it.
+    const Bytes three = cat({be32(3 * 700000001u), be32(700000001u)});
+    std::copy(three.begin(), three.end(), largeDenominator.begin() + 6 + 8);
+    const struct {
+        const char* name;
+        Bytes data;
+        bool readable;
+    } rows[] = {
+        {"as written", toneMapPayload(), true},
+        {"a large denominator", largeDenominator, true},
+        {"its numbers as text", numbersAsText, false},
+        {"text behind the numbers", cat({toneMapPayload(), B(marker)}), false},
+        {"a version no reader knows, then text", cat({Bytes{1}, B(marker)}), false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        layout l = kToneMapped;
+        l.items[2].inIdat = false;
+        l.items[2].data = r.data;
+        const built b = buildHEIF(l);
+        expectSameWhenKept(cleanHEIF, b.file);
+        const CleanOutput out = cleanHEIF(b.file);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        EXPECT_FALSE(fixture::holdsPlanted(out.bytes));
+        const ByteView data = ByteView(out.bytes).subspan(size_t(b.at[2].start), r.data.size());
+        EXPECT_EQ(toneMapReads(data), r.readable);
+        EXPECT_EQ(isSkippedToneMap(data), !r.readable);
+        EXPECT_EQ(out.found.hdr, r.readable);
+        EXPECT_EQ(out.found.makerNotes, !r.readable);
+        if (r.data == toneMapPayload()) EXPECT_TRUE(std::equal(data.begin(), data.end(), r.data.begin()));
+        // The picture is all there: cleaned again, nothing changes and
+        // nothing is named but what stays.
+        const CleanOutput again = cleanHEIF(out.bytes);
+        ASSERT_TRUE(again.err.ok()) << again.err.text();
+        EXPECT_EQ(again.bytes, out.bytes);
+        findings only = want({}, 6);
+        only.hdr = r.readable;
         EXPECT_EQ(again.found, only);
     }
 }
