@@ -262,6 +262,13 @@ Error findRemoval(ByteView in, const scanState& scan, const itemTable& items, he
         size_t used = 0;
         if (Error e = parseIREF(bytesOf(in, *scan.iref), refs, used); e.failed()) return refuse("iref: " + e.text());
         planFixedTail(in, size_t(scan.iref->start) + used, size_t(scan.iref->end), plan.fixed, plan.noted);
+        // Each reference: header | from | count | the IDs, nothing after.
+        const size_t idSize = readFullBox(bytesOf(in, *scan.iref)).version == 0 ? 2 : 4;
+        for (const itemReference& r : refs) {
+            const size_t fields = 8 + idSize * (1 + r.to.size()) + 2;
+            planFixedTail(in, size_t(scan.iref->start) + r.start + fields, size_t(scan.iref->start) + r.end, plan.fixed,
+                          plan.noted);
+        }
     }
     uint32_t id = 0;
     if (scan.pitm && parsePITM(bytesOf(in, *scan.pitm), id).ok()) primary = id;
@@ -416,7 +423,7 @@ struct listing {
 // the order of the Exif regions, which decides the orientation noted, is the
 // one the listings give). Refused, for the first listing in table order that
 // fails, when an extent that is not all zero holds no TIFF structure (Exif)
-// or no packet (XMP). Sorts `listings`.
+// or no packet (XMP). Empties `listings`.
 Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<region>& regions) {
     std::sort(listings.begin(), listings.end(), [](const listing& a, const listing& b) {
         if (a.at.start != b.at.start) return a.at.start < b.at.start;
@@ -424,7 +431,8 @@ Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<r
         if (a.kind != b.kind) return a.kind < b.kind;
         return a.firstOrder < b.firstOrder;
     });
-    std::vector<std::pair<uint32_t, region>> picked;  // with the order of the last listing
+    regions.clear();
+    regions.reserve(listings.size());
     const listing* failed = nullptr;
     size_t i = 0;
     while (i < listings.size()) {
@@ -454,12 +462,13 @@ Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<r
             const bool readable = clean || (first.kind == regionKind::exif ? heifExifTIFF(bytesOf(in, first.at)).has_value()
                                                                            : search.looksLikeXMP(first.at));
             if (!readable && (!failed || first.firstOrder < failed->firstOrder)) failed = &first;
-            picked.push_back({listings[last].lastOrder, {first.at, first.kind, listings[last].lastItem, clean, hdr}});
+            regions.push_back({first.at, first.kind, listings[last].lastItem, clean, hdr, listings[last].lastOrder});
             k = last + 1;
         }
         i = j;
     }
     if (failed) {
+        regions.clear();
         const ByteView data = bytesOf(in, failed->at);
         const std::string where = std::to_string(failed->firstItem) + " at " + std::to_string(failed->at.start) + " len " +
                                   std::to_string(data.size());
@@ -467,16 +476,19 @@ Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<r
             return refuse("exif item " + where + " head " + hexOf(data.first(std::min<size_t>(16, data.size()))));
         return refuse("xmp item " + where);
     }
-    std::sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    regions.clear();
-    regions.reserve(picked.size());
-    for (const auto& p : picked) regions.push_back(p.second);
+    // The listings are done with: a table of a million extents holds one
+    // copy of them at a time.
+    std::vector<listing>().swap(listings);
+    std::sort(regions.begin(), regions.end(), [](const region& a, const region& b) { return a.order < b.order; });
     return {};
 }
 
 // Notes a box at the top level of the file.
 void scanTopLevel(ByteView in, const heifBox& b, scanState& scan) {
     switch (b.code()) {
+    case fourcc("ftyp"):
+        planFixedFTYP(in, b, scan.fixed, scan.noted);
+        break;
     case fourcc("meta"):
         scan.meta = b;
         ++scan.metas;
@@ -750,6 +762,13 @@ Error sortItemData(ByteView in, const scanState& scan, const itemTables& t, cons
                    itemData& out) {
     const std::vector<uint32_t> primaryExif = primaryExifItems(t, gain);
     const rangeIndex emptied(scan.emptied);
+    // Room for every metadata extent at once: a table of a million of them
+    // should not hold two growing copies while the last one is added.
+    size_t metadataExtents = 0;
+    for (const ilocItem& item : t.locations) {
+        if (roleOf(item, t.items, gain, primaryExif, plan).kind) metadataExtents += item.extents.size();
+    }
+    out.listings.reserve(metadataExtents);
     size_t listed = 0;
     for (const ilocItem& item : t.locations) {
         const itemRole role = roleOf(item, t.items, gain, primaryExif, plan);
@@ -842,7 +861,8 @@ Error planRemoval(ByteView in, const scanState& scan, bool keptUsesIdat, heifPla
 // The bytes of "mdat" and "idat" that no item and no track lists: what a
 // writer left behind when it moved or dropped an item, or what was hidden
 // there. Zeroed, each gap once, unless it is zero already. An extent of
-// length 0 is read by some as running to the end of its box, and counts so.
+// length 0 is read by some as running to the end of its box, and counts so;
+// where a track's tables cannot be read to their end, nothing is zeroed.
 void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
     std::vector<byteRange> holders;  // the payloads, in file order
     if (scan.idatBox) holders.push_back({scan.idat, scan.idatBox->end});
@@ -851,7 +871,9 @@ void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
         if (b.code() == fourcc("mdat")) holders.push_back({int64_t(b.payload), int64_t(b.end)});
     }
     if (holders.empty()) return;
-    std::vector<byteRange> listed = trackSamples(in, size_t(plan.tail));
+    std::optional<std::vector<byteRange>> samples = trackSamples(in, size_t(plan.tail));
+    if (!samples) return;
+    std::vector<byteRange> listed = std::move(*samples);
     listed.insert(listed.end(), plan.others.begin(), plan.others.end());
     listed.insert(listed.end(), plan.removedData.begin(), plan.removedData.end());
     for (const region& r : plan.regions) listed.push_back(r.at);
@@ -866,10 +888,10 @@ void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
     mergeOverlapping(listed);
     auto gap = [&](int64_t from, int64_t to) {
         if (from >= to) return;
-        const ByteView b = bytesOf(in, {from, to});
-        if (std::any_of(b.begin(), b.end(), [](uint8_t c) { return c != 0; })) {
+        if (!allZero(bytesOf(in, {from, to}))) {
+            // Bytes no reader shows, amid the picture's own: hidden data.
             plan.fixed.zeroed.push_back({from, to});
-            plan.noted.anyMetadata = true;
+            plan.noted.padding = plan.noted.anyMetadata = true;
         }
     };
     for (const byteRange& h : holders) {

@@ -338,7 +338,9 @@ Error parseIPMA(ByteView payload, std::vector<propertyEntry>& out, size_t& used)
         e.properties.reserve(n);
         for (uint8_t k = 0; k < n; ++k) {
             // The top bit marks the property as essential.
-            e.properties.push_back(assocSize == 2 ? uint16_t(r.be16() & 0x7FFF) : uint16_t(r.u8() & 0x7F));
+            const uint16_t v = assocSize == 2 ? r.be16() : uint16_t(r.u8() << 8);
+            e.properties.push_back(assocSize == 2 ? uint16_t(v & 0x7FFF) : uint16_t((v >> 8) & 0x7F));
+            if (v & 0x8000) e.essential.push_back(e.properties.back());
         }
         if (!r.ok()) return refuseTable(out);
         e.end = r.pos();

@@ -139,6 +139,14 @@ Error walkBoxes(ByteView data, size_t start, size_t end, const boxVisitor& visit
 // `tail` is where it stopped (the file size when every byte belongs to a box).
 Error walkFile(ByteView data, const boxVisitor& visit, size_t& tail);
 
+// True when every byte is zero: padding, or what a cleaning left.
+inline bool allZero(ByteView b) {
+    for (uint8_t c : b) {
+        if (c != 0) return false;
+    }
+    return true;
+}
+
 // A full box begins its payload with a version byte and 24 bits of flags.
 inline constexpr size_t kFullBoxHeader = 4;
 
@@ -207,6 +215,7 @@ Error parseIREF(ByteView payload, std::vector<itemReference>& out, size_t& used)
 struct propertyEntry {
     uint32_t item = 0;
     std::vector<uint16_t> properties;  // 1-based positions in "ipco"; 0 for none
+    std::vector<uint16_t> essential;   // those of them a reader must understand
     size_t start = 0, end = 0;         // in the payload
 };
 // Decodes an "ipma" payload (versions 0 and 1). `used` is where the last

@@ -5,7 +5,10 @@
 // in which only metadata bytes are overwritten (Exif items with a minimal Exif
 // block, XMP items and XMP "uuid" payloads with zeros, the dates and user
 // data of an image sequence's "moov" with zeros), so every box size and offset
-// stays valid. It first plans every write and refuses the file unless
+// stays valid. What it keeps it keeps in its fixed form only: names, URLs,
+// unknown brands and property kinds and the bytes behind a box's fields are
+// blanked where they stand, and so are the bytes of "mdat" and "idat" that
+// no kept item or track lists. It first plans every write and refuses the file unless
 // it can be sure the writes touch nothing but metadata.
 //
 // An HDR gain map stays with what renders it: its items, properties and
@@ -21,6 +24,7 @@
 // it keeps its place and every file offset stays true, and the removed
 // items' data is zeroed. Bytes after the last box that fits the file are not
 // part of it and are left out.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -64,6 +68,8 @@ struct region {
     // numbers that render it. XMP of such a gain map (one extent, listed by
     // no other XMP item): keeps the gain map's own properties, in place.
     bool hdr = false;
+    // The place of its last listing in the table, which orders the regions.
+    uint32_t order = 0;
 };
 
 // Boxes of the old "meta", one after another, that the new one holds
@@ -103,8 +109,15 @@ struct fixedForm {
 Error planFixedINFE(ByteView in, const heifBox& iinf, fixedForm& out, findings& f);
 // Bytes of a box behind its fields, from `from` to `end`.
 void planFixedTail(ByteView in, size_t from, size_t end, fixedForm& out, findings& f);
+// The compatible brands of "ftyp" that are not known here.
+void planFixedFTYP(ByteView in, const heifBox& ftyp, fixedForm& out, findings& f);
 // Bytes behind the IDs of each entity group.
 Error planFixedGRPL(ByteView in, const heifBox& grpl, fixedForm& out, findings& f);
+// What of an "hdlr" box no reader uses: the pre-defined field, the
+// reserved ones and the name (version and flags | pre-defined (4) |
+// handler type (4) | reserved (12) | name). Ranges of the box's bytes,
+// empty where the box is too short for them.
+std::array<byteRange, 2> handlerFreeText(const heifBox& hdlr);
 // The name of an "hdlr" box and the fields no reader uses.
 void planFixedHDLR(ByteView in, const heifBox& hdlr, fixedForm& out, findings& f);
 // Every data reference of "dinf" becomes a "url " entry for this file; a
@@ -196,7 +209,7 @@ bool isSkippedToneMap(ByteView src);
 // clean, the emptied boxes, the removed data and the rebuilt "meta").
 //
 // At the top level only the boxes a picture or a sequence is read from stay
-// as they are (see isKeptTopLevel); every other box, every "uuid", "xml "
+// (see isKeptTopLevel; a "moof" only after a "moov"); every other box, every "uuid", "xml "
 // and "bxml" box inside "meta", and padding there or at the top level that
 // is not all zero, is emptied. No item's data may lie in an emptied box, and a
 // removed item's data must lie in "mdat" or "idat".

@@ -14,10 +14,6 @@
 namespace brisdal::clean {
 namespace {
 
-bool allZero(ByteView b) {
-    return std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; });
-}
-
 // Lists [start, end) of `in` to be zeroed unless it is zero already; true
 // when listed.
 bool blank(ByteView in, size_t start, size_t end, fixedForm& out) {
@@ -176,13 +172,33 @@ Error planFixedINFE(ByteView in, const heifBox& iinf, fixedForm& out, findings& 
     return {};
 }
 
+std::array<byteRange, 2> handlerFreeText(const heifBox& hdlr) {
+    const int64_t p = int64_t(hdlr.payload), end = int64_t(hdlr.end);
+    return {byteRange{std::min(p + 4, end), std::min(p + 8, end)}, byteRange{std::min(p + 12, end), end}};
+}
+
 void planFixedHDLR(ByteView in, const heifBox& hdlr, fixedForm& out, findings& f) {
-    // version, flags | pre-defined (4) | handler type (4) | reserved (12) | name
-    const size_t p = hdlr.payload;
     bool named = false;
-    if (hdlr.end >= p + 8) named |= blank(in, p + 4, p + 8, out);
-    if (hdlr.end > p + 12) named |= blank(in, p + 12, hdlr.end, out);
+    for (const byteRange& r : handlerFreeText(hdlr)) named |= blank(in, size_t(r.start), size_t(r.end), out);
     if (named) f.anyMetadata = true;
+}
+
+void planFixedFTYP(ByteView in, const heifBox& ftyp, fixedForm& out, findings& f) {
+    // Brands that say what a reader must understand: the HEIF family's,
+    // the ISO base format's and the profiles built on them. A brand not
+    // known here can be four letters of anything, so it reads as none.
+    static constexpr std::string_view kKnown[] = {
+        "heic", "heix", "hevc", "hevx", "heim", "heis", "heif", "mif1", "mif2", "mif3", "msf1", "miaf", "avif",
+        "avis", "avio", "MA1A", "MA1B", "MiHE", "MiHA", "MiHB", "MiAC", "MiCm", "MiPr", "MiHM", "MiHP", "MiHS",
+        "MiAN", "Miaf", "isom", "iso2", "iso3", "iso4", "iso5", "iso6", "iso7", "iso8", "iso9", "mp41", "mp42",
+        "jpeg", "j2ki", "vvic", "vvis", "avci", "avcs", "unif", "tmap", "1pic", "altr", "ster", "heip"};
+    auto known = [](std::string_view b) { return std::find(std::begin(kKnown), std::end(kKnown), b) != std::end(kKnown); };
+    // major brand (4) | minor version (4) | compatible brands (4 each)
+    size_t at = ftyp.payload + 8;
+    for (; at + 4 <= ftyp.end; at += 4) {
+        if (!known(textOf(in.subspan(at, 4))) && blank(in, at, at + 4, out)) f.anyMetadata = true;
+    }
+    planFixedTail(in, at, ftyp.end, out, f);
 }
 
 void planFixedTail(ByteView in, size_t from, size_t end, fixedForm& out, findings& f) {
@@ -232,6 +248,17 @@ Error planFixedDINF(ByteView in, const heifBox& dinf, fixedForm& out, findings& 
 }
 
 Error planFixedIPRP(ByteView in, const heifBox& iprp, fixedForm& out, findings& f, std::vector<heifBox>& empty) {
+    // A property a reader must understand cannot become padding: the
+    // picture would no longer open. Such a file is refused instead.
+    std::vector<size_t> essential;
+    boxReader tables = boxReader::children(in, iprp);
+    for (heifBox b; tables.next(b);) {
+        std::vector<propertyEntry> entries;
+        size_t used = 0;
+        if (b.code() != fourcc("ipma") || parseIPMA(payloadOf(in, b), entries, used).failed()) continue;
+        for (const propertyEntry& e : entries) essential.insert(essential.end(), e.essential.begin(), e.essential.end());
+    }
+    std::sort(essential.begin(), essential.end());
     boxReader boxes = boxReader::children(in, iprp);
     for (heifBox b; boxes.next(b);) {
         switch (b.code()) {
@@ -248,14 +275,24 @@ Error planFixedIPRP(ByteView in, const heifBox& iprp, fixedForm& out, findings& 
             // Every property keeps its place, so the positions "ipma" names
             // stay valid: one not kept becomes a "free" box of its size.
             boxReader props = boxReader::children(in, b);
+            size_t index = 0;  // properties count from 1
             for (heifBox p; props.next(p);) {
+                ++index;
+                auto drop = [&]() -> Error {
+                    if (std::binary_search(essential.begin(), essential.end(), index))
+                        return refuse("essential property " + std::string(p.type) + " not kept");
+                    empty.push_back(p);
+                    return {};
+                };
                 const propertyKind* kind = propertyKindOf(p.type);
                 if (p.type == "free" || p.type == "skip") {
-                    if (!allZero(payloadOf(in, p))) empty.push_back(p);
+                    if (!allZero(payloadOf(in, p))) {
+                        if (Error e = drop(); e.failed()) return e;
+                    }
                     continue;
                 }
                 if (!kind) {
-                    empty.push_back(p);
+                    if (Error e = drop(); e.failed()) return e;
                     continue;
                 }
                 const ByteView payload = payloadOf(in, p);
@@ -268,7 +305,7 @@ Error planFixedIPRP(ByteView in, const heifBox& iprp, fixedForm& out, findings& 
                     return e;
                 }
                 if (fate == propertyFate::empty) {
-                    empty.push_back(p);
+                    if (Error e = drop(); e.failed()) return e;
                 } else if (fate == propertyFate::tail && blank(in, p.payload + end, p.end, out)) {
                     f.anyMetadata = true;
                 }

@@ -100,10 +100,6 @@ size_t keyTermOf(ByteView name) {
     return i;
 }
 
-bool allZero(ByteView b) {
-    return std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; });
-}
-
 bool overlaps(byteRange a, byteRange b) { return b.end > a.start && b.start < a.end; }
 
 // The names of a "keys" table, each matched against the sensitive key terms
@@ -156,6 +152,36 @@ public:
         }
     }
 
+    // A fragment of a sequence: its header and the tables of its track
+    // runs stay, a box of any other kind loses its payload.
+    void fragment(const heifBox& moof) {
+        boxReader boxes = children(moof);
+        for (heifBox b; boxes.next(b);) {
+            if (b.code() == fourcc("mfhd") || b.code() == fourcc("pssh")) continue;
+            if (b.code() != fourcc("traf")) {
+                shared(b);
+                continue;
+            }
+            boxReader runs = children(b);
+            for (heifBox r; runs.next(r);) {
+                switch (r.code()) {
+                case fourcc("tfhd"):
+                case fourcc("trun"):
+                case fourcc("tfdt"):
+                case fourcc("sbgp"):
+                case fourcc("sgpd"):
+                case fourcc("subs"):
+                case fourcc("saiz"):
+                case fourcc("saio"):
+                case fourcc("senc"):
+                    break;
+                default:
+                    shared(r);
+                }
+            }
+        }
+    }
+
 private:
     ByteView payload(const heifBox& b) const { return payloadOf(in_, b); }
     boxReader children(const heifBox& b) const { return boxReader::children(in_, b); }
@@ -197,11 +223,11 @@ private:
         }
     }
 
-    // The name of a handler, and the fields no reader uses: version and
-    // flags | pre-defined (4) | handler type (4) | reserved (12) | name.
+    // The name of a track's handler, and the fields no reader uses.
     void handlerName(const heifBox& hdlr) {
-        if (hdlr.end >= hdlr.payload + 8) zero(hdlr.payload + 4, hdlr.payload + 8);
-        if (hdlr.end > hdlr.payload + 12) zero(hdlr.payload + 12, hdlr.end);
+        for (const byteRange& r : handlerFreeText(hdlr)) {
+            if (r.start < r.end) zero(size_t(r.start), size_t(r.end));
+        }
     }
 
     // The data references of a track: the samples are in this file, so a
@@ -473,6 +499,7 @@ public:
     uint64_t take(uint32_t n) {
         if (!compact_ && fixed_ != 0) {
             // One size for all: no table to step through.
+            short_ |= n > left_;
             n = std::min(n, left_);
             left_ -= n;
             return uint64_t(n) * fixed_;
@@ -480,11 +507,17 @@ public:
         uint64_t length = 0;
         for (uint32_t k = 0; k < n; ++k) {
             const std::optional<uint64_t> size = next();
-            if (!size) break;
+            if (!size) {
+                short_ = true;
+                break;
+            }
             length += *size;
         }
         return length;
     }
+
+    // False once a size was asked for that the table does not hold.
+    bool complete() const { return !short_; }
 
 private:
     std::optional<uint64_t> next() {
@@ -507,6 +540,7 @@ private:
     uint32_t bits_ = 32, fixed_ = 0, left_ = 0;
     uint64_t sample_ = 0;  // counted from 0, for the 4-bit fields
     uint8_t pair_ = 0;
+    bool short_ = false;
 };
 
 // The runs of "stsc": from chunk `first` (counted from 1) on, each chunk
@@ -548,21 +582,25 @@ private:
 
 // Calls `visit` with the bytes of each chunk of a track's sample data, as
 // far as its tables can be read: reading stops at the first entry that does
-// not fit its box.
+// not fit its box. True when the tables were read to their end: every chunk
+// visited, with every sample's size, or there are none.
 template <class Visit>
-void eachChunk(const sampleTables& t, Visit&& visit) {
+bool eachChunk(const sampleTables& t, Visit&& visit) {
+    // A track without tables has no samples a reader could find.
+    if (t.offsets.empty() && t.chunks.empty() && t.sizes.empty()) return true;
     Reader offsets = readFullBox(t.offsets).fields;
     const uint32_t chunkCount = offsets.be32();
     sampleSizes sizes(t);
     chunkRuns runs(t.chunks);
-    if (!offsets.ok() || !sizes.ok() || !runs.ok()) return;
+    if (!offsets.ok() || !sizes.ok() || !runs.ok()) return false;
     for (uint32_t chunk = 1; chunk <= chunkCount; ++chunk) {
         const std::optional<uint32_t> perChunk = runs.samplesIn(chunk);
-        if (!perChunk) return;
+        if (!perChunk) return false;
         const uint64_t start = offsets.beN(unsigned(t.offsetWidth));
-        if (!offsets.ok()) return;
-        if (!visit(start, sizes.take(*perChunk))) return;
+        if (!offsets.ok()) return false;
+        if (!visit(start, sizes.take(*perChunk))) return false;
     }
+    return sizes.complete();
 }
 
 // Refuses when one of `writes` (sorted and apart) lands in a chunk of the
@@ -591,6 +629,9 @@ std::vector<byteRange> readMovies(ByteView in, const heifPlan& plan, std::vector
     std::vector<byteRange> movies;
     boxReader boxes(in, 0, size_t(plan.tail));
     for (heifBox b; boxes.next(b);) {
+        // A fragment is kept only after a movie; before one it is emptied
+        // whole by the plan.
+        if (b.code() == fourcc("moof") && !movies.empty()) reader.fragment(b);
         if (b.code() != fourcc("moov")) continue;
         movies.push_back({int64_t(b.start), int64_t(b.end)});
         reader.movie(b);
@@ -644,15 +685,16 @@ Error zeroedApartFromItems(const heifPlan& plan, std::vector<byteRange>& zeroed)
 
 }  // namespace
 
-std::vector<byteRange> trackSamples(ByteView in, size_t tail) {
+std::optional<std::vector<byteRange>> trackSamples(ByteView in, size_t tail) {
     std::vector<byteRange> chunks;
+    bool complete = true;
     boxReader top(in, 0, tail);
     for (heifBox moov; top.next(moov);) {
         if (moov.code() != fourcc("moov")) continue;
         boxReader boxes = boxReader::children(in, moov);
         for (heifBox trak; boxes.next(trak);) {
             if (trak.code() != fourcc("trak")) continue;
-            eachChunk(tablesOf(in, trak), [&](uint64_t start, uint64_t length) {
+            complete &= eachChunk(tablesOf(in, trak), [&](uint64_t start, uint64_t length) {
                 if (start >= tail) return true;
                 length = std::min(length, uint64_t(tail) - start);
                 chunks.push_back({int64_t(start), int64_t(start + length)});
@@ -660,6 +702,7 @@ std::vector<byteRange> trackSamples(ByteView in, size_t tail) {
             });
         }
     }
+    if (!complete) return std::nullopt;
     return chunks;
 }
 

@@ -11,6 +11,7 @@
 // every box keeps its size and the chunk offsets into "mdat" ("stco", "co64")
 // and the item locations stay valid. A zeroed entry reads as an empty one,
 // and zeros are what a second cleaning sees as nothing left to remove.
+#include <optional>
 #include <vector>
 
 #include "clean/findings.h"
@@ -28,8 +29,9 @@ Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<byt
 
 // The chunks of every track's samples, as the sample tables of the
 // top-level "moov" boxes before `tail` place them, cut at `tail`; in table
-// order.
-std::vector<byteRange> trackSamples(ByteView in, size_t tail);
+// order. Nothing when a track's tables cannot be read to their end: where
+// its other samples lie is not known then.
+std::optional<std::vector<byteRange>> trackSamples(ByteView in, size_t tail);
 
 // Reads every top-level "moov" box of `in` (a file whose top-level box tree
 // planHEIF has accepted into `plan`) and lists the byte ranges to set to zero,
