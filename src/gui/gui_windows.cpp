@@ -44,7 +44,7 @@ void windowThread(ui& u, const std::vector<std::string>& paths) {
             opts.minWidth = 420;
             opts.minHeight = 560;
             opts.background = 0xF6F4F1;  // the frame's own background
-            opts.closing = clean::stopBatches;
+            opts.closing = quitWork;
             u.win = toolkit::NewWindow(opts, u.th);
             startWindowWorker(u);
             if (!paths.empty()) {

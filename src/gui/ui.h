@@ -2,6 +2,7 @@
 // The window's state, shared by the event loop, the layout, the worker and
 // the drop hook.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,7 +25,18 @@ struct optSnap {
 struct logLine {
     std::string title;
     std::string detail;
-    std::string kind;  // "ok", "warn", "err" or "info"
+    std::string kind;  // "ok", "warn", "err", "info", or "sum" for a batch's summary
+    // The item's full path (shown on hover), and the path a batch had for
+    // what was dropped or chosen, which holds it: the start of the folder
+    // shown when two lines would show the same name. Empty for lines that
+    // are no file's.
+    std::string path{};
+    std::string root{};
+    // What Explorer shows selected for the line: the written file, or the
+    // original for one that was refused or only checked.
+    std::string reveal{};
+    uint64_t batch = 0;  // the batch the line belongs to; 0 for none
+    uint64_t id = 0;     // unique in the list, so a focus survives trimming
 };
 
 struct ui {
@@ -42,6 +54,8 @@ struct ui {
     // Results of the running batch so far, of how many.
     size_t done = 0;
     size_t total = 0;
+    uint64_t batches = 0;   // batches begun; the running one's number
+    uint64_t lineIds = 0;   // ids handed out to lines
     pathQueue jobs;
     loopBeat beat;
 
