@@ -46,7 +46,22 @@ struct ui {
     toolkit::clickable dirBtn;
     toolkit::boolState overwrite;
     toolkit::boolState checkOnly;
+    toolkit::boolState sendTo;  // the "Senden an" entry exists; read from the SendTo folder at start
     toolkit::listState list;
+    // The keyboard's place in the window (window thread only): the control
+    // that has the focus (-1 none) and whether it is shown, the line that
+    // has it in the list, and whether the list follows its newest line.
+    struct keyFocus {
+        int control = -1;
+        bool visible = false;
+        uint64_t line = 0;
+        bool follow = true;
+        uint64_t batchSeen = 0;
+        // The line at the top of the view and how far into it the view
+        // starts, so trimming above it does not move what the user reads.
+        uint64_t anchor = 0;
+        float anchorOffset = 0;
+    } keys;
     std::atomic<optSnap> opt{optSnap{}};
     std::mutex mu;  // guards lines, busy and the progress
     std::vector<logLine> lines;
