@@ -410,7 +410,7 @@ struct heightCache {
 
     float of(const frame& f, float w, const logLine& l, const std::string& title) {
         unsigned gen = toolkit::fontGeneration();
-        if (w != width || f.gtx.pxPerSp != scale || gen != atlas || h.size() > 4 * maxLines) {
+        if (w != width || f.gtx.pxPerSp != scale || gen != atlas || h.size() > 4 * hardMaxLines) {
             h.clear();
             width = w;
             scale = f.gtx.pxPerSp;
@@ -601,7 +601,8 @@ void results(frame& f, ui& u, ImVec2 at, float w, float h, const std::vector<log
     if (under >= 0 && !ImGui::IsMouseDown(0)) {
         const logLine& l = lines[static_cast<size_t>(under)];
         if (!l.path.empty()) {
-            face fc = faceOf(f, {12, weight::regular, inkColor});
+            // In the titles' face: it holds the letters of the names already.
+            face fc = faceOf(f, lineTitle);
             toolkit::wantGlyphs(fc.font, l.path);
             ImGui::BeginTooltip();
             ImGui::PushFont(fc.font);
