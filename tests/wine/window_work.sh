@@ -188,6 +188,7 @@ check "detail colours" "$(details)" "ok ok warn muted"
 # Scrolled to the top: geprüft (info) and its batch's summary without a
 # detail, then the unsupported text file (warn) and the cleaned files (ok).
 xdotool mousemove --window "$wid" 250 500 click --repeat 12 --delay 50 4
+xdotool mousemove --window "$wid" 480 690
 sleep 1
 shot "$dir/now.png"; keep window_filled_scrolled.png
 check "scrolled to the first lines" "$(details | cut -d' ' -f1-3)" "muted warn ok"
