@@ -15,6 +15,7 @@
 #include "gui/log.h"
 #include "gui/panic.h"
 #include "gui/shell.h"
+#include "gui/texts.h"
 
 namespace brisdal::gui {
 
@@ -80,7 +81,7 @@ HRESULT writeLink(const std::wstring& link, const std::wstring& exe) {
     std::wstring dir = exe.substr(0, exe.find_last_of(L"\\/") + 1);
     sl->SetWorkingDirectory(dir.c_str());
     sl->SetIconLocation(exe.c_str(), 0);
-    sl->SetDescription(L"Standortdaten und Geräteinfos aus Fotos entfernen");
+    sl->SetDescription(widen(text::subtitle).c_str());
     comPtr<IPersistFile> pf;
     hr = sl->QueryInterface(IID_PPV_ARGS(&pf.p));
     if (FAILED(hr)) return hr;
