@@ -12,6 +12,7 @@
 
 #include "core/path.h"
 #include "core/wide_windows.h"
+#include "gui/com_windows.h"
 #include "gui/log.h"
 #include "gui/panic.h"
 #include "gui/shell.h"
@@ -20,15 +21,6 @@
 namespace brisdal::gui {
 
 namespace {
-
-template <typename T>
-struct comPtr {
-    T* p = nullptr;
-    ~comPtr() {
-        if (p) p->Release();
-    }
-    T* operator->() const { return p; }
-};
 
 // Runs `f` on a new thread with COM set up there, and waits for it.
 template <typename F>
