@@ -3,7 +3,7 @@
 # to Brisdal into the user's "Senden an" folder and takes it out again; a
 # second start while the window is open hands its photo to that window and
 # ends; a double-click on a result line reaches the shell's call that shows
-# the file in its folder.
+# the file in its folder; a moved exe renews the shortcut at its next start.
 # Usage: window_shell.sh <Brisdal.exe> <scratch-dir>
 set -uo pipefail
 . "$(dirname "$0")/lib/windows.sh"
@@ -47,18 +47,14 @@ waitfor 30 eval 'run_log | grep -q "trace frame 2 present end"'
 sleep 1
 
 # 1. "Senden an": the box at the foot of the window (at 96 DPI its icon
-# stands at 22..48 x 652..678).
+# stands at 22..48 x 652..678). Ticking it puts the shortcut in place.
+names() { python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); w = sys.argv[2]
+sys.exit(0 if w.encode() in d or w.encode("utf-16-le") in d else 1)' "$link" "$1" 2>/dev/null; }
 [ "$(px 29 659)" != 1C1917 ] || bad "send to: ticked before any click"
 click 35 665
 waitfor 10 test -f "$link" || bad "send to: no shortcut in the SendTo folder"
 waitfor 5 eval '[ "$(px 29 659)" = 1C1917 ]' || bad "send to: the box is not ticked"
-# The shortcut leads to this program.
-if [ -f "$link" ] && ! grep -qa "Brisdal.exe" "$link" && ! iconv -f UTF-16LE -t UTF-8 "$link" 2>/dev/null | grep -qa Brisdal.exe; then
-  bad "send to: the shortcut does not name Brisdal.exe"
-fi
-click 35 665
-waitfor 10 eval '! test -e "$link"' || bad "send to: the shortcut is still there after unticking"
-waitfor 5 eval '[ "$(px 29 659)" != 1C1917 ]' || bad "send to: the box is still ticked"
+names Brisdal.exe || bad "send to: the shortcut does not name Brisdal.exe"
 
 # 2. A second start with a photo: it ends at once, and the open window
 # cleans the photo.
@@ -80,6 +76,26 @@ xdotool mousemove --window "$wid" 120 402 click --repeat 2 --delay 60 1
 waitfor 20 eval 'run_log | grep -q "^show in explorer \"urlaub_clean.jpg\" hr="' ||
   bad "double-click: the shell's call was not reached: $(run_log | grep explorer)"
 
+close_window "$wid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+wait "$pid" 2>/dev/null
+pid=
+
+# 4. The exe moved elsewhere: its next start renews the shortcut to point
+# there; unticking the box takes the shortcut out again.
+mkdir -p woanders && cp "$exe" woanders/Brisdal.exe
+offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
+wine woanders/Brisdal.exe >out2.txt 2>&1 &
+pid=$!
+wid=$(await_window '^Brisdal 1\.1\.2$' 60) || { bad "no window from the moved exe"; exit 1; }
+waitfor 30 eval 'run_log | grep -q "trace frame 2 present end"'
+sleep 1
+run_log | grep -q '^send to: shortcut renewed for a moved program hr=00000000$' || bad "moved: the shortcut was not renewed"
+names woanders || bad "moved: the shortcut does not lead to the moved exe"
+[ "$(px 29 659)" = 1C1917 ] || bad "moved: the box does not show the shortcut"
+click 35 665
+waitfor 10 eval '! test -e "$link"' || bad "send to: the shortcut is still there after unticking"
+waitfor 5 eval '[ "$(px 29 659)" != 1C1917 ]' || bad "send to: the box is still ticked"
 close_window "$wid"
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 wait "$pid" 2>/dev/null
