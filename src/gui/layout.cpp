@@ -429,12 +429,6 @@ struct heightCache {
     }
 };
 
-// The line's text as Ctrl+C copies it: what the command line prints for it.
-std::string lineText(const logLine& l, const std::string& title) {
-    if (l.detail.empty()) return title;
-    return title + " \xE2\x80\x94 " + l.detail;
-}
-
 void results(frame& f, ui& u, ImVec2 at, float w, float h, const std::vector<logLine>& lines, uint64_t batches) {
     auto& k = u.keys;
     if (h <= 0) return;
@@ -564,7 +558,7 @@ void results(frame& f, ui& u, ImVec2 at, float w, float h, const std::vector<log
     if (under >= 0 && ImGui::IsItemHovered() && io.MouseDoubleClicked[0]) reveal(under);
     if (listKeys && f.keys.open) reveal(focused);
     if (listKeys && f.keys.copy && focused >= 0) {
-        std::string t = lineText(lines[static_cast<size_t>(focused)], titles[static_cast<size_t>(focused)]);
+        std::string t = copyText(lines[static_cast<size_t>(focused)], titles[static_cast<size_t>(focused)]);
         ImGui::SetClipboardText(t.c_str());
     }
 

@@ -166,6 +166,11 @@ std::vector<std::string> shownTitles(const std::vector<logLine>& lines) {
     return out;
 }
 
+std::string copyText(const logLine& l, const std::string& shownTitle) {
+    if (l.detail.empty()) return shownTitle;
+    return shownTitle + " \xE2\x80\x94 " + l.detail;
+}
+
 std::string rootOf(const std::string& path, const std::vector<std::string>& batch) {
     std::string p = folded(path);
     std::string best;

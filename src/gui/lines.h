@@ -43,6 +43,10 @@ void trimLines(std::vector<logLine>& lines, size_t limit, size_t hardLimit, uint
 // what was dropped or chosen; the full path where even that is the same.
 std::vector<std::string> shownTitles(const std::vector<logLine>& lines);
 
+// A line as Ctrl+C copies it, in the form the command line prints: the
+// title it shows, " — " and the detail.
+std::string copyText(const logLine& l, const std::string& shownTitle);
+
 // The batch path that holds `path` (itself, or a folder above it); empty
 // when none does.
 std::string rootOf(const std::string& path, const std::vector<std::string>& batch);

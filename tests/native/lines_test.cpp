@@ -160,6 +160,13 @@ TEST(Lines, SameNamesShowTheirFolder) {
                                      }));
 }
 
+TEST(Lines, CopiedAsTheCommandLinePrintsIt) {
+    g::logLine l{"IMG_0001.jpg", "keine gültige JPEG-Datei", "err"};
+    EXPECT_EQ(g::copyText(l, "Urlaub\\IMG_0001.jpg"), "Urlaub\\IMG_0001.jpg — keine gültige JPEG-Datei");
+    g::logLine sum{"1 Datei: 1 bereinigt", "", "sum"};
+    EXPECT_EQ(g::copyText(sum, sum.title), "1 Datei: 1 bereinigt");
+}
+
 TEST(Lines, RootIsTheBatchPathHoldingTheFile) {
     std::vector<std::string> batch = {"C:\\Fotos", "C:\\Fotos\\Feier\\", "D:\\bild.jpg", "E:\\"};
     EXPECT_EQ(g::rootOf("C:\\Fotos\\Urlaub\\a.jpg", batch), "C:\\Fotos");
