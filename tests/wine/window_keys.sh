@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window by keyboard and its stop, under Wine: Tab walks every control in
-# order with a visible focus and comes round again, Shift+Tab walks back; a
-# folder of many photos is stopped with "Abbrechen": no file is left half
-# done, no scratch file stays behind, and the summary says after how many.
+# order with a visible focus and comes round again, Shift+Tab walks back,
+# Space and Enter tick; a folder of many photos is stopped with "Abbrechen":
+# no file is left half done, no scratch file stays behind, and the summary
+# says after how many; Esc stops the next one the same way.
 # Usage: window_keys.sh <Brisdal.exe> <scratch-dir>
 set -uo pipefail
 . "$(dirname "$0")/lib/windows.sh"
@@ -120,6 +121,20 @@ left=$(find Fotos -name '*.brisdal-tmp' | head -3)
 bash "$here/scripts/make-sample.sh" danach.jpg >/dev/null
 wine "$dropsend" "$(winpath "$dir/danach.jpg")" >/dev/null || bad "dropsend after the stop"
 waitfor 30 test -e danach_clean.jpg || bad "after the stop no further batch runs"
+
+# Esc stops a batch as the button does.
+stops() { run_log | grep -c '^batch stopped after'; }
+made() { find Fotos -name '*_clean*.jpg' | wc -l; }
+before=$(made)
+wine "$dropsend" "$(winpath "$dir/Fotos")" >/dev/null || bad "dropsend (Esc)"
+waitfor 60 eval '[ "$(made)" -ge $((before + 2)) ]' || bad "Esc: the folder was not begun again"
+xdotool windowfocus --sync "$wid" 2>/dev/null
+press Escape
+waitfor 60 eval '[ "$(stops)" -ge 2 ]' || bad "Esc: no stop in the log"
+run_log | grep '^batch stopped after' | tail -1
+sleep 1
+left=$(find Fotos -name '*.brisdal-tmp' | head -3)
+[ -z "$left" ] || bad "Esc: scratch files left: $left"
 
 close_window "$wid"
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
