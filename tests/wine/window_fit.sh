@@ -14,18 +14,7 @@ fail=0
 bad() { echo "FAIL $*"; fail=1; }
 
 # A display of its own, 1080 pixels high, whatever display the caller has.
-unset DISPLAY
-own_display_size() {
-  local n
-  for n in $(seq 141 190); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
-  done
-  Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  export DISPLAY=:$n
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-}
-own_display_size
+own_display 1920x1080
 pid=
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
