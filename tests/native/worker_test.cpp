@@ -56,6 +56,19 @@ TEST(LineFrom, KindTitleAndDetail) {
     }
 }
 
+// Explorer is shown the written copy of a cleaned file, the original of
+// any other; the line keeps the full path and the dropped path holding it.
+TEST(LineFrom, WhatExplorerShowsAndWhereTheFileCameFrom) {
+    Result cleaned = res("C:\\Fotos\\A\\x.jpg", Outcome::cleaned);
+    cleaned.Output = "C:\\Fotos\\A\\x_clean.jpg";
+    Result checked = res("C:\\Fotos\\A\\y.jpg", Outcome::checked);
+    Result failed = res("C:\\Fotos\\A\\z.jpg", Outcome::failed);
+    EXPECT_EQ(g::lineFrom(cleaned).reveal, "C:\\Fotos\\A\\x_clean.jpg");
+    EXPECT_EQ(g::lineFrom(checked).reveal, "C:\\Fotos\\A\\y.jpg");
+    EXPECT_EQ(g::lineFrom(failed).reveal, "C:\\Fotos\\A\\z.jpg");
+    EXPECT_EQ(g::lineFrom(cleaned).path, "C:\\Fotos\\A\\x.jpg");
+}
+
 // The pipeline stub: records each call and answers with the lines the test
 // set up, or throws. Plain function pointer, so the state is global.
 struct stubState {
@@ -458,6 +471,9 @@ TEST_F(WorkerTest, CancelStopsTheRunningBatchOnly) {
                                       "Logdatei: " + (dir / "Brisdal" / "log.txt").string());
         EXPECT_FALSE(u->busy);
     }
+
+    EXPECT_EQ(u->lines[0].root, "C:\\Fotos") << "the dropped folder that holds the file";
+    EXPECT_EQ(u->lines[0].batch, u->lines[2].batch) << "the summary belongs to its batch";
 
     // The next batch is not stopped by the last one's stop.
     hold->atHold = false;
