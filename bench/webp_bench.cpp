@@ -11,8 +11,12 @@ namespace {
 using namespace brisdal;
 
 Bytes largeWebP(size_t imageBytes) {
+    // A key frame header and first partition as cwebp wrote them for one
+    // pixel; the token partition behind them is filler.
+    const uint8_t head[23] = {0xB0, 0x01, 0x00, 0x9D, 0x01, 0x2A, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00,
+                              0x34, 0x25, 0xA0, 0x02, 0x74, 0xBA, 0x00, 0x04, 0x66, 0x80, 0x00};
     Bytes image(imageBytes);
-    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 131);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = i < sizeof head ? head[i] : uint8_t(i * 131);
     // Orientation 6, padded with zeros to the size of a camera's block.
     Bytes tiff = clean::minimalOrientationTIFF(6);
     tiff.resize(4096);

@@ -24,8 +24,10 @@ def vp8x(flags):
 
 
 
-VP8 = chunk(b"VP8 ", bytes.fromhex("3001009d012a010001000200"))
-VP8L = chunk(b"VP8L", b"\x2f\x00\x00\x00\x00")
+# One pixel, as cwebp wrote it: lossy and lossless.
+VP8 = chunk(b"VP8 ", bytes.fromhex("b001009d012a0100010002003425a00274ba0004668000feee767ff70667d5d8e1fdcdc5b9fa14000000"))
+LOSSLESS = bytes.fromhex("2f000000000750b3ce34b3ff8188e87f00")
+VP8L = chunk(b"VP8L", LOSSLESS)
 XMP = b'<x:xmpmeta><rdf:Description exif:GPSLatitude="1" tiff:Model="M"/></x:xmpmeta>'
 
 def info(*entries):
@@ -37,8 +39,8 @@ INFO = info((b"IART", b"Erika\0"), (b"ICOP", b"(c)"), (b"ICMT", b"note\0"), (b"I
 
 seeds = {
     "lossy": riff(VP8),
-    "lossless_nopad": riff(chunk(b"VP8L", b"\x2f\x00\x00\x00\x00", pad=False)),
-    "badpad": riff(chunk(b"VP8L", b"\x2f\x00\x00\x00\x00", pad_byte=b"\xee")),
+    "lossless_nopad": riff(chunk(b"VP8L", LOSSLESS, pad=False)),
+    "badpad": riff(chunk(b"VP8L", LOSSLESS, pad_byte=b"\xee")),
     "stray": riff(VP8) + b"\x01\x02\x03",
     "stale_size": riff(VP8, size=3) + chunk(b"XMP ", XMP),
     "extended": riff(vp8x(0x2C) + chunk(b"ICCP", b"fake profile") + VP8 +

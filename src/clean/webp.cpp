@@ -1,12 +1,19 @@
 // WebP cleaner: rebuilds the RIFF container from the chunks that draw the
 // picture (the coded image, its alpha, the canvas header, the colour profile
 // and the animation with its frames) and drops every other chunk, at the top
-// level and inside animation frames, after noting what it held. The "VP8X"
-// header loses the announcement bits of what is gone; bytes behind the RIFF
-// body go as well.
+// level and inside animation frames, after noting what it held. Of the kinds
+// it keeps, only the one a reader uses stays (the first picture, the alpha
+// plane in front of it, the first profile), each in its fixed form: the
+// "VP8X" header without reserved bits and without the announcement bits of
+// what is gone, "ANIM" at its six bytes, a frame header without reserved
+// bits, raw alpha at the size of its picture. Bytes behind the RIFF body go
+// as well. A coded picture whose declared sizes do not fit its chunk is
+// refused: a reader would go on into the chunks behind it, and taking those
+// away would cut the picture.
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "clean/batch_memory.h"
 #include "clean/cleaners.h"
@@ -14,13 +21,19 @@
 #include "clean/xmp.h"
 #include "clean/webp_container.h"
 #include "core/fields.h"
+#include "core/icc.h"
 
 namespace brisdal::clean {
 namespace {
 
-// "VP8X" flag byte: 0x20 ICC profile, 0x10 alpha, 0x08 EXIF, 0x04 XMP, 0x02 animation.
-constexpr uint8_t kFlagExif = 0x08;
-constexpr uint8_t kKeepFlags = 0xF3;  // all but EXIF and XMP
+// "VP8X" payload (10 bytes): flags (1) | reserved (3) | canvas width - 1 (3) | canvas height - 1 (3).
+// Flag byte: 0x20 ICC profile, 0x10 alpha, 0x08 EXIF, 0x04 XMP, 0x02
+// animation; the other three bits are reserved.
+constexpr uint8_t kFlagExif = 0x08, kFlagAnimation = 0x02;
+constexpr uint8_t kKeepFlags = 0x32;  // profile, alpha, animation
+constexpr size_t kVP8XSize = 10;
+// "ANIM" payload: background colour (4) | loop count (2).
+constexpr size_t kANIMSize = 6;
 
 // A FourCC as the little-endian number its four bytes read as, so that the
 // per-chunk lookups are integer compares: a file can be millions of chunks.
@@ -28,11 +41,14 @@ constexpr uint32_t fourCC(const char (&t)[5]) {
     return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
            uint32_t(uint8_t(t[3])) << 24;
 }
-constexpr uint32_t kVP8X = fourCC("VP8X"), kICCP = fourCC("ICCP"), kANMF = fourCC("ANMF");
+constexpr uint32_t kVP8X = fourCC("VP8X"), kICCP = fourCC("ICCP"), kANMF = fourCC("ANMF"), kANIM = fourCC("ANIM"),
+                   kVP8 = fourCC("VP8 "), kVP8L = fourCC("VP8L"), kALPH = fourCC("ALPH");
+constexpr size_t kNone = SIZE_MAX;
 
 // What becomes of a chunk.
 enum class Fate : uint8_t {
-    keep,   // draws the picture: copied where `where` allows it, dropped (as unknown) elsewhere
+    keep,   // draws the picture: kept where `where` allows it and a reader uses it
+            // (see `layout`), dropped (as unknown) elsewhere
     exif,   // dropped; its TIFF structure is inspected
     xmp,    // dropped; its packet is scanned
     list,   // dropped; a "LIST" of type "INFO" is read entry by entry
@@ -94,7 +110,6 @@ const ChunkKind* kindOf(uint32_t id) {
     return nullptr;
 }
 
-bool keeps(const ChunkKind* k, uint8_t where) { return k && k->fate == Fate::keep && (k->where & where); }
 
 // One entry of a "LIST" of type "INFO", or an entry standing on its own: a
 // text the writer filled in, named by its FourCC.
@@ -151,35 +166,207 @@ void noteDropped(const ChunkKind* k, ByteView data, findings& f, bool own) {
     }
 }
 
-// An "ANMF" payload: the frame's header (position, size, duration, flags),
-// then the frame's own chunks.
-constexpr size_t kFrameHeader = 16;
+// ---- the coded picture: its declared sizes against its chunk ----
 
-// Walks the chunks of an animation frame, calling visit(id, payload) for
-// each; `left` gets the bytes behind the last one, too few for a chunk
+// The boolean entropy decoder of VP8 (RFC 6386, section 7), enough to read
+// the frame header at the start of the first partition. Past the end it
+// reads zeros; a reader that needs more than a byte or two past the end of
+// the partition has run out of data.
+class BoolReader {
+public:
+    explicit BoolReader(ByteView d) : d_(d) { value_ = next() << 8 | next(); }
+    bool bit(uint32_t prob) {
+        const uint32_t split = 1 + (((range_ - 1) * prob) >> 8);
+        const bool one = value_ >= split << 8;
+        if (one) {
+            range_ -= split;
+            value_ -= split << 8;
+        } else {
+            range_ = split;
+        }
+        while (range_ < 128) {
+            value_ <<= 1;
+            range_ <<= 1;
+            if (++bits_ == 8) {
+                bits_ = 0;
+                value_ |= next();
+            }
+        }
+        return one;
+    }
+    uint32_t literal(int n) {
+        uint32_t v = 0;
+        while (n-- > 0) v = v << 1 | uint32_t(bit(128));
+        return v;
+    }
+    // A field that may be left out: a flag, then n bits and a sign.
+    void optionalSigned(int n) {
+        if (bit(128)) literal(n + 1);
+    }
+    bool overrun() const { return pos_ > d_.size() + 2; }
+
+private:
+    uint32_t next() { return pos_ < d_.size() ? d_[pos_++] : (++pos_, 0u); }
+    ByteView d_;
+    size_t pos_ = 0;
+    uint32_t value_ = 0, range_ = 255;
+    int bits_ = 0;
+};
+
+// A VP8 key frame (RFC 6386, sections 9 and 19):
+//   frame tag (3, little-endian): bit 0 key frame (0), bits 1-3 version,
+//     bit 4 shown, bits 5-23 size of the first partition
+//   9D 01 2A | width (2: 14 bits, 2 of scale) | height (2)
+//   first partition: a coded header that ends in the count of token
+//     partitions, then the modes
+//   the sizes of all token partitions but the last (3 bytes each, little-endian)
+//   the token partitions; the last runs to the end of the chunk
+// True when all of that lies inside `d`, the chunk's payload. A reader gives
+// the last token partition everything up to the end of the file, and takes
+// a first partition or a partition table that runs past the chunk from the
+// chunks behind it; only the token data itself cannot be measured without
+// decoding it.
+bool vp8Fits(ByteView d) {
+    constexpr size_t kHeader = 10;
+    if (d.size() < kHeader) return false;
+    const uint32_t tag = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16;
+    const bool keyFrame = (tag & 1) == 0, shown = (tag & 0x10) != 0;
+    const uint32_t version = (tag >> 1) & 7, first = tag >> 5;
+    if (!keyFrame || !shown || version > 3 || d[3] != 0x9D || d[4] != 0x01 || d[5] != 0x2A) return false;
+    if (((d[6] | d[7] << 8) & 0x3FFF) == 0 || ((d[8] | d[9] << 8) & 0x3FFF) == 0) return false;
+    if (first > d.size() - kHeader) return false;
+    BoolReader br(d.subspan(kHeader, first));
+    br.literal(2);  // colour space, clamping
+    if (br.bit(128)) {  // segments
+        const bool updateMap = br.bit(128), updateData = br.bit(128);
+        if (updateData) {
+            br.literal(1);
+            for (int i = 0; i < 4; ++i) br.optionalSigned(7);  // quantizer
+            for (int i = 0; i < 4; ++i) br.optionalSigned(6);  // loop filter strength
+        }
+        if (updateMap) {
+            for (int i = 0; i < 3; ++i) {
+                if (br.bit(128)) br.literal(8);
+            }
+        }
+    }
+    br.literal(1 + 6 + 3);  // filter type, level, sharpness
+    if (br.bit(128) && br.bit(128)) {  // loop filter deltas, updated
+        for (int i = 0; i < 8; ++i) br.optionalSigned(6);
+    }
+    const size_t partitions = size_t{1} << br.literal(2);
+    if (br.overrun()) return false;
+    size_t at = kHeader + first;
+    const size_t table = 3 * (partitions - 1);
+    if (table > d.size() - at) return false;
+    size_t start = at + table;
+    for (size_t i = 0; i + 1 < partitions; ++i, at += 3) {
+        const size_t n = size_t(d[at]) | size_t(d[at + 1]) << 8 | size_t(d[at + 2]) << 16;
+        if (n > d.size() - start) return false;
+        start += n;
+    }
+    return start < d.size();  // the last partition holds at least a byte
+}
+
+// A VP8L stream: signature 0x2F, then 32 bits: width - 1 (14), height - 1
+// (14), alpha (1), version (3, always 0); the entropy-coded image follows
+// and needs at least a byte. Where the image ends can only be found by
+// decoding it.
+bool vp8lFits(ByteView d) {
+    if (d.size() < 6 || d[0] != 0x2F) return false;
+    return (d[4] >> 5) == 0;
+}
+
+// An "ALPH" payload: a header byte (reserved (2) | preprocessing (2) |
+// filter (2) | compression (2)), then the plane: raw, one byte a pixel, or
+// coded losslessly.
+bool alphaHeaderFits(ByteView a) {
+    if (a.empty()) return false;
+    const uint8_t h = a[0];
+    return (h & 3) <= 1 && ((h >> 4) & 3) <= 1 && (h >> 6) == 0;
+}
+
+// The chunks that draw one picture, among a run of chunks (the top level,
+// or an animation frame): the first coded image, and for a lossy one the
+// alpha plane in front of it (the last, as a reader takes it). Any other
+// picture chunk of the run is dropped: a second image, alpha behind its
+// image or beside a lossless one (which carries its own).
+struct Picture {
+    size_t image = kNone, alpha = kNone;
+    ByteView imageData, alphaData;
+    bool lossless = false;
+
+    void see(size_t i, uint32_t id, ByteView data) {
+        if (image != kNone) return;
+        if (id == kVP8 || id == kVP8L) {
+            image = i;
+            imageData = data;
+            lossless = id == kVP8L;
+            if (lossless) alpha = kNone;
+        } else if (id == kALPH) {
+            alpha = i;
+            alphaData = data;
+        }
+    }
+    bool found() const { return image != kNone; }
+    bool keeps(size_t i) const { return found() && (i == image || i == alpha); }
+    // The alpha payload as kept: a raw plane at one byte a pixel of the
+    // picture; what stands behind it no reader uses.
+    size_t alphaSize() const {
+        if ((alphaData[0] & 3) != 0) return alphaData.size();
+        const size_t w = (imageData[6] | imageData[7] << 8) & 0x3FFF, h = (imageData[8] | imageData[9] << 8) & 0x3FFF;
+        return 1 + w * h;
+    }
+    // False when a kept stream does not fit its chunk.
+    bool fits() const {
+        if (!found()) return false;
+        if (lossless) return vp8lFits(imageData);
+        if (!vp8Fits(imageData)) return false;
+        return alpha == kNone || (alphaHeaderFits(alphaData) && alphaSize() <= alphaData.size());
+    }
+};
+
+// An "ANMF" payload: the frame's header, then the frame's own chunks.
+//   X / 2 (3) | Y / 2 (3) | width - 1 (3) | height - 1 (3) | duration (3) |
+//   flags (1: reserved (6), blending (1), disposal (1))
+constexpr size_t kFrameHeader = 16;
+constexpr uint8_t kFrameFlags = 0x03;
+
+// Walks the chunks of an animation frame, calling visit(index, id, payload)
+// for each; `left` gets the bytes behind the last one, too few for a chunk
 // header. False when the frame has no header or a chunk runs past its end.
 template <class Visit>
 bool walkFrame(ByteView frame, size_t& left, Visit&& visit) {
     if (frame.size() < kFrameHeader) return false;
     Reader r(frame.subspan(kFrameHeader));
+    size_t index = 0;
     while (r.remaining() >= 8) {
         const uint32_t id = r.le32();
         const uint32_t n = r.le32();
         if (!r.has(n)) return false;
-        visit(id, r.bytes(n));
+        visit(index++, id, r.bytes(n));
         if ((n & 1) && !r.atEnd()) r.skip(1);
     }
     left = r.remaining();
     return true;
 }
 
-size_t chunkSize(ByteView data) { return 8 + data.size() + (data.size() & 1); }
+// The picture of a frame; not found when the frame is damaged.
+Picture frameLayout(ByteView frame) {
+    Picture pic;
+    size_t left = 0;
+    if (!walkFrame(frame, left, [&](size_t j, uint32_t id, ByteView data) { pic.see(j, id, data); })) return {};
+    return pic;
+}
+
+size_t chunkSize(size_t payload) { return 8 + payload + (payload & 1); }
 
 // The payload size of a cleaned frame: its header and the chunks it keeps.
-size_t keptFrameSize(ByteView frame) {
+size_t keptFrameSize(ByteView frame, const Picture& pic) {
     size_t size = kFrameHeader, left = 0;
-    walkFrame(frame, left, [&](uint32_t id, ByteView data) {
-        if (keeps(kindOf(id), kFrame)) size += chunkSize(data);
+    walkFrame(frame, left, [&](size_t j, uint32_t, ByteView data) {
+        if (j == pic.image) size += chunkSize(data.size());
+        if (j == pic.alpha) size += chunkSize(pic.alphaSize());
     });
     return size;
 }
@@ -189,7 +376,7 @@ size_t keptFrameSize(ByteView frame) {
 // gives it, moved to the end of the file when the header is stale. Gives the
 // offset where the walk stopped: what lies behind it is not the image's.
 template <class Visit>
-Error walkChunks(ByteView in, size_t& end, size_t& stop, Visit&& visit) {
+Error walkChunks(ByteView in, size_t end, size_t& stop, Visit&& visit) {
     Reader r(in);
     r.skip(12);
     size_t index = 0;
@@ -207,6 +394,46 @@ Error walkChunks(ByteView in, size_t& end, size_t& stop, Visit&& visit) {
     }
     stop = r.pos();
     return {};
+}
+
+// Which top-level chunks a reader uses. Readers look for the canvas header
+// only as the first chunk; an animation (announced there) is drawn from its
+// frames alone, a still picture from the chunks at the top level alone.
+struct Layout {
+    Picture picture;
+    bool extended = false;  // "VP8X" first
+    bool animated = false;  // and announces an animation
+    ByteView vp8x;
+    size_t icc = kNone, anim = kNone, animSize = 0;
+    size_t frames = 0;
+
+    bool keeps(size_t i, uint32_t id) const {
+        if (id == kANMF) return animated;
+        return (i == 0 && extended) || picture.keeps(i) || i == icc || i == anim;
+    }
+};
+
+// The first walk over the top level: where the kept chunks are.
+Error layoutChunks(ByteView in, size_t declaredEnd, Layout& l) {
+    size_t stop = 0;
+    bool iccSeen = false, animSeen = false;
+    return walkChunks(in, declaredEnd, stop, [&](size_t i, uint32_t id, ByteView data) {
+        if (i == 0 && id == kVP8X) {
+            l.extended = true;
+            l.animated = !data.empty() && (data[0] & kFlagAnimation);
+            l.vp8x = data;
+        }
+        // Alpha beside a picture is announced by the canvas header alone.
+        if (!l.animated && (id != kALPH || l.extended)) l.picture.see(i, id, data);
+        // The first profile is the file's own; one that does not read as a
+        // profile is some text under its name.
+        if (id == kICCP && !std::exchange(iccSeen, true) && readsAsICCProfile(data)) l.icc = i;
+        if (id == kANIM && l.animated && !std::exchange(animSeen, true)) {
+            l.anim = i;
+            l.animSize = data.size();
+        }
+        if (id == kANMF && l.animated) ++l.frames;
+    });
 }
 
 // "RIFF" | size | "WEBP", for a body (the "WEBP" tag and the chunks) of `body` bytes.
@@ -252,28 +479,42 @@ Error riffEnd(ByteView in, size_t& declaredEnd) {
     return {};
 }
 
-// What the first walk over the chunks decides for the second, which writes.
-// Two walks instead of a list of chunks: a file of many tiny chunks would
+// What the first walks over the chunks decide for the last, which writes.
+// Walks instead of a list of chunks: a file of many tiny chunks would
 // otherwise cost several times its size in records.
 struct webpPlan {
-    static constexpr size_t kNone = SIZE_MAX;
+    Layout layout;
     size_t firstExif = kNone;  // index of the first dropped "EXIF": the orientation goes back there
-    size_t vp8x = kNone;       // index of the first "VP8X" that has a flag byte
-    size_t keptCount = 0;
     size_t body = 4;  // "WEBP"
     size_t stop = 0;  // where the chunks end
     bool framesWhole = true;
     Bytes orientation;  // the "EXIF" chunk's payload written back, if any
 };
 
-// The first walk: notes what the dropped chunks hold and sizes the output.
+// Notes a kept chunk's fixed form when the chunk held more, and gives the
+// size of its payload in that form.
+size_t keptPayload(const Layout& l, size_t i, uint32_t id, ByteView data, findings& f) {
+    size_t size = data.size();
+    if (id == kVP8X && i == 0) {
+        size = kVP8XSize;
+        if ((data[0] & 0xC1) || data[1] || data[2] || data[3]) f.anyMetadata = true;  // reserved bits
+    } else if (id == kANIM) {
+        size = kANIMSize;
+    } else if (i == l.picture.alpha) {
+        size = l.picture.alphaSize();
+    }
+    if (size != data.size()) f.anyMetadata = true;
+    return size;
+}
+
+// The plan's walk: notes what the dropped chunks hold and sizes the output.
 Error planChunks(ByteView in, size_t declaredEnd, webpPlan& p, findings& f) {
-    size_t end = declaredEnd;
-    return walkChunks(in, end, p.stop, [&](size_t i, uint32_t id, ByteView data) {
+    const Layout& l = p.layout;
+    return walkChunks(in, declaredEnd, p.stop, [&](size_t i, uint32_t id, ByteView data) {
         const ChunkKind* kind = kindOf(id);
-        if (!keeps(kind, kTop)) {
+        if (!l.keeps(i, id)) {
             if (kind && kind->fate == Fate::exif) {
-                if (p.firstExif == webpPlan::kNone) p.firstExif = i;
+                if (p.firstExif == kNone) p.firstExif = i;
                 if (int own = ownOrientationTIFF(data)) {
                     // Ours, from an earlier cleaning: only the first comes back.
                     f.orientation = own;
@@ -284,70 +525,79 @@ Error planChunks(ByteView in, size_t declaredEnd, webpPlan& p, findings& f) {
             noteDropped(kind, data, f, true);
             return;
         }
-        ++p.keptCount;
-        if (id == kVP8X && !data.empty() && p.vp8x == webpPlan::kNone) p.vp8x = i;
-        if (id == kICCP) f.colorProfile = true;
+        if (i == l.icc) f.colorProfile = true;
         if (id != kANMF) {
-            p.body += chunkSize(data);
+            p.body += chunkSize(keptPayload(l, i, id, data, f));
             return;
         }
+        const Picture pic = frameLayout(data);
+        if (!pic.fits()) {
+            p.framesWhole = false;
+            return;
+        }
+        if (data[15] & ~kFrameFlags) f.anyMetadata = true;
         size_t left = 0;
-        p.framesWhole = p.framesWhole && walkFrame(data, left, [&](uint32_t inner, ByteView part) {
-            const ChunkKind* k = kindOf(inner);
-            if (!keeps(k, kFrame)) noteDropped(k, part, f, false);
+        walkFrame(data, left, [&](size_t j, uint32_t inner, ByteView part) {
+            if (!pic.keeps(j)) {
+                noteDropped(kindOf(inner), part, f, false);
+            } else if (j == pic.alpha && pic.alphaSize() != part.size()) {
+                f.anyMetadata = true;
+            }
         });
         if (left) f.anyMetadata = true;
-        p.body += 8 + keptFrameSize(data);
+        p.body += 8 + keptFrameSize(data, pic);
     });
 }
 
 // Whether the orientation goes back, and what the report may say of it.
 void planOrientation(webpPlan& p, findings& f) {
-    if (p.vp8x == webpPlan::kNone) {
-        // A simple-format file (no "VP8X", or one too short to hold its flag
-        // byte) has no way to announce an "EXIF" chunk, and readers ignore one
-        // that is not announced; turning the file into the extended format
-        // would mean inventing a canvas header. So the orientation is lost
-        // here, and the report must not claim it was kept: besides an
-        // animation frame's "EXIF", the one place a findings field is ever
-        // cleared.
+    if (!p.layout.extended) {
+        // A simple-format file (no "VP8X") has no way to announce an "EXIF"
+        // chunk, and readers ignore one that is not announced; turning the
+        // file into the extended format would mean inventing a canvas
+        // header. So the orientation is lost here, and the report must not
+        // claim it was kept: besides an animation frame's "EXIF", the one
+        // place a findings field is ever cleared.
         f.orientation = 0;
-    } else if (p.firstExif != webpPlan::kNone && turnsPicture(f.orientation)) {
+    } else if (p.firstExif != kNone && turnsPicture(f.orientation)) {
         p.orientation = minimalOrientationTIFF(f.orientation);
         p.body += 8 + p.orientation.size();
     }
     // An "EXIF" chunk that goes without one coming back, even our own.
-    if (p.firstExif != webpPlan::kNone && p.orientation.empty()) f.anyMetadata = true;
+    if (p.firstExif != kNone && p.orientation.empty()) f.anyMetadata = true;
 }
 
-// The second walk writes: kept chunks as they stand (with zero pad bytes),
-// "VP8X" without the flags of what is gone, frames without what they do not
-// keep.
+// The last walk writes: kept chunks in their fixed form (with zero pad
+// bytes), frames without what they do not keep.
 void writeChunks(ByteView in, size_t declaredEnd, const webpPlan& p, CleanOutput& o, size_t keepFrom) {
     Bytes& out = o.bytes;
+    const Layout& l = p.layout;
     putRiffHeader(out, p.body);
-    size_t end = declaredEnd, stop = 0;
-    (void)walkChunks(in, end, stop, [&](size_t i, uint32_t id, ByteView data) {
+    size_t stop = 0;
+    (void)walkChunks(in, declaredEnd, stop, [&](size_t i, uint32_t id, ByteView data) {
         if (i == p.firstExif && !p.orientation.empty()) putChunk(out, "EXIF", p.orientation);
-        if (!keeps(kindOf(id), kTop)) return;
-        if (id == kVP8X && !data.empty()) {
-            const size_t at = out.size() + 8;
-            putKept(o, in, id, data, 0);  // copied: its flag byte changes
-            out[at] &= kKeepFlags;
-            if (i == p.vp8x && !p.orientation.empty()) out[at] |= kFlagExif;
-            return;
+        if (!l.keeps(i, id)) return;
+        if (id == kVP8X) {
+            Bytes header(kVP8XSize, 0);
+            header[0] = uint8_t((data[0] & kKeepFlags) | (p.orientation.empty() ? 0 : kFlagExif));
+            std::copy(data.begin() + 4, data.begin() + kVP8XSize, header.begin() + 4);
+            putChunk(out, "VP8X", header);
+        } else if (id == kANIM) {
+            putChunk(out, "ANIM", data.first(kANIMSize));
+        } else if (id == kANMF) {
+            const Picture pic = frameLayout(data);
+            putLE32(out, id);
+            putLE32(out, static_cast<uint32_t>(keptFrameSize(data, pic)));
+            append(out, data.first(kFrameHeader - 1));
+            out.push_back(data[kFrameHeader - 1] & kFrameFlags);
+            size_t left = 0;
+            walkFrame(data, left, [&](size_t j, uint32_t inner, ByteView part) {
+                if (j == pic.image) putKept(o, in, inner, part, keepFrom);
+                if (j == pic.alpha) putKept(o, in, inner, part.first(pic.alphaSize()), keepFrom);
+            });
+        } else {
+            putKept(o, in, id, i == l.picture.alpha ? data.first(l.picture.alphaSize()) : data, keepFrom);
         }
-        if (id != kANMF) {
-            putKept(o, in, id, data, keepFrom);
-            return;
-        }
-        putLE32(out, id);
-        putLE32(out, static_cast<uint32_t>(keptFrameSize(data)));
-        append(out, data.first(kFrameHeader));
-        size_t left = 0;
-        walkFrame(data, left, [&](uint32_t inner, ByteView part) {
-            if (keeps(kindOf(inner), kFrame)) putKept(o, in, inner, part, keepFrom);
-        });
     });
 }
 
@@ -361,6 +611,14 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
     size_t declaredEnd = 0;
     if (Error e = riffEnd(in, declaredEnd); e.failed()) return cleanFailure(std::move(e));
     webpPlan plan;
+    if (Error e = layoutChunks(in, declaredEnd, plan.layout); e.failed()) return cleanFailure(std::move(e));
+    const Layout& l = plan.layout;
+    // A canvas header or an animation header of another size than its own
+    // does not read; a file without a picture that fits its chunk shows
+    // nothing, or shows it only with bytes that are not its own.
+    const bool headersRead = (!l.extended || l.vp8x.size() == kVP8XSize) && (l.anim == kNone || l.animSize >= kANIMSize);
+    const bool shows = l.animated ? l.frames > 0 : l.picture.fits();
+    if (!headersRead || !shows) return cleanFailure(Error::of(errNotWebP));
     if (Error e = planChunks(in, declaredEnd, plan, f); e.failed()) return cleanFailure(std::move(e));
     // A frame without its header, or with a chunk that runs past its end:
     // no reader can show it, and what it holds cannot be told apart.
@@ -370,7 +628,6 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
         f.trailer = true;
         f.anyMetadata = true;
     }
-    if (plan.keptCount == 0) return cleanFailure(Error::of(errNotWebP));
     planOrientation(plan, f);
     o.bytes = std::move(room);
     reserveLarge(o.bytes, 8 + ownBytesRoom(plan.body, keepFrom));
@@ -380,7 +637,7 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
 
 Bytes writeWebP(const std::vector<webpChunk>& chunks, Bytes room) {
     size_t body = 4;  // "WEBP"
-    for (const webpChunk& c : chunks) body += chunkSize(c.data);
+    for (const webpChunk& c : chunks) body += chunkSize(c.data.size());
     Bytes out = std::move(room);
     reserveLarge(out, 8 + body);
     putRiffHeader(out, body);

@@ -83,7 +83,7 @@ void windowThread(ui& u, const std::vector<std::string>& paths) {
             opts.height = 700;
             opts.minWidth = 420;
             opts.minHeight = 560;
-            opts.background = 0xF6F4F1;  // the frame's own background
+            opts.background = backgroundColor;
             opts.closing = quitWork;
             opts.copyData = [&u](uintptr_t h, uint64_t tag, const void* data, size_t size) {
                 return takeHandOver(u, h, tag, data, size);

@@ -158,9 +158,9 @@ std::vector<std::string> shownTitles(const std::vector<logLine>& lines) {
         if (l.path.empty() || pathsOf[folded(l.title)].size() < 2) {
             out.push_back(l.title);
         } else if (!rels[i].empty() && relOf[folded(rels[i])].size() < 2) {
-            out.push_back(rels[i]);
+            out.push_back(oneLine(rels[i]));
         } else {
-            out.push_back(l.path);
+            out.push_back(oneLine(l.path));
         }
     }
     return out;

@@ -57,8 +57,7 @@ Bytes webpChunk(std::string_view id, const Bytes& data) {
     return c;
 }
 Bytes webp(const Bytes& chunks) {
-    const Bytes body = cat({B("WEBP"), webpChunk("VP8 ", {0x30, 0x01, 0x00, 0x9D, 0x01, 0x2A, 0x01, 0x00, 0x01, 0x00}),
-                            chunks});
+    const Bytes body = cat({B("WEBP"), webpChunk("VP8 ", kLossyPixel), chunks});
     Bytes out = B("RIFF");
     putLE32(out, uint32_t(body.size()));
     append(out, body);
@@ -104,16 +103,35 @@ TEST(CheckMatchesCopy, SameLabelsInEveryFormat) {
          {"Kameramodell", "Kommentar"}},
         {"plain.jpg", jpeg(segment(0xE0, cat({B("JFIF"), zeros(1), {1, 2, 0, 0, 1, 0, 1, 0, 0}}))), {}},
         {"trailer.jpg", cat({jpeg({}), B("appended")}), {"versteckte Daten am Dateiende"}},
+        {"junk.jpg", jpeg(cat({B("Hans Muster"), segment(0xFE, B("note"))})), {"Kommentar", "versteckte Daten"}},
+        {"jfif_tail.jpg", jpeg(segment(0xE0, cat({B("JFIF"), zeros(1), {1, 2, 0, 0, 1, 0, 1, 0, 0}, B("Hans")}))),
+         {"Herstellerdaten"}},
+        {"icc_text.jpg", jpeg(segment(0xE2, cat({B("ICC_PROFILE"), zeros(1), {1, 1}, B("Hans Muster")}))),
+         {"Herstellerdaten"}},
+        {"c2pa.jpg", jpeg(segment(0xEB, cat({B("JP"), {0, 1, 0, 0, 0, 1}, kManifest}))),
+         {"Inhaltsnachweise"}},
         {"text.png", png(pngChunk("tEXt", cat({B("Author"), zeros(1), B("Erika")}))), {"Besitzername"}},
         {"plain.png", png({}), {}},
+        {"credentials.png", png(pngChunk("caBX", kManifest)), {"Inhaltsnachweise"}},
+        {"gift.png", png(pngChunk("gIFt", cat({zeros(12), B("Erika")}))), {"Bildtext"}},
+        {"longgamma.png", png(pngChunk("gAMA", cat({{0, 0, 0xB1, 0x8F}, B("Erika")}))), {"Aufnahmeeinstellungen"}},
+        {"exifkey.png", png(pngChunk("tEXt", cat({B("exif:GPSLatitude"), zeros(1), B("52/1")}))), {"GPS-Standort"}},
         {"info.webp", webp(cat({webpChunk("IART", B("Erika")), webpChunk("C2PA", kManifest)})),
          {"Besitzername", "Inhaltsnachweise"}},
         {"unknown.webp", webp(webpChunk("abcd", B("vendor"))), {"Aufnahmeeinstellungen"}},
         {"plain.webp", webp({}), {}},
+        // Kept kinds that held more than a reader uses: a second canvas
+        // header, a profile of text, alpha behind its picture.
+        {"second-vp8x.webp", webp(webpChunk("VP8X", B("Max Mustermann"))), {"Aufnahmeeinstellungen"}},
+        {"text-iccp.webp", webp(webpChunk("ICCP", B("Max Mustermann"))), {"Aufnahmeeinstellungen"}},
+        {"alph-behind.webp", webp(webpChunk("ALPH", cat({{0x00}, B("Max Mustermann")}))), {"Aufnahmeeinstellungen"}},
         {"c2pa.heic", heif(box("uuid", cat({Bytes(kC2PAUUID, kC2PAUUID + 16), full(0), B("manifest"), zeros(9), kManifest}))),
          {"Inhaltsnachweise"}},
-        {"padding.heic", heif(box("free", B("Hans Muster"))), {"versteckte Daten am Dateiende"}},
+        {"padding.heic", heif(box("free", B("Hans Muster"))), {"versteckte Daten"}},
         {"plain.heic", heif(box("free", zeros(8))), {}},
+        {"second-mdat.heic", heif(box("mdat", B("Hans Muster"))), {"Aufnahmeeinstellungen"}},
+        {"fragment.heic", heif(box("moof", box("traf", B("Hans Muster")))), {"Aufnahmeeinstellungen"}},
+        {"track-name.heic", heif(box("moov", box("trak", box("udta", box("name", B("Hans Muster")))))), {"Aufnahmeeinstellungen"}},
     };
     const fs::path dir = fs::temp_directory_path() / ("brisdal-check-copy-" + std::to_string(getpid()));
     fs::remove_all(dir);

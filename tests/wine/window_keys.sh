@@ -51,7 +51,7 @@ bash "$here/scripts/make-sample.sh" urlaub.jpg >/dev/null
 
 wine "$exe" "$(winpath "$dir/urlaub.jpg")" >out.txt 2>&1 &
 pid=$!
-wid=$(await_window '^Brisdal 1\.1\.2$' 60) || { bad "no window"; exit 1; }
+wid=$(await_window "$title_re" 60) || { bad "no window"; exit 1; }
 waitfor 30 test -e urlaub_clean.jpg || bad "start-up photo not cleaned"
 sleep 1
 xdotool windowfocus --sync "$wid" 2>/dev/null

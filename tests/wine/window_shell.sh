@@ -42,7 +42,7 @@ click() { xdotool mousemove --window "$wid" "$1" "$2" click "${3:-1}"; sleep 0.5
 bash "$here/scripts/make-sample.sh" urlaub.jpg >/dev/null
 wine "$exe" >out.txt 2>&1 &
 pid=$!
-wid=$(await_window '^Brisdal 1\.1\.2$' 60) || { bad "no window"; exit 1; }
+wid=$(await_window "$title_re" 60) || { bad "no window"; exit 1; }
 waitfor 30 eval 'run_log | grep -q "trace frame 2 present end"'
 sleep 1
 
@@ -64,7 +64,7 @@ rc=$?
 [ "$rc" = 0 ] || bad "second start: exit code $rc"
 waitfor 30 test -e urlaub_clean.jpg || bad "second start: the open window did not clean the photo"
 run_log | grep -qx 'handed over 1 path(s)' || bad "second start: no hand-over in the log"
-n=$(xdotool search --name '^Brisdal 1\.1\.2$' 2>/dev/null | wc -l); [ "$n" = 1 ] || bad "second start: $n windows"
+n=$(xdotool search --name "$title_re" 2>/dev/null | wc -l); [ "$n" = 1 ] || bad "second start: $n windows"
 kill -0 "$pid" 2>/dev/null || bad "second start: the first window is gone"
 echo "second start handed over and ended after $((SECONDS - start)) s"
 
@@ -87,7 +87,7 @@ mkdir -p woanders && cp "$exe" woanders/Brisdal.exe
 offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
 wine woanders/Brisdal.exe >out2.txt 2>&1 &
 pid=$!
-wid=$(await_window '^Brisdal 1\.1\.2$' 60) || { bad "no window from the moved exe"; exit 1; }
+wid=$(await_window "$title_re" 60) || { bad "no window from the moved exe"; exit 1; }
 waitfor 30 eval 'run_log | grep -q "trace frame 2 present end"'
 sleep 1
 run_log | grep -q '^send to: shortcut renewed for a moved program hr=00000000$' || bad "moved: the shortcut was not renewed"
