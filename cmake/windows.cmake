@@ -6,7 +6,7 @@ set(APP_WIN_SOURCES src/app/main_windows.cpp src/app/console_windows.cpp)
 # layout, which needs Dear ImGui.
 set(GUI_SOURCES
   src/gui/drop_windows.cpp src/gui/gui_windows.cpp src/gui/layout.cpp src/gui/panic_windows.cpp
-  src/gui/pickers_windows.cpp
+  src/gui/pickers_windows.cpp src/gui/shell_windows.cpp
   src/toolkit/backends_windows.cpp src/toolkit/d3d11_windows.cpp src/toolkit/gl_windows.cpp
   src/toolkit/fonts_windows.cpp src/toolkit/window_windows.cpp)
 include(${CMAKE_SOURCE_DIR}/cmake/gui.cmake)
