@@ -220,10 +220,13 @@ struct BoolWriter {
     }
 };
 
+#include "clean/vp8_tables.inc"
+
 // A 1x1 key frame whose first partition declares 2^log2 token partitions:
 // a header with segments (map and data) and loop filter deltas, so every
-// field in front of the count is read; then the sizes of all token
-// partitions but the last, and the partitions of `sizes` bytes.
+// field in front of the count is read, and a macroblock that skips its
+// tokens; then the sizes of all token partitions but the last, and the
+// partitions of `sizes` bytes.
 Bytes vp8Frame(int log2, std::initializer_list<uint32_t> sizes, size_t tableBytes = SIZE_MAX) {
     BoolWriter w;
     w.literal(0, 2);  // colour space, clamping
@@ -241,6 +244,20 @@ Bytes vp8Frame(int log2, std::initializer_list<uint32_t> sizes, size_t tableByte
     w.put(true);      // updated
     for (int i = 0; i < 8; ++i) { w.put(true); w.literal(i + 1, 6); w.put(true); }
     w.literal(uint32_t(log2), 2);
+    w.literal(0, 7);  // quantizer index
+    for (int i = 0; i < 5; ++i) w.put(false);
+    w.put(false);  // keep the probabilities
+    for (uint8_t p : kCoeffUpdateProbs) w.put(false, p);
+    w.put(true);  // macroblocks may skip their tokens
+    w.literal(128, 8);
+    // The one macroblock: segment 0, no tokens, 16x16 and chroma DC modes.
+    w.put(false, 200);
+    w.put(false, 200);
+    w.put(true);
+    w.put(true, 145);
+    w.put(false, 156);
+    w.put(false, 163);
+    w.put(false, 142);
     const Bytes first = w.finish();
     const uint32_t tag = 0x10 | uint32_t(first.size()) << 5;
     Bytes f = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16), 0x9D, 0x01, 0x2A, 0x01, 0x00, 0x01, 0x00};
@@ -283,6 +300,8 @@ TEST(WebPPicture, DeclaredSizesMustFitTheChunk) {
         {"PartitionPastChunk", chunk("VP8 ", vp8Frame(2, {3, 70000, 2, 4})), false},
         // With the count misread, the table would pass for the last partition.
         {"LastPartitionEmpty", chunk("VP8 ", vp8Frame(3, {1, 1, 1, 1, 1, 1, 1, 0})), false},
+        // The tokens of the cwebp frame need the bytes its end holds.
+        {"TokensPastChunk", chunk("VP8 ", Bytes(kLossy.begin(), kLossy.end() - 12)), false},
         {"LosslessSignature", chunk("VP8L", with(kLossless, 0, 0x2E)), false},
         {"LosslessVersion", chunk("VP8L", with(kLossless, 4, 0x20)), false},
         {"LosslessHeaderOnly", chunk("VP8L", Bytes(kLossless.begin(), kLossless.begin() + 5)), false},
@@ -539,7 +558,9 @@ TEST(WebPPlanted, MarkerNeverSurvivesAndTheLineNamesWhatWent) {
         ++cleaned;
         EXPECT_FALSE(holdsPlanted(o.bytes));
         EXPECT_TRUE(o.found.anyMetadata) << testing::PrintToString(labels(o.found));
-        if (label) EXPECT_TRUE(o.found.*label) << testing::PrintToString(labels(o.found));
+        if (label) {
+            EXPECT_TRUE(o.found.*label) << testing::PrintToString(labels(o.found));
+        }
         const CleanOutput again = cleanWebP(o.bytes);
         EXPECT_TRUE(again.err.ok()) << again.err.text();
     };
