@@ -178,6 +178,7 @@ public:
     BoolReader() = default;
     explicit BoolReader(ByteView d) : d_(d) { value_ = next() << 8 | next(); }
     bool bit(uint32_t prob) {
+        lastCall_ = shifts_;
         if (shifts_ + 8 > uint64_t{8} * d_.size()) ranOut_ = true;
         const uint32_t split = 1 + (((range_ - 1) * prob) >> 8);
         const bool one = value_ >= split << 8;
@@ -208,12 +209,15 @@ public:
         if (bit(128)) literal(n + 1);
     }
     bool ranOut() const { return ranOut_; }
+    // The bytes a reader has needed so far: the byte in its window at the
+    // last bit it read, and every one before.
+    size_t needed() const { return size_t((lastCall_ + 7) / 8 + 1); }
 
 private:
     uint32_t next() { return pos_ < d_.size() ? d_[pos_++] : 0u; }
     ByteView d_;
     size_t pos_ = 0;
-    uint64_t shifts_ = 0;
+    uint64_t shifts_ = 0, lastCall_ = 0;
     uint32_t value_ = 0, range_ = 255;
     int bits_ = 0;
     bool ranOut_ = false;
@@ -320,23 +324,26 @@ void readMacroblock(BoolReader& br, const CoeffProbs& probs, bool i4x4, NonZero&
 //   first partition: the coded frame header, then the modes of every macroblock
 //   the sizes of all token partitions but the last (3 bytes each, little-endian)
 //   the token partitions, the last up to the end of the chunk
-// True when all of that lies inside `d`, the chunk's payload, and every
-// partition holds all the bits its macroblocks read. A reader takes a first
-// partition or a partition table that runs past the chunk from the chunks
-// behind it, and gives the last token partition everything up to the end of
-// the file: so only reading the tokens to their end shows that a damaged
-// frame does not draw on bytes that are not its own. Nothing is decoded
-// into pixels; the tokens are read and dropped.
-bool vp8Fits(ByteView d) {
+// Gives how much of `d`, the chunk's payload, is kept, or 0 when the frame
+// does not fit it: when not all of that lies inside, or a partition does not
+// hold all the bits its macroblocks read. A reader takes a first partition
+// or a partition table that runs past the chunk from the chunks behind it,
+// and gives the last token partition everything up to the end of the file:
+// so only reading the tokens to their end shows that a damaged frame does
+// not draw on bytes that are not its own. Nothing is decoded into pixels;
+// the tokens are read and dropped. Where they end, the frame ends: more than
+// a few bytes behind that (an encoder's last bytes, and a margin) are no
+// part of the picture and go.
+size_t vp8Kept(ByteView d) {
     constexpr size_t kHeader = 10;
-    if (d.size() < kHeader) return false;
+    if (d.size() < kHeader) return 0;
     const uint32_t tag = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16;
     const bool keyFrame = (tag & 1) == 0, shown = (tag & 0x10) != 0;
     const uint32_t version = (tag >> 1) & 7, first = tag >> 5;
-    if (!keyFrame || !shown || version > 3 || d[3] != 0x9D || d[4] != 0x01 || d[5] != 0x2A) return false;
+    if (!keyFrame || !shown || version > 3 || d[3] != 0x9D || d[4] != 0x01 || d[5] != 0x2A) return 0;
     const size_t width = (d[6] | d[7] << 8) & 0x3FFF, height = (d[8] | d[9] << 8) & 0x3FFF;
-    if (width == 0 || height == 0) return false;
-    if (first > d.size() - kHeader) return false;
+    if (width == 0 || height == 0) return 0;
+    if (first > d.size() - kHeader) return 0;
     BoolReader br(d.subspan(kHeader, first));
     br.literal(2);  // colour space, clamping
     bool updateMap = false;
@@ -359,17 +366,18 @@ bool vp8Fits(ByteView d) {
     const size_t partitions = size_t{1} << br.literal(2);
     size_t at = kHeader + first;
     const size_t table = 3 * (partitions - 1);
-    if (table > d.size() - at) return false;
+    if (table > d.size() - at) return 0;
     BoolReader parts[8];
     size_t start = at + table;
     for (size_t i = 0; i + 1 < partitions; ++i, at += 3) {
         const size_t n = size_t(d[at]) | size_t(d[at + 1]) << 8 | size_t(d[at + 2]) << 16;
-        if (n > d.size() - start) return false;
+        if (n > d.size() - start) return 0;
         parts[i] = BoolReader(d.subspan(start, n));
         start += n;
     }
-    if (start >= d.size()) return false;  // the last partition holds at least a byte
-    parts[partitions - 1] = BoolReader(d.subspan(start));
+    if (start >= d.size()) return 0;  // the last partition holds at least a byte
+    const size_t last = start;
+    parts[partitions - 1] = BoolReader(d.subspan(last));
 
     br.literal(7);  // quantizer index
     for (int i = 0; i < 5; ++i) br.optionalSigned(4);
@@ -379,7 +387,7 @@ bool vp8Fits(ByteView d) {
         probs[i] = br.bit(kCoeffUpdateProbs[i]) ? uint8_t(br.literal(8)) : kDefaultCoeffProbs[i];
     const bool skips = br.bit(128);
     const uint32_t skipProb = skips ? br.literal(8) : 0;
-    if (br.ranOut()) return false;
+    if (br.ranOut()) return 0;
 
     // The macroblocks, row by row: modes from the first partition, tokens
     // from the token partition of the row.
@@ -419,11 +427,13 @@ bool vp8Fits(ByteView d) {
                 above[x].nz = left.nz = 0;
                 if (!i4x4) above[x].dc = left.dc = 0;
             }
-            if (tokens.ranOut()) return false;
+            if (tokens.ranOut()) return 0;
         }
-        if (br.ranOut()) return false;
+        if (br.ranOut()) return 0;
     }
-    return true;
+    constexpr size_t kMargin = 2, kTail = 8;
+    const size_t used = std::min(d.size(), last + parts[partitions - 1].needed() + kMargin);
+    return d.size() - used > kTail ? used : d.size();
 }
 
 // A VP8L stream: signature 0x2F, then 32 bits: width - 1 (14), height - 1
@@ -453,6 +463,7 @@ struct Picture {
     size_t image = kNone, alpha = kNone;
     ByteView imageData, alphaData;
     bool lossless = false;
+    size_t imageSize = 0;  // the image payload as kept, once checked
 
     void see(size_t i, uint32_t id, ByteView data) {
         if (image != kNone) return;
@@ -475,12 +486,13 @@ struct Picture {
         const size_t w = (imageData[6] | imageData[7] << 8) & 0x3FFF, h = (imageData[8] | imageData[9] << 8) & 0x3FFF;
         return 1 + w * h;
     }
-    // False when a kept stream does not fit its chunk.
-    bool fits() const {
+    // Checks the kept streams against their chunks and sizes what is kept
+    // of the image; false when one does not fit.
+    bool check() {
         if (!found()) return false;
-        if (lossless) return vp8lFits(imageData);
-        if (!vp8Fits(imageData)) return false;
-        return alpha == kNone || (alphaHeaderFits(alphaData) && alphaSize() <= alphaData.size());
+        imageSize = lossless ? (vp8lFits(imageData) ? imageData.size() : 0) : vp8Kept(imageData);
+        if (imageSize == 0) return false;
+        return lossless || alpha == kNone || (alphaHeaderFits(alphaData) && alphaSize() <= alphaData.size());
     }
 };
 
@@ -509,11 +521,11 @@ bool walkFrame(ByteView frame, size_t& left, Visit&& visit) {
     return true;
 }
 
-// The picture of a frame; not found when the frame is damaged.
-Picture frameLayout(ByteView frame) {
+// The picture of a frame, checked; not found when the frame is damaged.
+Picture frameLayout(ByteView frame, bool& fits) {
     Picture pic;
     size_t left = 0;
-    if (!walkFrame(frame, left, [&](size_t j, uint32_t id, ByteView data) { pic.see(j, id, data); })) return {};
+    fits = walkFrame(frame, left, [&](size_t j, uint32_t id, ByteView data) { pic.see(j, id, data); }) && pic.check();
     return pic;
 }
 
@@ -523,7 +535,7 @@ size_t chunkSize(size_t payload) { return 8 + payload + (payload & 1); }
 size_t keptFrameSize(ByteView frame, const Picture& pic) {
     size_t size = kFrameHeader, left = 0;
     walkFrame(frame, left, [&](size_t j, uint32_t, ByteView data) {
-        if (j == pic.image) size += chunkSize(data.size());
+        if (j == pic.image) size += chunkSize(pic.imageSize);
         if (j == pic.alpha) size += chunkSize(pic.alphaSize());
     });
     return size;
@@ -660,6 +672,8 @@ size_t keptPayload(const Layout& l, size_t i, uint32_t id, ByteView data, findin
         size = kANIMSize;
     } else if (i == l.picture.alpha) {
         size = l.picture.alphaSize();
+    } else if (i == l.picture.image) {
+        size = l.picture.imageSize;
     }
     if (size != data.size()) f.anyMetadata = true;
     return size;
@@ -688,8 +702,9 @@ Error planChunks(ByteView in, size_t declaredEnd, webpPlan& p, findings& f) {
             p.body += chunkSize(keptPayload(l, i, id, data, f));
             return;
         }
-        const Picture pic = frameLayout(data);
-        if (!pic.fits()) {
+        bool fits = false;
+        const Picture pic = frameLayout(data, fits);
+        if (!fits) {
             p.framesWhole = false;
             return;
         }
@@ -698,7 +713,8 @@ Error planChunks(ByteView in, size_t declaredEnd, webpPlan& p, findings& f) {
         walkFrame(data, left, [&](size_t j, uint32_t inner, ByteView part) {
             if (!pic.keeps(j)) {
                 noteDropped(kindOf(inner), part, f, false);
-            } else if (j == pic.alpha && pic.alphaSize() != part.size()) {
+            } else if ((j == pic.alpha && pic.alphaSize() != part.size()) ||
+                       (j == pic.image && pic.imageSize != part.size())) {
                 f.anyMetadata = true;
             }
         });
@@ -743,18 +759,22 @@ void writeChunks(ByteView in, size_t declaredEnd, const webpPlan& p, CleanOutput
         } else if (id == kANIM) {
             putChunk(out, "ANIM", data.first(kANIMSize));
         } else if (id == kANMF) {
-            const Picture pic = frameLayout(data);
+            bool fits = false;
+            const Picture pic = frameLayout(data, fits);
             putLE32(out, id);
             putLE32(out, static_cast<uint32_t>(keptFrameSize(data, pic)));
             append(out, data.first(kFrameHeader - 1));
             out.push_back(data[kFrameHeader - 1] & kFrameFlags);
             size_t left = 0;
             walkFrame(data, left, [&](size_t j, uint32_t inner, ByteView part) {
-                if (j == pic.image) putKept(o, in, inner, part, keepFrom);
+                if (j == pic.image) putKept(o, in, inner, part.first(pic.imageSize), keepFrom);
                 if (j == pic.alpha) putKept(o, in, inner, part.first(pic.alphaSize()), keepFrom);
             });
         } else {
-            putKept(o, in, id, i == l.picture.alpha ? data.first(l.picture.alphaSize()) : data, keepFrom);
+            const size_t size = i == l.picture.alpha ? l.picture.alphaSize()
+                                : i == l.picture.image ? l.picture.imageSize
+                                                       : data.size();
+            putKept(o, in, id, data.first(size), keepFrom);
         }
     });
 }
@@ -770,12 +790,12 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
     if (Error e = riffEnd(in, declaredEnd); e.failed()) return cleanFailure(std::move(e));
     webpPlan plan;
     if (Error e = layoutChunks(in, declaredEnd, plan.layout); e.failed()) return cleanFailure(std::move(e));
-    const Layout& l = plan.layout;
+    Layout& l = plan.layout;
     // A canvas header or an animation header of another size than its own
     // does not read; a file without a picture that fits its chunk shows
     // nothing, or shows it only with bytes that are not its own.
     const bool headersRead = (!l.extended || l.vp8x.size() == kVP8XSize) && (l.anim == kNone || l.animSize >= kANIMSize);
-    const bool shows = l.animated ? l.frames > 0 : l.picture.fits();
+    const bool shows = l.animated ? l.frames > 0 : l.picture.check();
     if (!headersRead || !shows) return cleanFailure(Error::of(errNotWebP));
     if (Error e = planChunks(in, declaredEnd, plan, f); e.failed()) return cleanFailure(std::move(e));
     // A frame without its header, or with a chunk that runs past its end:

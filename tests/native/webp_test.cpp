@@ -502,10 +502,11 @@ TEST(WebPPlanted, MarkerNeverSurvivesAndTheLineNamesWhatWent) {
         const char* name;
         Bytes chunk;
         Flag label;  // beside "anyMetadata"; null when no kind names it
-        // Coded picture data: where it is the picture a reader draws, its
-        // tail inside its own chunk can only be told from the picture by
-        // decoding it, which this cleaner does not do; it is planted only
-        // where it is not that picture.
+        // Lossless picture data: where it is the picture a reader draws,
+        // its tail inside its own chunk can only be told from the picture
+        // by decoding it, which this cleaner does not do; it is planted only
+        // where it is not that picture. (A lossy frame ends where its tokens
+        // do.)
         bool coded = false;
     } carriers[] = {
         {"Exif", chunk("EXIF", tiffWithPlantedArtist()), &findings::owner},
@@ -531,7 +532,7 @@ TEST(WebPPlanted, MarkerNeverSurvivesAndTheLineNamesWhatWent) {
         {"Frame", anmf({chunk("JUNK", text), kVP8}), nullptr},
         {"Alpha", chunk("ALPH", cat({{0x00}, text})), nullptr},
         {"CodedAlpha", chunk("ALPH", cat({{0x01}, text})), nullptr, true},
-        {"Lossy", chunk("VP8 ", cat({kLossy, text})), nullptr, true},
+        {"Lossy", chunk("VP8 ", cat({kLossy, text})), nullptr},
         {"Lossless", chunk("VP8L", cat({kLossless, text})), nullptr, true},
     };
     // Files as writers lay them out; the marker goes before, between and
