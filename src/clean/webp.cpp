@@ -12,6 +12,7 @@
 // away would cut the picture.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -188,14 +189,15 @@ public:
         } else {
             range_ = split;
         }
-        while (range_ < 128) {
-            value_ <<= 1;
-            range_ <<= 1;
-            ++shifts_;
-            if (++bits_ == 8) {
-                bits_ = 0;
-                value_ |= next();
-            }
+        // Shifted back to at least 128, with the next byte in when 8 bits went.
+        const int shift = std::countl_zero(range_) - 24;
+        range_ <<= shift;
+        value_ <<= shift;
+        shifts_ += unsigned(shift);
+        bits_ += shift;
+        if (bits_ >= 8) {
+            bits_ -= 8;
+            value_ |= next() << bits_;
         }
         return one;
     }
