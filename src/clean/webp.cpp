@@ -179,6 +179,7 @@ public:
     BoolReader() = default;
     explicit BoolReader(ByteView d) : d_(d) { value_ = next() << 8 | next(); }
     bool bit(uint32_t prob) {
+        ++calls_;
         lastCall_ = shifts_;
         if (shifts_ + 8 > uint64_t{8} * d_.size()) ranOut_ = true;
         const uint32_t split = 1 + (((range_ - 1) * prob) >> 8);
@@ -211,6 +212,7 @@ public:
         if (bit(128)) literal(n + 1);
     }
     bool ranOut() const { return ranOut_; }
+    uint64_t calls() const { return calls_; }
     // The bytes a reader has needed so far: the byte in its window at the
     // last bit it read, and every one before.
     size_t needed() const { return size_t((lastCall_ + 7) / 8 + 1); }
@@ -219,7 +221,7 @@ private:
     uint32_t next() { return pos_ < d_.size() ? d_[pos_++] : 0u; }
     ByteView d_;
     size_t pos_ = 0;
-    uint64_t shifts_ = 0, lastCall_ = 0;
+    uint64_t shifts_ = 0, lastCall_ = 0, calls_ = 0;
     uint32_t value_ = 0, range_ = 255;
     int bits_ = 0;
     bool ranOut_ = false;
@@ -394,6 +396,13 @@ size_t vp8Kept(ByteView d) {
     // The macroblocks, row by row: modes from the first partition, tokens
     // from the token partition of the row.
     const size_t mbWidth = (width + 15) / 16, mbHeight = (height + 15) / 16;
+    // What reading the tokens may cost. A block costs a read or two when it
+    // ends at once, and every coefficient that is not zero at least a bit
+    // (its sign) with the dozen reads around it; so an encoder's frame
+    // stays far below this. A crafted one could spend hundreds of reads on
+    // a block of zeros that costs no bit, in every macroblock of the
+    // largest frame: it does not draw what it claims, and is refused.
+    const uint64_t budget = 32 * uint64_t(mbWidth * mbHeight) + 512 * uint64_t(d.size()) + 4096;
     std::vector<uint8_t> modesAbove(4 * mbWidth, 0);  // 0: the DC mode
     std::vector<NonZero> above(mbWidth);
     for (size_t y = 0; y < mbHeight; ++y) {
@@ -431,6 +440,9 @@ size_t vp8Kept(ByteView d) {
             }
             if (tokens.ranOut()) return 0;
         }
+        uint64_t spent = 0;
+        for (size_t i = 0; i < partitions; ++i) spent += parts[i].calls();
+        if (spent > budget) return 0;
         if (br.ranOut()) return 0;
     }
     constexpr size_t kMargin = 2, kTail = 8;
