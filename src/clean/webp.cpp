@@ -32,7 +32,7 @@ namespace {
 // "VP8X" payload (10 bytes): flags (1) | reserved (3) | canvas width - 1 (3) | canvas height - 1 (3).
 // Flag byte: 0x20 ICC profile, 0x10 alpha, 0x08 EXIF, 0x04 XMP, 0x02
 // animation; the other three bits are reserved.
-constexpr uint8_t kFlagExif = 0x08, kFlagAnimation = 0x02;
+constexpr uint8_t kFlagICC = 0x20, kFlagExif = 0x08, kFlagAnimation = 0x02;
 constexpr uint8_t kKeepFlags = 0x32;  // profile, alpha, animation
 constexpr size_t kVP8XSize = 10;
 // "ANIM" payload: background colour (4) | loop count (2).
@@ -767,7 +767,9 @@ void writeChunks(ByteView in, size_t declaredEnd, const webpPlan& p, CleanOutput
         if (!l.keeps(i, id)) return;
         if (id == kVP8X) {
             Bytes header(kVP8XSize, 0);
-            header[0] = uint8_t((data[0] & kKeepFlags) | (p.orientation.empty() ? 0 : kFlagExif));
+            // The profile bit only while a profile stays.
+            const uint8_t flags = data[0] & kKeepFlags & (l.icc == kNone ? ~kFlagICC : 0xFF);
+            header[0] = uint8_t(flags | (p.orientation.empty() ? 0 : kFlagExif));
             std::copy(data.begin() + 4, data.begin() + kVP8XSize, header.begin() + 4);
             putChunk(out, "VP8X", header);
         } else if (id == kANIM) {

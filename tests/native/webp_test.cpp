@@ -369,12 +369,13 @@ TEST(WebPFixedForm, OnlyWhatAReaderUsesStays) {
          want({any, icc})},
         {"SecondGoodProfile", riff(cat({vp8x(0x20), kICCP, kICCP, kVP8})), riff(cat({vp8x(0x20), kICCP, kVP8})),
          want({any, icc})},
-        {"ProfileOfText", riff(cat({vp8x(0x20), chunk("ICCP", text), kVP8})), riff(cat({vp8x(0x20), kVP8})), want({any})},
+        // The header's profile bit goes with the profile.
+        {"ProfileOfText", riff(cat({vp8x(0x20), chunk("ICCP", text), kVP8})), riff(cat({vp8x(0x00), kVP8})), want({any})},
         // The first profile is the file's: one behind it is no stand-in.
-        {"TextThenProfile", riff(cat({vp8x(0x20), chunk("ICCP", text), kICCP, kVP8})), riff(cat({vp8x(0x20), kVP8})),
+        {"TextThenProfile", riff(cat({vp8x(0x20), chunk("ICCP", text), kICCP, kVP8})), riff(cat({vp8x(0x00), kVP8})),
          want({any})},
         {"ProfileWithTail", riff(cat({vp8x(0x20), chunk("ICCP", cat({smallICCProfile(), text})), kVP8})),
-         riff(cat({vp8x(0x20), kVP8})), want({any})},
+         riff(cat({vp8x(0x00), kVP8})), want({any})},
         {"AnimationHeaderLong", riff(cat({vp8x(0x02), anim10, anmf({kVP8})})),
          riff(cat({vp8x(0x02), chunk("ANIM", {0xFF, 0, 0, 0, 3, 0}), anmf({kVP8})})), want({any})},
         {"SecondAnimationHeader", riff(cat({vp8x(0x02), kANIM, anim10, anmf({kVP8})})),
