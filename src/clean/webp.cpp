@@ -6,10 +6,11 @@
 // plane in front of it, the first profile), each in its fixed form: the
 // "VP8X" header without reserved bits and without the announcement bits of
 // what is gone, "ANIM" at its six bytes, a frame header without reserved
-// bits, raw alpha at the size of its picture. Bytes behind the RIFF body go
-// as well. A coded picture whose declared sizes do not fit its chunk is
-// refused: a reader would go on into the chunks behind it, and taking those
-// away would cut the picture.
+// bits, raw alpha at the size of its picture, a lossy frame up to its last
+// token. Bytes behind the RIFF body go as well. A coded picture whose
+// declared sizes or tokens do not fit its chunk is refused: a reader would
+// go on into the chunks behind it, and taking those away would cut the
+// picture.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -548,7 +549,7 @@ size_t chunkSize(size_t payload) { return 8 + payload + (payload & 1); }
 // The payload size of a cleaned frame: its header and the chunks it keeps.
 size_t keptFrameSize(ByteView frame, const Picture& pic) {
     size_t size = kFrameHeader, left = 0;
-    walkFrame(frame, left, [&](size_t j, uint32_t, ByteView data) {
+    walkFrame(frame, left, [&](size_t j, uint32_t, ByteView) {
         if (j == pic.image) size += chunkSize(pic.imageSize);
         if (j == pic.alpha) size += chunkSize(pic.alphaSize());
     });
