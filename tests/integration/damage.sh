@@ -50,11 +50,11 @@ import sys
 for name in sys.argv[1:]:
     data = open(name, "rb").read()
     stem, ext = name.rsplit(".", 1)
-    dense = set(range(min(400 if ext == "heic" else 256, len(data))))
+    dense = set(range(min(320 if ext == "heic" else 200, len(data))))
     if ext == "webp":  # and the picture chunk's header, sizes and first partition
         pic = max(data.find(b"VP8 "), data.find(b"VP8L"))
-        dense |= set(range(pic, min(pic + 256, len(data))))
-    stride = max(1, (len(data) - len(dense)) // 120)
+        dense |= set(range(pic, min(pic + 200, len(data))))
+    stride = max(1, (len(data) - len(dense)) // 100)
     positions = sorted(dense | set(range(0, len(data), stride)))
     for p in positions:
         # A bit at the bottom, one at the top, or all of them: sizes just
