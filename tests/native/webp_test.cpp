@@ -132,8 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
              riff(cat({vp8x(0x2C), kICCP, kVP8, chunk("EXIF", B("not tiff")), chunk("XMP ", kXMP)})),
              riff(cat({vp8x(0x20), kICCP, kVP8})), want({&findings::gps, &findings::xmp, any, icc})},
         // The reserved bits and bytes of the canvas header go, and are named.
-        Case{"OtherFlagsStay", riff(cat({vp8x(0x30), kVP8})), riff(cat({vp8x(0x30), kVP8})), {}},
-        Case{"ReservedBitsGo", riff(cat({vp8x(0xFD), kVP8})), riff(cat({vp8x(0x30), kVP8})), want({any})},
+        Case{"OtherFlagsStay", riff(cat({vp8x(0x30), kICCP, kVP8})), riff(cat({vp8x(0x30), kICCP, kVP8})), want({icc})},
+        Case{"ReservedBitsGo", riff(cat({vp8x(0xFD), kICCP, kVP8})), riff(cat({vp8x(0x30), kICCP, kVP8})),
+             want({any, icc})},
         Case{"ReservedBytesGo", riff(cat({chunk("VP8X", {0x10, 'M', 'a', 'x', 0, 0, 0, 0, 0, 0}), kVP8})),
              riff(cat({vp8x(0x10), kVP8})), want({any})},
         Case{"LowercaseIdsAreUnknownAndDropped", riff(cat({kVP8, chunk("exif", B("x")), chunk("xmp ", B("y"))})),
@@ -714,18 +715,21 @@ TEST(WebPOrientation, CarriedWhenTheFileCanAnnounceIt) {
 TEST(WebPOrientation, NotClaimedWithoutVP8X) {
     // A simple file cannot announce EXIF; nor can a "VP8X" that is not the
     // first chunk, which no reader takes for the canvas header.
-    for (const Bytes& head : {Bytes{}, kICCP}) {
-        Bytes in = riff(cat({head, vp8x(0x08), kVP8, chunk("EXIF", tiffWithMake(6))}));
-        if (head.empty()) in = riff(cat({kVP8, chunk("EXIF", tiffWithMake(6))}));
-        CleanOutput o = cleanWebP(in);
+    const Bytes exif = chunk("EXIF", tiffWithMake(6));
+    struct Row {
+        Bytes in, out;
+        findings found;
+    } rows[] = {
+        {riff(cat({kVP8, exif})), riff(kVP8), want({&findings::camera, any})},
+        {riff(cat({kICCP, vp8x(0x08), kVP8, exif})), riff(cat({kICCP, kVP8})), want({&findings::camera, any, icc})},
+    };
+    for (const Row& row : rows) {
+        CleanOutput o = cleanWebP(row.in);
         ASSERT_TRUE(o.err.ok());
-        EXPECT_EQ(o.bytes, riff(cat({head.empty() ? Bytes{} : kICCP, kVP8})));
-        findings w = want({&findings::camera, any});
-        w.colorProfile = !head.empty();
-        EXPECT_EQ(o.found, w);
+        EXPECT_EQ(o.bytes, row.out);
+        EXPECT_EQ(o.found, row.found);
     }
-    CleanOutput o = cleanWebP(riff(cat({kVP8, chunk("EXIF", tiffWithMake(6))})));
-    EXPECT_EQ(describe("/x/a.webp", true, o.found), "entfernt: Kameramodell. Original ersetzt");
+    EXPECT_EQ(describe("/x/a.webp", true, cleanWebP(rows[0].in).found), "entfernt: Kameramodell. Original ersetzt");
 }
 
 TEST(WebPOrientation, FlagIsSetEvenWhenTheInputForgotIt) {
