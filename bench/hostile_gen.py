@@ -108,6 +108,16 @@ def jpeg_exif_fanout(size):
     return jpeg(seg * n, b"\x00")
 
 
+def jpeg_junk_between_segments(size):
+    """Empty quantisation-table segments, each followed by a junk byte that
+    decoders pass over: every segment stands apart from the one before it
+    in the cleaned file and is checked on its own."""
+    unit = b"\xff\xdb\x00\x02x"
+    base = len(jpeg(b"", b"\x00"))
+    n = max(1, (size - base) // len(unit))
+    return jpeg(unit * n, b"\x00")
+
+
 def exif_blank_values_tiff(size):
     """A big-endian block of `size` bytes full of overlapping directories whose
     entries are all Make tags with 128 blank bytes as their value. The value
@@ -130,6 +140,73 @@ def jpeg_exif_segments(size):
     walk reads as many entries as a block of that size allows, every one with
     a blank value to be judged."""
     seg = jseg(0xE1, b"Exif\x00\x00" + exif_blank_values_tiff(65535 - 2 - 6))
+    base = len(jpeg(b"", b"\x00"))
+    n = max(1, (size - base) // len(seg))
+    return jpeg(seg * n, b"\x00")
+
+
+def xmp_app1(packet):
+    return jseg(0xE1, b"http://ns.adobe.com/xap/1.0/\x00" + packet)
+
+
+def xmp_namespaces_packet(size, namespaces=250):
+    """An XMP packet of `size` bytes that declares `namespaces` namespaces
+    and then names properties in the first of them, over and over: a reader
+    that looks a prefix up through every declaration pays `namespaces` steps
+    per name."""
+    decl = b" ".join(b'xmlns:n%d="urn:brisdal:bench:%d/"' % (i, i) for i in range(namespaces))
+    head = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+            b'<rdf:Description rdf:about="" ' + decl + b">")
+    tail = b"</rdf:Description></rdf:RDF></x:xmpmeta>"
+    prop = b"<n0:p>1</n0:p>"
+    n = max(0, (size - len(head) - len(tail)) // len(prop))
+    return head + prop * n + tail
+
+
+def mpf_app2(entries):
+    """A big-endian MPF index; `entries` are (attribute, size, offset from
+    the TIFF header)."""
+    t = b"MM\x00\x2a" + struct.pack(">I", 8) + struct.pack(">H", 3)
+    t += struct.pack(">HHI", 0xB000, 7, 4) + b"0100"
+    t += struct.pack(">HHII", 0xB001, 4, 1, len(entries))
+    t += struct.pack(">HHII", 0xB002, 7, 16 * len(entries), 50) + b"\x00" * 4
+    for attribute, size, offset in entries:
+        t += struct.pack(">IIIHH", attribute, size, offset, 0, 0)
+    return jseg(0xE2, b"MPF\x00" + t)
+
+
+def jpeg_mpf_shared_xmp(size):
+    """An index of 64 pictures whose 63 further entries all point at a few
+    pictures behind the primary, each with four 64 KB XMP packets of 250
+    namespaces and no gain map: every entry that reads its pictures' packets
+    again costs them all once more."""
+    packet = xmp_namespaces_packet(min(65000, max(12000, size // 5)))  # small sizes make fuzz seeds
+    picture = b"\xff\xd8" + xmp_app1(packet) * 4 + DQT + SOF0 + DHT + SOS + b"\x00" + EOI
+    count = max(1, min(63, size // len(picture)))
+    index_size = len(mpf_app2([(0, 0, 0)] * 64))
+    # Past 63 pictures the primary's scan makes up the size.
+    scan = bulk(max(1, size - count * len(picture) - len(jpeg(b"", b"")) - index_size))
+    primary_size = len(jpeg(b"", scan)) + index_size
+    mpf_at = 2 + len(JFIF) + DQT.__len__() + SOF0.__len__() + DHT.__len__()
+    base = mpf_at + 4 + 4  # the TIFF header behind "MPF" 00
+    entries = [(0x20030000, primary_size, 0)]
+    for i in range(63):
+        k = i % count
+        entries.append((0, len(picture), primary_size + k * len(picture) - base))
+    primary = b"\xff\xd8" + JFIF + DQT + SOF0 + DHT + mpf_app2(entries) + SOS + scan + EOI
+    assert len(primary) == primary_size
+    return primary + picture * count
+
+
+def jpeg_gainmap_xmp_segments(size):
+    """XMP segments of 4 KB that each name the gain-map namespace, as short
+    as the packets the cleaner writes itself: each asks whether it is one."""
+    packet = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+              b'<rdf:Description rdf:about="" xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/" hdrgm:Version="1.0">')
+    tail = b"</rdf:Description></rdf:RDF></x:xmpmeta>"
+    prop = b"<hdrgm:GainMapMax>2.5</hdrgm:GainMapMax>"
+    packet += prop * ((4000 - len(packet) - len(tail)) // len(prop)) + tail
+    seg = xmp_app1(packet)
     base = len(jpeg(b"", b"\x00"))
     n = max(1, (size - base) // len(seg))
     return jpeg(seg * n, b"\x00")
@@ -341,6 +418,39 @@ def heif_many_items(size):
     return heif(items, locs, payload)
 
 
+def heif_exif_extents(size, interleaved=False):
+    """Exif items of as many 8-byte extents as the file holds, each extent a
+    bare TIFF header of its own: one after another in "mdat", or the items'
+    extents taking turns so that no two of one item touch."""
+    n = max(1, (size - 400) // 16)
+    per_item = min(62500, n)
+    items_n = n // per_item
+    n = items_n * per_item
+    tiff = b"II*\x00\x08\x00\x00\x00"
+    image = b"\x00" * 16
+    items = [(1, b"hvc1", None)] + [(i + 2, b"Exif", None) for i in range(items_n)]
+
+    def iloc_body(base):
+        body = [struct.pack(">BBH", 0x44, 0x00, 1 + items_n), struct.pack(">HHHHII", 1, 0, 0, 1, base, len(image))]
+        for k in range(items_n):
+            body.append(struct.pack(">HHHH", k + 2, 0, 0, per_item))
+            for j in range(per_item):
+                index = (j * items_n + k) if interleaved else (k * per_item + j)
+                body.append(struct.pack(">II", base + len(image) + 8 * index, 8))
+        return full_box(b"iloc", 1, b"".join(body))
+
+    ftyp = box(b"ftyp", b"heic" + b"\x00\x00\x00\x00" + b"mif1heic")
+    hdlr = full_box(b"hdlr", 0, b"\x00" * 4 + b"pict" + b"\x00" * 12 + b"\x00")
+    iinf = full_box(b"iinf", 0, struct.pack(">H", len(items)) + b"".join(infe(*i) for i in items))
+    head = len(ftyp) + 8 + 4 + len(hdlr) + len(iinf) + len(iloc_body(0)) + 8
+    meta = full_box(b"meta", 0, hdlr + iinf + iloc_body(head))
+    return ftyp + meta + box(b"mdat", image + tiff * n)
+
+
+def heif_exif_extents_interleaved(size):
+    return heif_exif_extents(size, interleaved=True)
+
+
 # ---- table ----------------------------------------------------------------
 
 KINDS = {
@@ -349,8 +459,11 @@ KINDS = {
     "ordinary_webp": ("webp", ordinary_webp),
     "ordinary_heif": ("heif", ordinary_heif),
     "jpeg_markers": ("jpeg", jpeg_markers),
+    "jpeg_junk_between_segments": ("jpeg", jpeg_junk_between_segments),
     "jpeg_exif_fanout": ("jpeg", jpeg_exif_fanout),
     "jpeg_exif_segments": ("jpeg", jpeg_exif_segments),
+    "jpeg_mpf_shared_xmp": ("jpeg", jpeg_mpf_shared_xmp),
+    "jpeg_gainmap_xmp_segments": ("jpeg", jpeg_gainmap_xmp_segments),
     "png_ztxt_bombs": ("png", png_ztxt_bombs),
     "png_tiny_chunks": ("png", png_tiny_chunks),
     "png_gifx_bulk": ("png", png_gifx_bulk),
@@ -360,6 +473,8 @@ KINDS = {
     "heif_xmp_listed": ("heif", heif_xmp_listed),
     "heif_exif_listed": ("heif", heif_exif_listed),
     "heif_many_items": ("heif", heif_many_items),
+    "heif_exif_extents": ("heif", heif_exif_extents),
+    "heif_exif_extents_interleaved": ("heif", heif_exif_extents_interleaved),
 }
 
 

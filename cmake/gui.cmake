@@ -32,7 +32,8 @@ add_custom_command(OUTPUT ${BRISDAL_ICON}
   COMMAND bash ${CMAKE_SOURCE_DIR}/src/gui/res/make_icon.sh ${BRISDAL_ICON}
   DEPENDS ${CMAKE_SOURCE_DIR}/src/gui/res/make_icon.sh
   COMMENT "Drawing the program icon")
-set(BRISDAL_MANIFEST ${CMAKE_SOURCE_DIR}/src/gui/res/brisdal.manifest)
+set(BRISDAL_MANIFEST ${CMAKE_BINARY_DIR}/gui/brisdal.manifest)
+configure_file(${CMAKE_SOURCE_DIR}/src/gui/res/brisdal.manifest.in ${BRISDAL_MANIFEST} @ONLY)
 set(BRISDAL_RC ${CMAKE_BINARY_DIR}/gui/brisdal.rc)
 configure_file(${CMAKE_SOURCE_DIR}/src/gui/res/brisdal.rc.in ${BRISDAL_RC} @ONLY)
 set_source_files_properties(${BRISDAL_RC} PROPERTIES OBJECT_DEPENDS "${BRISDAL_ICON};${BRISDAL_MANIFEST}")

@@ -9,11 +9,9 @@ set(GUI_SOURCES
   src/gui/pickers_windows.cpp
   src/toolkit/backends_windows.cpp src/toolkit/d3d11_windows.cpp src/toolkit/gl_windows.cpp
   src/toolkit/fonts_windows.cpp src/toolkit/window_windows.cpp)
-if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/gui.cmake)
-  include(${CMAKE_SOURCE_DIR}/cmake/gui.cmake)
-endif()
+include(${CMAKE_SOURCE_DIR}/cmake/gui.cmake)
 add_executable(Brisdal WIN32 ${APP_WIN_SOURCES} ${GUI_SOURCES} ${BRISDAL_GUI_EXTRA_SOURCES})
-target_link_libraries(Brisdal PRIVATE brisdal_window_logic ${BRISDAL_GUI_LIBS})
+target_link_libraries(Brisdal PRIVATE brisdal_cli brisdal_window_logic ${BRISDAL_GUI_LIBS})
 target_link_options(Brisdal PRIVATE ${BRISDAL_WIN_LINK} -mwindows)
 set_target_properties(Brisdal PROPERTIES OUTPUT_NAME Brisdal)
 include(${CMAKE_SOURCE_DIR}/cmake/release.cmake)

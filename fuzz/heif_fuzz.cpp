@@ -151,16 +151,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    check(o.found.trailer == (uint64_t(plan.tail) < size || hiddenInPadding));
+    check(o.found.trailer == (uint64_t(plan.tail) < size));
+    check(o.found.padding || !hiddenInPadding);
     std::vector<byteRange> zeroed;
     findings movie;
     check(planHEIFMovie(in, plan, zeroed, movie).ok());
     for (byteRange s : zeroed) allow(s);
     for (byteRange s : plan.removedData) allow(s);
+    // The fixed forms: names, locations and tails blanked, unlisted bytes
+    // of "mdat" and "idat" zeroed, and the fields set a reader needs.
+    for (byteRange s : plan.fixed.zeroed) allow(s);
+    for (const bytePatch& p : plan.fixed.patches) allow({p.at, p.at + int64_t(p.bytes.size())});
+    for (const toneMapData& t : plan.toneMaps) allow(t.at);
 
     byteRange meta{0, 0};
     if (plan.rebuild) {
         meta = plan.rebuild->meta;
+        for (byteRange s : plan.rebuild->written) allow(s);
         check(meta.start >= 0 && meta.end <= plan.tail);
         check(plan.rebuild->bytes.size() == size_t(meta.end - meta.start));
         for (const movedRange& m : plan.rebuild->moved) {
@@ -191,6 +198,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::all_of(kept.begin(), kept.end(), [](uint8_t b) { return b == 0; })) continue;
         check(r.hdr && o.found.hdr);
         check(onlyGainMapProperties(textOf(kept)));
+    }
+
+    // A tone map's data is metadata that reads, or the form readers pass over.
+    for (const toneMapData& t : plan.toneMaps) {
+        const int64_t at = outputAt(plan, t.at);
+        check(at >= 0);
+        const ByteView written = bytesOf(o.bytes, {at, at + (t.at.end - t.at.start)});
+        check(t.readable ? toneMapReads(written) : isSkippedToneMap(written));
     }
 
     // Every top-level box of the output is of a kept kind.

@@ -37,14 +37,17 @@ bool startsWith(ByteView b, std::string_view s) { return textOf(b).starts_with(s
 
 constexpr std::string_view kXMP("http://ns.adobe.com/xap/1.0/\0", 29);
 
+constexpr uint8_t kDNL = 0xDC;
+
 // The bytes of the records that are no metadata. Length-less markers in a
 // row count as one: once the metadata between them is gone, the split reads
-// them as one run.
+// them as one run. A number of lines counts by its marker code: it keeps
+// only its fixed form, or goes when too short for it.
 std::vector<Bytes> nonMeta(const JpegParse& p) {
     std::vector<Bytes> out;
     bool run = false;
     for (const jseg& s : p.segs) {
-        if (isMeta(s.marker)) continue;
+        if (isMeta(s.marker) || s.marker == kDNL) continue;
         if (!(run && lengthless(s.marker))) out.emplace_back();
         append(out.back(), s.raw);
         run = lengthless(s.marker);
@@ -120,6 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         if (isMeta(s.marker) && !keepJPEGMeta(s.marker, s.raw).keep) abort();
+        if (s.marker == kDNL) {
+            // Behind any fill bytes: ff dc 00 04 and the number.
+            const ByteView b = s.raw.last(std::min<size_t>(6, s.raw.size()));
+            check(b.size() == 6 && b[1] == kDNL && b[2] == 0x00 && b[3] == 0x04);
+        }
     }
     if (hdr) checkGainMap(o.bytes, p);
     // Tables, frame headers and scans pass through untouched.

@@ -87,7 +87,10 @@ JFXX = seg(0xE0, b"JFXX\0\x10" + b"\xff\xd8\xff\xd9")
 XMP = seg(0xE1, b"http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><rdf:Description exif:GPSLatitude='1' "
                b"tiff:Make='X' xmpMM:DocumentID='d' xmp:CreateDate='2024'/></x:xmpmeta>")
 EXT_XMP = seg(0xE1, b"http://ns.adobe.com/xmp/extension/\0" + b"0" * 32 + b"\0\0\0\x10\0\0\0\0<aux:SerialNumber>")
-ICC = seg(0xE2, b"ICC_PROFILE\0\x01\x01" + b"\0\0\0\x80acspdata")
+# The smallest profile that reads as one: a header declaring 132 bytes, "acsp"
+# at 36, an empty tag table.
+PROFILE = struct.pack(">I", 132) + b"\0" * 32 + b"acsp" + b"\0" * 88 + b"\0\0\0\0"
+ICC = seg(0xE2, b"ICC_PROFILE\0\x01\x01" + PROFILE)
 MPF = seg(0xE2, b"MPF\0MM\0*\0\0\0\x08")
 IPTC = seg(0xED, b"Photoshop 3.0\x008BIM\x04\x04\0\0\0\0\0\x05\x1c\x02\x05\0\x00" + b"8BIM\x04\x0c\0\0\0\0\0\0")
 ADOBE = seg(0xEE, b"Adobe\0\x64\0\0\0\0\x01")
@@ -183,8 +186,16 @@ def main():
         "iso_gain_map": hdr_file([ISO_VERSION], [after_soi(BASELINE, ISO_METADATA, rich_exif(False))]),
         "apple_gain_map": hdr_file([apple_exif()], [after_soi(BASELINE, APPLE_XMP)]),
         "gain_map_and_preview": hdr_file([ISO_VERSION], [BASELINE, after_soi(BASELINE, GAIN_XMP, ISO_METADATA)]),
+        # Junk where a marker must stand (0xFF 00 among it), headers with
+        # bytes behind their fixed fields, and a profile in two pieces.
+        "junk_between_segments": b"\xff\xd8junk" + JFIF_THUMB + b"x\xff\0y" + rich_exif(True) + b"\0" + body,
+        "fixed_form_tails": b"\xff\xd8" + seg(0xE0, JFIF_THUMB[4:] + b"tail") + seg(0xEE, ADOBE[4:] + b"tail") +
+                            body[:-2] + seg(0xDC, b"\0\x02tail") + b"\xff\xd9",
+        "icc_pieces": after_soi(BASELINE, seg(0xE2, b"ICC_PROFILE\0\x02\x02" + PROFILE[100:]),
+                                seg(0xE2, b"ICC_PROFILE\0\x01\x02" + PROFILE[:100])),
         "hostile_markers": hostile("jpeg_markers", 48 << 10),
         "hostile_exif_fanout": hostile("jpeg_exif_fanout", 60 << 10),
+        "hostile_mpf_shared_xmp": hostile("jpeg_mpf_shared_xmp", 60 << 10),
     }
     write_seeds(seeds, "{}.jpg")
 

@@ -20,6 +20,8 @@ const ErrorKind errUnsupported{"dieses Format wird nicht unterstützt und wurde 
 const ErrorKind errChangedMeanwhile{"Datei wurde inzwischen geändert und nicht ersetzt"};
 const ErrorKind errSeveralNames{"Datei hat mehrere Namen (harte Links) und wurde nicht ersetzt"};
 
+const ErrorKind errNameTooLong{"Name der bereinigten Kopie wäre zu lang, Original bleibt unverändert"};
+
 const ErrorKind errNoRoom{"kein Platz mehr auf dem Datenträger"};
 
 }  // namespace brisdal::clean

@@ -24,6 +24,10 @@ extern const ErrorKind errUnsupported;
 extern const ErrorKind errChangedMeanwhile;
 extern const ErrorKind errSeveralNames;
 
+// Saving a copy: its "_clean" name is longer than the file system allows.
+// Given by the file-system seam like errNoRoom.
+extern const ErrorKind errNameTooLong;
+
 // Writing a file: the volume (or the user's share of it) has no room left.
 // Given by the file-system seam, wrapped with the call that met it.
 extern const ErrorKind errNoRoom;

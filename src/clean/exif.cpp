@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
+#include "clean/gainmap.h"
 #include "core/text.h"
 
 namespace brisdal::clean {
@@ -405,6 +408,70 @@ ByteView makerNoteOf(ByteView tiff, bool little, uint32_t first) {
     return {};
 }
 
+void put16(Bytes& b, uint16_t v, bool little) { little ? putLE16(b, v) : putBE16(b, v); }
+void put32(Bytes& b, uint32_t v, bool little) { little ? putLE32(b, v) : putBE32(b, v); }
+
+// An Apple HDR number written anew in its own type and byte order from the
+// value read, never its stored bytes: integers as they are, fractions and
+// floating-point values rounded to a fraction with a small denominator
+// (gainMapFraction). Nothing for a value no HDR rendering uses: out of
+// range, a zero denominator, a negative one where the type is unsigned.
+std::optional<Bytes> appleNumberWritten(uint16_t type, ByteView v, bool little) {
+    Reader r(v);
+    Bytes b;
+    auto integer = [&](int64_t n, auto put) -> std::optional<Bytes> {
+        if (n < -kGainMapMaxValue || n > kGainMapMaxValue) return std::nullopt;
+        put(n);
+        return b;
+    };
+    auto fraction = [&](std::optional<GainMapFraction> f, bool isSigned) -> std::optional<Bytes> {
+        if (!f || (!isSigned && f->n < 0)) return std::nullopt;
+        put32(b, uint32_t(int32_t(f->n)), little);
+        put32(b, f->d, little);
+        return b;
+    };
+    auto real = [&](std::optional<GainMapFraction> f, bool isDouble) -> std::optional<Bytes> {
+        if (!f) return std::nullopt;
+        if (isDouble) {
+            const uint64_t bits = std::bit_cast<uint64_t>(f->value());
+            const uint32_t hi = uint32_t(bits >> 32), lo = uint32_t(bits);
+            put32(b, little ? lo : hi, little);
+            put32(b, little ? hi : lo, little);
+        } else {
+            put32(b, std::bit_cast<uint32_t>(float(f->value())), little);
+        }
+        return b;
+    };
+    switch (type) {
+    case 3:
+        return integer(r.u16(little), [&](int64_t n) { put16(b, uint16_t(n), little); });
+    case 8:
+        return integer(int16_t(r.u16(little)), [&](int64_t n) { put16(b, uint16_t(n), little); });
+    case 4:
+        return integer(r.u32(little), [&](int64_t n) { put32(b, uint32_t(n), little); });
+    case 9:
+        return integer(int32_t(r.u32(little)), [&](int64_t n) { put32(b, uint32_t(n), little); });
+    case 5: {
+        const uint32_t n = r.u32(little), d = r.u32(little);
+        return fraction(gainMapFraction(int64_t(n), d), false);
+    }
+    case 10: {
+        int64_t n = int32_t(r.u32(little)), d = int32_t(r.u32(little));
+        if (d < 0) n = -n, d = -d;
+        return fraction(gainMapFraction(n, uint64_t(d)), true);
+    }
+    case 11:
+        return real(gainMapFraction(double(std::bit_cast<float>(r.u32(little)))), false);
+    case 12: {
+        const uint64_t first = r.u32(little), second = r.u32(little);
+        const uint64_t bits = little ? second << 32 | first : first << 32 | second;
+        return real(gainMapFraction(std::bit_cast<double>(bits)), true);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 void readAppleNumber(ByteView note, uint64_t dir, bool little, uint16_t tag, AppleNumber& out) {
     uint16_t type = 0;
     uint32_t count = 0;
@@ -414,14 +481,13 @@ void readAppleNumber(ByteView note, uint64_t dir, bool little, uint16_t tag, App
     if (count != 1) return;
     ByteView v;
     if (!tiffValue(note, type, count, pos, little, v)) return;
+    const std::optional<Bytes> written = appleNumberWritten(type, v, little);
+    if (!written) return;
     out.present = true;
     out.type = type;
     out.count = count;
-    out.value.assign(v.begin(), v.end());
+    out.value = *written;
 }
-
-void put16(Bytes& b, uint16_t v, bool little) { little ? putLE16(b, v) : putBE16(b, v); }
-void put32(Bytes& b, uint32_t v, bool little) { little ? putLE32(b, v) : putBE32(b, v); }
 
 // The Apple maker note holding just the HDR numbers:
 //   0   "Apple iOS" 00, version (2, big-endian), "MM" or "II"

@@ -14,8 +14,10 @@ void parseTIFF(ByteView tiff, findings& f);
 // "Exif" in any ASCII letter case followed by two zero bytes.
 bool isExifPrefix(ByteView b);
 
-// One numeric entry of an Apple maker note as stored: its TIFF type, count
-// and value bytes, in the byte order of the maker note it came from.
+// One numeric entry of an Apple maker note: its TIFF type and count as
+// stored, and its value as the cleaner writes it, from the number read (a
+// fraction with a small denominator, see gainmap.h), in the byte order of
+// the maker note it came from.
 struct AppleNumber {
     bool present = false;
     uint16_t type = 0;

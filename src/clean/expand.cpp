@@ -25,11 +25,38 @@ Result early(const std::string& input, Outcome action, const char* message) {
     return r;
 }
 
+bool isQuote(char c) { return c == '"' || c == '\''; }
+
+// Whether a path names something as it stands. Asked this way round, not as
+// "not missing": Windows answers a path holding a quote as an invalid name.
+bool names(const std::string& path) { return !path.empty() && fsys::statNoFollow(path).ok; }
+
+// Quotes around a pasted path are not part of it, but a name may begin or end
+// with one ("'s-Hertogenbosch.jpg"). An argument that names something as it
+// stands is taken as it stands; otherwise quotes come off the ends a few at a
+// time, evenly from both ends first, and the first path that names something
+// is taken, so a quote of the name stays with it. When none does, the path
+// without any quotes at its ends is the one reported missing.
 std::string trimQuotes(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == '"' || s[b] == '\'')) ++b;
-    while (e > b && (s[e - 1] == '"' || s[e - 1] == '\'')) --e;
-    return s.substr(b, e - b);
+    if (s.empty() || names(s)) return s;
+    size_t lead = 0, trail = 0;
+    while (lead < s.size() && isQuote(s[lead])) ++lead;
+    while (trail < s.size() - lead && isQuote(s[s.size() - 1 - trail])) ++trail;
+    for (size_t n = 1; n < lead + trail; ++n) {
+        // How many of the n come off the front: the even split first.
+        std::vector<size_t> fronts;
+        for (size_t f = 0; f <= n; ++f) {
+            if (f <= lead && n - f <= trail) fronts.push_back(f);
+        }
+        std::stable_sort(fronts.begin(), fronts.end(), [n](size_t a, size_t b) {
+            return std::max(2 * a, n) - std::min(2 * a, n) < std::max(2 * b, n) - std::min(2 * b, n);
+        });
+        for (size_t f : fronts) {
+            const std::string c = s.substr(f, s.size() - n);
+            if (names(c)) return c;
+        }
+    }
+    return s.substr(lead, s.size() - lead - trail);
 }
 
 // Extends a folder's path to one of its entries.
@@ -95,6 +122,7 @@ void walk(const std::string& top, const StopFn& stopped, Expansion& ex) {
             enter(false);  // `level` is not used past this point: the list may move
         } else if (isSupportedExtension(e.name) && !isScratchFile(e.name)) {
             ex.files.push_back(path);
+            ex.named.push_back(top.size());
         }
     }
 }
@@ -130,6 +158,7 @@ Expansion expand(const std::vector<std::string>& paths, const StopFn& stopped) {
         }
         if (isSupportedExtension(p) && !info.isSpecial) {
             ex.files.push_back(p);
+            ex.named.push_back(0);
         } else {
             ex.early.push_back(early(p, Outcome::skipped, errUnsupported.text.data()));
         }

@@ -12,6 +12,9 @@ namespace brisdal::clean {
 
 struct Expansion {
     std::vector<std::string> files;
+    // For each file, how much of its path the user named: the folder a walk
+    // started from, or 0 for a file named itself (see fsys::ReadFile).
+    std::vector<size_t> named;
     std::vector<Result> early;
     bool cutShort = false;  // a stop ended a folder walk early
 };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -57,8 +58,10 @@ Error readAll(fsys::ReadFile& f, uint8_t* p, size_t n, size_t mapped) {
 // exactly n bytes and how much of it is mapped already.
 template <class Room>
 Error readChecked(const std::string& path, Room room, ReadState* state) {
-    fsys::ReadFile f(path);
+    fsys::ReadFile f(path, state ? state->named : 0);
     if (f.status() == fsys::OpenStatus::denied) return Error::of(errReadDenied);
+    // A link where the walk found a folder: not the file the walk found.
+    if (f.status() == fsys::OpenStatus::moved) return Error::of(errChangedMeanwhile);
     if (f.status() == fsys::OpenStatus::special) return Error::of(errUnsupported);
     if (f.status() != fsys::OpenStatus::ok) return Error::of(errReadFailed);
     uint64_t size = 0;
@@ -186,21 +189,27 @@ bool runOver(const RunTag& t) {
            (!fsys::processStart(t.pid, start) || (start != fsys::kStartUnknown && start != t.start));
 }
 
-// A scratch file's name: up to 40 bytes of the name of the file it stands
-// for (so that one left by a power cut says whose it was), "~", the run that
-// made it and a number of that run, all in hex, and the suffix:
-// "urlaub.jpg~3fa2-1c2b-9d41e7-1.brisdal-tmp".
+// A scratch file's name: the name of the file it stands for (so that one
+// left by a power cut says whose it was and can be put back), "~", the run
+// that made it and a number of that run, all in hex, and the suffix:
+// "urlaub.jpg~3fa2-1c2b-9d41e7-1.brisdal-tmp". A name too long for that to
+// fit a folder entry keeps its first 40 bytes and a "~" that marks it as cut.
+constexpr size_t kMaxEntryName = 255;
+constexpr size_t kCutTo = 40;
+
 std::string scratchName(const std::string& base, const RunTag& run, uint64_t n) {
-    size_t keep = std::min<size_t>(base.size(), 40);
-    while (keep > 0 && keep < base.size() && (uint8_t(base[keep]) & 0xC0) == 0x80) --keep;  // whole characters
     char tag[80];
     std::snprintf(tag, sizeof tag, "~%x-%x-%llx-%llx", run.host, run.pid, static_cast<unsigned long long>(run.start),
                   static_cast<unsigned long long>(n));
-    return base.substr(0, keep) + tag + kScratchSuffix;
+    const size_t rest = std::strlen(tag) + std::strlen(kScratchSuffix);
+    if (base.size() + rest <= kMaxEntryName) return base + tag + kScratchSuffix;
+    size_t keep = kCutTo;
+    while (keep > 0 && (uint8_t(base[keep]) & 0xC0) == 0x80) --keep;  // whole characters
+    return base.substr(0, keep) + "~" + tag + kScratchSuffix;
 }
 
 // The run a scratch file name tells, if it is one of this program's.
-bool runOfScratch(const std::string& name, RunTag& run) {
+bool runOfScratch(const std::string& name, RunTag& run, std::string& stem) {
     const std::string suffix = kScratchSuffix;
     if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         return false;
@@ -218,12 +227,61 @@ bool runOfScratch(const std::string& name, RunTag& run) {
     run.host = host;
     run.pid = pid;
     run.start = start;
+    stem = name.substr(0, tilde);
     return true;
 }
 
 bool sameContents(const std::string& a, const std::string& b) {
     Bytes x, y;
     return readLimited(a, x).ok() && readLimited(b, y).ok() && x == y;
+}
+
+// True when `bytes` read as a whole file of the format the name `as` gives:
+// the cleaner takes it in from start to end (a file cut short by a kill is
+// refused).
+bool wholeFile(const std::string& as, const Bytes& bytes) {
+    return isSupportedExtension(as) && cleanBytes(as, ByteView(bytes)).err.ok();
+}
+
+// A scratch file of a run that is over. While its photo is in place the
+// scratch file is a spare (the run ended before or after the rename, or it
+// was a copy's) and goes. A photo's name that stands empty (versions that
+// replaced in several steps could be stopped in between) gets the scratch
+// file back when it is a whole file, never over another file: it may be the
+// only copy of the photo. A cut name does not tell whose it was; it goes
+// only when a photo of the folder whose name begins as it does is in place
+// and its cleaned file is what the scratch file holds.
+void tidyScratch(const std::string& at, const std::string& name, const std::string& stem,
+                 const std::vector<fsys::Entry>& entries) {
+    const std::string scratch = at + name;
+    if (!stem.empty() && stem.back() == '~') {
+        const std::string start = stem.substr(0, stem.size() - 1);
+        Bytes mine;
+        if (readLimited(scratch, mine).failed()) return;
+        for (const auto& e : entries) {
+            if (e.isDir || e.isLink || e.isSpecial || e.name.size() + 1 <= stem.size() ||
+                e.name.compare(0, start.size(), start) != 0 || !isSupportedExtension(e.name))
+                continue;
+            Bytes photo;
+            if (readLimited(at + e.name, photo).failed()) continue;
+            const CleanOutput c = cleanBytes(e.name, ByteView(photo));
+            if (photo == mine || (c.err.ok() && joined(c, ByteView(photo)) == mine)) {
+                fsys::removeFile(scratch);
+                return;
+            }
+        }
+        return;
+    }
+    const std::string photo = at + stem;
+    if (!isSupportedExtension(photo)) return;
+    if (!fsys::definitelyMissing(photo)) {
+        if (fsys::statNoFollow(photo).ok) fsys::removeFile(scratch);
+        return;
+    }
+    Bytes bytes;
+    if (readLimited(scratch, bytes).failed() || !wholeFile(photo, bytes)) return;
+    bool exists = false;
+    (void)fsys::renameNoReplace(scratch, photo, exists);
 }
 
 void tidyNow(const std::string& folder) {
@@ -233,9 +291,10 @@ void tidyNow(const std::string& folder) {
     for (const auto& e : l.entries) {
         if (e.isDir || e.isLink || e.isSpecial) continue;
         RunTag run;
-        if (runOfScratch(e.name, run)) {
+        std::string stem;
+        if (runOfScratch(e.name, run, stem)) {
             // A run of another machine sharing the folder cannot be asked.
-            if (runOver(run)) fsys::removeFile(at + e.name);
+            if (runOver(run)) tidyScratch(at, e.name, stem, l.entries);
             continue;
         }
         // Earlier versions moved the original aside to this name while they
@@ -337,7 +396,7 @@ Error placeOverwrite(const std::string& path, const std::string& scratch, const 
     // anything, so the moment another program could slip in is short.
     const std::string& target = read->own.empty() ? path : read->own;
     fsys::Stamp now;
-    const bool changed = !fsys::stampOf(target, now) || !now.sameAs(read->stamp);
+    const bool changed = !fsys::stampOf(target, now, target == path ? read->named : 0) || !now.sameAs(read->stamp);
     Error e;
     if (read->stamp.links > 1 || now.links > 1) {
         e = Error::of(errSeveralNames);

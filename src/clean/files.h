@@ -20,9 +20,13 @@ inline constexpr const char* kBackupSuffix = ".brisdal-bak";
 // What a read saw of a file: which file it was and in what state (checked
 // again right before the file is replaced), and the file's own path with
 // links resolved, the path an overwrite replaces: a link stays a link.
+// `named` is set by the caller: for a file found in a folder walk, the folder
+// the user named, past which no link is followed, neither when the file is
+// read nor when it is checked again (see fsys::ReadFile).
 struct ReadState {
     fsys::Stamp stamp;
     std::string own;
+    size_t named = 0;
 };
 
 Error readLimited(const std::string& path, Bytes& out, ReadState* state = nullptr);

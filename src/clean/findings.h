@@ -23,6 +23,7 @@ struct findings {
     bool caption = false;
     bool otherExif = false;
     bool trailer = false;
+    bool padding = false;  // bytes hidden in padding inside the file, not after its end
     bool anyMetadata = false;
     int orientation = 0;  // 0 for none, otherwise 1 to 8
     bool colorProfile = false;

@@ -48,14 +48,21 @@ Listing listDir(const std::string& path);
 // Absolute, normalised form of a path; false when it cannot be formed.
 bool absolutePath(const std::string& path, std::string& out);
 
+// A file found in a folder walk is opened the way the walk went: the first
+// `named` bytes of its path are the folder the user named (a link there is
+// followed, the user chose it); from there on every folder and the file
+// itself are opened without following a link, so that a folder swapped for a
+// link since the walk leads nowhere else. 0: the whole path was named.
+//
 // Reading, closed by the destructor on every way out. Opening never waits:
 // anything but a regular file is given back as `special` before a byte is
-// read (a folder as `failed`).
-enum class OpenStatus { ok, denied, failed, special };
+// read (a folder as `failed`); a link met on the way of a walked file gives
+// `moved`.
+enum class OpenStatus { ok, denied, failed, special, moved };
 struct Stamp;
 class ReadFile {
 public:
-    explicit ReadFile(const std::string& path);
+    explicit ReadFile(const std::string& path, size_t named = 0);
     ~ReadFile();
     ReadFile(const ReadFile&) = delete;
     ReadFile& operator=(const ReadFile&) = delete;
@@ -73,8 +80,10 @@ private:
     intptr_t handle_ = -1;
 };
 
-// What a file was when it was read: which file (FileId), its size and
-// modification time, how many names it has, and the access rights a file
+// What a file was when it was read: which file (FileId), its size,
+// modification and change time (the change time moves with every write and
+// every change of its record, also one that sets the modification time back),
+// how many names it has, and the access rights a file
 // made to stand in for it takes over.
 struct FileId {
     uint64_t volume = 0;
@@ -85,18 +94,20 @@ struct Stamp {
     FileId id;
     uint64_t size = 0;
     int64_t modified = 0;  // in the system's own unit
+    int64_t changed = 0;   // likewise
     uint32_t links = 1;
     uint32_t mode = 0600;  // POSIX permission bits
     uint32_t owner = 0, group = 0;
     bool known = false;
     // The same file in the same state; the number of names is not compared.
     bool sameAs(const Stamp& o) const {
-        return known && o.known && id == o.id && size == o.size && modified == o.modified;
+        return known && o.known && id == o.id && size == o.size && modified == o.modified && changed == o.changed;
     }
 };
 // The state of the file a path names now, without following a link at the
-// end (the path is the file's own).
-bool stampOf(const std::string& path, Stamp& out);
+// end (the path is the file's own), nor one on the way past `named` (see
+// ReadFile): false then, as for a missing file.
+bool stampOf(const std::string& path, Stamp& out, size_t named = 0);
 
 // Create-or-truncate, write the pieces one after another, flush to stable
 // storage, close; removes the file again when any of the three failed.

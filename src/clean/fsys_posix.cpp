@@ -22,6 +22,7 @@ namespace {
 // again once the room the others take is free.
 Error sysError(const char* what, int e) {
     if (e == ENOSPC || e == EDQUOT) return Error::wrap(Error::of(errNoRoom), std::string(what) + ": %w");
+    if (e == ENAMETOOLONG) return Error::wrap(Error::of(errNameTooLong), std::string(what) + ": %w");
     return Error::msg(std::string(what) + ": " + strerror(e));
 }
 
@@ -53,7 +54,8 @@ Info statNoFollow(const std::string& path) {
 bool definitelyMissing(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) return false;
-    return errno == ENOENT;
+    // A name longer than the file system allows cannot be there either.
+    return errno == ENOENT || errno == ENAMETOOLONG;
 }
 
 Listing listDir(const std::string& path) {
@@ -98,11 +100,66 @@ bool absolutePath(const std::string& path, std::string& out) {
     return true;
 }
 
-ReadFile::ReadFile(const std::string& path) {
+namespace {
+
+// The folder holding a walked file, opened folder by folder from the one the
+// user named, none of them through a link; `last` is the file's name in it.
+// -1 with errno set when a step fails: ELOOP or ENOTDIR when a link (or a
+// file) stands where the walk found a folder.
+int openWay(const std::string& path, size_t named, std::string& last) {
+    if (path.find('\0') != std::string::npos || named == 0 || named >= path.size()) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string top = path.substr(0, named);
+    int dir = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    size_t at = named;
+    for (;;) {
+        while (at < path.size() && path[at] == '/') ++at;
+        const size_t end = path.find('/', at);
+        if (end == std::string::npos) break;
+        const std::string name = path.substr(at, end - at);
+        const int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
+        close(dir);
+        if (next < 0) {
+            errno = e;
+            return -1;
+        }
+        dir = next;
+        at = end;
+    }
+    last = path.substr(at);
+    return dir;
+}
+
+bool linkOnTheWay(int e) { return e == ELOOP || e == ENOTDIR; }
+
+}  // namespace
+
+ReadFile::ReadFile(const std::string& path, size_t named) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer, possibly for
     // ever; with it, no open waits. O_NOCTTY keeps a terminal from becoming
     // this process's controlling one.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = -1;
+    if (named == 0) {
+        fd = open(path.c_str(), kFlags);
+    } else {
+        std::string last;
+        const int dir = openWay(path, named, last);
+        if (dir >= 0) {
+            fd = openat(dir, last.c_str(), kFlags | O_NOFOLLOW);
+            const int e = errno;
+            close(dir);
+            errno = e;
+        }
+        if (fd < 0 && linkOnTheWay(errno)) {
+            status_ = OpenStatus::moved;
+            return;
+        }
+    }
     if (fd < 0) {
         // ENXIO: a socket, or a device without its hardware.
         status_ = (errno == EACCES || errno == EPERM) ? OpenStatus::denied
@@ -147,6 +204,7 @@ void fill(const struct stat& st, Stamp& out) {
     out.id.index = static_cast<uint64_t>(st.st_ino);
     out.size = static_cast<uint64_t>(st.st_size);
     out.modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    out.changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
     out.links = static_cast<uint32_t>(st.st_nlink);
     out.mode = st.st_mode & 07777;
     out.owner = st.st_uid;
@@ -177,9 +235,20 @@ bool ReadFile::ownPath(const std::string& opened, std::string& out) {
     return true;
 }
 
-bool stampOf(const std::string& path, Stamp& out) {
+bool stampOf(const std::string& path, Stamp& out, size_t named) {
     struct stat st;
-    if (path.find('\0') != std::string::npos || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (path.find('\0') != std::string::npos) return false;
+    if (named == 0) {
+        if (lstat(path.c_str(), &st) != 0) return false;
+    } else {
+        std::string last;
+        const int dir = openWay(path, named, last);
+        if (dir < 0) return false;
+        const int r = fstatat(dir, last.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+        close(dir);
+        if (r != 0) return false;
+    }
+    if (!S_ISREG(st.st_mode)) return false;
     fill(st, out);
     return true;
 }

@@ -126,6 +126,8 @@ struct scanState {
     std::optional<byteRange> iprp;  // payload
     std::optional<heifBox> meta;
     int movies = 0;
+    bool fragments = false;  // a "moof" of a sequence stays: its samples are not listed here
+    fixedForm fixed;         // the fixed forms of the boxes kept in "meta"
     // Boxes of which a file holds at most one: the first or the last is read
     // depending on the reader, so two are refused whatever they hold.
     int metas = 0, hdlrs = 0, pitms = 0, ilocs = 0, iinfs = 0, irefs = 0, idats = 0, iprps = 0;
@@ -143,7 +145,7 @@ void emptyBox(ByteView in, const heifBox& b, bool top, scanState& scan) {
     case fourcc("skip"):
         // Padding is there to be overwritten later; bytes in it are data
         // that no reader shows.
-        scan.noted.trailer = true;
+        scan.noted.padding = true;
         break;
     case fourcc("xml "):
     case fourcc("bxml"):
@@ -185,17 +187,28 @@ void notePadding(ByteView in, const heifBox& b, bool top, scanState& scan) {
     if (runEnd == int64_t(b.start)) scan.padEnd = int64_t(b.end);
 }
 
+// Item types a picture is drawn from: coded images of the codecs a reader
+// may know, the images derived from others, and tone maps.
+bool isPictureItem(std::string_view type) {
+    for (std::string_view t : {"hvc1", "hvt1", "lhv1", "av01", "avc1", "vvc1", "jpeg", "j2k1", "unci", "mski", "grid",
+                               "iden", "iovl", "tmap"}) {
+        if (type == t) return true;
+    }
+    return false;
+}
+
 // Items that hold metadata rather than a picture, and what they are named:
-// "mime" items other than XMP (which is zeroed in place), links ("uri ")
-// and manifests ("jumb").
+// "mime" items other than XMP (which is zeroed in place), links ("uri "),
+// manifests ("jumb") and items of any type that is neither a picture nor
+// Exif.
 bool isMetadataItem(const itemInfo& info, findings& named) {
     const ByteView content = viewOf(info.contentType);
     if (info.itemType == "jumb" || (info.itemType == "mime" && containsFoldASCII(content, "c2pa"))) {
         named.credentials = named.anyMetadata = true;
         return true;
     }
-    if (info.itemType == "uri " ||
-        (info.itemType == "mime" && !containsFoldASCII(content, "xml") && !containsFoldASCII(content, "xmp"))) {
+    const bool xmp = info.itemType == "mime" && (containsFoldASCII(content, "xml") || containsFoldASCII(content, "xmp"));
+    if (!xmp && !equalFoldASCII(info.itemType, "Exif") && !isPictureItem(info.itemType)) {
         named.anyMetadata = true;
         return true;
     }
@@ -248,6 +261,7 @@ Error findRemoval(ByteView in, const scanState& scan, const itemTable& items, he
     if (scan.iref) {
         size_t used = 0;
         if (Error e = parseIREF(bytesOf(in, *scan.iref), refs, used); e.failed()) return refuse("iref: " + e.text());
+        planFixedTail(in, size_t(scan.iref->start) + used, size_t(scan.iref->end), plan.fixed, plan.noted);
     }
     uint32_t id = 0;
     if (scan.pitm && parsePITM(bytesOf(in, *scan.pitm), id).ok()) primary = id;
@@ -470,6 +484,15 @@ void scanTopLevel(ByteView in, const heifBox& b, scanState& scan) {
     case fourcc("moov"):
         ++scan.movies;
         break;
+    case fourcc("moof"):
+        // Fragments of a sequence follow its "moov"; one in a file without
+        // a movie is nothing a picture is read from.
+        if (scan.movies == 0) {
+            emptyBox(in, b, true, scan);
+        } else {
+            scan.fragments = true;
+        }
+        break;
     case fourcc("free"):
     case fourcc("skip"):
         notePadding(in, b, true, scan);
@@ -499,6 +522,16 @@ Error checkDescriptions(ByteView in, const heifBox& iprp) {
     return {};
 }
 
+// Plans the fixed form of a box kept in "meta" with `plan`, and empties the
+// boxes inside it that it names, in the order they stand.
+template <class Plan>
+Error emptyWithin(ByteView in, scanState& scan, Plan&& plan) {
+    std::vector<heifBox> empty;
+    if (Error e = plan(empty); e.failed()) return e;
+    for (const heifBox& b : empty) emptyBox(in, b, false, scan);
+    return {};
+}
+
 // Notes a box inside "meta"; a "meta" in there counts as a second one.
 Error scanMetaChild(ByteView in, const heifBox& b, scanState& scan) {
     const byteRange body{int64_t(b.payload), int64_t(b.end)};
@@ -510,7 +543,7 @@ Error scanMetaChild(ByteView in, const heifBox& b, scanState& scan) {
     case fourcc("iinf"):
         scan.iinf = body;
         ++scan.iinfs;
-        break;
+        return planFixedINFE(in, b, scan.fixed, scan.noted);
     case fourcc("idat"):
         scan.idat = int64_t(b.payload);
         scan.idatBox = byteRange{int64_t(b.start), int64_t(b.end)};
@@ -520,17 +553,28 @@ Error scanMetaChild(ByteView in, const heifBox& b, scanState& scan) {
         scan.iref = body;
         ++scan.irefs;
         break;
-    case fourcc("pitm"):
+    case fourcc("pitm"): {
         scan.pitm = body;
         ++scan.pitms;
+        const size_t used = kFullBoxHeader + (readFullBox(payloadOf(in, b)).version == 0 ? 2 : 4);
+        if (b.end - b.payload > used) planFixedTail(in, b.payload + used, b.end, scan.fixed, scan.noted);
         break;
+    }
     case fourcc("hdlr"):
         ++scan.hdlrs;
+        planFixedHDLR(in, b, scan.fixed, scan.noted);
         break;
     case fourcc("iprp"):
         scan.iprp = body;
         ++scan.iprps;
-        return checkDescriptions(in, b);
+        if (Error e = checkDescriptions(in, b); e.failed()) return e;
+        return emptyWithin(in, scan, [&](std::vector<heifBox>& empty) {
+            return planFixedIPRP(in, b, scan.fixed, scan.noted, empty);
+        });
+    case fourcc("dinf"):
+        return emptyWithin(in, scan, [&](std::vector<heifBox>& empty) {
+            return planFixedDINF(in, b, scan.fixed, scan.noted, empty);
+        });
     case fourcc("meta"):
         ++scan.metas;
         break;
@@ -543,8 +587,8 @@ Error scanMetaChild(ByteView in, const heifBox& b, scanState& scan) {
     case fourcc("skip"):
         notePadding(in, b, false, scan);
         break;
-    case fourcc("dinf"):
     case fourcc("grpl"):
+        return planFixedGRPL(in, b, scan.fixed, scan.noted);
     case fourcc("ipro"):
         break;
     default:
@@ -593,6 +637,9 @@ Error readTables(ByteView in, const scanState& scan, heifPlan& plan, itemTables&
     }
     if (scan.iloc) {
         if (Error e = parseILOC(bytesOf(in, *scan.iloc), t.locations); e.failed()) return refuse("iloc: " + e.text());
+        const size_t header = readFullBox(bytesOf(in, *scan.iloc)).version < 2 ? 8 : 10;
+        const size_t used = t.locations.empty() ? header : t.locations.back().end;
+        planFixedTail(in, size_t(scan.iloc->start) + used, size_t(scan.iloc->end), plan.fixed, plan.noted);
     }
     return findRemoval(in, scan, t.items, plan, t.refs, t.primary);
 }
@@ -662,9 +709,32 @@ void addListing(std::vector<listing>& listings, byteRange at, const itemRole& ro
         l.lastItem = item;
         l.lastOrder = order;
         l.hdr = *role.kind == regionKind::exif ? l.hdr || role.hdr : l.hdr && role.hdr;
+    } else if (listing* l = listings.empty() ? nullptr : &listings.back();
+               l && l->lastItem == item && l->kind == *role.kind && l->hdr == role.hdr && l->at.end == at.start &&
+               l->at.start < l->at.end && at.start < at.end) {
+        // The next piece of the same item's data, right behind the last:
+        // the item's bytes are the pieces joined, so they are one extent.
+        // A table of a million pieces costs one entry.
+        l->at.end = at.end;
+        l->lastOrder = order;
     } else {
         listings.push_back({at, *role.kind, role.hdr, item, item, order, order});
     }
+}
+
+bool isToneMap(const itemTable& items, uint32_t id) {
+    const auto it = items.find(id);
+    return it != items.end() && it->second.itemType == "tmap";
+}
+
+// One extent of a kept "tmap" item: its numbers are written anew, or, when
+// they do not read (or are spread over several extents), the metadata is
+// made one that readers pass over, and named as dropped.
+void addToneMap(ByteView in, const ilocItem& item, byteRange at, heifPlan& plan) {
+    const ByteView data = bytesOf(in, at);
+    const bool readable = item.extents.size() == 1 && toneMapReads(data);
+    if (!readable && !isSkippedToneMap(data)) plan.noted.makerNotes = plan.noted.anyMetadata = true;
+    plan.toneMaps.push_back({item.id, at, readable});
 }
 
 // Every item's extents, sorted by what becomes of them.
@@ -689,6 +759,9 @@ Error sortItemData(ByteView in, const scanState& scan, const itemTables& t, cons
             if (!at || (!scan.emptied.empty() && emptied.hits(*at))) return misplacedExtent(in, item, at, scan);
             if (role.removed) {
                 if (at->end > at->start) plan.removedData.push_back(*at);
+            } else if (!role.kind && isToneMap(t.items, item.id)) {
+                out.keptUsesIdat |= item.method == 1;
+                addToneMap(in, item, *at, plan);
             } else if (!role.kind) {
                 out.keptUsesIdat |= item.method == 1;
                 plan.others.push_back(*at);
@@ -701,13 +774,59 @@ Error sortItemData(ByteView in, const scanState& scan, const itemTables& t, cons
     return {};
 }
 
+// Rebuilds "meta" without the removed items from a copy of it that holds
+// the writes planned inside it already: the fixed forms and the emptied
+// boxes, some of which stand in tables that are written anew. Those writes
+// then leave the plan.
+Error rebuildFixedMeta(ByteView in, const heifBox& meta, bool dropIdat, heifPlan& plan, metaRebuild& out) {
+    const byteRange span{int64_t(meta.start), int64_t(meta.end)};
+    auto inside = [&](byteRange s) { return s.start >= span.start && s.end <= span.end; };
+    Bytes copy(in.begin() + span.start, in.begin() + span.end);
+    auto at = [&](byteRange s) { return std::span<uint8_t>(copy.data() + (s.start - span.start), size_t(s.end - s.start)); };
+    for (const byteRange& run : plan.emptied) {
+        if (inside(run)) emptyRun(in, run, at(run));
+    }
+    for (const byteRange& z : plan.fixed.zeroed) {
+        if (inside(z)) std::ranges::fill(at(z), uint8_t(0));
+    }
+    for (const bytePatch& p : plan.fixed.patches) {
+        const byteRange s{p.at, p.at + int64_t(p.bytes.size())};
+        if (inside(s)) std::ranges::copy(p.bytes, at(s).begin());
+    }
+    heifBox shifted = meta;
+    shifted.start = 0;
+    shifted.payload = meta.payload - meta.start;
+    shifted.end = meta.end - meta.start;
+    if (Error e = rebuildMeta(copy, shifted, plan.removedItems, dropIdat, out); e.failed()) return e;
+    out.meta = span;
+    for (movedRange& m : out.moved) {
+        m.from.start += span.start;
+        m.from.end += span.start;
+        m.to += span.start;
+    }
+    for (const byteRange& run : plan.emptied) {
+        if (inside(run)) out.written.push_back(run);
+    }
+    for (const byteRange& z : plan.fixed.zeroed) {
+        if (inside(z)) out.written.push_back(z);
+    }
+    for (const bytePatch& p : plan.fixed.patches) {
+        if (inside({p.at, p.at + int64_t(p.bytes.size())})) out.written.push_back({p.at, p.at + int64_t(p.bytes.size())});
+    }
+    std::erase_if(plan.emptied, inside);
+    std::erase_if(plan.fixed.zeroed, inside);
+    std::erase_if(plan.fixed.patches,
+                  [&](const bytePatch& p) { return inside({p.at, p.at + int64_t(p.bytes.size())}); });
+    return {};
+}
+
 // Takes the removed items out of "meta", with an "idat" box that only they
 // used, and zeroes their data once, where it may be zeroed.
 Error planRemoval(ByteView in, const scanState& scan, bool keptUsesIdat, heifPlan& plan) {
     if (!plan.removedItems.empty()) {
         const bool dropIdat = scan.idatBox && !keptUsesIdat;
         metaRebuild rebuilt;
-        if (Error e = rebuildMeta(in, *scan.meta, plan.removedItems, dropIdat, rebuilt); e.failed()) return e;
+        if (Error e = rebuildFixedMeta(in, *scan.meta, dropIdat, plan, rebuilt); e.failed()) return e;
         plan.rebuild = std::move(rebuilt);
         if (dropIdat) {
             std::erase_if(plan.removedData, [&](byteRange s) {
@@ -718,6 +837,67 @@ Error planRemoval(ByteView in, const scanState& scan, bool keptUsesIdat, heifPla
     // A removed item's extents, listed any number of times, are zeroed once.
     mergeOverlapping(plan.removedData);
     return removedDataInPlace(in, size_t(plan.tail), plan.removedData, scan);
+}
+
+// The bytes of "mdat" and "idat" that no item and no track lists: what a
+// writer left behind when it moved or dropped an item, or what was hidden
+// there. Zeroed, each gap once, unless it is zero already. An extent of
+// length 0 is read by some as running to the end of its box, and counts so.
+void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
+    std::vector<byteRange> holders;  // the payloads, in file order
+    if (scan.idatBox) holders.push_back({scan.idat, scan.idatBox->end});
+    boxReader top(in, 0, size_t(plan.tail));
+    for (heifBox b; top.next(b);) {
+        if (b.code() == fourcc("mdat")) holders.push_back({int64_t(b.payload), int64_t(b.end)});
+    }
+    if (holders.empty()) return;
+    std::vector<byteRange> listed = trackSamples(in, size_t(plan.tail));
+    listed.insert(listed.end(), plan.others.begin(), plan.others.end());
+    listed.insert(listed.end(), plan.removedData.begin(), plan.removedData.end());
+    for (const region& r : plan.regions) listed.push_back(r.at);
+    for (const toneMapData& t : plan.toneMaps) listed.push_back(t.at);
+    for (byteRange& l : listed) {
+        if (l.start != l.end) continue;
+        for (const byteRange& h : holders) {
+            if (l.start >= h.start && l.start < h.end) l.end = h.end;
+        }
+    }
+    std::erase_if(listed, [](byteRange l) { return l.start >= l.end; });
+    mergeOverlapping(listed);
+    auto gap = [&](int64_t from, int64_t to) {
+        if (from >= to) return;
+        const ByteView b = bytesOf(in, {from, to});
+        if (std::any_of(b.begin(), b.end(), [](uint8_t c) { return c != 0; })) {
+            plan.fixed.zeroed.push_back({from, to});
+            plan.noted.anyMetadata = true;
+        }
+    };
+    for (const byteRange& h : holders) {
+        int64_t at = h.start;
+        auto it = std::upper_bound(listed.begin(), listed.end(), h.start,
+                                   [](int64_t v, byteRange l) { return v < l.end; });
+        for (; it != listed.end() && it->start < h.end; ++it) {
+            gap(at, it->start);
+            at = std::max(at, it->end);
+        }
+        gap(at, h.end);
+    }
+}
+
+// The fixed forms must leave every item's data alone: a name or a tail
+// that an item's extent points into is not blanked under it.
+Error fixedApartFromItems(const heifPlan& plan) {
+    std::vector<byteRange> writes = plan.fixed.zeroed;
+    for (const bytePatch& p : plan.fixed.patches) writes.push_back({p.at, p.at + int64_t(p.bytes.size())});
+    if (writes.empty()) return {};
+    std::vector<byteRange> data = plan.others;
+    for (const region& r : plan.regions) data.push_back(r.at);
+    for (const toneMapData& t : plan.toneMaps) data.push_back(t.at);
+    const rangeIndex items(std::move(data));
+    for (const byteRange& w : writes) {
+        if (items.hits(w)) return refuse("fixed form " + formatRange(w) + " over item data");
+    }
+    return {};
 }
 
 // Metadata regions must not share bytes with any other item's data, kept or
@@ -746,6 +926,26 @@ Error checkItemData(const heifPlan& plan) {
     return {};
 }
 
+// A tone map's data is written on its own: it shares no byte with a
+// picture's data or with another write (`writes`, those of metadata and
+// removed items).
+Error checkToneMapsClear(const heifPlan& plan, const std::vector<byteRange>& writes) {
+    if (plan.toneMaps.empty()) return {};
+    std::vector<byteRange> others = plan.others;
+    others.insert(others.end(), writes.begin(), writes.end());
+    std::vector<byteRange> own;
+    for (const toneMapData& t : plan.toneMaps) own.push_back(t.at);
+    std::sort(own.begin(), own.end(), [](byteRange a, byteRange b) { return a.start < b.start; });
+    for (size_t i = 1; i < own.size(); ++i) {
+        if (own[i].start < own[i - 1].end) return refuse("tone map data " + formatRange(own[i]) + " listed twice");
+    }
+    const rangeIndex index(std::move(others));
+    for (const byteRange& t : own) {
+        if (index.hits(t)) return refuse("tone map data " + formatRange(t) + " shared with other data");
+    }
+    return {};
+}
+
 // Checks every write of the plan before anything is written.
 Error checkPlan(ByteView in, const scanState& scan, const std::vector<ilocItem>& locations, const heifPlan& plan) {
     if (Error e = checkItemData(plan); e.failed()) return e;
@@ -755,11 +955,15 @@ Error checkPlan(ByteView in, const scanState& scan, const std::vector<ilocItem>&
         if (!r.clean) writes.push_back(r.at);
     }
     writes.insert(writes.end(), plan.removedData.begin(), plan.removedData.end());
+    if (Error e = checkToneMapsClear(plan, writes); e.failed()) return e;
+    for (const toneMapData& t : plan.toneMaps) writes.push_back(t.at);
     if (!writes.empty()) {
         if (Error e = checkStructure(in, size_t(plan.tail), writes); e.failed()) return e;
     }
     if (plan.rebuild) {
-        writes.insert(writes.end(), scan.emptied.begin(), scan.emptied.end());
+        writes.insert(writes.end(), plan.emptied.begin(), plan.emptied.end());
+        writes.insert(writes.end(), plan.fixed.zeroed.begin(), plan.fixed.zeroed.end());
+        for (const bytePatch& p : plan.fixed.patches) writes.push_back({p.at, p.at + int64_t(p.bytes.size())});
         if (Error e = checkRebuild(plan, scan, writes, locations); e.failed()) return e;
     }
     for (const region& r : plan.regions) {
@@ -856,20 +1060,31 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     if (Error e = scanBoxes(in, scan, tail); e.failed()) return e;
     plan.tail = int64_t(tail);
     plan.noted = scan.noted;
+    plan.fixed = std::move(scan.fixed);
 
     itemTables tables;
     if (Error e = readTables(in, scan, plan, tables); e.failed()) return e;
     const gainMaps gain =
         findGainMaps(scan.iprp ? bytesOf(in, *scan.iprp) : ByteView{}, tables.items, tables.refs, plan.removedItems);
-    plan.hdr = !gain.apple.empty() || !gain.toneMaps.empty();
-
     itemData data;
     if (Error e = sortItemData(in, scan, tables, gain, plan, data); e.failed()) return e;
+    // A tone-mapped rendition stays only with metadata that reads.
+    const bool toneMapped = std::any_of(gain.toneMaps.begin(), gain.toneMaps.end(), [&](uint32_t id) {
+        return std::any_of(plan.toneMaps.begin(), plan.toneMaps.end(),
+                           [&](const toneMapData& t) { return t.item == id && t.readable; });
+    });
+    plan.hdr = !gain.apple.empty() || toneMapped;
+    // The locations are read again only when "meta" is rebuilt.
+    if (plan.removedItems.empty()) tables.locations = {};
     if (Error e = metadataRegions(in, data.listings, plan.regions); e.failed()) return e;
     data.listings = {};
+    if (Error e = fixedApartFromItems(plan); e.failed()) return e;
+    // Fragments list their samples in boxes not read here: what they hold
+    // in "mdat" cannot be told from what nothing lists.
+    if (!scan.fragments) unlistedBytes(in, scan, plan);
+    plan.emptied = std::move(scan.emptied);
     if (Error e = planRemoval(in, scan, data.keptUsesIdat, plan); e.failed()) return e;
     if (Error e = checkPlan(in, scan, tables.locations, plan); e.failed()) return e;
-    plan.emptied = std::move(scan.emptied);
     return {};
 }
 
@@ -981,6 +1196,9 @@ std::vector<byteRange> outputWrites(const heifPlan& plan, const std::vector<byte
     }
     for (const byteRange& run : plan.emptied) written.push_back(outputRange(plan, run));
     for (const byteRange& d : plan.removedData) written.push_back(outputRange(plan, d));
+    for (const toneMapData& t : plan.toneMaps) written.push_back(outputRange(plan, t.at));
+    for (const byteRange& z : plan.fixed.zeroed) written.push_back(outputRange(plan, z));
+    for (const bytePatch& p : plan.fixed.patches) written.push_back(outputRange(plan, {p.at, p.at + int64_t(p.bytes.size())}));
     if (plan.rebuild) written.push_back(rebuiltMeta(plan));
     return written;
 }
@@ -1045,6 +1263,15 @@ Error writeExif(ByteView in, const heifPlan& plan, const Rewrites& output, findi
     return {};
 }
 
+Error writeToneMaps(ByteView in, const heifPlan& plan, const Rewrites& output) {
+    for (const toneMapData& t : plan.toneMaps) {
+        const auto dst = target(output, plan, t.at);
+        if (!dst) return Error::of(errHEIFUnsafe);
+        writeToneMapData(bytesOf(in, t.at), t.readable, *dst);
+    }
+    return {};
+}
+
 // Empties the boxes of the plan and zeroes the removed items' data and the
 // movie's metadata (`movie`, output ranges already).
 Error writeZeros(ByteView in, const heifPlan& plan, const Rewrites& output, const std::vector<byteRange>& movie) {
@@ -1059,6 +1286,14 @@ Error writeZeros(ByteView in, const heifPlan& plan, const Rewrites& output, cons
     };
     for (const byteRange& d : plan.removedData) {
         if (!zero(target(output, plan, d))) return Error::of(errHEIFUnsafe);
+    }
+    for (const byteRange& z : plan.fixed.zeroed) {
+        if (!zero(target(output, plan, z))) return Error::of(errHEIFUnsafe);
+    }
+    for (const bytePatch& p : plan.fixed.patches) {
+        const auto dst = target(output, plan, {p.at, p.at + int64_t(p.bytes.size())});
+        if (!dst) return Error::of(errHEIFUnsafe);
+        std::ranges::copy(p.bytes, dst->begin());
     }
     for (const byteRange& m : movie) {
         if (!zero(output.at(m))) return Error::of(errHEIFUnsafe);
@@ -1089,6 +1324,7 @@ CleanOutput cleanHEIF(ByteView in, Bytes room, size_t keepFrom) {
     }
     if (Error e = writeXMP(in, plan, output, xmp, f); e.failed()) return cleanFailure(std::move(e));
     if (Error e = writeExif(in, plan, output, f); e.failed()) return cleanFailure(std::move(e));
+    if (Error e = writeToneMaps(in, plan, output); e.failed()) return cleanFailure(std::move(e));
     if (Error e = writeZeros(in, plan, output, movie); e.failed()) return cleanFailure(std::move(e));
     return out;
 }

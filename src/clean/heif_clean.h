@@ -79,6 +79,50 @@ struct metaRebuild {
     byteRange meta;                // the old box
     Bytes bytes;                   // its replacement
     std::vector<movedRange> moved;  // the runs of boxes copied unchanged, in order
+    // Input ranges of the old box written over before it was rebuilt: the
+    // fixed forms and emptied boxes inside it. The moved runs hold them so.
+    std::vector<byteRange> written;
+};
+
+// A few bytes written over the input's at `at`.
+struct bytePatch {
+    int64_t at = 0;
+    std::string bytes;
+};
+
+// Writes that leave a kept box its fixed form only: names, URLs and bytes
+// behind the fields that say how to draw the picture become zero, in place.
+struct fixedForm {
+    std::vector<byteRange> zeroed;   // input ranges, each holding a nonzero byte
+    std::vector<bytePatch> patches;  // type and flag fields set to what a reader needs
+};
+
+// The item names of an "iinf" box, what follows them in each entry, and a
+// content type that is not an XMP one of an XMP item (it reads as one after).
+// Every change sets `anyMetadata`: the names are the writers' as often as anyone's.
+Error planFixedINFE(ByteView in, const heifBox& iinf, fixedForm& out, findings& f);
+// Bytes of a box behind its fields, from `from` to `end`.
+void planFixedTail(ByteView in, size_t from, size_t end, fixedForm& out, findings& f);
+// Bytes behind the IDs of each entity group.
+Error planFixedGRPL(ByteView in, const heifBox& grpl, fixedForm& out, findings& f);
+// The name of an "hdlr" box and the fields no reader uses.
+void planFixedHDLR(ByteView in, const heifBox& hdlr, fixedForm& out, findings& f);
+// Every data reference of "dinf" becomes a "url " entry for this file; a
+// box other than "dref" goes to `empty`.
+Error planFixedDINF(ByteView in, const heifBox& dinf, fixedForm& out, findings& f, std::vector<heifBox>& empty);
+// Of "iprp": property boxes of a kind not known here, "uuid" boxes,
+// padding with bytes, colour properties that hold no profile and boxes
+// other than "ipco" and "ipma" go to `empty` (a "free" box keeps a
+// property's position); bytes behind a property's fields are blanked.
+// Refuses an auxiliary type that is no URN.
+Error planFixedIPRP(ByteView in, const heifBox& iprp, fixedForm& out, findings& f, std::vector<heifBox>& empty);
+
+// The data of a "tmap" item: where it is, and whether it reads as ISO
+// 21496-1 metadata (rewriteToneMap).
+struct toneMapData {
+    uint32_t item = 0;
+    byteRange at;
+    bool readable = false;
 };
 
 // Everything the cleaner will change, and what it must not touch.
@@ -103,8 +147,16 @@ struct heifPlan {
     findings noted;  // what the removed items and the emptied boxes held
     std::vector<byteRange> removedData;       // their data extents, zeroed in the output; sorted, overlaps joined
     std::optional<metaRebuild> rebuild;  // present when items are removed
+    // Fixed forms of the kept boxes, and the bytes of "mdat" and "idat" that
+    // no kept item or track lists, zeroed; with a rebuilt "meta" those
+    // inside it are in its bytes already.
+    fixedForm fixed;
     int64_t tail = 0;                    // the output's length: trailing bytes from here on are dropped
     bool hdr = false;                    // a gain map stays, Apple's or a tone-mapped item's
+    // The data of every kept "tmap" item (one extent each), written anew
+    // from its numbers; one that does not read is written as metadata of a
+    // version no reader knows, which readers pass over.
+    std::vector<toneMapData> toneMaps;
 };
 
 // The kept items that make a picture's HDR rendition, each list ascending.
@@ -129,6 +181,14 @@ gainMaps findGainMaps(ByteView iprp, const itemTable& items, const std::vector<i
 // no offset moves. False, and `dst` untouched, when the packet holds none of
 // them or they do not fit.
 bool writeGainMapXMP(ByteView src, std::span<uint8_t> dst);
+
+// A "tmap" item's data as the cleaner writes it into `dst` (as long as
+// `src`): written anew from its numbers when it reads, else the form a reader
+// passes over, a minimum version of 0xFFFF and zeros. Whether `src` already
+// is that form, which a cleaning wrote and which holds nothing to report.
+bool toneMapReads(ByteView src);
+void writeToneMapData(ByteView src, bool readable, std::span<uint8_t> dst);
+bool isSkippedToneMap(ByteView src);
 
 // Reads the structure and decides every write, with every safety check; on
 // success the writes of `plan` are, with the movie's writes that

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "clean/gainmap.h"
 #include "clean/heif_boxes.h"
 #include "clean/heif_clean.h"
 #include "clean/xmp.h"
@@ -116,6 +117,29 @@ bool writeGainMapXMP(ByteView src, std::span<uint8_t> dst) {
     if (packet.empty() || !padXMP(packet, dst.size())) return false;
     std::copy(packet.begin(), packet.end(), dst.begin());
     return true;
+}
+
+namespace {
+
+// version 0, minimum_version 0xFFFF, the rest zeros: ISO 21496-1 readers
+// ignore metadata whose minimum version they do not know, and show the
+// picture without its HDR rendition.
+constexpr uint8_t kSkippedHead[3] = {0x00, 0xFF, 0xFF};
+
+}  // namespace
+
+bool toneMapReads(ByteView src) { return !src.empty() && src[0] == 0 && readIsoGainMap(src.subspan(1)); }
+
+void writeToneMapData(ByteView src, bool readable, std::span<uint8_t> dst) {
+    if (readable && rewriteToneMap(src, dst)) return;
+    std::fill(dst.begin(), dst.end(), uint8_t(0));
+    std::copy_n(kSkippedHead, std::min(dst.size(), sizeof kSkippedHead), dst.begin());
+}
+
+bool isSkippedToneMap(ByteView src) {
+    const size_t head = std::min(src.size(), sizeof kSkippedHead);
+    return std::equal(src.begin(), src.begin() + ptrdiff_t(head), kSkippedHead) &&
+           std::all_of(src.begin() + ptrdiff_t(head), src.end(), [](uint8_t b) { return b == 0; });
 }
 
 }  // namespace brisdal::clean

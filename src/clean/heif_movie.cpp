@@ -147,6 +147,9 @@ public:
             case fourcc("trak"):
                 track(b);
                 break;
+            case fourcc("mvex"):
+            case fourcc("iods"):
+                break;
             default:
                 shared(b);
             }
@@ -171,7 +174,9 @@ private:
         f_.anyMetadata = true;
     }
 
-    // Boxes that may stand in the movie and in each track alike.
+    // Boxes that may stand in the movie and in each track alike. A box of a
+    // kind no sequence is read with keeps its header and loses its payload,
+    // and padding its bytes.
     void shared(const heifBox& b) {
         switch (b.code()) {
         case fourcc("udta"):
@@ -181,8 +186,38 @@ private:
             meta(b);
             break;
         case fourcc("uuid"):
-            uuid(b);
+            if (!uuid(b)) zero(b.payload, b.end);
             break;
+        case fourcc("free"):
+        case fourcc("skip"):
+            if (zero(b.payload, b.end)) f_.padding = true;
+            break;
+        default:
+            zero(b.payload, b.end);
+        }
+    }
+
+    // The name of a handler, and the fields no reader uses: version and
+    // flags | pre-defined (4) | handler type (4) | reserved (12) | name.
+    void handlerName(const heifBox& hdlr) {
+        if (hdlr.end >= hdlr.payload + 8) zero(hdlr.payload + 4, hdlr.payload + 8);
+        if (hdlr.end > hdlr.payload + 12) zero(hdlr.payload + 12, hdlr.end);
+    }
+
+    // The data references of a track: the samples are in this file, so a
+    // location (a path, a link) names nothing a reader needs.
+    void dataReferences(const heifBox& minf) {
+        boxReader boxes = children(minf);
+        for (heifBox dinf; boxes.next(dinf);) {
+            if (dinf.code() != fourcc("dinf")) continue;
+            boxReader refs = children(dinf);
+            for (heifBox dref; refs.next(dref);) {
+                if (dref.code() != fourcc("dref")) continue;
+                boxReader entries = boxReader::children(in_, dref, kFullBoxHeader + 4);
+                for (heifBox e; entries.next(e);) {
+                    if (e.end - e.payload > kFullBoxHeader) zero(e.payload + kFullBoxHeader, e.end);
+                }
+            }
         }
     }
 
@@ -196,6 +231,10 @@ private:
             case fourcc("mdia"):
                 mediaTimes(b);
                 break;
+            case fourcc("edts"):
+            case fourcc("tref"):
+            case fourcc("tapt"):
+                break;
             default:
                 shared(b);
             }
@@ -206,6 +245,8 @@ private:
         boxReader boxes = children(mdia);
         for (heifBox b; boxes.next(b);) {
             if (b.code() == fourcc("mdhd")) times(b);
+            if (b.code() == fourcc("hdlr")) handlerName(b);
+            if (b.code() == fourcc("minf")) dataReferences(b);
         }
     }
 
@@ -231,7 +272,7 @@ private:
                 xmp(b.payload, b.end);
                 break;
             case fourcc("uuid"):
-                uuid(b);
+                if (!uuid(b)) zero(b.payload, b.end);
                 break;
             default:
                 userDataEntry(b);
@@ -243,10 +284,11 @@ private:
     // and a language, or of blanks, says nothing: it is emptied without a
     // word.
     void userDataEntry(const heifBox& b) {
-        const std::optional<size_t> head = entryHead(b.type);
-        if (!head) return;
+        // User data holds nothing a sequence is drawn with: an entry of a
+        // kind not known here (a "name", a maker's box) is emptied whole.
+        const size_t head = entryHead(b.type).value_or(0);
         const ByteView p = payload(b);
-        const bool says = p.size() > *head && nonBlankValue(p.subspan(*head));
+        const bool says = p.size() > head && nonBlankValue(p.subspan(head));
         if (zero(b.payload, b.end) && says) note(tagFlag(b.type));
     }
 
@@ -340,10 +382,12 @@ private:
         return says;
     }
 
-    void uuid(const heifBox& b) {
+    // True for an XMP "uuid" box, whose packet is zeroed.
+    bool uuid(const heifBox& b) {
         ByteView id;
-        if (Reader(payload(b)).peekAt(0, 16, id) && std::memcmp(id.data(), kXMPUUID, 16) == 0)
-            xmp(b.payload + 16, b.end);
+        if (!Reader(payload(b)).peekAt(0, 16, id) || std::memcmp(id.data(), kXMPUUID, 16) != 0) return false;
+        xmp(b.payload + 16, b.end);
+        return true;
     }
 
     // Only what looks like an XMP packet is taken for one, as for the
@@ -561,6 +605,8 @@ std::vector<byteRange> planWrites(const heifPlan& plan) {
         if (!r.clean) writes.push_back(r.at);
     }
     writes.insert(writes.end(), plan.emptied.begin(), plan.emptied.end());
+    writes.insert(writes.end(), plan.fixed.zeroed.begin(), plan.fixed.zeroed.end());
+    for (const bytePatch& p : plan.fixed.patches) writes.push_back({p.at, p.at + int64_t(p.bytes.size())});
     return writes;
 }
 
@@ -597,6 +643,25 @@ Error zeroedApartFromItems(const heifPlan& plan, std::vector<byteRange>& zeroed)
 }
 
 }  // namespace
+
+std::vector<byteRange> trackSamples(ByteView in, size_t tail) {
+    std::vector<byteRange> chunks;
+    boxReader top(in, 0, tail);
+    for (heifBox moov; top.next(moov);) {
+        if (moov.code() != fourcc("moov")) continue;
+        boxReader boxes = boxReader::children(in, moov);
+        for (heifBox trak; boxes.next(trak);) {
+            if (trak.code() != fourcc("trak")) continue;
+            eachChunk(tablesOf(in, trak), [&](uint64_t start, uint64_t length) {
+                if (start >= tail) return true;
+                length = std::min(length, uint64_t(tail) - start);
+                chunks.push_back({int64_t(start), int64_t(start + length)});
+                return true;
+            });
+        }
+    }
+    return chunks;
+}
 
 Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<byteRange>& movies, std::vector<byteRange> writes) {
     std::erase_if(writes, [](byteRange s) { return s.start >= s.end; });

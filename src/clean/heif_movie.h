@@ -26,6 +26,11 @@ namespace brisdal::clean {
 // thumbnail track.
 Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<byteRange>& movies, std::vector<byteRange> writes);
 
+// The chunks of every track's samples, as the sample tables of the
+// top-level "moov" boxes before `tail` place them, cut at `tail`; in table
+// order.
+std::vector<byteRange> trackSamples(ByteView in, size_t tail);
+
 // Reads every top-level "moov" box of `in` (a file whose top-level box tree
 // planHEIF has accepted into `plan`) and lists the byte ranges to set to zero,
 // in file order and disjoint; only ranges holding a non-zero byte are listed.

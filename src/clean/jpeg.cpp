@@ -1,6 +1,7 @@
 // The JPEG cleaner: splits the file into marker segments, notes what the
 // metadata segments hold, and writes the file again from the same segments
-// without them. Scan data and tables pass through byte for byte.
+// without them. Scan data and tables pass through byte for byte; the headers
+// that stay are written in the form decoders read, nothing behind it.
 #include "clean/jpeg.h"
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,8 +18,10 @@
 #include "clean/batch_memory.h"
 #include "clean/cleaners.h"
 #include "clean/exif.h"
+#include "clean/gainmap.h"
 #include "clean/xmp.h"
 #include "core/fields.h"
+#include "core/icc.h"
 
 namespace brisdal::clean {
 namespace {
@@ -27,8 +31,9 @@ using namespace std::string_view_literals;
 // Marker codes (the byte after 0xFF).
 constexpr uint8_t kTEM = 0x01;
 constexpr uint8_t kRST0 = 0xD0, kRST7 = 0xD7;
-constexpr uint8_t kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA;
-constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2, kAPP13 = 0xED, kAPP14 = 0xEE, kAPP15 = 0xEF;
+constexpr uint8_t kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA, kDNL = 0xDC;
+constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2, kAPP11 = 0xEB, kAPP13 = 0xED, kAPP14 = 0xEE,
+                  kAPP15 = 0xEF;
 constexpr uint8_t kCOM = 0xFE;
 
 // What a marker code stands for, as far as splitting and cleaning go: the
@@ -92,12 +97,64 @@ bool startsWith(ByteView payload, std::string_view id) { return textOf(payload).
 
 // JFIF APP0 payload: 0 identifier (5), 5 version (2), 7 density units,
 // 8 x density (2), 10 y density (2), 12 thumbnail width, 13 thumbnail height,
-// then width * height RGB pixels. False for a payload too short to say.
+// then width * height RGB pixels. Decoders read no JFIF header from fewer
+// than the 14 bytes, and nothing behind the thumbnail.
+constexpr size_t kJFIFHeader = 14;
+
+// The bytes the thumbnail declares; 0 for a payload too short to say.
+size_t jfifThumbnailBytes(ByteView payload) {
+    Reader r(payload);
+    if (!r.skip(12)) return 0;
+    const uint8_t w = r.u8(), h = r.u8();
+    return r.ok() ? size_t(w) * h * 3 : 0;
+}
+
 bool jfifHasThumbnail(ByteView payload) {
     Reader r(payload);
     if (!r.skip(12)) return false;
     const uint8_t w = r.u8(), h = r.u8();
     return r.ok() && (w != 0 || h != 0);
+}
+
+// Adobe APP14 payload: "Adobe", version (2), flags0 (2), flags1 (2), colour
+// transform: 12 bytes. Decoders read the transform from no shorter one and
+// nothing behind it.
+constexpr size_t kAdobeHeader = 12;
+
+// A header kept in its fixed form: the marker, a length for `size` payload
+// bytes, and the first `size` bytes of the payload (at most 14, the JFIF
+// header).
+SegmentBytes fixedHeader(uint8_t marker, ByteView payload, size_t size) {
+    std::array<uint8_t, SegmentBytes::kMaxOwned> b{0xFF, marker, 0x00, uint8_t(size + 2)};
+    std::memcpy(b.data() + 4, payload.data(), size);
+    return SegmentBytes::owned(ByteView(b).first(4 + size));
+}
+
+// ICC_PROFILE APP2 payload: identifier (12), sequence number from 1, number
+// of segments, then that piece of the profile. Decoders take a segment too
+// short for the two numbers for no part of a profile.
+struct IccPiece {
+    uint8_t seq = 0, count = 0;
+    ByteView data;
+};
+
+std::optional<IccPiece> iccPiece(ByteView payload) {
+    if (!startsWith(payload, kICC) || payload.size() < kICC.size() + 2) return std::nullopt;
+    Reader r(payload);
+    r.skip(kICC.size());
+    IccPiece p;
+    p.seq = r.u8();
+    p.count = r.u8();
+    p.data = r.rest();
+    return p;
+}
+
+// Whether one ICC segment on its own can be part of a profile: its numbers
+// fit, and a profile in one segment reads as an ICC profile.
+bool iccAlone(ByteView payload) {
+    const std::optional<IccPiece> p = iccPiece(payload);
+    if (!p || p->count == 0 || p->seq == 0 || p->seq > p->count) return false;
+    return p->count > 1 || readsAsICCProfile(p->data);
 }
 
 Error fail(const ErrorKind& kind) { return Error::of(kind); }
@@ -207,9 +264,15 @@ ByteView withoutFill(ByteView raw) {
 void noteAPP0(ByteView payload, findings& f) {
     if (startsWith(payload, kJFIF)) {
         if (jfifHasThumbnail(payload)) f.thumbnail = f.anyMetadata = true;
+        // A header too short to read, or bytes behind the header and its
+        // thumbnail, are application data no decoder reads as JFIF.
+        if (payload.size() < kJFIFHeader || payload.size() > kJFIFHeader + jfifThumbnailBytes(payload))
+            f.makerNotes = f.anyMetadata = true;
     } else if (startsWith(payload, kJFXX)) {
         // JFIF extension segment: it exists only to carry a thumbnail.
         f.thumbnail = f.anyMetadata = true;
+    } else if (!payload.empty()) {
+        f.makerNotes = f.anyMetadata = true;
     }
 }
 
@@ -228,15 +291,40 @@ void noteAPP1(ByteView payload, findings& f) {
     }
 }
 
-void noteAPP2(ByteView payload, findings& f) {
+// `profile`: an ICC segment is part of a profile that stays.
+void noteAPP2(ByteView payload, findings& f, bool profile) {
     if (startsWith(payload, kICC)) {
-        f.colorProfile = true;
+        if (profile) {
+            f.colorProfile = true;
+        } else {
+            f.makerNotes = f.anyMetadata = true;
+        }
     } else if (startsWith(payload, kMPF)) {
         // Multi-picture index: the further pictures follow the end of image.
         f.thumbnail = f.anyMetadata = true;
     } else if (!payload.empty()) {
         f.makerNotes = f.anyMetadata = true;
     }
+}
+
+// JPEG XT boxes in APP11: "JP", box instance (2), packet sequence number
+// (4), then in every packet the box's length and type, and a piece of the
+// box. Content credentials are a JUMBF box ("jumb") whose description is
+// labelled "c2pa"; the packets behind the first carry only the rest of the
+// box and are named with it.
+void noteAPP11(ByteView payload, findings& f) {
+    if (payload.empty()) return;
+    const std::string_view t = textOf(payload);
+    const bool jumbf = t.starts_with("JP") && t.size() >= 16 && t.substr(12, 4) == "jumb";
+    if (jumbf && t.find("c2pa") != std::string_view::npos) {
+        f.credentials = f.anyMetadata = true;
+        return;
+    }
+    Reader r(payload);
+    r.skip(4);
+    const bool later = jumbf && r.be32() > 1;
+    if (later && (f.credentials || f.makerNotes)) return;
+    f.makerNotes = f.anyMetadata = true;
 }
 
 void noteAPP13(ByteView payload, findings& f) {
@@ -259,7 +347,8 @@ ByteView payloadOf(ByteView raw) {
     return r.ok() ? payload : ByteView{};
 }
 
-void noteMeta(uint8_t marker, ByteView payload, findings& f) {
+// `profile`: for an ICC segment, whether it is part of a profile that stays.
+void noteMeta(uint8_t marker, ByteView payload, findings& f, bool profile = true) {
     switch (marker) {
     case kAPP0:
         noteAPP0(payload, f);
@@ -268,13 +357,18 @@ void noteMeta(uint8_t marker, ByteView payload, findings& f) {
         noteAPP1(payload, f);
         break;
     case kAPP2:
-        noteAPP2(payload, f);
+        noteAPP2(payload, f, profile);
+        break;
+    case kAPP11:
+        noteAPP11(payload, f);
         break;
     case kAPP13:
         noteAPP13(payload, f);
         break;
     case kAPP14:
-        if (!startsWith(payload, kAdobe) && !payload.empty()) f.makerNotes = f.anyMetadata = true;
+        // Only the fixed fields of an Adobe segment are read.
+        if (!payload.empty() && (!startsWith(payload, kAdobe) || payload.size() != kAdobeHeader))
+            f.makerNotes = f.anyMetadata = true;
         break;
     case kCOM:
         if (!f.comment && nonBlankValue(payload)) f.comment = f.anyMetadata = true;
@@ -285,11 +379,13 @@ void noteMeta(uint8_t marker, ByteView payload, findings& f) {
     }
 }
 
-KeepDecision keepMeta(uint8_t marker, ByteView raw, ByteView payload) {
+// `profile`: for an ICC segment, whether it is part of a profile that stays.
+KeepDecision keepMeta(uint8_t marker, ByteView raw, ByteView payload, bool profile = true) {
     KeepDecision d;
     d.decided = true;
     // JFIF: decoders rely on it for the colour space and pixel aspect. ICC:
-    // the colours. Adobe: tells how to read the components (RGB, YCbCr, YCCK).
+    // the colours. Adobe: tells how to read the components (RGB, YCbCr,
+    // YCCK). Each in the form decoders read, and nothing behind it.
     auto kept = [&](SegmentBytes bytes) {
         d.keep = true;
         d.bytes = bytes;
@@ -297,13 +393,15 @@ KeepDecision keepMeta(uint8_t marker, ByteView raw, ByteView payload) {
     };
     switch (marker) {
     case kAPP0:
-        if (startsWith(payload, kJFIF)) return kept(jfifWithoutThumb(raw, payload));
+        if (startsWith(payload, kJFIF) && payload.size() >= kJFIFHeader) return kept(jfifWithoutThumb(raw, payload));
         break;
     case kAPP2:
-        if (startsWith(payload, kICC)) return kept(SegmentBytes::view(raw));
+        if (startsWith(payload, kICC) && profile) return kept(SegmentBytes::view(raw));
         break;
     case kAPP14:
-        if (startsWith(payload, kAdobe)) return kept(SegmentBytes::view(raw));
+        if (startsWith(payload, kAdobe) && payload.size() == kAdobeHeader) return kept(SegmentBytes::view(raw));
+        if (startsWith(payload, kAdobe) && payload.size() > kAdobeHeader)
+            return kept(fixedHeader(kAPP14, payload, kAdobeHeader));
         break;
     default:
         break;
@@ -334,6 +432,32 @@ bool readCode(Reader& r, uint8_t& code) {
     return true;
 }
 
+// Moves the reader over bytes that stand where a marker must, as decoders
+// pass over them: up to the next 0xFF, then over the fill bytes behind it;
+// 0xFF 00 there is no marker but more of the same. Leaves the reader on the
+// first 0xFF in front of the marker code (or at the end, when none follows).
+// True when it moved: the bytes passed over are data no reader shows.
+bool skipJunk(Reader& r) {
+    const size_t from = r.pos();
+    for (;;) {
+        ByteView rest;
+        if (!r.peekAt(r.pos(), r.remaining(), rest) || rest.empty()) return r.pos() != from;
+        const void* hit = std::memchr(rest.data(), 0xFF, rest.size());
+        if (hit == nullptr) {
+            r.skip(rest.size());
+            return true;
+        }
+        r.skip(size_t(static_cast<const uint8_t*>(hit) - rest.data()));
+        const size_t run = r.pos();
+        uint8_t code;
+        r.u8();
+        if (!readCode(r, code) || code != 0x00) {
+            r.seek(run);
+            return run != from;
+        }
+    }
+}
+
 // Moves the reader over the length-less markers behind the one with `first`
 // that join its run (joinsRun). What follows the run is read again as the
 // next record, so a damaged or cut-off marker behind it fails as it would on
@@ -350,6 +474,76 @@ void skipRun(Reader& r, uint8_t first) {
 }
 
 enum class Split { segment, end, notJPEG, truncated };
+
+// A segment's bytes from its length field on, as many as the length counts;
+// for a scan, its header. Empty for a record without a length.
+ByteView lengthCounted(ByteView raw) {
+    const ByteView body = withoutFill(raw);
+    if (body.size() < 4) return {};
+    const size_t len = size_t(body[2]) << 8 | body[3];
+    return len <= body.size() - 2 ? body.subspan(2, len) : ByteView{};
+}
+
+// Whether quantisation tables fill their segment as decoders read them: each
+// an id (precision, and a table number from 0 to 3), then 64 values of one
+// byte or two; the last may fall short, which decoders accept. A table
+// number beyond 3 is refused: so are bytes behind the tables that are no
+// table.
+bool tablesFit(ByteView body) {
+    Reader r(body);
+    r.skip(2);
+    while (!r.atEnd()) {
+        const uint8_t id = r.u8();
+        if ((id & 0x0F) > 3) return false;
+        r.skip(std::min<uint64_t>(r.remaining(), (id >> 4) != 0 ? 128 : 64));
+    }
+    return true;
+}
+
+// Whether Huffman tables fill their segment exactly, as decoders demand: each
+// a class and number (0 to 3, or 0x10 to 0x13), 16 counts, and as many
+// values as the counts add up to, at most 256.
+bool huffmanFit(ByteView body) {
+    Reader r(body);
+    r.skip(2);
+    while (r.remaining() > 16) {
+        const uint8_t id = r.u8();
+        if ((id & 0xEC) != 0) return false;
+        size_t count = 0;
+        for (int i = 0; i < 16; ++i) count += r.u8();
+        if (count > 256 || !r.skip(count)) return false;
+    }
+    return r.atEnd();
+}
+
+// Whether a frame header (also of a hierarchical progression), scan header,
+// restart interval or expansion is as long as its fields say, and table
+// segments hold tables and nothing else (tablesFit, huffmanFit): decoders
+// refuse any other length, so bytes behind the fields cannot stand there in
+// a picture that shows. `body`: from the length field on. Frame headers:
+// precision, height, width, Nf, 3 bytes per component; scan headers: Ns,
+// 2 bytes per component, 3 bytes of spectral selection and approximation;
+// restart interval: 2 bytes; expansion: 1 byte.
+bool formFits(uint8_t code, ByteView body) {
+    const size_t len = body.size();
+    switch (code) {
+    case 0xDB:
+        return tablesFit(body);
+    case 0xC4:
+        return huffmanFit(body);
+    case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC5: case 0xC6: case 0xC7:
+    case 0xC9: case 0xCA: case 0xCB: case 0xCD: case 0xCE: case 0xCF: case 0xDE: case 0xF7:
+        return len >= 8 && len == 8 + 3 * size_t(body[7]);
+    case kSOS:
+        return len >= 3 && len == 6 + 2 * size_t(body[2]);
+    case 0xDD:
+        return len == 4;
+    case 0xDF:
+        return len == 3;
+    default:
+        return true;
+    }
+}
 
 // Reads the record at the reader's cursor, anywhere after the start of image:
 // one segment, or one run of length-less markers (joinsRun). `end` is the end
@@ -400,6 +594,7 @@ JpegParse parseJPEG(ByteView in) {
     r.skip(2);
     for (;;) {
         jseg s;
+        skipJunk(r);
         const Split got = splitNext(r, in, s);
         if (got == Split::notJPEG) return failed(errNotJPEG);
         if (got == Split::truncated) return failed(errTruncated);
@@ -413,22 +608,24 @@ JpegParse parseJPEG(ByteView in) {
 ByteView jpegPayload(ByteView raw) { return payloadOf(raw); }
 
 void noteJPEG(uint8_t marker, ByteView raw, findings& f) {
-    if (isMeta(marker)) noteMeta(marker, payloadOf(raw), f);
+    if (!isMeta(marker)) return;
+    const ByteView payload = payloadOf(raw);
+    noteMeta(marker, payload, f, marker != kAPP2 || iccAlone(payload));
 }
 
 SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload) {
-    if (!jfifHasThumbnail(payload)) return SegmentBytes::view(raw);
+    if (payload.size() < kJFIFHeader || (payload.size() == kJFIFHeader && !jfifHasThumbnail(payload)))
+        return SegmentBytes::view(raw);
     // ff e0 00 10, payload bytes 0..11, width 0, height 0
     std::array<uint8_t, 18> b{0xFF, kAPP0, 0x00, 0x10};
-    Reader r(payload);
-    const ByteView head = r.bytes(12);
-    std::memcpy(b.data() + 4, head.data(), head.size());
+    std::memcpy(b.data() + 4, payload.data(), 12);
     return SegmentBytes::owned(b);
 }
 
 KeepDecision keepJPEGMeta(uint8_t marker, ByteView raw) {
     if (!isMeta(marker)) return {};
-    return keepMeta(marker, raw, payloadOf(raw));
+    const ByteView payload = payloadOf(raw);
+    return keepMeta(marker, raw, payload, marker != kAPP2 || iccAlone(payload));
 }
 
 Bytes orientationSegment(int orientation, const AppleHdr& apple) {
@@ -445,24 +642,27 @@ Bytes orientationSegment(int orientation, const AppleHdr& apple) {
 
 IsoGainMap isoGainMapSegment(ByteView payload) {
     if (!startsWith(payload, kISOGainMap)) return IsoGainMap::none;
-    Reader r(payload.subspan(kISOGainMap.size()));
-    const size_t n = r.size();
-    // minimum version (2), writer version (2): all the primary image holds.
-    if (n == 4) return IsoGainMap::version;
-    const uint16_t minimumVersion = r.be16();
-    (void)r.be16();
-    const uint8_t flags = r.u8();
-    if (!r.ok() || minimumVersion != 0) return IsoGainMap::none;
-    // Then, for one channel or three (flag 0x80), 32-bit numbers: with a
-    // common denominator (flag 0x08) the denominator, two headroom
-    // numerators and five numerators per channel; without, a numerator and
-    // a denominator for each of the two headrooms and five per channel.
-    const size_t channels = (flags & 0x80) ? 3 : 1;
-    const size_t want = (flags & 0x08) ? 5 + 12 + channels * 20 : 5 + 16 + channels * 40;
-    return n == want ? IsoGainMap::metadata : IsoGainMap::none;
+    const ByteView rest = payload.subspan(kISOGainMap.size());
+    if (isIsoGainMapVersion(rest)) return IsoGainMap::version;
+    return readIsoGainMap(rest) ? IsoGainMap::metadata : IsoGainMap::none;
 }
 
 namespace {
+
+// The ISO segment written for one that reads (isoGainMapSegment): the
+// version as zeros, the parameters written anew from their numbers. Empty
+// for one that does not.
+Bytes isoSegment(ByteView payload) {
+    if (!startsWith(payload, kISOGainMap)) return {};
+    const ByteView rest = payload.subspan(kISOGainMap.size());
+    const Bytes numbers = isIsoGainMapVersion(rest) ? Bytes(kIsoGainMapVersionSize, 0) : rewriteIsoGainMap(rest);
+    if (numbers.empty()) return {};
+    Bytes b = {0xFF, kAPP2};
+    putBE16(b, uint16_t(2 + kISOGainMap.size() + numbers.size()));
+    append(b, viewOf(kISOGainMap));
+    append(b, numbers);
+    return b;
+}
 
 // The parts of an HDR photo that stay, for one of its two pictures: the
 // primary, which keeps its multi-picture index (rewritten), the ISO version
@@ -487,7 +687,7 @@ struct HdrPlan {
     bool others = false;        // the index lists further pictures, which go
 };
 
-enum class HdrKeep { no, asIs, replaced };
+enum class HdrKeep { no, replaced };
 
 // What becomes of an application segment of an HDR picture beyond the keep
 // rule of every JPEG.
@@ -499,12 +699,95 @@ HdrKeep hdrKeep(const HdrParts& h, const jseg& s, ByteView payload) {
     case kAPP2: {  // the index, and the ISO segment this picture's role carries
         if (primary && s.raw.data() == h.mpf) return HdrKeep::replaced;
         const IsoGainMap own = primary ? IsoGainMap::version : IsoGainMap::metadata;
-        return isoGainMapSegment(payload) == own ? HdrKeep::asIs : HdrKeep::no;
+        return isoGainMapSegment(payload) == own ? HdrKeep::replaced : HdrKeep::no;
     }
     default:
         return HdrKeep::no;
     }
 }
+
+// A number-of-lines segment (DNL) in its fixed form: ff dc 00 04 and the
+// number. Decoders pass over it whatever its length says, so bytes behind
+// the number are data no reader shows; a segment too short for the number
+// is none and goes. The stored bytes when they are just that.
+SegmentBytes linesSegment(ByteView raw) {
+    const ByteView body = withoutFill(raw);
+    constexpr size_t kLines = 6;
+    if (body.size() < kLines) return {};
+    if (body.size() == kLines) return SegmentBytes::view(raw);
+    return fixedHeader(kDNL, body.subspan(4), 2);
+}
+
+// Whether a number-of-lines segment loses bytes to its fixed form.
+bool linesTrimmed(ByteView raw) { return withoutFill(raw).size() != 6; }
+
+// The ICC segments of a file, held together as a decoder reassembles the
+// profile: from the segments in front of the first scan (decoders read no
+// other), each naming the same number of segments, every sequence number
+// from 1 to it once; the pieces in that order must read as an ICC profile.
+// Else none of them is kept.
+class IccSegments {
+public:
+    // Whether the ICC segment `s` is kept. The first one asked about reads
+    // the headers; files without ICC segments never pay.
+    bool keeps(ByteView in, const jseg& s, ByteView payload) {
+        if (!read_) read(in);
+        return whole_ && s.raw.data() < headerEnd_ && iccPiece(payload).has_value();
+    }
+
+private:
+    // From the start of image: the first ICC segment may stand behind the
+    // first scan, where it is part of no profile.
+    void read(ByteView in) {
+        read_ = true;
+        headerEnd_ = in.data() + in.size();
+        std::vector<IccPiece> pieces;
+        Reader r(in);
+        r.seek(2);
+        for (;;) {
+            skipJunk(r);
+            // Stop in front of the first scan without reading its data.
+            Reader peek(in);
+            peek.seek(r.pos());
+            uint8_t code = 0;
+            if (peek.atEnd() || peek.u8() != 0xFF || !readCode(peek, code)) break;
+            if (code == kSOS || code == kEOI) {
+                headerEnd_ = in.data() + r.pos();
+                break;
+            }
+            jseg s;
+            if (splitNext(r, in, s) != Split::segment) break;
+            if (s.marker != kAPP2) continue;
+            if (std::optional<IccPiece> p = iccPiece(payloadOf(s.raw))) pieces.push_back(*p);
+            // A profile has at most 255 pieces: with more, none is kept, and
+            // a crafted file of tiny ones costs no list of them.
+            if (pieces.size() > 255) return;
+        }
+        whole_ = wholeProfile(pieces);
+    }
+
+    static bool wholeProfile(const std::vector<IccPiece>& pieces) {
+        if (pieces.empty()) return false;
+        const size_t count = pieces.front().count;
+        if (count == 0 || pieces.size() != count) return false;
+        std::vector<ByteView> inOrder(count + 1);
+        size_t size = 0;
+        for (const IccPiece& p : pieces) {
+            if (p.count != count || p.seq == 0 || p.seq > count || !inOrder[p.seq].empty() || p.data.empty())
+                return false;
+            inOrder[p.seq] = p.data;
+            size += p.data.size();
+        }
+        if (count == 1) return readsAsICCProfile(inOrder[1]);
+        Bytes profile;
+        profile.reserve(size);
+        for (size_t i = 1; i <= count; ++i) append(profile, inOrder[i]);
+        return readsAsICCProfile(profile);
+    }
+
+    bool read_ = false, whole_ = false;
+    const uint8_t* headerEnd_ = nullptr;
+};
 
 // The output of one writing, piece by piece, checked as it goes: the output
 // must split again into exactly the pieces written. Merely splitting is not
@@ -586,10 +869,14 @@ public:
             if (!r.peekAt(p, 4, h) || h[0] != 0xFF) break;
             const uint8_t code = h[1];
             const MarkerKind kind = kindOf(code);
-            if (kind != MarkerKind::other && kind != MarkerKind::sos) break;
+            if ((kind != MarkerKind::other && kind != MarkerKind::sos) || code == kDNL) break;
             const size_t len = size_t(h[2]) << 8 | h[3];
             if (len < 2 || !r.has(len + 2)) break;
-            r.skip(len + 2);
+            r.skip(2);
+            if (!formFits(code, r.bytes(len))) {
+                r.seek(p);
+                break;
+            }
             if (kind == MarkerKind::sos && !skipScanData(r)) return false;
             start = p;
             marker = code;
@@ -686,12 +973,15 @@ public:
     // restart marker or a kept application segment. `payload`: that of an
     // APPn or COM segment. `orientation` is the one known when the record is
     // read. False when the output fails the check.
-    bool add(const jseg& s, ByteView payload, int orientation) {
+    // `profile`: for an ICC segment, whether it is part of a profile that
+    // stays.
+    bool add(const jseg& s, ByteView payload, int orientation, bool profile = true) {
         const uint8_t m = s.marker;
-        if (isMeta(m)) return addMeta(s, payload);
+        if (isMeta(m)) return addMeta(s, payload, profile);
         // The orientation goes right behind the kept headers, in front of the
         // first table or frame header; the end of image always gets here.
         if (!placed_ && m != kSOI && !isRST(m) && !placeOrientation(orientation)) return false;
+        if (m == kDNL) return put(s, linesSegment(s.raw));
         return out_.putRecord(s);
     }
 
@@ -711,29 +1001,34 @@ public:
 private:
     // An application or comment segment: an HDR part, or what the keep rule
     // of every JPEG says.
-    bool addMeta(const jseg& s, ByteView payload) {
+    bool addMeta(const jseg& s, ByteView payload, bool profile) {
         switch (hdr_ ? hdrKeep(*hdr_, s, payload) : HdrKeep::no) {
-        case HdrKeep::asIs:
-            return out_.putRecord(s);
         case HdrKeep::replaced:
-            return putHdrPart(s);
+            return putHdrPart(s, payload);
         case HdrKeep::no:
             break;
         }
-        const KeepDecision k = keepMeta(s.marker, s.raw, payload);
-        if (!k.keep) return true;
-        const ByteView b = k.bytes.bytes();
+        const KeepDecision k = keepMeta(s.marker, s.raw, payload, profile);
+        return !k.keep || put(s, k.bytes);
+    }
+
+    // A record as it stands, or as rebuilt; nothing for no bytes.
+    bool put(const jseg& s, const SegmentBytes& as) {
+        const ByteView b = as.bytes();
+        if (b.empty()) return true;
         return b.data() == s.raw.data() && b.size() == s.raw.size() ? out_.putRecord(s) : out_.putOwn(b, s.marker);
     }
 
-    // The rewritten index, or the reduced XMP packet (none when nothing of
-    // it stays). Where the index stands is kept: its sizes and offset are
-    // known only once the primary is written.
-    bool putHdrPart(const jseg& s) {
+    // The rewritten index, an ISO segment written from its numbers, or the
+    // reduced XMP packet (none when nothing of it stays). Where the index
+    // stands is kept: its sizes and offset are known only once the primary
+    // is written.
+    bool putHdrPart(const jseg& s, ByteView payload) {
         if (s.raw.data() == hdr_->mpf) {
             mpfPos_ = out_.written();
             return out_.putOwn(hdr_->mpfSegment, s.marker, &mpfIndex_);
         }
+        if (s.marker == kAPP2) return out_.putOwn(isoSegment(payload), s.marker);
         return hdr_->xmpSegment.empty() || out_.putOwn(hdr_->xmpSegment, s.marker);
     }
 
@@ -823,11 +1118,12 @@ bool foundGainMap(ByteView in, const jseg& s, ByteView payload, Pass& p) {
 // Notes what an application or comment segment holds. What stays of an HDR
 // photo is not reported as removed; the pictures its index lists and that go
 // are, by the caller.
-void noteSegment(const Pass& p, const jseg& s, ByteView payload) {
+void noteSegment(const Pass& p, const jseg& s, ByteView payload, bool profile) {
     if (!p.f) return;
+    // The index and the ISO segments are written from what they say; a
+    // replaced XMP packet loses all but the gain-map properties.
     const HdrKeep k = p.hdr ? hdrKeep(*p.hdr, s, payload) : HdrKeep::no;
-    const bool keptIndex = k == HdrKeep::replaced && s.marker == kAPP2;
-    if (k != HdrKeep::asIs && !keptIndex) noteMeta(s.marker, payload, *p.f);
+    if (k != HdrKeep::replaced || s.marker != kAPP2) noteMeta(s.marker, payload, *p.f, profile);
 }
 
 // The orientation the segment in front of the tables is written for: the
@@ -851,28 +1147,37 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
     const bool keepsHDR = p.hdr != nullptr;
     findings* f = p.f;
     Rebuild rebuilt(in, out, kept, keepFrom, p.hdr);
+    IccSegments icc;
     bool same = rebuilt.add({kSOI, in.first(2)}, {}, 0);
     Reader r(in);
     r.skip(2);
     for (;;) {
         if (same && !rebuilt.copyPlain(r)) return fail(errTruncated);
         dropMeta(r, f, keepsHDR);
+        // Bytes where a marker must stand are passed over as decoders do,
+        // and go.
+        if (skipJunk(r) && f) f->padding = f->anyMetadata = true;
         jseg s;
         const Split got = splitNext(r, in, s);
         if (got == Split::notJPEG) return fail(errNotJPEG);
         if (got == Split::truncated) return fail(errTruncated);
+        if (!formFits(s.marker, lengthCounted(s.raw))) return fail(errNotJPEG);
         ByteView payload;
+        bool profile = true;
         if (isMeta(s.marker)) {
             payload = payloadOf(s.raw);
             if (foundGainMap(in, s, payload, p)) {
                 p.restart = true;
                 return {};
             }
-            noteSegment(p, s, payload);
+            if (s.marker == kAPP2 && startsWith(payload, kICC)) profile = icc.keeps(in, s, payload);
+            noteSegment(p, s, payload, profile);
+        } else if (s.marker == kDNL && f && linesTrimmed(s.raw)) {
+            f->padding = f->anyMetadata = true;
         }
         // Once the check has failed the output is lost, but the rest of the
         // file is still read: a file that does not split says so.
-        same = same && rebuilt.add(s, payload, orientationFor(p));
+        same = same && rebuilt.add(s, payload, orientationFor(p), profile);
         if (got == Split::end) break;
     }
     p.trailer = r.rest();
@@ -1037,11 +1342,18 @@ struct XmpSegment {
     int read = 0;
 };
 
-void considerXMP(uint8_t marker, ByteView raw, ByteView payload, XmpSegment& x) {
+// What the XMP packets read while looking for a gain map say, by where each
+// stands: the index may list one picture any number of times (and point
+// into the primary), and each packet is read as XML once however often.
+using XmpReadings = std::unordered_map<const uint8_t*, XmpGainMap>;
+
+void considerXMP(uint8_t marker, ByteView raw, ByteView payload, XmpSegment& x, XmpReadings& readings) {
     if (marker != kAPP1 || !startsWith(payload, kXMP) || x.gainMap.any() || x.read >= kMaxXMPRead) return;
     ++x.read;
     const ByteView packet = payload.subspan(kXMP.size());
-    const XmpGainMap g = xmpGainMap(packet);
+    auto [it, fresh] = readings.try_emplace(packet.data());
+    if (fresh) it->second = xmpGainMap(packet);
+    const XmpGainMap g = it->second;
     if (x.raw.empty() || g.any()) x = {raw, packet, g, x.read};
 }
 
@@ -1057,10 +1369,10 @@ Bytes xmpSegment(const Bytes& packet) {
 
 // Whether the picture at in[from, from + size) is an HDR gain map, as its
 // own segments say. `primaryXMP`: what the primary's XMP says.
-bool isGainMap(ByteView picture, const XmpGainMap& primaryXMP, XmpSegment& xmp) {
+bool isGainMap(ByteView picture, const XmpGainMap& primaryXMP, XmpSegment& xmp, XmpReadings& readings) {
     bool iso = false;
     eachHeader(picture, [&](uint8_t marker, ByteView raw, ByteView payload) {
-        considerXMP(marker, raw, payload, xmp);
+        considerXMP(marker, raw, payload, xmp, readings);
         if (marker == kAPP2 && isoGainMapSegment(payload) == IsoGainMap::metadata) iso = true;
     });
     const XmpGainMap& g = xmp.gainMap;
@@ -1077,10 +1389,10 @@ struct PrimaryHeaders {
     ByteView exif;
 };
 
-PrimaryHeaders primaryHeaders(ByteView in) {
+PrimaryHeaders primaryHeaders(ByteView in, XmpReadings& readings) {
     PrimaryHeaders h;
     eachHeader(in, [&](uint8_t marker, ByteView raw, ByteView p) {
-        considerXMP(marker, raw, p, h.xmp);
+        considerXMP(marker, raw, p, h.xmp, readings);
         if (marker == kAPP1 && isExifPrefix(p)) h.exif = p.subspan(6);
     });
     return h;
@@ -1091,14 +1403,14 @@ PrimaryHeaders primaryHeaders(ByteView in) {
 // picture listed goes (`plan.others`). The entry's number, 0 for none.
 // `base`: where in `in` the offsets count from.
 size_t chooseGainMap(ByteView in, const std::vector<MPEntry>& entries, uint64_t base, const XmpGainMap& primaryXMP,
-                     HdrPlan& plan, XmpSegment& xmp) {
+                     HdrPlan& plan, XmpSegment& xmp, XmpReadings& readings) {
     size_t chosen = 0;
     for (size_t i = 1; i < entries.size(); ++i) {
         const MPEntry& e = entries[i];
         const uint64_t from = base + e.offset;
         XmpSegment x;
         if (chosen == 0 && e.offset != 0 && Reader::within(in, from, e.size) && e.size >= 4 &&
-            isGainMap(in.subspan(size_t(from), e.size), primaryXMP, x)) {
+            isGainMap(in.subspan(size_t(from), e.size), primaryXMP, x, readings)) {
             chosen = i;
             plan.from = size_t(from);
             plan.size = e.size;
@@ -1158,11 +1470,12 @@ std::optional<HdrPlan> planHDR(ByteView in, const jseg& mpf) {
     if (entries.size() < 2) return std::nullopt;
     // Offsets count from the TIFF header behind "MPF" 00.
     const uint64_t base = uint64_t(payload.data() - in.data()) + kMPF.size();
-    const PrimaryHeaders headers = primaryHeaders(in);
+    XmpReadings readings;
+    const PrimaryHeaders headers = primaryHeaders(in, readings);
 
     HdrPlan plan;
     XmpSegment gainMapXMP;
-    const size_t chosen = chooseGainMap(in, entries, base, headers.xmp.gainMap, plan, gainMapXMP);
+    const size_t chosen = chooseGainMap(in, entries, base, headers.xmp.gainMap, plan, gainMapXMP, readings);
     if (chosen == 0 || !cleanGainMap(in, plan, gainMapXMP)) return std::nullopt;
     keepPrimaryParts(plan, mpf, entries[0], entries[chosen], headers);
     return plan;
@@ -1179,7 +1492,7 @@ void addGainMapFindings(findings& f, const findings& g) {
          {&findings::gps, &findings::camera, &findings::serial, &findings::lens, &findings::owner, &findings::software,
           &findings::timestamp, &findings::thumbnail, &findings::makerNotes, &findings::uniqueID, &findings::xmp,
           &findings::iptc, &findings::credentials, &findings::comment, &findings::caption, &findings::otherExif,
-          &findings::trailer, &findings::anyMetadata})
+          &findings::padding, &findings::trailer, &findings::anyMetadata})
         f.*flag = f.*flag || add.*flag;
 }
 

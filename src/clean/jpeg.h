@@ -2,6 +2,7 @@
 // The pieces of the JPEG cleaner, exposed for the tests: splitting a file
 // into marker segments, noting what each holds, the keep rule for
 // application and comment segments, and the orientation segment it writes.
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -38,9 +39,10 @@ struct JpegParse {
     Error err;
 };
 
-// Splits a whole file into records, as the cleaner does. Fails with
-// errNotJPEG for what is no JPEG at all and with errTruncated for a file cut
-// short.
+// Splits a whole file into records, as the cleaner does. Bytes where a
+// marker must stand are passed over to the next marker, as decoders pass
+// over them, and belong to no record. Fails with errNotJPEG for what is no
+// JPEG at all and with errTruncated for a file cut short.
 JpegParse parseJPEG(ByteView in);
 
 // The payload of an APPn or COM segment (the bytes after its length field),
@@ -50,27 +52,31 @@ ByteView jpegPayload(ByteView raw);
 // Notes what one segment reveals.
 void noteJPEG(uint8_t marker, ByteView raw, findings& f);
 
-// Bytes to write for one segment: the stored bytes, or a rewritten JFIF
-// header owned by this value.
+// Bytes to write for one segment: the stored bytes, or a segment rebuilt to
+// its fixed fields (a JFIF or Adobe header, a number of lines) owned by this
+// value.
 class SegmentBytes {
 public:
+    static constexpr size_t kMaxOwned = 18;
     SegmentBytes() = default;
     static SegmentBytes view(ByteView v) {
         SegmentBytes s;
         s.view_ = v;
         return s;
     }
-    static SegmentBytes owned(const std::array<uint8_t, 18>& b) {
+    static SegmentBytes owned(ByteView b) {
         SegmentBytes s;
-        s.own_ = b;
+        s.size_ = std::min(b.size(), kMaxOwned);
+        std::copy_n(b.begin(), s.size_, s.own_.begin());
         s.owned_ = true;
         return s;
     }
-    ByteView bytes() const { return owned_ ? ByteView(own_) : view_; }
+    ByteView bytes() const { return owned_ ? ByteView(own_).first(size_) : view_; }
 
 private:
     ByteView view_;
-    std::array<uint8_t, 18> own_{};
+    std::array<uint8_t, kMaxOwned> own_{};
+    size_t size_ = 0;
     bool owned_ = false;
 };
 
@@ -80,11 +86,15 @@ struct KeepDecision {
     bool decided = false;  // the marker is an APPn or COM, which this rule decides
 };
 
-// Keeps the JFIF header (without its thumbnail), ICC profiles and the Adobe
-// colour-transform segment; drops every other APPn and COM.
+// Keeps the JFIF header and the Adobe colour-transform segment, each in its
+// fixed form, and an ICC profile segment that can be part of a profile;
+// drops every other APPn and COM. Judged one segment at a time: the cleaner
+// also holds the ICC segments of a file together to one profile.
 KeepDecision keepJPEGMeta(uint8_t marker, ByteView raw);
 
-// A JFIF APP0 with its embedded thumbnail cut away; unchanged without one.
+// A JFIF APP0 in its fixed form: marker, length 16 and the 14 bytes of the
+// header, thumbnail width and height 0; the stored bytes when they are just
+// that. Unchanged when the payload is too short to hold the header.
 SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload);
 
 // The APP1 the cleaner writes: without Apple numbers the 36 bytes that hold
@@ -94,8 +104,9 @@ Bytes orientationSegment(int orientation, const AppleHdr& apple = {});
 
 // The two forms of an ISO 21496-1 APP2 segment: the version alone, which
 // the primary image carries, and the gain-map parameters, which the gain-map
-// image carries, their length matching what their flags announce. `none`
-// for anything else, which is never kept.
+// image carries and which must read as numbers (readIsoGainMap), nothing
+// beyond them. `none` for anything else, which is never kept. What is kept
+// is written anew from the numbers.
 enum class IsoGainMap { none, version, metadata };
 IsoGainMap isoGainMapSegment(ByteView payload);
 

@@ -34,6 +34,7 @@ inline constexpr size_t kPNGInflateMinCharge = 4096;
 // still dropped and named by their keyword, but not inflated.
 struct InflateBudget {
     size_t left;
+    bool profileTaken = false;  // the one colour profile allowed past the cap of a text
     explicit InflateBudget(size_t fileSize)
         : left(std::max(kPNGInflateFloor, fileSize * kPNGInflatePerFileByte)) {}
 };
@@ -48,13 +49,29 @@ inline bool isChunkType(ByteView type, const char* name) {
 // is an XMP packet under another name.
 bool gIFxHoldsXMP(ByteView data);
 
-// One removed chunk: `type` is its four type bytes.
-void notePNGChunk(ByteView type, ByteView data, findings& f, InflateBudget& budget);
-void notePNGText(ByteView data, findings& f);
-void notePNGzTXt(ByteView data, findings& f, InflateBudget& budget);
-void notePNGiTXt(ByteView data, findings& f, InflateBudget& budget);
+// A colour profile is at most this long, and inflating one stops at what a
+// profile of its stream's size can plausibly be: real profiles run from a few
+// hundred bytes to a few megabytes, and compress a few times at most.
+inline constexpr size_t kProfileCap = size_t{64} << 20;
+inline size_t profileCapFor(size_t streamSize) {
+    return std::min(kProfileCap, std::max(kPNGInflateCap, streamSize * 64));
+}
+
+// One removed chunk: `type` is its four type bytes. A colour profile held
+// as text ("Raw profile type icc") is put into `profile` when that is still
+// empty and the text reads as one; it is then not noted, as it is not lost.
+void notePNGChunk(ByteView type, ByteView data, findings& f, InflateBudget& budget, Bytes* profile = nullptr);
+void notePNGText(ByteView data, findings& f, Bytes* profile = nullptr);
+void notePNGzTXt(ByteView data, findings& f, InflateBudget& budget, Bytes* profile = nullptr);
+void notePNGiTXt(ByteView data, findings& f, InflateBudget& budget, Bytes* profile = nullptr);
 // Sets flags from a text chunk's keyword and its (decompressed) text.
-void classifyTextKey(std::string_view keyword, ByteView text, findings& f);
+void classifyTextKey(std::string_view keyword, ByteView text, findings& f, Bytes* profile = nullptr);
+
+// The bytes of a raw profile as ImageMagick writes them into a text chunk:
+// a line with the profile's name, a line with its length in decimal, then
+// that many bytes in hexadecimal, broken into lines. Empty when the text is
+// not one.
+Bytes rawProfileBytes(ByteView text);
 
 // Inflates a zlib stream (RFC 1950 framing) until it ends, fails, or `cap`
 // bytes have come out; nothing beyond the cap is ever produced. `failed` is

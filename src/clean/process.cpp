@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -77,11 +78,14 @@ void saved(Result& r, const std::string& written, bool overwrite, const findings
 }
 
 // A file that was not replaced because it is no longer the one read, or has
-// other names, says so; every other failure to save reads alike, and what the
-// system said goes to the detail.
+// other names, says so, as does a copy whose name would be too long; every
+// other failure to save reads alike, and what the system said goes to the
+// detail.
 void notSaved(Result& r, const Error& e) {
     r.Action = Outcome::failed;
-    r.Message = e.is(errChangedMeanwhile) || e.is(errSeveralNames) ? e.text() : kMsgNotSaved;
+    r.Message = e.is(errChangedMeanwhile) || e.is(errSeveralNames) ? e.text()
+                : e.is(errNameTooLong)                             ? std::string(errNameTooLong.text)
+                                                                   : kMsgNotSaved;
     r.Detail = e.text();
 }
 
@@ -160,6 +164,28 @@ Running& running() {
     return *r;
 }
 bool interrupted() { return running().stopped.load(); }
+
+// For the tests of stopping, which must know where a stop finds a batch
+// whatever the machine's speed: BRISDAL_TEST_HOLD names the end of a path
+// ("f10.jpg", "d005/f0.jpg", either separator), and a batch that reaches
+// that file waits there, before reading it, until it is stopped or the file
+// BRISDAL_TEST_RELEASE names exists (a test changes the tree meanwhile).
+// Every file before it is done by then.
+void holdForTests(const std::string& path) {
+    static const std::string hold = [] {
+        const char* v = std::getenv("BRISDAL_TEST_HOLD");
+        std::string h = v ? v : "";
+        std::replace(h.begin(), h.end(), '\\', '/');
+        return h;
+    }();
+    if (hold.empty()) return;
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p != hold && !p.ends_with("/" + hold)) return;
+    const char* release = std::getenv("BRISDAL_TEST_RELEASE");
+    while (!interrupted() && !(release && *release && !fsys::definitelyMissing(release)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 // Thrown out of the wait for memory when the batch is stopped meanwhile.
 struct Interrupted {};
@@ -273,6 +299,7 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
     r.Input = it.path;
     try {
         // Between the steps: a stopped batch starts none of them.
+        holdForTests(it.path);
         if (interrupted()) throw Interrupted{};
         FileBuffer& buf = mem.input();
         Error e = readInto(it.path, buf, [&](size_t n) { admit(slot, index, n, mem); }, &it.read);
@@ -523,7 +550,8 @@ std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwri
         [](const fsys::FileId& a, const fsys::FileId& b) {
             return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
         });
-    for (auto& f : ex.files) {
+    for (size_t i = 0; i < ex.files.size(); ++i) {
+        std::string& f = ex.files[i];
         std::string abs;
         if (fsys::absolutePath(f, abs)) {
             if (!seen.insert(abs).second) continue;
@@ -538,6 +566,7 @@ std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwri
             }
         }
         it.path = std::move(f);
+        it.read.named = ex.named[i];
         items.push_back(std::move(it));
     }
     const size_t total = ex.early.size() + items.size();

@@ -2,11 +2,12 @@
 
 #include "core/fields.h"
 #include "core/path.h"
+#include "core/text.h"
 
 namespace brisdal::clean {
 
 std::vector<std::string> labels(const findings& f) {
-    // The trailer's label comes last although its field stands before anyMetadata.
+    // The labels of hidden bytes come last although their fields stand before anyMetadata.
     const std::pair<bool, const char*> order[] = {
         {f.gps, "GPS-Standort"},
         {f.camera, "Kameramodell"},
@@ -23,6 +24,7 @@ std::vector<std::string> labels(const findings& f) {
         {f.credentials, "Inhaltsnachweise"},
         {f.comment, "Kommentar"},
         {f.caption, "Bildtext"},
+        {f.padding, "versteckte Daten"},
         {f.trailer, "versteckte Daten am Dateiende"},
     };
     std::vector<std::string> out;
@@ -79,8 +81,9 @@ std::string_view actionWord(Outcome o) {
 std::string Result::Line() const {
     std::string name = baseName(Input);
     if (name.empty() || name == ".") name = Input;
-    if (Message.empty()) return name;
-    return name + " \xE2\x80\x94 " + Message;
+    if (Message.empty()) return oneLine(name);
+    // The message names the copy, whose name may hold what the input's does.
+    return oneLine(name + " \xE2\x80\x94 " + Message);
 }
 
 }  // namespace brisdal::clean

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -388,11 +389,32 @@ private:
             return Ns::other;
         }
         local = qname.substr(colon + 1);
-        const std::string_view prefix = qname.substr(0, colon);
-        for (size_t i = decls_.size(); i-- > 0;) {
-            if (decls_[i].first == prefix) return decls_[i].second;
+        const auto it = bound_.find(qname.substr(0, colon));
+        return it == bound_.end() ? Ns::other : decls_[size_t(it->second)].ns;
+    }
+
+    // Namespace declarations in scope: each prefix is looked up once in a
+    // table of the bindings in force, not through every declaration (a
+    // packet can declare hundreds and name thousands of properties).
+    // Leaving an element restores what its declarations hid.
+    struct Decl {
+        std::string_view prefix;
+        Ns ns;
+        ptrdiff_t hidden;  // the binding of the same prefix it hides, or -1
+    };
+    void declare(std::string_view prefix, Ns ns) {
+        const ptrdiff_t at = ptrdiff_t(decls_.size());
+        auto [it, fresh] = bound_.try_emplace(prefix, at);
+        decls_.push_back({prefix, ns, fresh ? -1 : it->second});
+        it->second = at;
+    }
+    void undeclareTo(size_t mark) {
+        while (decls_.size() > mark) {
+            const Decl& d = decls_.back();
+            if (d.hidden < 0) bound_.erase(d.prefix);
+            else bound_[d.prefix] = d.hidden;
+            decls_.pop_back();
         }
-        return Ns::other;
     }
 
     bool startTag() {
@@ -431,7 +453,7 @@ private:
         for (const Attr& a : attrs_) {
             if (!a.name.starts_with("xmlns:")) continue;
             if (decls_.size() >= kMaxNamespaces) return false;
-            decls_.emplace_back(a.name.substr(6), nsOf(a.raw));
+            declare(a.name.substr(6), nsOf(a.raw));
         }
         Element e{};
         e.ns = resolve(qname, e.local);
@@ -476,7 +498,7 @@ private:
         const Element e = stack_.back();
         stack_.pop_back();
         elementNames_.pop_back();
-        decls_.resize(e.nsMark);
+        undeclareTo(e.nsMark);
         if (!e.children) {
             std::string raw = text_ + cdata_;
             if (decodeText(raw, value_)) leaf(e, std::string(trimBlank(value_)));
@@ -529,7 +551,8 @@ private:
     Found found_;
     std::vector<Element> stack_;
     std::vector<std::string_view> elementNames_;
-    std::vector<std::pair<std::string_view, Ns>> decls_;
+    std::vector<Decl> decls_;
+    std::unordered_map<std::string_view, ptrdiff_t> bound_;  // prefix -> its binding in decls_
     std::vector<Attr> attrs_;
     std::string text_, cdata_, value_;
 };

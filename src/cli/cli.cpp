@@ -53,7 +53,17 @@ bool selectsCommandLine(const std::string& arg) { return arg == "/?" || (!arg.em
 int Run(const std::vector<std::string>& args, const Sink& out, const Sink& err) {
     bool overwrite = false, checkOnly = false, help = false;
     std::vector<std::string> paths;
+    // After "--" every argument is a path, also one that begins with "-".
+    bool optionsEnded = false;
     for (const auto& a : args) {
+        if (optionsEnded) {
+            paths.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
         switch (lookup(simpleLower(a))) {
             case Opt::cli: continue;
             case Opt::check: checkOnly = true; continue;

@@ -7,6 +7,7 @@
 //   0  u32 profile size, the whole profile in bytes
 //  36  "acsp", the profile file signature
 // 128  u32 tag count, then count entries of 12 bytes: signature, offset, size
+#include <algorithm>
 #include <cstdint>
 
 #include "core/bytes.h"
@@ -27,11 +28,16 @@ inline uint64_t iccDeclaredSize(ByteView head) {
     return size;
 }
 
-// True when `p` is one whole ICC profile: a header that declares exactly
-// p.size() bytes, the "acsp" signature, and a tag table whose every entry
-// lies inside the profile. Nothing may stand beyond the declared size.
+// True when `p` is one whole ICC profile: a header that declares its size,
+// the "acsp" signature, and a tag table whose every entry lies inside the
+// profile. Beyond the declared size only zero bytes may stand: some writers
+// pad a profile to a round length, and zeros carry nothing.
 inline bool readsAsICCProfile(ByteView p) {
-    if (iccDeclaredSize(p) != p.size()) return false;
+    const uint64_t declared = iccDeclaredSize(p);
+    if (declared == 0 || declared > p.size()) return false;
+    if (std::any_of(p.begin() + static_cast<std::ptrdiff_t>(declared), p.end(), [](uint8_t b) { return b != 0; }))
+        return false;
+    p = p.first(static_cast<size_t>(declared));
     Reader r(p);
     r.seek(kICCHeaderSize);
     const uint64_t count = r.be32();

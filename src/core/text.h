@@ -32,6 +32,12 @@ size_t findFoldASCII(std::span<const uint8_t> hay, size_t from, size_t to, std::
 // `hay` holds `needle` in any ASCII letter case; `needle` is lower case.
 bool containsFoldASCII(std::span<const uint8_t> hay, std::string_view needle);
 
+// A text as one line of a result: control characters, which a file name may
+// hold, are shown as escapes ("\n", "\r", "\t", "\x1b", C1 ones as
+// "\u0085"), so that a name with a line feed cannot split its line or pass
+// for another result. Everything else, backslashes too, stays as it is.
+std::string oneLine(std::string_view utf8);
+
 // printf-style formatting into a string of any length; `ap` is consumed.
 std::string vformat(const char* fmt, va_list ap);
 

@@ -43,7 +43,7 @@ void windowThread(ui& u, const std::vector<std::string>& paths) {
             opts.height = 700;
             opts.minWidth = 420;
             opts.minHeight = 560;
-            opts.background = 0xF6F4F1;  // the frame's own background
+            opts.background = backgroundColor;
             opts.closing = clean::stopBatches;
             u.win = toolkit::NewWindow(opts, u.th);
             startWindowWorker(u);

@@ -21,7 +21,6 @@ namespace {
 
 using toolkit::weight;
 
-constexpr uint32_t bgColor = 0xF6F4F1;
 constexpr uint32_t panelColor = 0xFFFFFF;
 constexpr uint32_t inkColor = 0x1C1917;
 constexpr uint32_t mutedColor = 0x78716C;
@@ -386,7 +385,7 @@ void layout(ui& u, toolkit::context& gtx) {
 
     frame f{gtx, ImGui::GetWindowDrawList()};
     float W = static_cast<float>(gtx.width), H = static_cast<float>(gtx.height);
-    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(W, H), col(bgColor));
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(W, H), col(backgroundColor));
 
     float m = f.dp(22);
     float x = m, w = std::max(0.0f, W - 2 * m);

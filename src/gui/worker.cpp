@@ -6,6 +6,7 @@
 
 #include "clean/process.h"
 #include "core/path.h"
+#include "core/text.h"
 #include "gui/log.h"
 
 namespace brisdal::gui {
@@ -20,7 +21,9 @@ logLine lineFrom(const clean::Result& r) {
     }
     l.title = baseName(r.Input);
     if (l.title.empty() || l.title == ".") l.title = r.Input;
-    l.detail = r.Message;
+    // One line each, whatever a name holds.
+    l.title = oneLine(l.title);
+    l.detail = oneLine(r.Message);
     return l;
 }
 

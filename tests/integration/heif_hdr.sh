@@ -9,7 +9,8 @@
 # heif-convert read and decode the picture and its gain map to the same
 # pixels, the gain-map items, their properties and the group hold the same
 # bytes, exiftool finds the HDR numbers and gain-map properties as they were
-# and nothing private; a second cleaning changes nothing.
+# and nothing private; a second cleaning changes nothing. Text planted where
+# the HDR numbers go never comes through.
 # Usage: heif_hdr.sh <brisdal> <scratch-dir>
 set -euo pipefail
 bin=$1
@@ -39,12 +40,15 @@ pieces that make a gain map are added by hand:
          "auxC" urn:com:apple:photo:2020:aux:hdrgainmap) described by an XMP
          item of its own ("cdsc"), HDRHeadroom and HDRGain in the Apple maker
          note of the picture's Exif;
-  both   the two together, each with its own gain-map image.
+  both   the two together, each with its own gain-map image;
+  planted  as both, with a marker text in place of the tone map's numbers
+         and of Apple's two.
 
 Every file also gets an Exif item with GPS, camera and dates and an XMP item
 for the picture.
 
-  KIND BASE GAIN OUT [GAIN2]   builds OUT (GAIN2: the Apple gain map of "both")
+  KIND BASE GAIN OUT [GAIN2]   builds OUT (GAIN2: the Apple gain map of "both"
+                               and "planted")
   --compare ORIG CLEAN         the tone maps, gain maps and their tiles hold the
                                same type, flags, bytes, properties and
                                references in CLEAN; the "grpl" boxes are equal
@@ -236,18 +240,24 @@ class Target:
         open(path, "wb").write(head + box(b"mdat", mdat))
 
 
-def tmap_payload(base_headroom=(0, 1), alternate_headroom=(3, 1)):
+MARKER = b"Max Mustermann, GPS 52.5200 N 13.4050 E"
+
+
+def tmap_payload(base_headroom=(0, 1), alternate_headroom=(3, 1), planted=False):
     """ISO 21496-1 metadata as the "tmap" item holds it: version 0, minimum
     and writer version 0, one channel, the base colour space, then the
-    headrooms and the channel's min, max, gamma and offsets as fractions."""
+    headrooms and the channel's min, max, gamma and offsets as fractions.
+    `planted`: the marker text in place of the fractions."""
     p = bytes([0]) + struct.pack(">HH", 0, 0) + bytes([0x40])
-    p += struct.pack(">II", *base_headroom) + struct.pack(">II", *alternate_headroom)
-    p += struct.pack(">iI", 0, 1) + struct.pack(">iI", 3, 1) + struct.pack(">II", 1, 1)
-    p += struct.pack(">iI", 1, 64) + struct.pack(">iI", 1, 64)
-    return p
+    numbers = struct.pack(">II", *base_headroom) + struct.pack(">II", *alternate_headroom)
+    numbers += struct.pack(">iI", 0, 1) + struct.pack(">iI", 3, 1) + struct.pack(">II", 1, 1)
+    numbers += struct.pack(">iI", 1, 64) + struct.pack(">iI", 1, 64)
+    if planted:
+        numbers = (MARKER * 2)[:len(numbers)]
+    return p + numbers
 
 
-def tiff(apple):
+def tiff(apple, planted=False):
     """Big-endian TIFF: Make, Model, Orientation 6, an EXIF directory with
     DateTimeOriginal (and for Apple a maker note with HDRHeadroom, HDRGain, a
     burst and a media group identifier), a GPS directory with a position."""
@@ -284,7 +294,8 @@ def tiff(apple):
               struct.pack(">HHII", 0x0021, 10, 1, vals),
               struct.pack(">HHII", 0x0030, 10, 1, vals + 8)]
         note = b"Apple iOS\0" + b"\0\x01MM" + struct.pack(">H", n) + b"".join(es) + bytes(4)
-        note += struct.pack(">iI", 100309, 100000) + struct.pack(">iI", 13, 1000) + burst + group
+        numbers = struct.pack(">iI", 100309, 100000) + struct.pack(">iI", 13, 1000)
+        note += (MARKER[:16] if planted else numbers) + burst + group
     note_at = value(note) if note else 0
     exif_at = base0 + len(tail)
     exif_n = 2 if apple else 1
@@ -308,8 +319,8 @@ def tiff(apple):
     return bytes(out)
 
 
-def exif_item(apple):
-    return struct.pack(">I", 6) + b"Exif\0\0" + tiff(apple)
+def exif_item(apple, planted=False):
+    return struct.pack(">I", 6) + b"Exif\0\0" + tiff(apple, planted)
 
 
 XMP_PRIMARY = (b"<?xpacket begin='\xef\xbb\xbf' id='W5M0MpCehiHzreSzNTczkc9d'?>"
@@ -353,22 +364,22 @@ def build(kind, base, gain, out, gain2=None):
     brands = [b"avif" if avif else b"heic", b"mif1", b"avif" if avif else b"heic", b"miaf"]
     ispe = next(raw for raw, _ in b.items[b.primary]["props"] if raw[4:8] == b"ispe")
     top = max(t.items)
-    if kind in ("iso", "both"):
+    if kind in ("iso", "both", "planted"):
         gain_id = t.take(g, 100, hidden_top=True)
         # The tone-mapped picture: the base's size, derived from the base
         # and the gain map, offered ahead of the base as its alternative.
-        t.add(200, b"tmap", tmap_payload(), props=[(ispe, False)], idat=True)
+        t.add(200, b"tmap", tmap_payload(planted=kind == "planted"), props=[(ispe, False)], idat=True)
         t.refs.append((b"dimg", 200, [t.primary, gain_id]))
         t.groups.append((b"altr", 300, [200, t.primary]))
         brands.append(b"tmap")
-    if kind in ("apple", "both"):
+    if kind in ("apple", "both", "planted"):
         a = Source(gain2 or gain)
         aux_id = t.take(a, 400, hidden_top=True)
         t.items[aux_id]["props"].append((box(b"auxC", full(0) + APPLE_AUX), True))
         t.refs.append((b"auxl", aux_id, [t.primary]))
         t.add(402 + max(a.items), b"mime", XMP_GAIN, content=b"application/rdf+xml")
         t.refs.append((b"cdsc", 402 + max(a.items), [aux_id]))
-    t.add(500, b"Exif", exif_item(kind != "iso"))
+    t.add(500, b"Exif", exif_item(kind != "iso", kind == "planted"))
     t.add(501, b"mime", XMP_PRIMARY, content=b"application/rdf+xml")
     t.refs.append((b"cdsc", 500, [t.primary]))
     t.refs.append((b"cdsc", 501, [t.primary]))
@@ -460,6 +471,7 @@ python3 hdr.py iso base.heic gain.heic iso.heic
 python3 hdr.py iso base.avif gain.avif iso.avif
 python3 hdr.py apple base.heic gain.heic apple.heic
 python3 hdr.py both base.heic gain.heic both.heic gain2.heic
+python3 hdr.py planted base.heic gain.heic planted.heic gain2.heic
 
 # What must be gone: GPS, camera, dates, names, places, identifiers.
 sensitive='^\[(GPS|XMP-(xmp|exif|tiff|dc|photoshop))\]|\b(Make|Model|DateTimeOriginal|CreateDate|Creator|City|BurstUUID|MediaGroupUUID|GPSLatitude)\b'
@@ -531,5 +543,24 @@ check iso.heic 1
 check iso.avif 1
 check apple.heic 1 apple
 check both.heic 2 apple
+
+# Text in place of the tone map's numbers and of Apple's two: it does not
+# come through; the tone map's metadata is made one readers pass over and
+# named, Apple's are numbers again; the picture, the tone-map item and the
+# Apple gain map stay as libheif reads them.
+grep -aq "Max Mustermann" planted.heic || fail "planted.heic: no marker"
+line=$("$bin" --cli planted.heic)
+case $line in
+*"entfernt: "*"Herstellerdaten"*". Ausrichtung beibehalten. HDR beibehalten. Gespeichert als planted_clean.heic") ;;
+*) fail "planted.heic: $line" ;;
+esac
+grep -aq -e "Max Muster" -e "GPS 52.5200" -e "13.4050 E" planted_clean.heic && fail "planted_clean.heic: text survived"
+heif-info -d planted_clean.heic | grep -q "item_type: tmap" || fail "planted_clean.heic: no tone map"
+[ "$(pixels planted.heic)" = "$(pixels planted_clean.heic)" ] || fail "planted_clean.heic: pixels differ"
+[ "$(auxPixels planted.heic)" = "$(auxPixels planted_clean.heic)" ] || fail "planted_clean.heic: Apple gain map differs"
+numbers=$(exiftool -s -s -s -n -HDRHeadroom -HDRGain planted_clean.heic | tr '\n' ' ')
+[[ $numbers =~ ^[0-9.]+\ [0-9.]+\ $ ]] || fail "planted_clean.heic: HDR numbers read as '$numbers'"
+echo "ok: planted.heic"
+passed=$((passed + 1))
 
 echo "$passed passed, 0 failed"

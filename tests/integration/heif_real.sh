@@ -119,6 +119,28 @@ def garble(path, out):
     open(out, "wb").write(bytes(d))
 
 
+def blanked(d, found, where):
+    """What may be blanked besides the metadata items: the handler's name and
+    the fields no reader uses, the item names, and the bytes of "mdat" that
+    no item lists."""
+    out = []
+    listed = sorted((s, e) for _, s, e in where)
+    for kind, start, payload, end in found:
+        if kind == b"hdlr":
+            out += [(payload + 4, payload + 8), (payload + 12, end)]
+        elif kind == b"iinf":
+            out.append((payload, end))
+        elif kind == b"mdat":
+            at = payload
+            for s, e in listed:
+                if s > at and s <= end:
+                    out.append((at, min(s, end)))
+                at = max(at, e)
+            if at < end:
+                out.append((at, end))
+    return out
+
+
 def main(orig, clean):
     d = open(orig, "rb").read()
     c = open(clean, "rb").read()
@@ -143,7 +165,9 @@ def main(orig, clean):
             exif.append((start, end))
         elif itype == b"mime" and (b"xml" in ctype or b"xmp" in ctype):
             xmp.append((start, end))
-    allowed = exif + xmp
+    allowed = exif + xmp + blanked(d, found, locations(d, iloc, idat))
+    if items(c, iinf, None) != table:
+        sys.exit("the item table reads otherwise")
     if not exif or not xmp:
         sys.exit("fixture lacks Exif or XMP items: %r %r" % (exif, xmp))
     if len(c) != len(d):
@@ -316,7 +340,100 @@ def kept(orig, clean):
     print("boxes %s; %d items hold their bytes" % (b" ".join(top).decode(), same))
 
 
-if sys.argv[1] == "--thumbnail":
+MARKER = b"Max Mustermann, GPS 52.5200 N 13.4050 E"
+CONTAINERS = {b"meta": 4, b"iprp": 0, b"ipco": 0, b"dinf": 0, b"moov": 0, b"trak": 0, b"mdia": 0}
+
+
+def tree(d):
+    """Every box, entering the containers a text is planted in."""
+    out = []
+
+    def walk(start, end):
+        p = start
+        while end - p >= 8:
+            size, kind = struct.unpack(">I4s", d[p:p + 8])
+            size = size or end - p
+            out.append((kind, p, p + 8, p + size))
+            if kind in CONTAINERS:
+                walk(p + 8 + CONTAINERS[kind], p + size)
+            elif kind == b"iinf":
+                walk(p + 8 + (6 if d[p + 8] == 0 else 8), p + size)
+            p += size
+
+    walk(0, len(d))
+    return out
+
+
+def insert(d, pos, data, target):
+    """Inserts `data` at `pos` inside the box that starts at `target`: that
+    box and every box around it grow, and every file offset of "iloc" at or
+    past `pos` moves with what it points at."""
+    found = tree(d)
+    t = next(b for b in found if b[1] == target)
+    for kind, start, _, end in found:
+        if start <= t[1] and end >= t[3]:
+            d[start:start + 4] = (end - start + len(data)).to_bytes(4, "big")
+    iloc = next(p for kind, _, p, _ in found if kind == b"iloc")
+    version = d[iloc]
+    off_size, len_size = d[iloc + 4] >> 4, d[iloc + 4] & 15
+    base_size, idx_size = d[iloc + 5] >> 4, d[iloc + 5] & 15
+    wide = version >= 2
+    count, p = num(d, iloc + 6, 4 if wide else 2)
+    for _ in range(count):
+        p += 4 if wide else 2
+        method = 0
+        if version in (1, 2):
+            method, p = num(d, p, 2)
+            method &= 15
+        p += 2
+        base, q = num(d, p, base_size)
+        base_at, p = p, q
+        if method == 0 and base_size and base >= pos:
+            d[base_at:base_at + base_size] = (base + len(data)).to_bytes(base_size, "big")
+        n, p = num(d, p, 2)
+        for _ in range(n):
+            if version in (1, 2):
+                p += idx_size
+            off = int.from_bytes(d[p:p + off_size], "big")
+            if method == 0 and off_size and base < pos <= base + off:
+                d[p:p + off_size] = (off + len(data)).to_bytes(off_size, "big")
+            p += off_size + len_size
+    d[pos:pos] = data
+
+
+def plant_text(path, out):
+    """Writes a copy with the marker text in every place of the boxes kept
+    that can hold it: the handler's name, the primary item's name, a data
+    reference, an unknown property, padding and a uuid box among the
+    properties (after the last one, so no position moves), bytes in "mdat"
+    that no item lists, a second "mdat", a fragment, and a movie with an
+    unknown box, a track handler's name and a track name."""
+    d = bytearray(open(path, "rb").read())
+
+    def first(kind):
+        return next(b for b in tree(d) if b[0] == kind)
+
+    _, s, p, e = first(b"hdlr")
+    insert(d, e - 1, MARKER, s)
+    _, s, p, e = first(b"infe")
+    insert(d, p + 4 + (2 if d[p] == 2 else 4) + 2 + 4, MARKER, s)
+    _, s, p, e = first(b"ipco")
+    insert(d, e, box(b"vndr", MARKER) + box(b"free", MARKER) + box(b"uuid", bytes(16) + MARKER), s)
+    _, s, p, e = first(b"iinf")
+    url = box(b"url ", bytes(4) + b"file:///home/" + MARKER + b"\0")
+    meta = first(b"meta")
+    insert(d, s, box(b"dinf", box(b"dref", bytes(4) + (1).to_bytes(4, "big") + url)), meta[1])
+    _, s, p, e = first(b"mdat")
+    insert(d, e, MARKER, s)
+    track = box(b"trak", box(b"mdia", box(b"hdlr", bytes(8) + b"vide" + bytes(12) + MARKER + b"\0"))
+                + box(b"udta", box(b"name", MARKER)))
+    d += box(b"mdat", MARKER) + box(b"moof", box(b"traf", MARKER)) + box(b"moov", box(b"vndr", MARKER) + track)
+    open(out, "wb").write(bytes(d))
+
+
+if sys.argv[1] == "--plant-text":
+    plant_text(sys.argv[2], sys.argv[3])
+elif sys.argv[1] == "--thumbnail":
     thumbnail(sys.argv[2], sys.argv[3])
 elif sys.argv[1] == "--plant":
     plant(sys.argv[2], sys.argv[3])
@@ -459,7 +576,7 @@ for f in tool.heic tool.avif thumb.heic; do
     grep -q "Hans Muster" "$planted" || fail "$planted: fixture holds no name"
     line=$("$bin" --cli "$planted")
     case $line in
-    *"entfernt: "*Inhaltsnachweise*"versteckte Daten am Dateiende"*"Gespeichert als "*) ;;
+    *"entfernt: "*Inhaltsnachweise*"versteckte Daten"*"Gespeichert als "*) ;;
     *) fail "$planted: $line" ;;
     esac
     out=${planted%.*}_clean.${f##*.}
@@ -469,6 +586,28 @@ for f in tool.heic tool.avif thumb.heic; do
     heif-info "$out" >/dev/null || fail "$out: heif-info cannot read it"
     [ "$(pixels "$f")" = "$(pixels "$out")" ] || fail "$out: pixels differ"
     python3 items.py --kept "$planted" "$out" || fail "$out: boxes or item data"
+    cleans_to_itself "$out"
+    echo "ok: $planted"
+    passed=$((passed + 1))
+done
+
+# The marker text planted in every kept box of the encoders' files that can
+# hold it: gone from the cleaned file, the line names what went, and the
+# picture decodes to the same pixels.
+for f in tool.heic tool.avif enc.heic thumb.heic; do
+    planted=text_$f
+    python3 items.py --plant-text "$f" "$planted"
+    [ "$(pixels "$f")" = "$(pixels "$planted")" ] || fail "$planted: fixture does not decode as $f"
+    grep -q "Max Mustermann" "$planted" || fail "$planted: fixture holds no marker"
+    line=$("$bin" --cli "$planted")
+    case $line in
+    *"entfernt: "*"Gespeichert als "*) ;;
+    *) fail "$planted: $line" ;;
+    esac
+    out=${planted%.*}_clean.${f##*.}
+    ! grep -aq "Max Muster\|52.5200 N\|GPS 52" "$out" || fail "$out: the marker is still in the file"
+    heif-info "$out" >/dev/null || fail "$out: heif-info cannot read it"
+    [ "$(pixels "$f")" = "$(pixels "$out")" ] || fail "$out: pixels differ"
     cleans_to_itself "$out"
     echo "ok: $planted"
     passed=$((passed + 1))

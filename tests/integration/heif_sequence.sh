@@ -29,8 +29,8 @@ order IN OUT    copies IN with the children of every "stbl" reordered so
                 descriptions before the chunk offsets.
 check ORIG OUT  lists the ranges a cleaner may change in ORIG (the times of
                 mvhd/tkhd/mdhd, the payloads of user-data text entries and
-                item-list items, XMP packets, top-level boxes a sequence is
-                not read from) and checks that OUT has the same length,
+                item-list items, XMP packets, handler and item names,
+                top-level boxes a sequence is not read from) and checks that OUT has the same length,
                 differs only inside them and holds zeros there; those
                 top-level boxes must read as "free" boxes of their size.
 """
@@ -89,10 +89,15 @@ def ranges(d, emptied):
             elif kind == b"meta":
                 meta(q, end)
 
+    def handler(q, end):
+        out.extend([(q + 4, q + 8), (q + 12, end)])
+
     def walk(p, e):
         for kind, s, q, end in children(d, p, e):
             headers(kind, s, q, end)
-            if kind in (b"trak", b"mdia"):
+            if kind == b"hdlr":
+                handler(q, end)
+            elif kind in (b"trak", b"mdia"):
                 walk(q, end)
             elif kind == b"udta":
                 udta(q, end)
@@ -102,6 +107,18 @@ def ranges(d, emptied):
     for kind, s, p, e in children(d, 0, len(d)):
         if kind == b"moov":
             walk(p, e)
+        elif kind == b"meta":
+            # The picture's handler name and item names are blanked too.
+            for k, _, q, end in children(d, p + 4, e):
+                if k == b"hdlr":
+                    handler(q, end)
+                elif k == b"iinf":
+                    first = q + (6 if d[q] == 0 else 8)
+                    for ik, _, iq, ie in children(d, first, end):
+                        wide = d[iq] == 3
+                        at = iq + 4 + (4 if wide else 2) + 2
+                        if ik == b"infe" and d[at:at + 4] != b"mime":
+                            out.append((at + 4, ie))
         elif kind not in KEPT:
             emptied.append((s, p, e))
             out.append((p, e))

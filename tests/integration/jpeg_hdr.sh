@@ -2,8 +2,8 @@
 # HDR photos in JPEG: a primary picture and a gain-map picture, both encoded
 # by cjpeg and given private metadata by exiftool, assembled the way phones
 # write them (Ultra HDR with hdrgm XMP, the ISO 21496-1 segments, Apple's gain
-# map and HDR numbers, a motion photo's video behind it, and a plain preview
-# for contrast). The gain-map segments, the multi-picture index and the Apple
+# map and HDR numbers, a motion photo's video behind it, a plain preview for
+# contrast, and text planted where the HDR numbers go). The gain-map segments, the multi-picture index and the Apple
 # maker note are written by hand here, as no tool here writes them. The
 # cleaned files are read back by exiftool and djpeg.
 # Usage: jpeg_hdr.sh <brisdal binary> <scratch dir>
@@ -102,14 +102,23 @@ ISO_METADATA = seg(0xE2, URN + b"\0\0\0\0" + bytes([0x08]) +
 
 VIDEO = b"\0\0\0\x18ftypmp42\0\0\0\0isommp42" + b"moov-video-of-the-moment" * 40
 
-def apple_exif():
+MARKER = b"Max Mustermann, GPS 52.5200 N 13.4050 E"
+
+def planted(n):
+    return (MARKER * (n // len(MARKER) + 1))[:n]
+
+def apple_exif(numbers=None):
     """A big-endian EXIF as an iPhone writes it: Make, Model and a date, the
     EXIF directory with the maker note; the note holds a run time and an
-    acceleration vector beside HDRHeadroom (0x0021) and HDRGain (0x0030)."""
+    acceleration vector beside HDRHeadroom (0x0021) and HDRGain (0x0030).
+    `numbers`: 16 bytes in place of the two."""
+    headroom, gain = struct.pack(">ii", 1234567, 1000000), struct.pack(">ii", 33, 1000)
+    if numbers:
+        headroom, gain = numbers[:8], numbers[8:]
     ents = [(0x0001, 9, 1, struct.pack(">i", 14)),
             (0x0008, 10, 3, struct.pack(">6i", 1, 100, -98, 100, 3, 100)),
-            (0x0021, 10, 1, struct.pack(">ii", 1234567, 1000000)),
-            (0x0030, 10, 1, struct.pack(">ii", 33, 1000))]
+            (0x0021, 10, 1, headroom),
+            (0x0030, 10, 1, gain)]
     head = b"Apple iOS\0\0\x01MM" + struct.pack(">H", len(ents))
     at = len(head) + 12 * len(ents) + 4
     dirs, vals = b"", b""
@@ -183,6 +192,12 @@ multi("iso", [primary_xmp(len(iso_gain), False), ISO_VERSION], [iso_gain])
 multi("motion", [primary_xmp(len(ultra_gain), True)], [ultra_gain], VIDEO)
 multi("apple", [apple_exif()], [apple_gain], drop_exif=True)
 multi("preview", [], [preview])
+# The marker where the HDR numbers go: as the 136 bytes of a three-channel
+# ISO segment's numbers, behind the ISO version, in place of Apple's two
+# numbers; the gain map's XMP still describes it.
+planted_gain = with_heads(gain, False, [GAIN_XMP, seg(0xE2, URN + b"\0\0\0\0" + bytes([0x80]) + planted(136))])
+multi("planted", [primary_xmp(len(planted_gain), False), seg(0xE2, URN + b"\0\0\0\0" + MARKER),
+                  apple_exif(planted(16))], [planted_gain], drop_exif=True)
 for name, picture in (("ultrahdr", ultra_gain), ("motion", ultra_gain), ("iso", iso_gain), ("apple", apple_gain)):
     open(name + ".in.gainmap.jpg", "wb").write(picture)
 PY
@@ -216,6 +231,19 @@ grep -q "^apple.jpg — entfernt: .*Herstellerdaten.*Ausrichtung beibehalten. Fa
 grep -q "^preview.jpg — entfernt: .*Vorschaubild.*versteckte Daten am Dateiende. Farbprofil beibehalten. Gespeichert" <<<"$out" ||
     fail "preview line: $out"
 grep -q "preview.jpg.*HDR" <<<"$out" && fail "preview named as HDR: $out"
+
+# Text planted where the HDR numbers go never comes through; the gain map
+# stays, described by its XMP, and both parts decode as before.
+out=$("$bin" --cli planted.jpg)
+grep -q "^planted.jpg — entfernt: .*Herstellerdaten.*HDR beibehalten. Gespeichert als planted_clean.jpg$" <<<"$out" ||
+    fail "planted line: $out"
+grep -aq -e "Max Muster" -e "GPS 52.5200" -e "13.4050 E" planted_clean.jpg && fail "planted text survived"
+exiftool -b -MPImage2 planted_clean.jpg >planted.out.gainmap.jpg
+[ "$(exiftool -s -s -s -XMP-hdrgm:GainMapMax planted.out.gainmap.jpg)" = "2.3, 2.25, 2.2" ] ||
+    fail "planted: gain map no longer described"
+djpeg -pnm planted.out.gainmap.jpg | cmp -s gainmap.pgm - || fail "planted: gain-map pixels differ"
+djpeg -ppm planted.jpg >planted.before.ppm
+djpeg -ppm planted_clean.jpg | cmp -s planted.before.ppm - || fail "planted: primary pixels differ"
 
 # Private tags that must be gone from every part.
 private='GPS|Make|Model|Serial|Artist|Creator|Date|UniqueID|DocumentID|Comment|Owner|Software|XMPToolkit|MotionPhoto|RunTime|AccelerationVector|MakerNoteVersion'

@@ -17,7 +17,7 @@ python3 "$makeicc" prof.icc "Test RGB"
 
 # Tags an independent reader may still report after cleaning: image geometry
 # and colour, the profile, and the orientation we carry.
-allowed='^\[(ExifTool|System|File|Composite|ICC-header|ICC_Profile|ICC-view|ICC-meas)\]|^\[(PNG|RIFF)\] +(ImageWidth|ImageHeight|BitDepth|ColorType|Compression|Filter|Interlace|Gamma|WhitePoint[XY]|Red[XY]|Green[XY]|Blue[XY]|ProfileName|Palette|BackgroundColor|SRGBRendering|VP8Version|HorizontalScale|VerticalScale|WebP_Flags|ImageFeatures|AlphaPreprocessing|AlphaFiltering|AlphaCompression|AnimationLoopCount|Duration) |^\[IFD0\] +Orientation '
+allowed='^\[(ExifTool|System|File|Composite|ICC-header|ICC_Profile|ICC-view|ICC-meas|PNG-pHYs)\]|^\[(PNG|RIFF)\] +(ImageWidth|ImageHeight|BitDepth|ColorType|Compression|Filter|Interlace|Gamma|WhitePoint[XY]|Red[XY]|Green[XY]|Blue[XY]|ProfileName|Palette|BackgroundColor|SRGBRendering|VP8Version|HorizontalScale|VerticalScale|WebP_Flags|ImageFeatures|AlphaPreprocessing|AlphaFiltering|AlphaCompression|AnimationLoopCount|Duration) |^\[IFD0\] +Orientation '
 onlyKept() {  # <label> <file>
     local extra
     extra=$(et -a -G1 -s "$2" | grep -v -E "$allowed")
@@ -249,22 +249,54 @@ png = open("plain.png", "rb").read()
 at = png.find(b"IDAT") - 4
 open("gifx.png", "wb").write(png[:at] + chunk(b"gIFx", b"XMP DataXMP" + packet + trailer) + loop + hdr +
                              chunk(b"gIFx", b"ImageMagick" + packet) + png[at:])
-open("gifx_kept.png", "wb").write(png[:at] + loop + hdr + png[at:])
+open("gifx_kept.png", "wb").write(png[:at] + hdr + png[at:])
 PY
 expect "gIFx fixture" "$(et -a -s3 -GIFApplicationExtension gifx.png | wc -l)" 3
 "$bin" --prüfen gifx.png >check 2>err
-expect "gIFx check" "$(cat check)" "gifx.png — enthalten: Besitzername, XMP-Daten"
+expect "gIFx check" "$(cat check)" "gifx.png — enthalten: Besitzername, Software, XMP-Daten"
 "$bin" --cli gifx.png >out 2>err
-expect "gIFx line" "$(cat out)" "gifx.png — entfernt: Besitzername, XMP-Daten. Gespeichert als gifx_clean.png"
+expect "gIFx line" "$(cat out)" "gifx.png — entfernt: Besitzername, Software, XMP-Daten. Gespeichert als gifx_clean.png"
 cmp -s gifx_clean.png gifx_kept.png || { echo "FAIL gIFx: output differs from the file with only the kept chunks"; fail=1; }
 expect "gIFx kept chunks" "$(exiftool -v1 gifx_clean.png | sed -n "s/^PNG \([A-Za-z]\{4\}\) .*/\1/p" | tr '\n' ' ')" \
     "$(exiftool -v1 gifx_kept.png | sed -n "s/^PNG \([A-Za-z]\{4\}\) .*/\1/p" | tr '\n' ' ')"
 grep -q -a -e xmpmeta -e Mustermann gifx_clean.png && { echo "FAIL gIFx: the packet is still there"; fail=1; }
-expect "gIFx loop block" "$(et -b -GIFApplicationExtension gifx_clean.png | od -An -c | tr -s ' ')" \
-    "$(printf 'NETSCAPE2.0\003\001\000\000' | od -An -c | tr -s ' ')"
 expect "gIFx pixels" "$(pixels gifx_clean.png)" "$(pixels gifx.png)"
 "$bin" --cli gifx_clean.png >out 2>err
 cmp -s gifx_clean.png gifx_clean_clean.png || { echo "FAIL gIFx again: bytes changed"; fail=1; }
+
+# ---- PNG: EXIF the way ImageMagick writes it, as text chunks named for the
+# fields and as raw profiles, and a colour profile stored as text ----
+"$im" base.png exif0.jpg
+exiftool -q -o exif.jpg -n -EXIF:Make=Cam -EXIF:Model=X1 -EXIF:SerialNumber=123 -EXIF:GPSLatitude=52.52 \
+    -EXIF:GPSLatitudeRef=N exif0.jpg
+"$im" exif.jpg imkeys.png
+exiftool -v1 imkeys.png | grep -q "exif:Model" || { echo "FAIL fixture: imkeys.png has no exif:Model text"; fail=1; }
+python3 - <<'PY'
+import struct, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+def raw(name, data):
+    h = data.hex()
+    return ("\n%s\n%8d" % (name, len(data))).encode() + b"".join(b"\n" + h[i:i + 72].encode() for i in range(0, len(h), 72)) + b"\n"
+icc = open("prof.icc", "rb").read()
+app1 = open("exif.jpg", "rb").read()
+at = app1.find(b"Exif\0\0")
+exif = app1[at:at + struct.unpack(">H", app1[at - 2:at])[0] - 2]
+png = open("plain.png", "rb").read()
+end = png.find(b"IEND") - 4
+open("rawprof.png", "wb").write(png[:end] + chunk(b"zTXt", b"Raw profile type icc\0\0" + zlib.compress(raw("icc", icc))) +
+                                chunk(b"zTXt", b"Raw profile type exif\0\0" + zlib.compress(raw("exif", exif))) + png[end:])
+PY
+"$bin" --cli imkeys.png rawprof.png >out 2>err; expect "raw profiles rc" $? 0
+expect "exif keys line" "$(sed -n 1p out)" "imkeys.png — entfernt: GPS-Standort, Kameramodell, Seriennummer, Zeitstempel. Gespeichert als imkeys_clean.png"
+expect "raw profile line" "$(sed -n 2p out)" "rawprof.png — entfernt: GPS-Standort, Kameramodell, Seriennummer. Farbprofil beibehalten. Gespeichert als rawprof_clean.png"
+onlyKept "exif keys" imkeys_clean.png
+onlyKept "raw profiles" rawprof_clean.png
+iccSame "raw icc" rawprof_clean.png
+expect "raw profile pixels" "$(pixels rawprof_clean.png)" "$(pixels rawprof.png)"
+expect "exif keys pixels" "$(pixels imkeys_clean.png)" "$(pixels imkeys.png)"
+"$bin" --cli rawprof_clean.png >out 2>err
+cmp -s rawprof_clean.png rawprof_clean_clean.png || { echo "FAIL raw profile again: bytes changed"; fail=1; }
 
 # ---- WebP: text inside the kinds that are kept ----
 # Behind a cwebp frame's tokens inside its chunk, behind the animation

@@ -29,10 +29,14 @@ mkdir ref/clean && cp ref/*.jpg ref/clean/
 cmp -s ref/f00.jpg ref/clean/f00.jpg && { echo "FAIL cleaning changed nothing"; exit 1; }
 
 fresh() { rm -rf w && mkdir w && cp ref/*.jpg w/; }
+# The batch waits before f10.jpg until it is stopped, so a signal sent once a
+# few lines stand always finds it at work, however fast or loaded the machine.
+hold=f10.jpg
 # Starts the tool on w in the background; sets pid.
-start() { "$bin" "$@" w >out 2>err & pid=$!; }
-# Waits until the tool has printed $1 lines (or has ended).
-lines() { for _ in $(seq 400); do [ "$(wc -l <out)" -ge "$1" ] && return; kill -0 $pid 2>/dev/null || return; sleep 0.01; done; }
+start() { BRISDAL_TEST_HOLD=$hold "$bin" "$@" w >out 2>err & pid=$!; }
+# Waits until the tool has printed $1 lines (or has ended); the bound is only
+# against a hang.
+lines() { for _ in $(seq 30000); do [ "$(wc -l <out)" -ge "$1" ] && return; kill -0 $pid 2>/dev/null || return; sleep 0.01; done; }
 # Checks w after a run that printed the lines in out ($1: what).
 check() {
   local what=$1 f
@@ -65,7 +69,7 @@ for mode in --überschreiben --cli; do
     [ $rc = 1 ] || bad "$what: exit code $rc"
     [ "$(cat err)" = "Abgebrochen. Die übrigen Dateien wurden nicht verändert." ] || bad "$what: stderr: $(cat err)"
     got=$(wc -l <out)
-    [ "$got" -ge 3 ] && [ "$got" -lt $n ] || bad "$what: $got lines, the stop came too late or too early"
+    [ "$got" -ge 3 ] && [ "$got" -le 10 ] || bad "$what: $got lines, the stop came too late or too early"
     grep -vq ' — entfernt: Kommentar\. ' out && bad "$what: a line that is not a cleaned file: $(grep -v ' — entfernt' out | head -1)"
     check "$what"
     echo "$what: stopped after $got of $n files"

@@ -24,6 +24,19 @@ inline Bytes be32(uint32_t v) { Bytes b; putBE32(b, v); return b; }
 inline Bytes be64(uint64_t v) { return cat({be32(uint32_t(v >> 32)), be32(uint32_t(v))}); }
 inline Bytes zeros(size_t n) { return Bytes(n, 0); }
 
+// The smallest whole ICC profile: a 128-byte header that declares its size
+// and carries the "acsp" signature, and a tag table of one entry pointing at
+// `tail`, the profile's only data.
+inline Bytes iccProfile(const Bytes& tail = {'d', 'a', 't', 'a'}) {
+    Bytes p = be32(uint32_t(128 + 4 + 12 + tail.size()));
+    p.resize(36, 0);
+    p.insert(p.end(), {'a', 'c', 's', 'p'});
+    p.resize(128, 0);
+    for (const Bytes& b : {be32(1), Bytes{'d', 'e', 's', 'c'}, be32(128 + 4 + 12), be32(uint32_t(tail.size())), tail})
+        p.insert(p.end(), b.begin(), b.end());
+    return p;
+}
+
 // An ISO box: size (BE32) | type | payload
 inline Bytes box(std::string_view type, const Bytes& payload) {
     Bytes b = be32(uint32_t(8 + payload.size()));
@@ -79,12 +92,5 @@ inline const Bytes kLossyPixel = {0xB0, 0x01, 0x00, 0x9D, 0x01, 0x2A, 0x01, 0x00
                                   0x06, 0x67, 0xD5, 0xD8, 0xE1, 0xFD, 0xCD, 0xC5, 0xB9, 0xFA, 0x14, 0x00, 0x00, 0x00};
 inline const Bytes kLosslessPixel = {0x2F, 0x00, 0x00, 0x00, 0x00, 0x07, 0x50, 0xB3, 0xCE,
                                      0x34, 0xB3, 0xFF, 0x81, 0x88, 0xE8, 0x7F, 0x00};
-
-// The smallest ICC profile: a 128-byte header that declares 132 bytes and
-// carries "acsp" at 36, then an empty tag table.
-inline Bytes smallICCProfile() {
-    Bytes p = cat({be32(132), zeros(32), B("acsp"), zeros(88), be32(0)});
-    return p;
-}
 
 }  // namespace brisdal::clean::fixture

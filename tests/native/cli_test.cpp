@@ -84,6 +84,31 @@ TEST(Cli, ResultsAndExitCode) {
     fs::remove_all(d);
 }
 
+// "--" ends the options: a name that begins with "-" is then a path, as is
+// a second "--". A name holding a line feed or an escape character still
+// gives one line.
+TEST(Cli, OddNamesGiveOneLineEach) {
+    namespace fs = std::filesystem;
+    fs::path d = fs::temp_directory_path() / ("brisdal-cli-odd-" + std::to_string(getpid()));
+    fs::create_directories(d);
+    for (const char* n : {"-x.jpg", "a\nb.jpg", "\x1b[2J.png"}) std::ofstream(d / n) << "x";
+    const fs::path was = fs::current_path();
+    fs::current_path(d);
+    Outcome r = run({"--prüfen", "--", "-x.jpg", "--", "--hilfe", "a\nb.jpg", "\x1b[2J.png"});
+    fs::current_path(was);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "-- \xE2\x80\x94 Datei wurde nicht gefunden und nicht verändert\n"
+              "--hilfe \xE2\x80\x94 Datei wurde nicht gefunden und nicht verändert\n"
+              "-x.jpg \xE2\x80\x94 keine gültige JPEG-Datei\n"
+              "a\\nb.jpg \xE2\x80\x94 keine gültige JPEG-Datei\n"
+              "\\x1b[2J.png \xE2\x80\x94 keine gültige PNG-Datei\n");
+    // "--" alone names no path.
+    EXPECT_EQ(run({"--"}).code, 2);
+    fs::remove_all(d);
+}
+
 TEST(Cli, SelectsCommandLine) {
     EXPECT_TRUE(cli::selectsCommandLine("/?"));
     EXPECT_TRUE(cli::selectsCommandLine("-"));

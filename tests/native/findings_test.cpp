@@ -19,7 +19,7 @@ TEST(Labels, OrderAndFallback) {
     findings all;
     all.gps = all.camera = all.serial = all.lens = all.owner = all.software = all.timestamp = all.thumbnail =
         all.makerNotes = all.uniqueID = all.xmp = all.iptc = all.credentials = all.comment = all.caption = all.otherExif =
-            all.trailer = all.anyMetadata = true;
+            all.padding = all.trailer = all.anyMetadata = true;
     const Case cases[] = {
         {"empty", findings{}, {}},
         {"anyMetadataFallsBack", onlyAny, {"Aufnahmeeinstellungen"}},
@@ -30,7 +30,7 @@ TEST(Labels, OrderAndFallback) {
          all,
          {"GPS-Standort", "Kameramodell", "Seriennummer", "Objektivdaten", "Besitzername", "Software", "Zeitstempel",
           "Vorschaubild", "Herstellerdaten", "Eindeutige Bildkennung", "XMP-Daten", "IPTC-Daten", "Inhaltsnachweise",
-          "Kommentar", "Bildtext", "versteckte Daten am Dateiende"}},
+          "Kommentar", "Bildtext", "versteckte Daten", "versteckte Daten am Dateiende"}},
     };
     for (const auto& c : cases) EXPECT_EQ(labels(c.f), c.want) << c.name;
 }
@@ -84,4 +84,32 @@ TEST(ResultLine, NameDashMessage) {
     r.Input = "fotos/";
     r.Message = "x";
     EXPECT_EQ(r.Line(), "fotos \xE2\x80\x94 x");
+}
+
+// A name holding a line feed or another control character gives one line
+// still, in the name and where the message names the copy; other characters,
+// a non-breaking space too, are shown as they are.
+TEST(ResultLine, ControlCharactersInNamesAreEscaped) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"a\nb.jpg", "a\\nb"},
+        {"a\r\tb.jpg", "a\\r\\tb"},
+        {"\x1b[31mrot.jpg", "\\x1b[31mrot"},
+        {"del\x7f.jpg", "del\\x7f"},
+        {"nel\xC2\x85.jpg", "nel\\u0085"},
+        {"\xC2\xA0" "caf\xC3\xA9 \xE2\x80\xA6.jpg", "\xC2\xA0" "caf\xC3\xA9 \xE2\x80\xA6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string stem = std::string(c.name);
+        stem.resize(stem.size() - 4);
+        Result r;
+        r.Input = "/fotos/" + std::string(c.name);
+        r.Message = "entfernt: GPS-Standort. Gespeichert als " + stem + "_clean.jpg";
+        const std::string shown = c.shown;
+        EXPECT_EQ(r.Line(), shown + ".jpg \xE2\x80\x94 entfernt: GPS-Standort. Gespeichert als " + shown + "_clean.jpg");
+        EXPECT_EQ(r.Line().find('\n'), std::string::npos);
+    }
 }

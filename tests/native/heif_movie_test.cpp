@@ -164,11 +164,13 @@ TEST(HeifMovie, TimesAreZeroed) {
          cat({header("mvhd", 0, 0, 0), box("trak", cat({header("tkhd", 0, 0, 0), box("mdia", cat({header("mdhd", 1, 0, 0), media}))})),
               box("trak", cat({header("tkhd", 1, 0, 0), box("mdia", header("mdhd", 0, 0, 0))}))}),
          flagged({&findings::timestamp})},
-        // Version 2 has no known layout; a header outside its place is no header.
+        // Version 2 has no known layout; a header outside its place is no
+        // header, but a box no movie is read with there, and emptied.
         {"unknown version, misplaced headers",
          cat({header("mvhd", 2, kMade, kMade), box("trak", header("mvhd", 0, kMade, kMade)), header("tkhd", 0, kMade, kMade)}),
-         cat({header("mvhd", 2, kMade, kMade), box("trak", header("mvhd", 0, kMade, kMade)), header("tkhd", 0, kMade, kMade)}),
-         {}},
+         cat({header("mvhd", 2, kMade, kMade), box("trak", emptied("mvhd", header("mvhd", 0, 0, 0).size() - 8)),
+              emptied("tkhd", header("tkhd", 0, 0, 0).size() - 8)}),
+         onlyMetadata()},
         {"zero times are no finding", cat({header("mvhd", 1, 0, 0), box("trak", header("tkhd", 0, 0, 0))}),
          cat({header("mvhd", 1, 0, 0), box("trak", header("tkhd", 0, 0, 0))}), {}},
     });
@@ -187,8 +189,11 @@ TEST(HeifMovie, UserDataIsEmptied) {
     expectCleaned({
         {"text entries of the movie", box("udta", text), box("udta", textEmptied),
          flagged({&findings::gps, &findings::timestamp, &findings::caption, &findings::owner, &findings::comment})},
-        {"mobile-phone boxes of a track, other boxes stay", box("trak", box("udta", cat({loci, others, titl}))),
-         box("trak", box("udta", cat({emptied("loci", loci.size() - 8), others, emptied("titl", titl.size() - 8)}))),
+        // User data holds nothing a sequence is drawn with: a track's name
+        // and boxes of other kinds are emptied too.
+        {"mobile-phone boxes of a track and other boxes", box("trak", box("udta", cat({loci, others, titl}))),
+         box("trak", box("udta", cat({emptied("loci", loci.size() - 8), emptied("name", 6), emptied("hnti", 7),
+                                      emptied("free", 1), emptied("titl", titl.size() - 8)}))),
          flagged({&findings::gps, &findings::caption})},
         // Only a language, or blanks: emptied, named as metadata of no kind.
         {"entries without text",
@@ -292,21 +297,23 @@ Bytes nested(std::string_view type, int depth, const Bytes& inner) {
 
 TEST(HeifMovie, NestingIsNotFollowed) {
     // Tracks in tracks and user data in user data are not where headers and
-    // entries stand; a deep nest costs no stack.
+    // entries stand, but boxes a movie is not read with, emptied; a deep
+    // nest costs no stack.
     const Bytes deepTracks = nested("trak", 50000, header("tkhd", 0, kMade, kMade));
     const Bytes deepUserData = nested("udta", 50000, textEntry(kNam, "Urlaub"));
     const Bytes deepMeta = nested("meta", 50000, cat({handler("mdir"), box("ilst", item(kArt, "Hans"))}));
     expectCleaned({
-        {"tracks in tracks", deepTracks, deepTracks, {}},
-        {"user data in user data", deepUserData, deepUserData, {}},
+        {"tracks in tracks", deepTracks, box("trak", emptied("trak", deepTracks.size() - 16)), onlyMetadata()},
+        {"user data in user data", deepUserData, box("udta", emptied("udta", deepUserData.size() - 16)), onlyMetadata()},
         {"meta in meta", box("udta", deepMeta), box("udta", deepMeta), {}},
     });
 }
 
 TEST(HeifMovie, WritesStayClearOfItemData) {
-    const Bytes movie = cat({header("mvhd", 0, kMade, kMade), box("free", Bytes(16, 0x22))});
+    // Image data in a box the movie keeps as it is ("mvex"), after the times.
+    const Bytes movie = cat({header("mvhd", 0, kMade, kMade), box("mvex", Bytes(16, 0x22))});
     const uint32_t times = 8 + 8 + 4;  // moov header, mvhd header, version and flags
-    const uint32_t spare = uint32_t(8 + header("mvhd", 0, 0, 0).size() + 8);  // the "free" payload
+    const uint32_t spare = uint32_t(8 + header("mvhd", 0, 0, 0).size() + 8);  // the "mvex" payload
     const size_t moovAt = sequence(movie).size() - 24 - 8 - movie.size();
     const Bytes exifBlock = cat({be32(6), B("Exif"), zeros(2), B("MM\0*"sv), be32(8), be16(0), be32(0)});
     const Bytes withExif = cat({header("mvhd", 0, kMade, kMade), box("free", exifBlock)});
@@ -431,7 +438,8 @@ TEST(HeifMovie, SequenceWithoutItemTablesIsCleaned) {
     const Bytes file = cat({ftyp, box("moov", header("mvhd", 0, kMade, kChanged)), mdat});
     const CleanOutput out = cleanHEIF(file);
     ASSERT_TRUE(out.err.ok()) << out.err.text();
-    EXPECT_EQ(out.bytes, cat({ftyp, box("moov", header("mvhd", 0, 0, 0)), mdat}));
+    // No track lists the bytes of "mdat": nothing reads them, and they go.
+    EXPECT_EQ(out.bytes, cat({ftyp, box("moov", header("mvhd", 0, 0, 0)), box("mdat", zeros(16))}));
     EXPECT_TRUE(out.found.timestamp);
     // Neither tables nor a movie: nothing to go by, as before.
     EXPECT_TRUE(cleanHEIF(cat({ftyp, mdat})).err.is(errHEIFUnsafe));

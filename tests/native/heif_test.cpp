@@ -15,9 +15,12 @@
 #include "clean/xmp.h"
 #include "byte_builders.h"
 #include "keeping.h"
+#include "planted.h"
 
 namespace brisdal::clean {
 namespace {
+
+Bytes toneMapPayload();  // with the gain-map fixtures below
 
 using namespace std::literals;
 using namespace fixture;
@@ -73,6 +76,7 @@ struct testItem {
     std::optional<std::vector<ilocExtent>> extents = std::nullopt;  // stored as given instead of `data`'s place
     bool listed = true;  // false: the data is placed, but the item is in no table
     std::vector<Bytes> props = {};  // property boxes of this item alone, after those of every item
+    std::string name = "";          // the item's name in its "infe" entry
 };
 
 struct reference {
@@ -93,6 +97,8 @@ struct layout {
     uint8_t irefVersion = 0;  // 0: 16-bit IDs, 1: 32-bit IDs, others as given
     uint8_t ipmaVersion = 0;
     bool iref = false;
+    std::string handlerName = "";  // the name in "hdlr"
+    Bytes afterFtyp = {};          // top-level boxes between "ftyp" and "meta"
 };
 
 struct built {
@@ -114,10 +120,10 @@ built buildHEIF(const layout& l) {
     auto assemble = [&](uint64_t mdatPayload) {
         built out;
         Bytes ftyp = box("ftyp", cat({B("heic"), zeros(4), B("mif1heic")}));
-        Bytes hdlr = box("hdlr", cat({full(0), zeros(4), B("pict"), zeros(13)}));
+        Bytes hdlr = box("hdlr", cat({full(0), zeros(4), B("pict"), zeros(12), B(l.handlerName), zeros(1)}));
         Bytes infes;
         for (const testItem* it : listed) {
-            Bytes p = cat({full(2), be16(uint16_t(it->id)), be16(0), B(it->type), zeros(1)});
+            Bytes p = cat({full(2), be16(uint16_t(it->id)), be16(0), B(it->type), B(it->name), zeros(1)});
             if (it->type == "mime") append(p, cat({B(it->contentType), zeros(1)}));
             append(infes, box("infe", p));
         }
@@ -175,11 +181,11 @@ built buildHEIF(const layout& l) {
             append(ipco, extra);
             append(metaBody, box("iprp", cat({box("ipco", ipco), box("ipma", ipma)})));
         }
-        const size_t idatAt = ftyp.size() + 8 + metaBody.size() + 8;
+        const size_t idatAt = ftyp.size() + l.afterFtyp.size() + 8 + metaBody.size() + 8;
         // An "idat" that no listed item uses is left out.
         const bool idatUsed = std::any_of(listed.begin(), listed.end(), [](const testItem* it) { return it->inIdat; });
         if (!idatData.empty() && idatUsed) append(metaBody, box("idat", idatData));
-        out.file = cat({ftyp, box("meta", metaBody), l.topLevel, box("mdat", mdatData)});
+        out.file = cat({ftyp, l.afterFtyp, box("meta", metaBody), l.topLevel, box("mdat", mdatData)});
         for (size_t i = 0; i < l.items.size(); ++i) {
             const uint64_t start = l.items[i].inIdat ? idatAt + offsets[i] : offsets[i];
             out.at.push_back({int64_t(start), int64_t(start + l.items[i].data.size())});
@@ -884,9 +890,9 @@ TEST(HeifClean, RefusesWritesIntoStructureOrEachOther) {
     const built plain = buildHEIF({base});
     const uint64_t ex = uint64_t(plain.at[1].start), exLen = uint64_t(plain.at[1].end) - ex;
     const Bytes block = exifItem(tiffBE(6));
-    // Boxes kept as they are: "dinf" inside "meta", a second "mdat" at the
+    // Boxes kept as they are: "ipro" inside "meta", a second "mdat" at the
     // top level.
-    const Bytes inMeta = box("dinf", block), ownBox = box("mdat", block);
+    const Bytes inMeta = box("ipro", block), ownBox = box("mdat", block);
     // An Exif extent pointed at a well-formed Exif block kept in the box
     // `planted`; `extra` bytes more run past that box.
     auto pointedAt = [&](layout l, uint64_t extra) {
@@ -910,7 +916,7 @@ TEST(HeifClean, RefusesWritesIntoStructureOrEachOther) {
         Bytes file;
         std::string detail;
     } rows[] = {
-        {"Exif block inside meta", pointedAt({.items = base, .beforeIloc = inMeta}, 0), "with box dinf"},
+        {"Exif block inside meta", pointedAt({.items = base, .beforeIloc = inMeta}, 0), "with box ipro"},
         {"Exif over a box header", pointedAt({.items = base, .topLevel = ownBox}, 1), "with box mdat"},
         {"Exif overlaps XMP", withExtents(base, 2, {{ex + exLen - 4, uint64_t(kXMP.size())}}).file, "overlap"},
         {"two Exif extents overlap", withExtents(base, 1, 2, [](const built& b) {
@@ -1369,7 +1375,7 @@ TEST(HeifKept, TopLevelBoxes) {
               box("skip", zeros(2)), box("free", {})}),
          want({&findings::anyMetadata})},
         {"free with bytes", box("free", vendor), box("free", zeros(vendor.size())),
-         want({&findings::trailer, &findings::anyMetadata})},
+         want({&findings::padding, &findings::anyMetadata})},
         {"skip", box("skip", zeros(3)), box("skip", zeros(3)), {}},
         {"movie without dates", box("moov", box("mvhd", zeros(8))), box("moov", box("mvhd", zeros(8))), {}},
     };
@@ -1404,7 +1410,7 @@ TEST(HeifKept, PaddingWithBytesAndXMLBoxes) {
     const Bytes bxml = box("bxml", cat({full(0), {0x01, 0x02, 0x80}, B("Hans Muster")}));
     findings xmp;
     noteXMP(kXMP, xmp);
-    const findings padding = want({&findings::trailer, &findings::anyMetadata});
+    const findings padding = want({&findings::padding, &findings::anyMetadata});
     const findings other = want({&findings::anyMetadata});
     struct row {
         const char* name;
@@ -1434,7 +1440,7 @@ TEST(HeifKept, PaddingWithBytesAndXMLBoxes) {
          {.items = {image(1)},
           .beforeIloc = cat({box("skip", zeros(2)), box("free", zeros(hidden.size())), box("free", zeros(xmlOther.size() - 8)),
                              box("free", zeros(3))})},
-         want({&findings::trailer, &findings::anyMetadata})},
+         want({&findings::padding, &findings::anyMetadata})},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -1462,7 +1468,7 @@ TEST(HeifKept, PaddingWithBytesAndXMLBoxes) {
     ASSERT_TRUE(out.err.ok()) << out.err.text();
     l.beforeIloc = cat({box("free", zeros(xmlXMP.size() - 8)), box("skip", zeros(hidden.size()))});
     EXPECT_EQ(out.bytes, expectedWithout(l, {2}));
-    EXPECT_TRUE(out.found.xmp && out.found.thumbnail && out.found.trailer);
+    EXPECT_TRUE(out.found.xmp && out.found.thumbnail && out.found.padding);
     EXPECT_EQ(cleanHEIF(out.bytes).bytes, out.bytes);
 }
 
@@ -1505,7 +1511,7 @@ TEST(HeifKept, MetadataItemsAreRemoved) {
     }
     // Pictures and what builds them are no metadata.
     const built pictures = buildHEIF({{image(1), {2, "av01", "", Bytes(9, 1)}, grid(3), {4, "iden", "", {}},
-                                       {5, "iovl", "", Bytes(12, 2)}, {6, "tmap", "", Bytes(10, 3)}}});
+                                       {5, "iovl", "", Bytes(12, 2)}, {6, "tmap", "", toneMapPayload()}}});
     EXPECT_EQ(cleanHEIF(pictures.file).bytes, pictures.file);
 }
 
@@ -1761,6 +1767,55 @@ TEST(HeifHDR, ToneMappedPictureStays) {
     }
 }
 
+// A tone map's ISO metadata is written anew from its numbers; metadata that
+// does not read is made one no reader uses, the picture stays and the line
+// names what went. A marker planted in it never comes through.
+TEST(HeifHDR, ToneMapWrittenFromItsNumbers) {
+    const std::string marker(fixture::kPlanted);
+    Bytes numbersAsText = toneMapPayload();
+    for (size_t i = 6; i < numbersAsText.size(); ++i) numbersAsText[i] = uint8_t(marker[(i - 6) % marker.size()]);
+    Bytes largeDenominator = toneMapPayload();
+    // The alternate headroom, 3/1, as a writer spending all 32 bits stores it.
+    const Bytes three = cat({be32(3 * 700000001u), be32(700000001u)});
+    std::copy(three.begin(), three.end(), largeDenominator.begin() + 6 + 8);
+    const struct {
+        const char* name;
+        Bytes data;
+        bool readable;
+    } rows[] = {
+        {"as written", toneMapPayload(), true},
+        {"a large denominator", largeDenominator, true},
+        {"its numbers as text", numbersAsText, false},
+        {"text behind the numbers", cat({toneMapPayload(), B(marker)}), false},
+        {"a version no reader knows, then text", cat({Bytes{1}, B(marker)}), false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        layout l = kToneMapped;
+        l.items[2].inIdat = false;
+        l.items[2].data = r.data;
+        const built b = buildHEIF(l);
+        expectSameWhenKept(cleanHEIF, b.file);
+        const CleanOutput out = cleanHEIF(b.file);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        EXPECT_FALSE(fixture::holdsPlanted(out.bytes));
+        const ByteView data = ByteView(out.bytes).subspan(size_t(b.at[2].start), r.data.size());
+        EXPECT_EQ(toneMapReads(data), r.readable);
+        EXPECT_EQ(isSkippedToneMap(data), !r.readable);
+        EXPECT_EQ(out.found.hdr, r.readable);
+        EXPECT_EQ(out.found.makerNotes, !r.readable);
+        if (r.data == toneMapPayload()) EXPECT_TRUE(std::equal(data.begin(), data.end(), r.data.begin()));
+        // The picture is all there: cleaned again, nothing changes and
+        // nothing is named but what stays.
+        const CleanOutput again = cleanHEIF(out.bytes);
+        ASSERT_TRUE(again.err.ok()) << again.err.text();
+        EXPECT_EQ(again.bytes, out.bytes);
+        findings only = want({}, 6);
+        only.hdr = r.readable;
+        EXPECT_EQ(again.found, only);
+    }
+}
+
 // Big-endian TIFF as an iPhone lays it out, shortened. With `inMain` the
 // maker note hangs off the main directory itself, holds only the two numbers
 // and there is no GPS, the most compact form a writer could choose:
@@ -1895,6 +1950,113 @@ TEST(HeifHDR, AppleGainMapKeepsWhatRendersIt) {
         findings only = want({}, 6);
         only.hdr = out.found.hdr;
         EXPECT_EQ(again.found, only);
+    }
+}
+
+// ---------------------------------------------------------------- planted text
+
+// The marker text planted in every place of a HEIF file that can hold it:
+// every kept box kind and every field of one that is free text, a name, a
+// URL or bytes behind the fixed fields; every dropped kind; and before,
+// between and after the picture's own boxes. The cleaned file never holds
+// it, unless the file is refused, and what went is named. The cleaned file
+// is a fixed point: cleaned again it stays as it is and names nothing.
+TEST(HeifPlanted, NoMarkerSurvives) {
+    const Bytes m = B(kPlanted);
+    const std::string mt(kPlanted);
+    auto withProps = [](std::vector<Bytes> props) {
+        testItem it = image(1);
+        it.props = std::move(props);
+        return layout{.items = {it}, .primary = 1, .properties = true};
+    };
+    auto named = [](testItem it, std::string name) {
+        it.name = std::move(name);
+        return it;
+    };
+    auto dref = [](const Bytes& entry) { return box("dinf", box("dref", cat({full(0), be32(1), entry}))); };
+    testItem inIdat = image(2, 8);
+    inIdat.inIdat = true;
+    testItem hiddenInIdat{9, "hvc1", "", m};
+    hiddenInIdat.inIdat = true;
+    hiddenInIdat.listed = false;
+    testItem hiddenInMdat{9, "hvc1", "", m};
+    hiddenInMdat.listed = false;
+    const Bytes track = box("trak", cat({box("tkhd", cat({full(0), zeros(80)})),
+                                         box("mdia", cat({box("hdlr", cat({full(0), zeros(4), B("pict"), zeros(12), m, zeros(1)})),
+                                                          box("minf", dref(box("url ", cat({full(0), B("file:///home/"), m, zeros(1)}))))})),
+                                         box("udta", box("name", m))}));
+    struct row {
+        const char* name;
+        layout l;
+        Bytes after = {};     // appended after "mdat"
+        bool refused = false;
+    } rows[] = {
+        // Names and texts in the item tables.
+        {"primary item's name", {.items = {named(image(1), mt)}, .primary = 1}},
+        {"XMP item's name", {.items = {image(1), named(xmpItem(2, kXMP), mt)}}},
+        {"content type of the XMP item", {.items = {image(1), xmpItem(2, kXMP, "application/rdf+xml; " + mt)}}},
+        {"handler name", {.items = {image(1)}, .handlerName = mt}},
+        {"handler's reserved fields", {.items = {image(1)}, .handlerName = std::string(12, '\0') + mt}},
+        {"data reference URL", {.items = {image(1)}, .beforeIloc = dref(box("url ", cat({full(0), B("file:///home/"), m, zeros(1)})))}},
+        {"data reference URN", {.items = {image(1)}, .beforeIloc = dref(box("urn ", cat({full(0), m, zeros(1), m, zeros(1)})))}},
+        {"box beside dref", {.items = {image(1)}, .beforeIloc = box("dinf", box("vndr", m))}},
+        {"entity group's tail", {.items = {image(1), image(2)}, .beforeIloc = box("grpl", box("altr", cat({full(0), be32(7), be32(2), be32(1), be32(2), m})))}},
+        {"primary item's tail", {.items = {image(1)}, .beforeIloc = box("pitm", cat({full(0), be16(1), m}))}},
+        {"unknown iinf entry", {.items = {image(1)}, .beforeIloc = box("iinf", cat({full(0), be16(1), box("vndr", m)})), .iinf = false}},
+        // Properties: dropped kinds keep their place as "free" boxes.
+        {"unknown property", withProps({box("vndr", m)})},
+        {"free box in ipco", withProps({box("free", m)})},
+        {"uuid box in ipco", withProps({box("uuid", cat({Bytes(16, 0x42), m}))})},
+        {"size property's tail", withProps({box("ispe", cat({full(0), be32(64), be32(48), m}))})},
+        {"pixel property's tail", withProps({box("pixi", cat({full(0), {1, 8}, m}))})},
+        {"rotation's tail", withProps({box("irot", cat({{1}, m}))})},
+        {"colour property with text, not a profile", withProps({box("colr", cat({B("prof"), m}))})},
+        {"colour property of an unknown kind", withProps({box("colr", cat({B("vndr"), m}))})},
+        {"nclx colour's tail", withProps({box("colr", cat({B("nclx"), {0, 1, 0, 1, 0, 1, 0x80}, m}))})},
+        {"auxiliary type that is no URN", withProps({box("auxC", cat({full(0), m, zeros(1)}))}), {}, true},
+        {"user description", withProps({box("udes", cat({full(0), m, zeros(3)}))}), {}, true},
+        // Items and their data.
+        {"item of an unknown type", {.items = {image(1), {2, "vndr", "", m}}, .primary = 1}},
+        {"text item", {.items = {image(1), xmpItem(2, m, "text/plain")}, .primary = 1}},
+        {"XMP item", {.items = {image(1), xmpItem(2, cat({kXMP, m}))}}},
+        {"Exif item", {.items = {image(1), exif(2, cat({exifItem(tiffBE(6)), m}))}}},
+        {"mdat bytes no item lists", {.items = {image(1), hiddenInMdat, image(2)}}},
+        {"idat bytes no item lists", {.items = {image(1), inIdat, hiddenInIdat}}},
+        {"second mdat", {.items = {image(1)}, .topLevel = box("mdat", m)}},
+        {"second mdat after the first", {.items = {image(1)}}, box("mdat", m)},
+        // Top-level boxes before, between and after the picture's boxes.
+        {"vendor box after ftyp", {.items = {image(1)}, .afterFtyp = box("vndr", m)}},
+        {"free box after ftyp", {.items = {image(1)}, .afterFtyp = box("free", m)}},
+        {"uuid box between meta and mdat", {.items = {image(1)}, .topLevel = uuidBox(m)}},
+        {"free box between meta and mdat", {.items = {image(1)}, .topLevel = box("free", m)}},
+        {"skip box after mdat", {.items = {image(1)}}, box("skip", m)},
+        {"bytes after the last box", {.items = {image(1)}}, m},
+        {"moof in a still image", {.items = {image(1)}, .topLevel = box("moof", box("traf", m))}},
+        // Boxes inside "meta" and "moov".
+        {"free box in meta", {.items = {image(1)}, .beforeIloc = box("free", m)}},
+        {"xml box in meta", {.items = {image(1)}, .beforeIloc = box("xml ", cat({full(0), m}))}},
+        {"unknown box in meta", {.items = {image(1)}, .beforeIloc = box("vndr", m)}, {}, true},
+        {"unknown box in moov", {.items = {image(1)}, .topLevel = box("moov", box("vndr", m))}},
+        {"track's handler, data reference and user data name", {.items = {image(1)}, .topLevel = box("moov", track)}},
+        {"free box in a track", {.items = {image(1)}, .topLevel = box("moov", box("trak", box("free", m)))}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Bytes in = cat({buildHEIF(r.l).file, r.after});
+        ASSERT_TRUE(holdsPlanted(in));
+        expectSameWhenKept(cleanHEIF, in);
+        const CleanOutput out = cleanHEIF(in);
+        if (r.refused) {
+            EXPECT_TRUE(out.err.is(errHEIFUnsafe)) << (out.err.ok() ? "accepted" : out.err.text());
+            continue;
+        }
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        EXPECT_FALSE(holdsPlanted(out.bytes));
+        EXPECT_FALSE(labels(out.found).empty());
+        const CleanOutput again = cleanHEIF(out.bytes);
+        ASSERT_TRUE(again.err.ok()) << again.err.text();
+        EXPECT_EQ(again.bytes, out.bytes);
+        EXPECT_EQ(labels(again.found), std::vector<std::string>{});
     }
 }
 

@@ -14,6 +14,7 @@
 #include "clean/xmp.h"
 #include "byte_builders.h"
 #include "keeping.h"
+#include "planted.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
@@ -30,7 +31,8 @@ const Bytes SOI = {0xFF, 0xD8};
 const Bytes EOI = {0xFF, 0xD9};
 const Bytes DQT = seg(0xDB, "\x00qtable"s);
 const Bytes SOF = seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s);
-const Bytes DHT = seg(0xC4, "\x00huff"s);
+// One DC table of one code: a count of 1 for length 1, then its value.
+const Bytes DHT = seg(0xC4, cat({B("\x00\x01"s), zeros(15), B("\x05"s)}));
 
 // Tables, a scan whose data is `data`, and the end of image.
 Bytes body(std::string_view data) {
@@ -48,7 +50,7 @@ const Bytes ISO_VERSION = iso(zeros(4));
 const Bytes ISO_METADATA = iso(cat({zeros(4), Bytes{0x08}, be32(1000), be32(0), be32(2300), be32(0), be32(2300),
                                     be32(1000), be32(16), be32(16)}));
 const Bytes JFIF = seg(0xE0, "JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00"s);
-const Bytes ICC = seg(0xE2, "ICC_PROFILE\0\x01\x01profile"s);
+const Bytes ICC = seg(0xE2, cat({B("ICC_PROFILE\0\x01\x01"s), be32(132), zeros(32), B("acsp"), zeros(88), be32(0)}));
 const Bytes COMMENT = seg(0xFE, "Erika's holiday");
 // Little-endian EXIF: Make "Cam" in the main directory.
 const Bytes EXIF_MAKE = seg(0xE1, cat({B("Exif\0\0"s), tiffWithMake(1)}));
@@ -350,8 +352,9 @@ TEST(CleanJPEGHdr, GainMaps) {
     for (const Case& c : cases) check(c);
 }
 
-// What must come through byte for byte: the ISO segments, and the Apple
-// numbers (nothing else of the maker note).
+// Written anew from their numbers, the ISO segments and the Apple numbers
+// (nothing else of the maker note) come out byte for byte as they were when
+// their denominators are small, as a camera's are.
 TEST(CleanJPEGHdr, IsoSegmentsAndAppleNumbersUnchanged) {
     const Bytes isoIn = multiPicture({ISO_VERSION}, {}, {gainMap({ISO_METADATA})});
     const CleanOutput iso = cleanJPEG(isoIn);
@@ -377,4 +380,100 @@ TEST(CleanJPEGHdr, IsoSegmentsAndAppleNumbersUnchanged) {
     EXPECT_EQ(exifs, 1);
     EXPECT_FALSE(has(apple.bytes, "RUNT"));
     EXPECT_FALSE(has(apple.bytes, "App\0"sv));
+}
+
+// A marker planted in every part of an HDR photo that is kept in some form:
+// the ISO segments' numbers and what follows them, Apple's two numbers, the
+// gain-map XMP packets of either picture. It never comes through; the gain
+// map stays as long as something still describes it, and what was dropped
+// is named.
+TEST(CleanJPEGHdr, PlantedTextNeverKept) {
+    const std::string marker(kPlanted);
+    auto planted = [&](size_t n) {
+        std::string t;
+        while (t.size() < n) t += marker;
+        return B(t.substr(0, n));
+    };
+    // Three channels, a fraction per field: 136 bytes of numbers, all text.
+    const Bytes isoText = iso(cat({zeros(4), Bytes{0x80}, planted(136)}));
+    const ByteView isoPayload = jpegPayload(ISO_METADATA);
+    const Bytes isoBehind = seg(0xE2, cat({Bytes(isoPayload.begin(), isoPayload.end()), B(marker)}));
+    const Bytes versionBehind = iso(cat({zeros(4), B(marker)}));
+    // The Apple numbers' 16 bytes as text.
+    Bytes appleText = appleExif();
+    {
+        const std::string t = text(appleText);
+        const size_t at = t.find(text(kHeadroom));
+        ASSERT_NE(at, std::string::npos);
+        const Bytes sixteen = planted(16);
+        std::copy(sixteen.begin(), sixteen.end(), appleText.begin() + ptrdiff_t(at));
+    }
+    auto packetWith = [&](const std::string& packet, const std::string& from, const std::string& to) {
+        std::string p = packet;
+        const size_t at = p.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        p.replace(at, from.size(), to);
+        return xmp(p);
+    };
+    const Bytes gainMapXMP = xmp(kGainMapPacket);
+    const Flag maker = &findings::makerNotes, x = &findings::xmp, camera = &findings::camera;
+    const Flag gps = &findings::gps, owner = &findings::owner, software = &findings::software;
+    const Flag time = &findings::timestamp;
+    const struct {
+        const char* name;
+        Bytes in;
+        bool hdr;
+        std::vector<Flag> named;  // among what is reported
+    } cases[] = {
+        {"ISO numbers as text, the XMP describes the gain map",
+         multiPicture({ISO_VERSION}, {}, {gainMap({gainMapXMP, isoText})}), true, {x, software, time}},
+        {"ISO numbers as text alone", multiPicture({ISO_VERSION}, {}, {gainMap({isoText})}), false, {}},
+        {"text behind the ISO numbers, the XMP describes the gain map",
+         multiPicture({ISO_VERSION}, {}, {gainMap({gainMapXMP, isoBehind})}), true, {maker, x}},
+        {"text behind the ISO version", multiPicture({versionBehind}, {}, {gainMap({ISO_METADATA})}), true, {maker}},
+        {"Apple numbers as text", multiPicture({appleText}, {}, {gainMap({xmp(kApplePacket)})}), true, {camera, x}},
+        {"in a gain-map parameter's value",
+         multiPicture({}, {}, {gainMap({packetWith(kGainMapPacket, "hdrgm:GainMapMax=\"2.3\"",
+                                                   "hdrgm:GainMapMax=\"2.3\" hdrgm:Gamma=\"" + marker + "\"")})}),
+         true, {x}},
+        {"in a comment and the toolkit of the gain map's packet",
+         multiPicture({}, {}, {gainMap({packetWith(kGainMapPacket, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"",
+                                                   "<!-- " + marker + " --><x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"" +
+                                                       marker + "\"")})}),
+         true, {x}},
+        {"in the primary's directory",
+         multiPicture({packetWith(primaryPacket(1, false), "Item:Mime=\"image/jpeg\"/>",
+                                  "Item:Mime=\"" + marker + "\" Item:Padding=\"" + marker + "\"/>")},
+                      {}, {gainMap({gainMapXMP})}),
+         true, {x, gps, owner}},
+        {"as the gain map's semantic", multiPicture({packetWith(primaryPacket(1, false), "Semantic=\"GainMap\"",
+                                                                "Semantic=\"" + marker + "\"")},
+                                                    {}, {gainMap({gainMapXMP})}),
+         true, {x, gps, owner}},
+        {"in Apple's gain-map packet",
+         multiPicture({appleExif()}, {}, {gainMap({packetWith(kApplePacket, "<photoshop:Credit>Erika",
+                                                              "<photoshop:Credit>" + marker)})}),
+         true, {camera, maker, x}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(holdsPlanted(c.in));
+        expectSameWhenKept(cleanJPEG, c.in);
+        const CleanOutput o = cleanJPEG(c.in);
+        ASSERT_TRUE(o.err.ok()) << o.err.text();
+        EXPECT_FALSE(holdsPlanted(o.bytes));
+        EXPECT_EQ(o.found.hdr, c.hdr);
+        for (Flag f : c.named) EXPECT_TRUE(o.found.*f);
+        const JpegParse p = parseJPEG(o.bytes);
+        ASSERT_TRUE(p.err.ok());
+        EXPECT_EQ(!p.trailer.empty(), c.hdr);
+        if (c.hdr) {
+            EXPECT_TRUE(parseJPEG(p.trailer).err.ok());
+            const ReadMPF m = readMPF(o.bytes, p);
+            ASSERT_TRUE(m.ok);
+            EXPECT_EQ(m.entries.size(), 2u);
+        }
+        // Cleaned again: the same bytes.
+        EXPECT_EQ(cleanJPEG(o.bytes).bytes, o.bytes);
+    }
 }

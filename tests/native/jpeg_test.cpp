@@ -20,7 +20,8 @@ const Bytes SOI = {0xFF, 0xD8};
 const Bytes EOI = {0xFF, 0xD9};
 const Bytes DQT = seg(0xDB, "\x00qtable"s);
 const Bytes SOF = seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s);
-const Bytes DHT = seg(0xC4, "\x00huff"s);
+// One DC table of one code: a count of 1 for length 1, then its value.
+const Bytes DHT = seg(0xC4, cat({B("\x00\x01"s), zeros(15), B("\x05"s)}));
 // Scan header, then entropy-coded data with a stuffed zero and a restart marker.
 const Bytes SOS = cat({seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B("ab\xFF\x00" "cd\xFF\xD0" "ef\xFF\xFF\x00gh"s)});
 // The body of a small complete file after SOI.
@@ -53,7 +54,17 @@ Bytes exifOrientation(int o) {
     Bytes t = minimalOrientationTIFF(o);
     return exif(std::string(t.begin(), t.end()));
 }
-Bytes icc(std::string_view data) { return seg(0xE2, "ICC_PROFILE\0\x01\x01"s + std::string(data)); }
+// An ICC profile: a header that declares its size and carries "acsp", an
+// empty tag table, then `data`.
+Bytes iccProfile(std::string_view data) {
+    return cat({be32(uint32_t(132 + data.size())), zeros(32), B("acsp"), zeros(88), be32(0), B(data)});
+}
+// ICC segment `seq` of `count`, holding `piece`.
+Bytes iccPiece(uint8_t seq, uint8_t count, const Bytes& piece) {
+    return seg(0xE2, cat({B("ICC_PROFILE\0"s), {seq, count}, piece}));
+}
+// A whole profile in one segment.
+Bytes icc(std::string_view data) { return iccPiece(1, 1, iccProfile(data)); }
 const Bytes ADOBE = seg(0xEE, "Adobe\x00\x64\x00\x00\x00\x00\x01"s);
 const Bytes XMP = seg(0xE1, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><exif:GPSLatitude>"s);
 const Bytes EXT_XMP = seg(0xE1, "http://ns.adobe.com/xmp/extension/\0guid<tiff:Model>"s);
@@ -149,7 +160,8 @@ TEST(CleanJPEG, Structure) {
               B("\xFF\xD3"), BODY}),
          cat({SOI, B("\xFF\xD0\xFF\xD1\xFF\x01\xFF\xFF\xD2"), jfif(0, 0), B("\xFF\xD3"), BODY}),
          want({&findings::comment, &findings::xmp, &findings::gps, any})},
-        {"runThenStrayByte", cat({SOI, restartRun(3), B("\x00"s), BODY}), {}, {}, &errNotJPEG},
+        {"runThenStrayByte", cat({SOI, restartRun(3), B("\x00"s), BODY}), cat({SOI, restartRun(3), BODY}),
+         want({&findings::padding, any})},
         {"runThenSecondSOI", cat({SOI, restartRun(3), SOI, EOI}), {}, {}, &errNotJPEG},
         {"endsInsideRun", cat({SOI, restartRun(3)}), {}, {}, &errTruncated},
         {"endsInFillAfterRun", cat({SOI, restartRun(3), B("\xFF\xFF")}), {}, {}, &errTruncated},
@@ -158,8 +170,20 @@ TEST(CleanJPEG, Structure) {
          {}, &errNotJPEG},
         {"shorterThanFourBytes", B("\xFF\xD8\xFF"), {}, {}, &errNotJPEG},
         {"notStartingWithSOI", cat({B("\xFF\xD9"), BODY}), {}, {}, &errNotJPEG},
-        {"strayByteBetweenSegments", cat({SOI, DQT, B("\x00"s), SOF, SOS, EOI}), {}, {}, &errNotJPEG},
         {"secondSOI", cat({SOI, DQT, SOI, EOI}), {}, {}, &errNotJPEG},
+        // Headers longer than their fields: decoders refuse them, and the
+        // bytes behind the fields could hold anything.
+        {"frameHeaderWithTail", cat({SOI, DQT, seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00Hans"s), SOS, EOI}), {},
+         {}, &errNotJPEG},
+        {"scanHeaderWithTail", cat({SOI, DQT, SOF, seg(0xDA, "\x01\x01\x00\x00\x3F\x00Hans"s), EOI}), {}, {},
+         &errNotJPEG},
+        {"quantisationTablesWithTail", cat({SOI, seg(0xDB, cat({zeros(65), B("Hans Muster")})), SOF, SOS, EOI}), {}, {},
+         &errNotJPEG},
+        {"huffmanTablesWithTail", cat({SOI, DQT, SOF, seg(0xC4, cat({B("\x00\x01"s), zeros(15), B("\x05Hans"s)})), SOS, EOI}), {},
+         {}, &errNotJPEG},
+        {"huffmanCountsPastTheEnd", cat({SOI, DQT, SOF, seg(0xC4, cat({B("\x00\x05"s), zeros(15), B("ab")})), SOS, EOI}),
+         {}, {}, &errNotJPEG},
+        {"restartIntervalWithTail", cat({SOI, DQT, seg(0xDD, "\0\x10Hans"s), SOF, SOS, EOI}), {}, {}, &errNotJPEG},
         {"endsInsideScanData", cat({SOI, DQT, SOF, SOS}), {}, {}, &errTruncated},
         {"endsAfterFillInScanData", cat({SOI, SOS, B("\xFF\xFF")}), {}, {}, &errTruncated},
         {"noEOI", cat({SOI, DQT, SOF}), {}, {}, &errTruncated},
@@ -173,6 +197,10 @@ TEST(CleanJPEG, Structure) {
 }
 
 TEST(CleanJPEG, MetadataSegments) {
+    const Bytes profile = iccProfile("two pieces");
+    const Bytes twoPieces[] = {iccPiece(1, 2, Bytes(profile.begin(), profile.begin() + 100)),
+                               iccPiece(2, 2, Bytes(profile.begin() + 100, profile.end()))};
+    const Bytes LS = seg(0xF7, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s);
     const Bytes gpsPointer = exif(tiffWith(0x8825, 4, 1, "\0\0\0\0"s));
     const Bytes make = exif(tiffWith(0x010F, 2, 4, "Cam\0"s));
     const Bytes full = cat({SOI, BODY});
@@ -180,11 +208,15 @@ TEST(CleanJPEG, MetadataSegments) {
         {"jfifThumbnailCut", cat({SOI, jfif(2, 2), BODY}),
          cat({SOI, B("\xFF\xE0\x00\x10JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00"s), BODY}),
          want({&findings::thumbnail, any})},
-        {"jfifWithoutThumbnailCopiedWhole", cat({SOI, jfif(0, 0, "more"), BODY}), cat({SOI, jfif(0, 0, "more"), BODY}),
-         {}},
+        // Only the fixed fields of a JFIF header stay.
+        {"jfifTailCut", cat({SOI, jfif(0, 0, "Hans Muster"), BODY}), cat({SOI, jfif(0, 0), BODY}),
+         want({&findings::makerNotes, any})},
+        {"jfifThumbnailAndTailCut", cat({SOI, jfif(1, 1, "Hans Muster"), BODY}), cat({SOI, jfif(0, 0), BODY}),
+         want({&findings::thumbnail, &findings::makerNotes, any})},
+        {"jfifTooShortDropped", cat({SOI, seg(0xE0, "JFIF\0Hans"s), BODY}), full, want({&findings::makerNotes, any})},
         {"jfxxRemoved", cat({SOI, jfif(0, 0), seg(0xE0, "JFXX\0\x10thumb"s), BODY}), cat({SOI, jfif(0, 0), BODY}),
          want({&findings::thumbnail, any})},
-        {"otherAPP0Removed", cat({SOI, seg(0xE0, "AVI1"), BODY}), full, {}},
+        {"otherAPP0IsMakerData", cat({SOI, seg(0xE0, "AVI1"), BODY}), full, want({&findings::makerNotes, any})},
         {"exifRemovedAndRead", cat({SOI, gpsPointer, make, BODY}), full,
          want({&findings::gps, &findings::camera, any})},
         {"unreadableExifRemovedSilently", cat({SOI, exif("MM\0\x2B"s), BODY}), full, {}},
@@ -192,8 +224,22 @@ TEST(CleanJPEG, MetadataSegments) {
         {"extendedXmpRemovedAndRead", cat({SOI, EXT_XMP, BODY}), full, want({&findings::xmp, &findings::camera, any})},
         {"otherAPP1IsMakerData", cat({SOI, seg(0xE1, "vendor"), BODY}), full, want({&findings::makerNotes, any})},
         {"emptyAPP1SetsNothing", cat({SOI, seg(0xE1, ""), BODY}), full, {}},
-        {"twoIccProfilesKeptInOrder", cat({SOI, icc("one"), DQT, icc("two"), SOF, SOS, EOI}),
-         cat({SOI, icc("one"), DQT, icc("two"), SOF, SOS, EOI}), want({&findings::colorProfile})},
+        {"iccPiecesKeptInOrder", cat({SOI, twoPieces[1], DQT, twoPieces[0], SOF, SOS, EOI}),
+         cat({SOI, twoPieces[1], DQT, twoPieces[0], SOF, SOS, EOI}), want({&findings::colorProfile})},
+        // ICC segments that do not hold together to one profile: decoders
+        // show no profile, and what they hold goes.
+        {"iccTextDropped", cat({SOI, iccPiece(1, 1, B("Hans Muster")), BODY}), full,
+         want({&findings::makerNotes, any})},
+        {"iccTwoWholeProfilesDropped", cat({SOI, icc("one"), DQT, icc("two"), SOF, SOS, EOI}),
+         cat({SOI, DQT, SOF, SOS, EOI}),
+         want({&findings::makerNotes, any})},
+        {"iccPieceMissingDropped", cat({SOI, twoPieces[0], BODY}), full, want({&findings::makerNotes, any})},
+        {"iccPieceBehindScanDropped", cat({SOI, twoPieces[0], DQT, SOF, SOS, twoPieces[1], EOI}),
+         cat({SOI, DQT, SOF, SOS, EOI}), want({&findings::makerNotes, any})},
+        {"iccBetweenScansDropped", cat({SOI, DQT, SOF, SOS, icc("late"), DHT, SOS, EOI}),
+         cat({SOI, DQT, SOF, SOS, DHT, SOS, EOI}), want({&findings::makerNotes, any})},
+        {"iccTailBeyondDeclaredSizeDropped", cat({SOI, iccPiece(1, 1, cat({iccProfile("p"), B("Hans Muster")})), BODY}),
+         full, want({&findings::makerNotes, any})},
         {"mpfIndexAndSecondPicture", cat({SOI, seg(0xE2, "MPF\0II*\0"s), BODY, SOI, EOI}), full,
          want({&findings::thumbnail, &findings::trailer, any})},
         {"otherAPP2IsMakerData", cat({SOI, seg(0xE2, "FPXR\0"s), BODY}), full, want({&findings::makerNotes, any})},
@@ -203,6 +249,10 @@ TEST(CleanJPEG, MetadataSegments) {
         {"iptcThumbnailResource", cat({SOI, seg(0xED, "Photoshop 3.0\08BIM\x04\x0C\0\0"s), BODY}), full,
          want({&findings::iptc, &findings::thumbnail, any})},
         {"adobeKept", cat({SOI, ADOBE, BODY}), cat({SOI, ADOBE, BODY}), {}},
+        {"adobeTailCut", cat({SOI, seg(0xEE, "Adobe\x00\x64\x00\x00\x00\x00\x01Hans Muster"s), BODY}),
+         cat({SOI, ADOBE, BODY}), want({&findings::makerNotes, any})},
+        {"adobeTooShortDropped", cat({SOI, seg(0xEE, "Adobe\x00\x64"s), BODY}), full,
+         want({&findings::makerNotes, any})},
         {"otherAPP14IsMakerData", cat({SOI, seg(0xEE, "Ducky"), BODY}), full, want({&findings::makerNotes, any})},
         {"commentRemoved", cat({SOI, seg(0xFE, "made by me"), BODY}), full, want({&findings::comment, any})},
         {"blankCommentRemovedSilently", cat({SOI, seg(0xFE, " \0\r\n\t "s), BODY}), full, {}},
@@ -218,8 +268,25 @@ TEST(CleanJPEG, MetadataSegments) {
         {"extensionCodeAfterScanRemoved", cat({SOI, DQT, SOF, SOS, seg(0xF0, "late"), EOI}),
          cat({SOI, DQT, SOF, SOS, EOI}), want({&findings::makerNotes, any})},
         {"codingMarkersKept",
-         cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), seg(0xF7, "ls"), seg(0xF8, "p"), SOF, SOS, EOI}),
-         cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), seg(0xF7, "ls"), seg(0xF8, "p"), SOF, SOS, EOI}), {}},
+         cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), LS, seg(0xF8, "p"), SOF, SOS, EOI}),
+         cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), LS, seg(0xF8, "p"), SOF, SOS, EOI}), {}},
+        // A number of lines: decoders read it no further than its 4-byte
+        // length.
+        {"numberOfLinesKept", cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00\x02"s), EOI}),
+         cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00\x02"s), EOI}), {}},
+        {"numberOfLinesTailCut", cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00\x02Hans Muster"s), EOI}),
+         cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00\x02"s), EOI}), want({&findings::padding, any})},
+        {"numberOfLinesTooShortDropped", cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00"s), EOI}),
+         cat({SOI, DQT, SOF, SOS, EOI}), want({&findings::padding, any})},
+        // Content credentials in JUMBF boxes, the packets behind the first
+        // named with it.
+        {"contentCredentials",
+         cat({SOI, seg(0xEB, cat({B("JP"), be16(1), be32(1), be32(40), B("jumb"), be32(32), B("jumd"), zeros(16), {3},
+                                 B("c2pa"), zeros(1)})),
+              seg(0xEB, cat({B("JP"), be16(1), be32(2), be32(40), B("jumb"), B("signed by Hans Muster")})), BODY}),
+         full, want({&findings::credentials, any})},
+        {"otherAPP11IsMakerData", cat({SOI, seg(0xEB, "JP\0\x01\0\0\0\x01\0\0\0\x10jumbdata"s), BODY}), full,
+         want({&findings::makerNotes, any})},
         {"metadataAfterScanRemoved", cat({SOI, DQT, SOF, SOS, seg(0xFE, "late"), EOI}), cat({SOI, DQT, SOF, SOS, EOI}),
          want({&findings::comment, any})},
     };
@@ -259,6 +326,35 @@ TEST(CleanJPEG, Orientation) {
                          0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x12, 0x01, 0x03, 0x00,
                          0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(o6, want6);
+}
+
+// Bytes where a marker must stand: decoders pass over them to the next
+// marker (behind its fill bytes, 0xFF 00 included), warn and show the
+// picture, so they go and the file is cleaned. With no marker behind them
+// the file is cut short.
+TEST(CleanJPEG, JunkBetweenSegments) {
+    const Bytes full = cat({SOI, BODY});
+    const Bytes text = B("Hans Muster");
+    const Flag padding = &findings::padding;
+    const Case cases[] = {
+        {"oneByteBeforeTables", cat({SOI, B("\x00"s), BODY}), full, want({padding, any})},
+        {"textBetweenTables", cat({SOI, DQT, text, SOF, DHT, SOS, EOI}), full, want({padding, any})},
+        {"stuffedZeroIsJunkToo", cat({SOI, DQT, B("ab\xFF\x00" "cd"s), SOF, DHT, SOS, EOI}), full, want({padding, any})},
+        {"junkThenFillBytes", cat({SOI, DQT, B("xy\xFF\xFF"s), SOF, DHT, SOS, EOI}),
+         cat({SOI, DQT, B("\xFF\xFF"s), SOF, DHT, SOS, EOI}), want({padding, any})},
+        {"junkAfterKeptHeader", cat({SOI, jfif(0, 0), text, BODY}), cat({SOI, jfif(0, 0), BODY}), want({padding, any})},
+        {"junkBeforeDroppedExif", cat({SOI, text, exifOrientation(6), BODY}), cat({SOI, orientationSegment(6), BODY}),
+         want({padding, any}, 6)},
+        // An Adobe segment whose length falls 2 bytes short: what it left
+        // out is junk, and the segment itself too short to be read.
+        {"adobeLengthShort", cat({SOI, seg(0xEE, "Adobe\x00\x64\x00\x00\x00"s), B("\x00\x01"s), BODY}), full,
+         want({&findings::makerNotes, padding, any})},
+        {"junkBeforeEOI", cat({SOI, DQT, SOF, DHT, SOS, seg(0xDC, "\x00\x02"s), text, EOI}),
+         cat({SOI, DQT, SOF, DHT, SOS, seg(0xDC, "\x00\x02"s), EOI}), want({padding, any})},
+        {"junkToTheEnd", cat({SOI, DQT, text}), {}, {}, &errTruncated},
+        {"junkThenSecondSOI", cat({SOI, DQT, text, SOI, EOI}), {}, {}, &errNotJPEG},
+    };
+    for (const Case& c : cases) check(c);
 }
 
 // Fill bytes in front of an APPn or COM marker once hid the segment's payload,

@@ -108,8 +108,8 @@ TEST_F(LoopTest, TraceStopsAfterFortyStepsForGood) {
 }
 
 TEST(StartupLine, RenderSettingQuotedAndEscaped) {
-    EXPECT_EQ(g::startupLine(0, ""), "Brisdal 1.1.2 start os=windows arch=amd64 args=0 render=\"\"");
-    EXPECT_EQ(g::startupLine(3, "gpu"), "Brisdal 1.1.2 start os=windows arch=amd64 args=3 render=\"gpu\"");
+    EXPECT_EQ(g::startupLine(0, ""), "Brisdal " BRISDAL_VERSION " start os=windows arch=amd64 args=0 render=\"\"");
+    EXPECT_EQ(g::startupLine(3, "gpu"), "Brisdal " BRISDAL_VERSION " start os=windows arch=amd64 args=3 render=\"gpu\"");
     EXPECT_EQ(g::quote("a\"b\\c\nd\x01 ü"), "\"a\\\"b\\\\c\\nd\\x01 ü\"");
 }
 

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "clean/cleaners.h"
+#include "clean/errors.h"
 #include "clean/report.h"
 #include "clean/exif.h"
 #include "clean/png_inspect.h"
 #include "core/fields.h"
 #include "byte_builders.h"
 #include "keeping.h"
+#include "planted.h"
 
 namespace brisdal::clean {
 namespace {
@@ -276,19 +278,173 @@ TEST(PNGKept, MinimalFileComesOutUnchanged) {
     EXPECT_EQ(o.found, findings{});
 }
 
+// An iCCP chunk under `name` around the compressed `profile`.
+Bytes iCCP(std::string_view name, const Bytes& profile) { return chunk("iCCP", cat({B(name), {0, 0}, zlibOf(profile)})); }
+
 TEST(PNGKept, RetainedChunksAreCopiedByteForByte) {
-    // A wrong CRC, an unknown critical type and the image-describing ancillary
-    // chunks all stay exactly as they were, in their order.
-    // The brightness range of an HDR picture stays beside its colour space, and
-    // a GIF application block that is not XMP (here the looping count) stays.
-    Bytes in = png({chunk("iCCP", cat({B("ICC"), {0, 0}, B("profile")})), chunk("sRGB", {0}),
-                    chunk("cICP", {9, 16, 0, 1}), chunk("cLLi", {0, 0x0F, 0x42, 0x40, 0, 0x06, 0x1A, 0x80}),
-                    chunk("mDCv", Bytes(24, 0x11)), chunk("pHYs", Bytes(9, 1), 0xDEADBEEF), chunk("ABCD", B("new")),
-                    chunk("acTL", Bytes(8, 0)), chunk("tRNS", {0, 0}), chunk("gIFx", cat({B("NETSCAPE2.0"), {3, 1, 0, 0}}))});
+    // A wrong CRC and the image-describing ancillary chunks all stay exactly
+    // as they were, in their order; so does the brightness range of an HDR
+    // picture beside its colour space.
+    Bytes in = png({iCCP("ICC profile", iccProfile()), chunk("sRGB", {0}), chunk("cICP", {9, 16, 0, 1}),
+                    chunk("cLLi", {0, 0x0F, 0x42, 0x40, 0, 0x06, 0x1A, 0x80}), chunk("mDCv", Bytes(24, 0x11)),
+                    chunk("pHYs", Bytes(9, 1), 0xDEADBEEF), chunk("acTL", Bytes(8, 0)), chunk("tRNS", {0, 0}),
+                    chunk("sCAL", cat({{1}, B("1.5e-3"), {0}, B("2")})), chunk("gIFg", {0, 0, 0, 10})});
     CleanOutput o = cleanPNG(in);
     ASSERT_TRUE(o.err.ok());
     EXPECT_EQ(o.bytes, in);
     EXPECT_EQ(o.found, [] { findings f; f.colorProfile = true; return f; }());
+}
+
+TEST(PNGKept, UnknownCriticalChunkIsRefused) {
+    // No standard decoder shows such a file, and its chunk could hold anything.
+    CleanOutput o = cleanPNG(png({chunk("ABCD", B("new"))}));
+    EXPECT_TRUE(o.err.is(errNotPNG));
+}
+
+// ---- kept kinds hold only their fixed form ----
+
+struct FixedCase {
+    const char* name;
+    Bytes in;       // the chunks between IHDR and IDAT
+    Bytes out;      // what stays of them
+    findings want;
+};
+
+class PNGFixedForm : public testing::TestWithParam<FixedCase> {};
+
+TEST_P(PNGFixedForm, OnlyTheFixedFormStays) {
+    const FixedCase& c = GetParam();
+    CleanOutput o = cleanPNG(png({c.in}));
+    ASSERT_TRUE(o.err.ok()) << o.err.text();
+    EXPECT_EQ(o.bytes, png({c.out}));
+    EXPECT_EQ(o.found, c.want) << "labels: " << testing::PrintToString(labels(o.found));
+    expectSameWhenKept(cleanPNG, png({c.in}));
+    CleanOutput twice = cleanPNG(o.bytes);
+    EXPECT_EQ(twice.bytes, o.bytes);
+}
+
+const findings kProfile = [] { findings f; f.colorProfile = true; return f; }();
+findings withProfile(findings f) { f.colorProfile = true; return f; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PNGFixedForm,
+    testing::Values(
+        FixedCase{"LongGammaGoes", chunk("gAMA", cat({{0, 0, 0xB1, 0x8F}, B("Max")})), {}, want({any})},
+        FixedCase{"LongPhysGoes", chunk("pHYs", cat({Bytes(9, 1), B("Max")})), {}, want({any})},
+        FixedCase{"TextInScaleGoes", chunk("sCAL", cat({{1}, B("Max"), {0}, B("2")})), {}, want({any})},
+        FixedCase{"ProfileNameBecomesNeutral", iCCP("Max Mustermann", iccProfile()), iCCP("ICC profile", iccProfile()),
+                  withProfile(want({any}))},
+        FixedCase{"GenericProfileNameGoesUnnoted", iCCP("Photoshop ICC profile", iccProfile()),
+                  iCCP("ICC profile", iccProfile()), kProfile},
+        FixedCase{"TextInsteadOfProfileGoes", iCCP("ICC profile", B("Max Mustermann, a long text")), {},
+                  want({&findings::caption, any})},
+        FixedCase{"ProfilePaddedWithZerosStays", iCCP("ICC profile", cat({iccProfile(), zeros(3)})),
+                  iCCP("ICC profile", cat({iccProfile(), zeros(3)})), kProfile},
+        FixedCase{"ProfileWithTailGoes", iCCP("ICC profile", cat({iccProfile(), B("Max")})), {},
+                  want({&findings::caption, any})},
+        FixedCase{"SecondProfileGoes",
+                  cat({iCCP("ICC profile", iccProfile()), iCCP("ICC profile", iccProfile(B("Max Mustermann")))}),
+                  iCCP("ICC profile", iccProfile()), withProfile(want({any}))},
+        FixedCase{"GIFTextGoes", chunk("gIFt", cat({Bytes(20, 0), B("Max Mustermann")})), {},
+                  want({&findings::caption, any})},
+        FixedCase{"GIFApplicationGoes", chunk("gIFx", cat({B("NETSCAPE2.0"), {3, 1, 0, 0}})), {},
+                  want({&findings::software, any})},
+        FixedCase{"CalibrationNamesGo", chunk("pCAL", cat({B("Max"), {0}, Bytes(10, 0), B("m"), {0}, B("1")})), {},
+                  want({&findings::caption, any})},
+        FixedCase{"PaletteNameGoes", chunk("sPLT", cat({B("Max"), {0, 8}, Bytes(6, 1)})), {},
+                  want({&findings::caption, any})},
+        FixedCase{"ContentCredentials", chunk("caBX", B("jumb")), {}, want({&findings::credentials, any})}),
+    [](const testing::TestParamInfo<FixedCase>& i) { return std::string(i.param.name); });
+
+TEST(PNGFixedForm, EndWithDataIsWrittenEmpty) {
+    Bytes in = cat({kSig, kIHDR, kIDAT, chunk("IEND", B("Max Mustermann"))});
+    CleanOutput o = cleanPNG(in);
+    ASSERT_TRUE(o.err.ok());
+    EXPECT_EQ(o.bytes, kMinimal);
+    EXPECT_EQ(o.found, want({any}));
+}
+
+// ---- profiles held as text, the way ImageMagick wrote them ----
+
+// "\n<name>\n<length, right-aligned in 8>\n<hex, 72 digits a line>\n"
+Bytes rawProfile(std::string_view name, const Bytes& data) {
+    std::string t = "\n" + std::string(name) + "\n";
+    std::string n = std::to_string(data.size());
+    t += std::string(8 - std::min<size_t>(8, n.size()), ' ') + n;
+    const char* hex = "0123456789abcdef";
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (i % 36 == 0) t += '\n';
+        t += hex[data[i] >> 4];
+        t += hex[data[i] & 15];
+    }
+    t += '\n';
+    return B(t);
+}
+
+// "Exif\0\0" and a TIFF block with a camera model and a GPS directory.
+Bytes exifWithGPS() {
+    // Little-endian; IFD0 at 8: Model (ASCII, 4 bytes inline), GPS IFD pointer;
+    // GPS IFD at 38: GPSLatitudeRef "N".
+    return cat({B("Exif"), {0, 0}, B("II"), {42, 0, 8, 0, 0, 0},
+                {2, 0, 0x10, 0x01, 2, 0, 4, 0, 0, 0, 'C', 'a', 'm', 0, 0x25, 0x88, 4, 0, 1, 0, 0, 0, 38, 0, 0, 0},
+                {0, 0, 0, 0},
+                {1, 0, 1, 0, 2, 0, 2, 0, 0, 0, 'N', 0, 0, 0},
+                {0, 0, 0, 0}});
+}
+
+TEST(PNGRawProfile, ColourProfileBecomesICCP) {
+    for (const Bytes& c : {chunk("tEXt", tEXt("Raw profile type icc", rawProfile("icc", iccProfile()))),
+                           chunk("zTXt", zTXt("Raw profile type icm", 0, zlibOf(rawProfile("icm", iccProfile()))))}) {
+        // The text stands after the picture, the profile must go before it.
+        Bytes in = cat({kSig, kIHDR, kIDAT, c, kIEND});
+        CleanOutput o = cleanPNG(in);
+        ASSERT_TRUE(o.err.ok());
+        EXPECT_EQ(o.found, kProfile);
+        CleanOutput again = cleanPNG(o.bytes);
+        EXPECT_EQ(again.bytes, o.bytes);
+        EXPECT_EQ(again.found, kProfile);
+        // The profile sits straight after IHDR, under the neutral name.
+        const size_t at = kSig.size() + kIHDR.size();
+        ASSERT_GT(o.bytes.size(), at + 8);
+        EXPECT_EQ(textOf(ByteView(o.bytes).subspan(at + 4, 4)), "iCCP");
+        EXPECT_EQ(textOf(ByteView(o.bytes).subspan(at + 8, 12)), std::string_view("ICC profile\0", 12));
+    }
+}
+
+TEST(PNGRawProfile, OwnProfileWinsAndOtherProfilesAreRead) {
+    // A file with an iCCP of its own keeps it and drops the text.
+    CleanOutput own = cleanPNG(png({iCCP("ICC profile", iccProfile()),
+                                    chunk("tEXt", tEXt("Raw profile type icc", rawProfile("icc", iccProfile())))}));
+    ASSERT_TRUE(own.err.ok());
+    EXPECT_EQ(own.bytes, png({iCCP("ICC profile", iccProfile())}));
+    EXPECT_EQ(own.found, withProfile(want({any})));
+
+    struct Row {
+        const char* name;
+        Bytes chunk;
+        findings want;
+    } rows[] = {
+        {"ExifIsReadAsTIFF", chunk("zTXt", zTXt("Raw profile type exif", 0, zlibOf(rawProfile("exif", exifWithGPS())))),
+         want({&findings::gps, &findings::camera, any})},
+        {"APP1IsExifToo", chunk("tEXt", tEXt("Raw profile type APP1", rawProfile("app1", exifWithGPS()))),
+         want({&findings::gps, &findings::camera, any})},
+        {"IPTC", chunk("tEXt", tEXt("Raw profile type iptc", rawProfile("iptc", B("8BIM\x04\x04")))),
+         want({&findings::iptc, any})},
+        {"ProfileThatIsText", chunk("tEXt", tEXt("Raw profile type icc", rawProfile("icc", B("Max Mustermann")))),
+         want({&findings::caption, any})},
+        {"FieldNamedGPS", chunk("tEXt", tEXt("exif:GPSLatitude", B("52/1, 31/1, 0/1"))), want({&findings::gps, any})},
+        {"FieldNamedModel", chunk("tEXt", tEXt("exif:Model", B("Phone"))), want({&findings::camera, any})},
+        {"FieldNamedSerial", chunk("tEXt", tEXt("exif:BodySerialNumber", B("123"))), want({&findings::serial, any})},
+        {"FieldNamedDate", chunk("tEXt", tEXt("exif:DateTimeOriginal", B("2020:01:01"))),
+         want({&findings::timestamp, any})},
+        {"OtherField", chunk("tEXt", tEXt("exif:ExposureTime", B("1/50"))), want({&findings::otherExif, any})},
+    };
+    for (const Row& row : rows) {
+        CleanOutput o = cleanPNG(png({row.chunk}));
+        ASSERT_TRUE(o.err.ok()) << row.name;
+        EXPECT_EQ(o.bytes, kMinimal) << row.name;
+        EXPECT_EQ(o.found, row.want) << row.name << ": " << testing::PrintToString(labels(o.found));
+    }
 }
 
 TEST(PNGKept, DroppedChunksLeaveTheRestInOrder) {
@@ -437,7 +593,7 @@ TEST(PNGOrientation, ASecondOwnChunkGoesAndIsCounted) {
 }
 
 TEST(PNGOrientation, CleaningTwiceChangesNothing) {
-    Bytes in = cat({png({chunk("iCCP", cat({B("p"), {0, 0}, B("x")})), chunk("eXIf", tiffWithMake(5)),
+    Bytes in = cat({png({iCCP("p", iccProfile()), chunk("eXIf", tiffWithMake(5)),
                          chunk("zTXt", zTXt("Comment", 0, zlibOf(B("hello")))), chunk("tIME", Bytes(7, 0))}),
                     B("trailing")});
     CleanOutput once = cleanPNG(in);
@@ -448,6 +604,83 @@ TEST(PNGOrientation, CleaningTwiceChangesNothing) {
     EXPECT_TRUE(labels(twice.found).empty());
     EXPECT_EQ(twice.found.orientation, 5);
     EXPECT_TRUE(twice.found.colorProfile);
+}
+
+// ---- the planted-text sweep: the marker in every chunk kind and field, at
+// every place between the picture's own chunks ----
+
+TEST(PNGPlanted, MarkerNeverSurvives) {
+    const Bytes m = B(kPlanted);
+    const Bytes palIHDR = chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 3, 0, 0, 0});
+    struct Kind {
+        const char* name;
+        Bytes chunk;
+        bool palette = false;  // planted in a palette picture
+    } kinds[] = {
+        {"tEXtKey", chunk("tEXt", tEXt(kPlanted, B("x")))},
+        {"tEXtText", chunk("tEXt", tEXt("Comment", m))},
+        {"zTXt", chunk("zTXt", zTXt("Comment", 0, zlibOf(m)))},
+        {"iTXt", chunk("iTXt", iTXt("Title", 0, m))},
+        {"iTXtCompressed", chunk("iTXt", iTXt("Title", 1, zlibOf(m)))},
+        {"eXIf", chunk("eXIf", cat({B("II"), {42, 0, 8, 0, 0, 0, 1, 0, 0x0F, 0x01, 2, 0}, be32(0), {26, 0, 0, 0},
+                                    {0, 0, 0, 0}, m}))},
+        {"tIMETail", chunk("tIME", cat({{0x07, 0xE4, 1, 2, 3, 4, 5}, m}))},
+        {"rawExif", chunk("tEXt", tEXt("Raw profile type exif", rawProfile("exif", cat({B("Exif"), {0, 0}, m}))))},
+        {"rawIcc", chunk("tEXt", tEXt("Raw profile type icc", rawProfile("icc", m)))},
+        {"rawIccTail", chunk("tEXt", tEXt("Raw profile type icc", rawProfile("icc", cat({iccProfile(), m}))))},
+        {"profileName", iCCP(kPlanted, iccProfile())},
+        {"profileIsText", iCCP("ICC profile", m)},
+        {"profileTail", iCCP("ICC profile", cat({iccProfile(), m}))},
+        {"secondProfile", cat({iCCP("ICC profile", iccProfile()), iCCP("ICC profile", iccProfile(m))})},
+        {"gIFt", chunk("gIFt", cat({Bytes(12, 0), m}))},
+        {"gIFx", chunk("gIFx", cat({B("APPLICAT"), B("ION"), m}))},
+        {"gIFgTail", chunk("gIFg", cat({{0, 0, 0, 10}, m}))},
+        {"pCAL", chunk("pCAL", cat({m, {0}, Bytes(10, 0), m, {0}, B("1")}))},
+        {"sPLT", chunk("sPLT", cat({m, {0, 8}, Bytes(6, 1)}))},
+        {"sCAL", chunk("sCAL", cat({{1}, m, {0}, B("2")}))},
+        {"caBX", chunk("caBX", m)},
+        {"private", chunk("prVW", m)},
+        {"unknownCritical", chunk("ABCD", m)},
+        {"gAMATail", chunk("gAMA", cat({{0, 0, 0xB1, 0x8F}, m}))},
+        {"cHRMTail", chunk("cHRM", cat({Bytes(32, 1), m}))},
+        {"sRGBTail", chunk("sRGB", cat({{0}, m}))},
+        {"pHYsTail", chunk("pHYs", cat({Bytes(9, 1), m}))},
+        {"oFFsTail", chunk("oFFs", cat({Bytes(9, 0), m}))},
+        {"cICPTail", chunk("cICP", cat({{9, 16, 0, 1}, m}))},
+        {"cLLiTail", chunk("cLLi", cat({Bytes(8, 0), m}))},
+        {"mDCvTail", chunk("mDCv", cat({Bytes(24, 0), m}))},
+        {"acTLTail", chunk("acTL", cat({Bytes(8, 0), m}))},
+        {"fcTLTail", chunk("fcTL", cat({Bytes(26, 0), m}))},
+        {"bKGDText", chunk("bKGD", cat({{0, 0}, m}))},
+        {"sBITText", chunk("sBIT", cat({{8}, m}))},
+        {"tRNSText", chunk("tRNS", m)},
+        {"greyPalette", chunk("PLTE", m)},
+        {"paletteTRNSText", cat({chunk("PLTE", Bytes(6, 0)), chunk("tRNS", m)}), true},
+        {"paletteHISTText", cat({chunk("PLTE", Bytes(6, 0)), chunk("hIST", m)}), true},
+        {"paletteBadLength", chunk("PLTE", cat({Bytes(4, 0), m})), true},
+    };
+    for (const Kind& k : kinds) {
+        const Bytes& head = k.palette ? palIHDR : kIHDR;
+        const Bytes places[] = {
+            cat({kSig, head, k.chunk, kIDAT, kIEND}),         // before the picture
+            cat({kSig, head, kIDAT, k.chunk, kIDAT, kIEND}),  // between its parts
+            cat({kSig, head, kIDAT, k.chunk, kIEND}),         // after it
+        };
+        for (size_t at = 0; at < std::size(places); ++at) {
+            if (k.palette && at > 0) continue;  // a palette and what depends on it precede IDAT
+            CleanOutput o = cleanPNG(places[at]);
+            if (!o.err.ok()) continue;  // refused: the file is left as it was and said to be
+            EXPECT_FALSE(holdsPlanted(o.bytes)) << k.name << " at " << at;
+            EXPECT_FALSE(labels(o.found).empty()) << k.name << " at " << at << ": the line must name what went";
+        }
+    }
+    // Behind IEND, and in IEND itself.
+    for (const Bytes& in : {cat({kMinimal, m}), cat({kSig, kIHDR, kIDAT, chunk("IEND", m)})}) {
+        CleanOutput o = cleanPNG(in);
+        ASSERT_TRUE(o.err.ok());
+        EXPECT_FALSE(holdsPlanted(o.bytes));
+        EXPECT_FALSE(labels(o.found).empty());
+    }
 }
 
 }  // namespace

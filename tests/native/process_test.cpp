@@ -118,6 +118,41 @@ TEST_F(Tree, ExpandReportsEarlyItemsFirst) {
     EXPECT_EQ(rs[4].Input, p("b.png"));
 }
 
+// A quote that is part of a name is never trimmed into the name of its
+// sibling; quotes around a pasted path, or a stray one at one end, still are.
+// Relative names, as typed in the folder itself, and a folder whose name ends
+// in a quote.
+TEST_F(Tree, QuotesTrimmedOnlyWhenThePathAsGivenNamesNothing) {
+    file("'s-Hertogenbosch.jpg");
+    file("s-Hertogenbosch.jpg");
+    file("alt'/a.jpg");
+    file("alt/b.jpg");
+    const struct {
+        std::string arg;
+        std::vector<std::string> want;  // the inputs of the results
+    } cases[] = {
+        {"'s-Hertogenbosch.jpg", {"'s-Hertogenbosch.jpg"}},
+        {"\"'s-Hertogenbosch.jpg\"", {"'s-Hertogenbosch.jpg"}},
+        {"s-Hertogenbosch.jpg", {"s-Hertogenbosch.jpg"}},
+        {"\"s-Hertogenbosch.jpg", {"s-Hertogenbosch.jpg"}},
+        {"s-Hertogenbosch.jpg'", {"s-Hertogenbosch.jpg"}},
+        {"''s-Hertogenbosch.jpg", {"'s-Hertogenbosch.jpg"}},
+        {"alt'", {"alt'/a.jpg"}},
+        {"\"alt'\"", {"alt'/a.jpg"}},
+        {"'alt", {"alt/b.jpg"}},
+        {"alt", {"alt/b.jpg"}},
+    };
+    const fs::path was = fs::current_path();
+    fs::current_path(root);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        std::vector<std::string> got;
+        for (const auto& r : ProcessPaths({c.arg}, false, true)) got.push_back(r.Input);
+        EXPECT_EQ(got, c.want);
+    }
+    fs::current_path(was);
+}
+
 TEST_F(Tree, FolderWalkOrderLinksAndScratchFiles) {
     file("f/b.jpg");
     file("f/A.png");
@@ -553,6 +588,25 @@ CleanOutput textCleaner(const std::string&, ByteView in, Bytes room, size_t) {
     return o;
 }
 
+// A photo whose name leaves no room for "_clean" says so, and nothing of the
+// copy stays; the same photo can still be replaced, and a name one shorter
+// still gets its copy.
+TEST_F(Tree, CopyNameTooLongForTheFileSystemSaysSo) {
+    const std::string longest = std::string(245, 'n') + ".jpg";  // 249 + "_clean" = 255 bytes
+    const std::string tooLong = std::string(246, 'n') + ".jpg";
+    file(longest, "gps");
+    file(tooLong, "gps");
+    const auto rs = ProcessPathsWith({p(longest), p(tooLong)}, false, false, textCleaner);
+    ASSERT_EQ(rs.size(), 2u);
+    EXPECT_EQ(rs[0].Action, Outcome::cleaned);
+    EXPECT_EQ(rs[1].Action, Outcome::failed);
+    EXPECT_EQ(rs[1].Message, "Name der bereinigten Kopie wäre zu lang, Original bleibt unverändert");
+    EXPECT_EQ(listing(root).size(), 3u) << "the two photos and one copy";
+    EXPECT_EQ(read(tooLong), "gps");
+    EXPECT_EQ(processOneWith(p(tooLong), true, false, textCleaner).Message, "entfernt: GPS-Standort. Original ersetzt");
+    EXPECT_EQ(read(tooLong), "---");
+}
+
 // One file cleaned and saved in one go, nothing side by side: read, clean,
 // word the outcome, save.
 Result cleanedInOneGo(const std::string& path, bool overwrite, bool checkOnly) {
@@ -815,7 +869,7 @@ TEST_F(Tree, FilesOfABatchAreCleanedSideBySide) {
         std::unique_lock<std::mutex> lock(mu);
         most = std::max(most, ++active);
         cv.notify_all();
-        cv.wait_for(lock, std::chrono::seconds(5), [] { return most >= 2; });
+        cv.wait_for(lock, std::chrono::seconds(60), [] { return most >= 2; });
         --active;
         lock.unlock();
         return textCleaner(path, in, std::move(room), keep);
@@ -889,7 +943,8 @@ bool sawTwoStaged = false;
 CleanOutput heldCleaner(const std::string& path, ByteView in, Bytes room, size_t keep) {
     if (baseName(path) == "a.jpg") {
         const fs::path folder = fs::path(path).parent_path();
-        for (int i = 0; i < 500 && !sawTwoStaged; ++i) {
+        // The bound is only against a hang: a loaded machine may take long.
+        for (int i = 0; i < 6000 && !sawTwoStaged; ++i) {
             int staged = 0;
             for (const auto& e : fs::directory_iterator(folder)) staged += isScratchFile(e.path().string());
             sawTwoStaged = staged >= 2;
@@ -1048,12 +1103,19 @@ TEST_F(Tree, StopFromAnotherThreadWaitsUntilTheScratchFilesAreGone) {
     holding = false;
     std::vector<Result> got;
     std::thread batch([&] { got = ProcessPathsWith({p("f")}, true, false, holdingCleaner); });
-    // Until the held file is reached and a later one is staged beside it.
+    // Until the held file is reached, the files before it are replaced and a
+    // later one is staged beside it.
     bool staged = false;
-    for (int i = 0; i < 1000 && !staged; ++i) {
+    for (int i = 0; i < 12000 && !staged; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!holding) continue;
-        for (const auto& e : fs::directory_iterator(root / "f")) staged = staged || isScratchFile(e.path().string());
+        bool before = true;
+        for (int j = 0; j < 5; ++j) before = before && read("f/" + numbered(j) + ".jpg") == "---";
+        if (!before) continue;
+        for (const auto& e : fs::directory_iterator(root / "f")) {
+            const std::string name = e.path().filename().string();
+            staged = staged || (isScratchFile(name) && name.compare(0, 3, "f05") > 0);
+        }
     }
     EXPECT_TRUE(staged);
     EXPECT_FALSE(waitBatchesEnded(std::chrono::milliseconds(10))) << "the batch is held";

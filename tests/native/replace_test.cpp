@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
+#include "clean/cleaners.h"
+#include "clean/files.h"
 #include "clean/fsys.h"
 #include "clean/process.h"
 #include "core/path.h"
@@ -167,6 +170,18 @@ TEST_F(Replace, FileChangedMeanwhileIsNotReplaced) {
              utimensat(AT_FDCWD, f.c_str(), t, 0);
          },
          "GPS alt", changed},
+        // Same size, and the modification time set back to what it was: only
+        // the change time tells.
+        {"same size, same modification time",
+         [](const std::string& f) {
+             const struct stat before = statOf(f);
+             std::fstream(f, std::ios::in | std::ios::out | std::ios::binary) << "GPS";
+             struct timespec t[2] = {{0, UTIME_OMIT}, before.st_mtim};
+             utimensat(AT_FDCWD, f.c_str(), t, 0);
+             EXPECT_EQ(statOf(f).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+             EXPECT_EQ(statOf(f).st_size, before.st_size);
+         },
+         "GPS alt", changed},
         {"saved as a new file",
          [](const std::string& f) {
              std::ofstream(f + ".neu") << "gps alt";
@@ -202,6 +217,79 @@ TEST_F(Replace, FileChangedMeanwhileIsNotReplaced) {
     }
 }
 
+// A folder of the walked tree, or the photo in it, is swapped for a link to
+// another folder after the walk: before the photo is read (the batch is told
+// of a missing path first, after the walk and before any read) or between its
+// read and its replacement. The photo behind the link is never read, written
+// or replaced; the result says the file changed, and nothing is left.
+TEST_F(Replace, WaySwappedForALinkAfterTheWalkIsNotFollowed) {
+    const struct {
+        const char* what;
+        const char* swapped;  // below the root
+        const char* to;       // what the link then leads to
+    } swaps[] = {
+        {"folder", "baum/sub", "draussen"},
+        {"folder above", "baum/sub", "draussen"},
+        {"photo", "baum/sub/b.jpg", "draussen/b.jpg"},
+    };
+    const char* changed = "Datei wurde inzwischen geändert und nicht ersetzt";
+    for (const auto& s : swaps) {
+        for (bool beforeRead : {true, false}) {
+            for (bool overwrite : {true, false}) {
+                SCOPED_TRACE(std::string(s.what) + (beforeRead ? ", before the read" : ", after the read") +
+                             (overwrite ? ", overwrite" : ", copy"));
+                if (!beforeRead && !overwrite) continue;  // a copy is written beside the file it read
+                fs::remove_all(root);
+                file("baum/a.jpg", "gps a");
+                file("baum/sub/b.jpg", "gps innen");
+                file("draussen/b.jpg", "gps draussen");
+                const bool above = std::string(s.what) == "folder above";
+                if (above) {
+                    fs::rename(root / "baum/sub", root / "baum/mitte");
+                    fs::create_directories(root / "baum/sub");
+                    fs::rename(root / "baum/mitte", root / "baum/sub/tief");
+                    fs::create_directories(root / "draussen/tief");
+                    fs::rename(root / "draussen/b.jpg", root / "draussen/tief/b.jpg");
+                }
+                const std::string inner = above ? "baum/sub/tief/b.jpg" : "baum/sub/b.jpg";
+                auto swap = [&] {
+                    fs::rename(root / s.swapped, root / "weg");
+                    fs::create_symlink(root / s.to, root / s.swapped);
+                };
+                bool swappedNow = false;
+                meanwhile = [&](const std::string& path) {
+                    if (!beforeRead && path == p(inner) && !swappedNow) {
+                        swap();
+                        swappedNow = true;
+                    }
+                };
+                const ResultSink sink = [&](const Result& r, size_t, size_t) {
+                    if (beforeRead && r.Input == p("fehlt.jpg") && !swappedNow) {
+                        swap();
+                        swappedNow = true;
+                    }
+                };
+                const auto rs = ProcessPathsWith({p("fehlt.jpg"), p("baum")}, overwrite, false, blanking, sink);
+                meanwhile = nullptr;
+                EXPECT_TRUE(swappedNow);
+                ASSERT_EQ(rs.size(), 3u);
+                EXPECT_EQ(rs[1].Message, overwrite ? "entfernt: GPS-Standort. Original ersetzt"
+                                                    : "entfernt: GPS-Standort. Gespeichert als a_clean.jpg");
+                EXPECT_EQ(rs[2].Input, p(inner));
+                EXPECT_EQ(rs[2].Action, Outcome::failed);
+                EXPECT_EQ(rs[2].Message, changed);
+                const std::string outside = above ? "draussen/tief/b.jpg" : "draussen/b.jpg";
+                EXPECT_EQ(read(outside), "gps draussen");
+                for (const auto& e : fs::recursive_directory_iterator(root)) {
+                    const std::string name = e.path().filename().string();
+                    EXPECT_EQ(name.find("brisdal-tmp"), std::string::npos) << e.path();
+                    EXPECT_EQ(name.find("b_clean"), std::string::npos) << e.path();
+                }
+            }
+        }
+    }
+}
+
 // b.jpg is cleaned and staged, and waits for a.jpg to be replaced first;
 // meanwhile another program saves a newer b.jpg. The newer file stays, the
 // result says so, and the staged copy is gone.
@@ -233,7 +321,8 @@ TEST_F(Replace, NewerFileSavedWhileWaitingInFlightIsKept) {
         bool sawStaged = false;
         meanwhile = [&](const std::string& path) {
             if (baseName(path) != "a.jpg") return;
-            for (int i = 0; i < 500 && !sawStaged; ++i) {
+            // The bound is only against a hang: a loaded machine may take long.
+            for (int i = 0; i < 6000 && !sawStaged; ++i) {
                 for (const auto& e : fs::directory_iterator(root / "f"))
                     sawStaged = sawStaged || e.path().filename().string().starts_with("b.jpg~");
                 if (!sawStaged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -338,5 +427,81 @@ TEST_F(Replace, LeftoversOfEndedRunsAreCleared) {
     running = 0;
     runOn("'" + p("d") + "'");
     want.erase(std::find(want.begin(), want.end(), "d/" + liveScratch + " = halb"));
+    EXPECT_EQ(listing(), want);
+}
+
+// A scratch file of an ended run whose photo's name stands empty may be the
+// only copy of the photo: it takes the name back when it reads as a whole
+// file, and stays otherwise. A scratch file of a name too long to keep whole
+// goes only when a photo of the folder is in place whose cleaned file it holds.
+TEST_F(Replace, ScratchFileOfAnEmptyNameIsPutBack) {
+    using namespace std::string_literals;
+    auto seg = [](uint8_t marker, const std::string& payload) {
+        const size_t n = payload.size() + 2;
+        return "\xFF"s + char(marker) + char(n >> 8) + char(n & 0xFF) + payload;
+    };
+    // A small whole JPEG with a comment to remove.
+    const std::string qtable = "\x00"s + std::string(64, '\x01');
+    const std::string huffman = "\x00\x01"s + std::string(15, '\0') + "\x00"s;  // one code of one bit
+    const std::string photo = "\xFF\xD8"s + seg(0xFE, "Max Mustermann") + seg(0xDB, qtable) +
+                              seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s) + seg(0xC4, huffman) +
+                              seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s) + "ab\xFF\x00" "cd" "\xFF\xD9"s;
+    const CleanOutput c = cleanJPEG(viewOf(photo));
+    ASSERT_TRUE(c.err.ok());
+    const Bytes cleanedBytes = joined(c, viewOf(photo));
+    const std::string cleaned(cleanedBytes.begin(), cleanedBytes.end());
+    ASSERT_NE(cleaned, photo);
+    const std::string longName = std::string(230, 'l') + ".jpg";
+
+    // A child process stages these and ends, as a killed run does; it tells
+    // the scratch files' names.
+    struct Staged {
+        std::string photo, bytes, scratch;
+    };
+    std::vector<Staged> staged = {{"weg.jpg", cleaned, {}},
+                                  {"halb.jpg", cleaned.substr(0, cleaned.size() / 2), {}},
+                                  {"da.jpg", cleaned, {}},
+                                  {longName, cleaned, {}},
+                                  {"x" + longName, cleaned, {}}};
+    fs::create_directories(root / "d");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const Staged& s : staged) {
+            std::string scratch;
+            if (stage(p("d/" + s.photo), viewOf(s.bytes), scratch).failed()) _exit(1);
+            scratch = fs::path(scratch).filename().string() + '\n';
+            if (write(fds[1], scratch.data(), scratch.size()) < 0) _exit(1);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    {
+        std::string all;
+        char ch;
+        while (::read(fds[0], &ch, 1) == 1) all += ch;
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+        std::istringstream lines(all);
+        for (Staged& s : staged) std::getline(lines, s.scratch);
+    }
+    for (const Staged& s : staged) ASSERT_FALSE(s.scratch.empty()) << s.photo;
+    EXPECT_TRUE(staged[0].scratch.starts_with("weg.jpg~")) << "the scratch file names its photo";
+    EXPECT_EQ(staged[3].scratch.find(longName), std::string::npos) << "a name too long is cut";
+    file("d/da.jpg", photo);
+    file("d/" + longName, photo);  // the second long name's photo is gone
+
+    const std::string cmd = std::string(BRISDAL_NATIVE_EXE) + " --cli --prüfen '" + p("d") + "' >/dev/null";
+    ASSERT_NE(system(cmd.c_str()), -1);
+    ASSERT_EQ(listing().size(), 7u) << "checking only changes nothing";
+    // Saving into the folder tidies it (the named file itself has no name and
+    // is missing).
+    const auto rs = ProcessPathsWith({p("d/nichts.jpg")}, true, false, blanking);
+    ASSERT_EQ(rs.size(), 1u);
+    std::vector<std::string> want = {"d/da.jpg = " + photo, "d/" + staged[1].scratch + " = " + staged[1].bytes,
+                                     "d/weg.jpg = " + cleaned, "d/" + longName + " = " + photo,
+                                     "d/" + staged[4].scratch + " = " + cleaned};
+    std::sort(want.begin(), want.end());
     EXPECT_EQ(listing(), want);
 }

@@ -38,7 +38,7 @@ const Bytes& kLossy = kLossyPixel;
 const Bytes& kLossless = kLosslessPixel;
 const Bytes kVP8 = chunk("VP8 ", kLossy);
 Bytes vp8x(uint8_t flags) { return chunk("VP8X", {flags, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
-const Bytes kICCP = chunk("ICCP", smallICCProfile());
+const Bytes kICCP = chunk("ICCP", iccProfile());
 
 const Bytes kXMP = B("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                      "<rdf:Description xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"52,30N\"/>"
@@ -375,7 +375,7 @@ TEST(WebPFixedForm, OnlyWhatAReaderUsesStays) {
         // The first profile is the file's: one behind it is no stand-in.
         {"TextThenProfile", riff(cat({vp8x(0x20), chunk("ICCP", text), kICCP, kVP8})), riff(cat({vp8x(0x00), kVP8})),
          want({any})},
-        {"ProfileWithTail", riff(cat({vp8x(0x20), chunk("ICCP", cat({smallICCProfile(), text})), kVP8})),
+        {"ProfileWithTail", riff(cat({vp8x(0x20), chunk("ICCP", cat({iccProfile(), text})), kVP8})),
          riff(cat({vp8x(0x00), kVP8})), want({any})},
         {"AnimationHeaderLong", riff(cat({vp8x(0x02), anim10, anmf({kVP8})})),
          riff(cat({vp8x(0x02), chunk("ANIM", {0xFF, 0, 0, 0, 3, 0}), anmf({kVP8})})), want({any})},
@@ -529,7 +529,7 @@ TEST(WebPPlanted, MarkerNeverSurvivesAndTheLineNamesWhatWent) {
         {"CanvasHeader", chunk("VP8X", cat({{0, 0, 0, 0}, text})), nullptr},
         {"CanvasHeaderOfTen", chunk("VP8X", Bytes(text.begin(), text.begin() + 10)), nullptr},
         {"Profile", chunk("ICCP", text), nullptr},
-        {"ProfileWithTail", chunk("ICCP", cat({smallICCProfile(), text})), nullptr},
+        {"ProfileWithTail", chunk("ICCP", cat({iccProfile(), text})), nullptr},
         {"AnimationHeader", chunk("ANIM", text), nullptr},
         {"Frame", anmf({chunk("JUNK", text), kVP8}), nullptr},
         {"Alpha", chunk("ALPH", cat({{0x00}, text})), nullptr},

@@ -54,6 +54,11 @@ TEST(LineFrom, KindTitleAndDetail) {
         EXPECT_EQ(l.kind, r.kind) << r.name;
         EXPECT_EQ(l.detail, r.in.Message) << r.name;
     }
+    // A line feed in a name leaves the window's line one line, title and
+    // detail alike.
+    g::logLine l = g::lineFrom(res("C:\\Bilder\\a\nb.jpg", Outcome::cleaned, "Gespeichert als a\nb_clean.jpg"));
+    EXPECT_EQ(l.title, "a\\nb.jpg");
+    EXPECT_EQ(l.detail, "Gespeichert als a\\nb_clean.jpg");
 }
 
 // The pipeline stub: records each call and answers with the lines the test

@@ -5,6 +5,7 @@
 
 #include "clean/xmp.h"
 #include "byte_builders.h"
+#include "planted.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
@@ -130,6 +131,15 @@ TEST(XmpGainMap, Detection) {
          R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description xmlns:tiff="http://ns.adobe.com/tiff/1.0/" tiff:Make="Cam"/></rdf:RDF></x:xmpmeta>)",
          false, false, false, false, 0},
         {"badValue", R"(<rdf:Description xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/" hdrgm:Version="1.0 secret"/>)",
+         false, false, false, false, 0},
+        // A prefix bound again inside an element names the inner namespace
+        // there and the outer one again after it; one bound in a sibling
+        // names nothing outside it.
+        {"prefixHiddenThenRestored",
+         R"(<rdf:Description xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/"><o:a xmlns:o="urn:o" xmlns:hdrgm="http://example.org/other/"><hdrgm:Version>1.0</hdrgm:Version></o:a><hdrgm:GainMapMax>2.0</hdrgm:GainMapMax></rdf:Description>)",
+         false, true, false, false, 0},
+        {"prefixOfASibling",
+         R"(<rdf:Description><o:a xmlns:o="urn:o" xmlns:g="http://ns.adobe.com/hdr-gain-map/1.0/"/><g:Version>1.0</g:Version></rdf:Description>)",
          false, false, false, false, 0},
         {"notXML", "hdrgm:Version=\"1.0\" <<<", false, false, false, false, 0},
     };
@@ -262,4 +272,43 @@ TEST(PadXMP, ExactLengthInsideTheWrapper) {
     EXPECT_TRUE(std::equal(apple.begin(), apple.end(), q.begin()));
     EXPECT_TRUE(isOwnXMP(q));
     EXPECT_EQ(xmpReduceApple(q), apple);
+}
+
+// The marker planted in turn in every attribute value, every text between
+// tags, and as a comment, a processing instruction, CDATA and an element of
+// its own after each tag of the three packets: no reducer writes it, and
+// every packet written is the reducer's own.
+TEST(XmpReduce, PlantedTextSweep) {
+    const std::string marker(kPlanted);
+    std::vector<std::string> variants;
+    for (const std::string* packet : {&kPrimary, &kGainMap, &kApple}) {
+        const std::string& p = *packet;
+        for (size_t i = 0; i < p.size(); ++i) {
+            if (p[i] == '"') {  // an attribute value, from its opening quote
+                const size_t close = p.find('"', i + 1);
+                if (close == std::string::npos) break;
+                if (i > 0 && p[i - 1] == '=') variants.push_back(p.substr(0, i + 1) + marker + p.substr(close));
+                i = close;
+            } else if (p[i] == '>') {
+                const size_t next = p.find('<', i);
+                if (next == std::string::npos) break;
+                const std::string before = p.substr(0, i + 1), after = p.substr(i + 1);
+                if (p.find_first_not_of(" \n", i + 1) < next) variants.push_back(before + marker + p.substr(next));
+                for (const std::string& inserted :
+                     {"<!--" + marker + "-->", "<?pi " + marker + "?>", "<![CDATA[" + marker + "]]>",
+                      "<hdrgm:GainMapMax xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\">" + marker +
+                          "</hdrgm:GainMapMax>"})
+                    variants.push_back(before + inserted + after);
+            }
+        }
+    }
+    ASSERT_GT(variants.size(), 100u);
+    for (const std::string& v : variants) {
+        ASSERT_TRUE(holdsPlanted(viewOf(v)));
+        for (const Bytes& out : {xmpReducePrimary(viewOf(v), 31573), xmpReduceGainMapParams(viewOf(v)),
+                                 xmpReduceApple(viewOf(v))}) {
+            EXPECT_FALSE(holdsPlanted(out)) << v;
+            if (!out.empty()) EXPECT_TRUE(isOwnXMP(out)) << text(out);
+        }
+    }
 }

@@ -196,6 +196,30 @@ TEST(WindowsSeam, ReplacementKeepsWhatTheOriginalHad) {
     EXPECT_EQ(r.Message, "Datei wurde inzwischen geändert und nicht ersetzt");
     EXPECT_EQ(get(h), "neuer");
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"h.jpg"});
+
+    // Edited in place, same size, the modification time set back: only the
+    // change time tells.
+    put(h, "abc");
+    static WIN32_FILE_ATTRIBUTE_DATA wasThen, isNow;
+    auto inPlace = +[](const std::string& path, ByteView in, Bytes room, size_t keep) {
+        GetFileAttributesExW(widen(changing).c_str(), GetFileExInfoStandard, &wasThen);
+        HANDLE f = CreateFileW(widen(changing).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        DWORD n = 0;
+        WriteFile(f, "ABC", 3, &n, nullptr);
+        FlushFileBuffers(f);
+        SetFileTime(f, nullptr, nullptr, &wasThen.ftLastWriteTime);
+        CloseHandle(f);
+        GetFileAttributesExW(widen(changing).c_str(), GetFileExInfoStandard, &isNow);
+        return upper(path, in, std::move(room), keep);
+    };
+    r = processOneWith(h, true, false, inPlace);
+    EXPECT_EQ(CompareFileTime(&wasThen.ftLastWriteTime, &isNow.ftLastWriteTime), 0);
+    EXPECT_EQ(isNow.nFileSizeLow, 3u);
+    EXPECT_EQ(r.Message, "Datei wurde inzwischen geändert und nicht ersetzt");
+    EXPECT_EQ(get(h), "ABC");
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"h.jpg"});
     fsys::removeFile(h);
     RemoveDirectoryW(widen(dir).c_str());
 }
@@ -254,6 +278,31 @@ TEST(WindowsSeam, ExclusivelyLockedFileIsUnreadable) {
     EXPECT_EQ(r.Action, Outcome::failed);
     EXPECT_EQ(r.Message, "Datei konnte nicht gelesen werden, nicht verändert");
     fsys::removeFile(p);
+}
+
+// A name that begins with a quote is taken as named, beside its sibling; a
+// pasted path in double quotes, or with a stray one at its end (no Windows
+// name holds one), loses them.
+TEST(WindowsSeam, QuotesTrimmedOnlyWhenThePathAsGivenNamesNothing) {
+    const std::string dir = tempDir() + "\\zitat";
+    CreateDirectoryW(widen(dir).c_str(), nullptr);
+    const std::string quoted = dir + "\\'s-Hertogenbosch.jpg", plain = dir + "\\s-Hertogenbosch.jpg";
+    put(quoted, "x");
+    put(plain, "x");
+    const std::pair<std::string, std::string> cases[] = {
+        {quoted, quoted},
+        {"\"" + quoted + "\"", quoted},
+        {plain + "\"", plain},
+        {"\"" + plain, plain},
+    };
+    for (const auto& [arg, want] : cases) {
+        auto rs = ProcessPaths({arg}, false, true);
+        ASSERT_EQ(rs.size(), 1u) << arg;
+        EXPECT_EQ(rs[0].Input, want) << arg;
+    }
+    fsys::removeFile(quoted);
+    fsys::removeFile(plain);
+    RemoveDirectoryW(widen(dir).c_str());
 }
 
 TEST(WindowsSeam, DeviceNamesAndPipesAreNeverRead) {

@@ -111,6 +111,41 @@ check "hard-linked file untouched" "$(cmp Links/a.jpg "Fotos Ä/Überfahrt Münc
 check "files after" "$(cd Links && find . -type f | LC_ALL=C sort | tr '\n' ' ')" \
   "./a.jpg ./b.jpg ./echt/foto.jpg ./echt/foto.jpg.brisdal-bak "
 
+# A name that begins with a quote, beside the name without it: the one named
+# is replaced, its sibling stays as it was.
+mkdir -p Zitat
+"$here/scripts/make-sample.sh" "Zitat/'s-Hertogenbosch.jpg" >/dev/null
+cp "Zitat/'s-Hertogenbosch.jpg" Zitat/s-Hertogenbosch.jpg && cp Zitat/s-Hertogenbosch.jpg Zitat/vorher.jpg
+check "name with a quote" "$( (cd Zitat && run "--überschreiben \"'s-Hertogenbosch.jpg\"" && printf '%s|%s' "$out" "$rc") | sed 's/ — entfernt: .*\. / — … /')" \
+  "'s-Hertogenbosch.jpg — … Original ersetzt|0"
+check "its sibling untouched" "$(cmp Zitat/s-Hertogenbosch.jpg Zitat/vorher.jpg && echo same)" same
+
+# A photo whose "_clean" name would be longer than a name may be says so.
+long=$(printf 'n%.0s' $(seq 246)).jpg
+cp Zitat/vorher.jpg "Zitat/$long"
+check "copy name too long" "$( (cd Zitat && run "--cli $long" && printf '%s|%s' "$out" "$rc") )" \
+  "$long — Name der bereinigten Kopie wäre zu lang, Original bleibt unverändert|1"
+check "nothing else written" "$(ls Zitat | wc -l)" 4
+
+# A folder of the walked tree swapped for a (Unix) link to another folder
+# after the walk, while the batch waits before the photo in it: the photo
+# behind the link is neither read nor replaced, and the line says the file
+# changed; nothing is left.
+mkdir -p Weg/baum/sub Weg/draussen
+"$here/scripts/make-sample.sh" Weg/baum/a.jpg >/dev/null
+cp Weg/baum/a.jpg Weg/baum/sub/b.jpg && cp Weg/baum/a.jpg Weg/draussen/b.jpg && cp Weg/baum/a.jpg Weg/original.jpg
+( for _ in $(seq 6000); do cmp -s Weg/baum/a.jpg Weg/original.jpg || break; sleep 0.02; done
+  mv Weg/baum/sub Weg/alt && ln -s ../draussen Weg/baum/sub && touch Weg/frei ) &
+export BRISDAL_TEST_HOLD='sub\b.jpg' BRISDAL_TEST_RELEASE='Weg\frei'
+run "--überschreiben Weg/baum"
+unset BRISDAL_TEST_HOLD BRISDAL_TEST_RELEASE
+wait
+check "way swapped for a link" "$(printf '%s\n' "$out" | sed 's/ — entfernt: .*\. / — … /')|$rc" "a.jpg — … Original ersetzt
+b.jpg — Datei wurde inzwischen geändert und nicht ersetzt|1"
+check "photo behind the link untouched" "$(cmp Weg/draussen/b.jpg Weg/original.jpg && cmp Weg/alt/b.jpg Weg/original.jpg && echo same)" same
+check "way files after" "$(cd Weg && find . -type f | LC_ALL=C sort | tr '\n' ' ')" \
+  "./alt/b.jpg ./baum/a.jpg ./draussen/b.jpg ./frei ./original.jpg "
+
 # Photos for the checks below: SOI, a comment the cleaner removes, a scan of
 # $2 bytes, EOI; with "clean" as $3 the same photo as cleaned.
 photo() {
@@ -128,17 +163,19 @@ strip() { tr -d '\r' | sed -e 's/\x1b\[[?0-9;]*[a-zA-Z]//g' -e 's/^^C//'; }
 # was.
 mkdir -p Abbruch
 for i in $(seq 0 39); do photo $i 6000000 >"Abbruch/f$(printf %02d $i).jpg"; done
-( for _ in $(seq 600); do [ "$(grep -c 'Original ersetzt' ctrlc.out 2>/dev/null)" -ge 2 ] && break; sleep 0.05; done
+# The batch waits before f10.jpg until it is stopped, so the Ctrl+C always
+# finds it at work, however fast or loaded the machine.
+( for _ in $(seq 6000); do [ "$(grep -c 'Original ersetzt' ctrlc.out 2>/dev/null)" -ge 2 ] && break; sleep 0.05; done
   printf '\003'
-  for _ in $(seq 600); do grep -q Abgebrochen ctrlc.out 2>/dev/null && break; sleep 0.05; done ) |
-  script -qec "stty cols 2000; exec wine '$exe' --überschreiben Abbruch" /dev/null >ctrlc.out
+  for _ in $(seq 6000); do grep -q Abgebrochen ctrlc.out 2>/dev/null && break; sleep 0.05; done ) |
+  BRISDAL_TEST_HOLD=f10.jpg script -qec "stty cols 2000; exec wine '$exe' --überschreiben Abbruch" /dev/null >ctrlc.out
 rc=${PIPESTATUS[1]}
 out=$(strip <ctrlc.out)
 check "ctrl+c rc" "$rc" 1
 check "ctrl+c last line" "$(printf '%s\n' "$out" | tail -1)" "Abgebrochen. Die übrigen Dateien wurden nicht verändert."
 done_lines=$(printf '%s\n' "$out" | grep -c ' — entfernt: Kommentar. Original ersetzt$')
 check "ctrl+c lines" "$(printf '%s\n' "$out" | wc -l)" "$((done_lines + 1))"
-[ "$done_lines" -lt 40 ] || { echo "FAIL ctrl+c came after the last file"; fail=1; }
+[ "$done_lines" -ge 2 ] && [ "$done_lines" -le 10 ] || { echo "FAIL ctrl+c came before the first files or past the held one"; fail=1; }
 check "ctrl+c scratch files" "$(ls Abbruch | grep -v '^f[0-9][0-9]\.jpg$')" ""
 for i in $(seq 0 39); do
   f=f$(printf %02d $i).jpg

@@ -24,7 +24,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     HWND w = nullptr;
     for (int i = 0; i < 200 && !w; ++i) {  // up to 20 s for the window to appear
-        w = FindWindowW(nullptr, L"Brisdal 1.1.2");
+        w = FindWindowW(nullptr, L"Brisdal " BRISDAL_VERSION_W);
         if (!w) Sleep(100);
     }
     if (!w) {

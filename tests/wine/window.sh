@@ -36,8 +36,8 @@ start() {
   offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
   env "$@" wine "$exe" >"$dir/out.txt" 2>&1 &
   pid=$!
-  wid=$(await_window '^Brisdal 1\.1\.2$' 60)
-  [ -n "$wid" ] || { bad "no window titled 'Brisdal 1.1.2'"; return 1; }
+  wid=$(await_window "$title_re" 60)
+  [ -n "$wid" ] || { bad "no window titled '$title'"; return 1; }
   for _ in $(seq 100); do
     run_log | grep -q 'trace frame 1 present end' && break
     sleep 0.2
@@ -74,7 +74,7 @@ has() { run_log | grep -qxF -- "$1" || bad "$2: log lacks: $1"; }
 
 # 1. Default start: Direct3D 11 with the software rasteriser first.
 if start; then
-  has 'Brisdal 1.1.2 start os=windows arch=amd64 args=0 render=""' default
+  has "$title"' start os=windows arch=amd64 args=0 render=""' default
   has 'event loop starting' default
   run_log | grep -q '^d3d11 ' || bad "default: no d3d11 note"
   run_log | grep -q '^d3d11 ready driver=warp present=nonblocking$' ||
@@ -105,7 +105,7 @@ fi
 
 # 2. BRISDAL_RENDER=gpu: hardware first.
 if start BRISDAL_RENDER=' GPU '; then
-  has 'Brisdal 1.1.2 start os=windows arch=amd64 args=0 render=" GPU "' gpu
+  has "$title"' start os=windows arch=amd64 args=0 render=" GPU "' gpu
   first=$(run_log | grep -m1 '^d3d11 ')
   case "$first" in
     'd3d11 ready driver=hardware present=nonblocking' | 'd3d11 hardware failed: '*) ;;

@@ -62,7 +62,7 @@ start() {
   want=$(ls "$folder" | wc -l)
   env "$@" wine "$exe" "$(winpath "$folder")" >"$dir/out.txt" 2>&1 &
   app=$!
-  wid=$(await_window '^Brisdal 1\.1\.2$' 60)
+  wid=$(await_window "$title_re" 60)
   [ -n "$wid" ] || { bad "no window"; return 1; }
   for _ in $(seq 150); do
     [ "$(ls "$folder" | grep -c '_clean\.jpg$')" -ge "$want" ] && break

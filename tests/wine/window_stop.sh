@@ -65,17 +65,19 @@ photos make
 copies() { find Fotos -name '*_clean.jpg' | wc -l; }
 
 # The folder is dropped onto the open window (from another program), and
-# the window is closed once the first copies stand.
+# the window is closed once the first copies stand. The batch waits before
+# the 51st photo until it is stopped, so the close always finds it at work,
+# however fast or loaded the machine.
 mkdir -p "$(dirname "$log")"
 offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
-wine "$exe" >out.txt 2>&1 &
+BRISDAL_TEST_HOLD='d005\f0.jpg' wine "$exe" >out.txt 2>&1 &
 pid=$!
-wid=$(await_window '^Brisdal 1\.1\.2$' 60)
-[ -n "$wid" ] || { bad "no window titled 'Brisdal 1.1.2'"; exit 1; }
+wid=$(await_window "$title_re" 60)
+[ -n "$wid" ] || { bad "no window titled '$title'"; exit 1; }
 run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
 for _ in $(seq 300); do run_log | grep -q 'trace frame 1 present end' && break; sleep 0.1; done
 wine "$dropsend" "Z:$(printf %s "$dir/Fotos" | tr / '\\')" >/dev/null || bad "dropsend"
-for _ in $(seq 600); do [ "$(copies)" -ge 2 ] && break; sleep 0.02; done
+for _ in $(seq 6000); do [ "$(copies)" -ge 2 ] && break; sleep 0.02; done
 close_window "$wid"
 for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 rc=0
@@ -88,7 +90,7 @@ if [ "$rc" = 137 ] && run_log | grep -qx 'event loop ended'; then rc=0; fi
 run_log | grep -q '^batch still running' && bad "the batch did not end in time: $(run_log | grep '^batch still')"
 
 made=$(copies)
-[ "$made" -lt $n ] || bad "the close came after the last file"
+[ "$made" -ge 2 ] && [ "$made" -le 50 ] || bad "$made copies: the close came before the first copies or past the held photo"
 problems=$(photos check)
 [ -z "$problems" ] || { echo "$problems"; fail=1; }
 echo "window closed after $made of $n copies"

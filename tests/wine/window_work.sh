@@ -52,7 +52,7 @@ start() {
   logstart=$( [ -f "$log" ] && stat -c %s "$log" || echo 0)
   wine "$exe" "$@" >"$dir/app.out" 2>&1 &
   app=$!
-  wid=$(await_window '^Brisdal 1\.1\.2$' 30) || { failed "no window"; return 1; }
+  wid=$(await_window "$title_re" 30) || { failed "no window"; return 1; }
   waitfor 30 drawn || failed "window never drawn (corner is $(px 5 5))"
 }
 # Drawn once the margin shows the background and the title stands on it.
@@ -146,6 +146,11 @@ for d in ("in/viele", "in/strom"):
         shutil.copyfile("in/urlaub.jpg", f"{d}/bild{i:04d}.jpg")
 PY
 
+# The large folders wait half-way, before bild1000.jpg, until the test has
+# seen them at work (the busy state, the bar filling, lines coming in), so
+# that a fast machine cannot finish them between two screenshots.
+export BRISDAL_TEST_HOLD='viele\bild1000.jpg' BRISDAL_TEST_RELEASE="$(winpath "$dir/frei-viele")"
+
 # --- 1: idle window, the options by click, drops ------------------------------
 start || exit 1
 # Under load the first frames can come before the whole layout is on screen.
@@ -202,6 +207,7 @@ for _ in $(seq 100); do
   [ -e in/viele/bild${many}_clean.jpg ] && break
   sleep 0.05
 done
+touch "$dir/frei-viele"
 if [ $busy = 1 ]; then
   keep window_busy.png
   [ "$(/usr/bin/convert "$dir/now.png" -crop 476x30+22+170 +repage -format '%#' info:)" != "$idleZone" ] ||
@@ -257,6 +263,7 @@ check "start-up result line" "$(details)" "ok"
 stop
 
 # --- 5: a large folder in a fresh window: lines and progress while it runs ------
+export BRISDAL_TEST_HOLD='strom\bild1000.jpg' BRISDAL_TEST_RELEASE="$(winpath "$dir/frei-strom")"
 start || exit 1
 waitfor 15 eval 'shot "$dir/now.png" && [ "$(px 40 261)" = $ink ]'
 # The bar's rows, inside the drop zone's outline.
@@ -277,6 +284,7 @@ for _ in $(seq 600); do
   fi
   sleep 0.1
 done
+touch "$dir/frei-strom"
 [ $sawBar = 1 ] || failed "busy: no progress bar filling in the drop zone"
 [ $sawLines = 1 ] || failed "busy: no result line before the batch ended"
 waitfor 180 test -e in/strom/bild${many}_clean.jpg || failed "large folder in the fresh window not finished"

@@ -1,6 +1,12 @@
 # Sourced by the window tests: a display, and finding and closing the
 # program's window on it.
 
+# The window's title: the name and the build's version, which the test run
+# passes in; by hand, read from the project file.
+title=${BRISDAL_TITLE:-Brisdal $(sed -n 's/^project(Brisdal VERSION \([0-9.]*\).*/\1/p' \
+  "$(dirname "${BASH_SOURCE[0]}")/../../../CMakeLists.txt")}
+title_re="^${title//./\\.}\$"
+
 # Starts a virtual display on a free number when there is none, and exports
 # it; sets xvfb to its process (empty when a display was there already) for
 # the caller to end.
