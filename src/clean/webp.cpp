@@ -6,14 +6,18 @@
 // plane in front of it, the first profile), each in its fixed form: the
 // "VP8X" header without reserved bits and without the announcement bits of
 // what is gone, "ANIM" at its six bytes, a frame header without reserved
-// bits, raw alpha at the size of its picture. Bytes behind the RIFF body go
-// as well. A coded picture whose declared sizes do not fit its chunk is
-// refused: a reader would go on into the chunks behind it, and taking those
-// away would cut the picture.
+// bits, raw alpha at the size of its picture, a lossy frame up to its last
+// token. Bytes behind the RIFF body go as well. A coded picture whose
+// declared sizes or tokens do not fit its chunk is refused: a reader would
+// go on into the chunks behind it, and taking those away would cut the
+// picture.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "clean/batch_memory.h"
 #include "clean/cleaners.h"
@@ -29,7 +33,7 @@ namespace {
 // "VP8X" payload (10 bytes): flags (1) | reserved (3) | canvas width - 1 (3) | canvas height - 1 (3).
 // Flag byte: 0x20 ICC profile, 0x10 alpha, 0x08 EXIF, 0x04 XMP, 0x02
 // animation; the other three bits are reserved.
-constexpr uint8_t kFlagExif = 0x08, kFlagAnimation = 0x02;
+constexpr uint8_t kFlagICC = 0x20, kFlagExif = 0x08, kFlagAnimation = 0x02;
 constexpr uint8_t kKeepFlags = 0x32;  // profile, alpha, animation
 constexpr size_t kVP8XSize = 10;
 // "ANIM" payload: background colour (4) | loop count (2).
@@ -168,14 +172,17 @@ void noteDropped(const ChunkKind* k, ByteView data, findings& f, bool own) {
 
 // ---- the coded picture: its declared sizes against its chunk ----
 
-// The boolean entropy decoder of VP8 (RFC 6386, section 7), enough to read
-// the frame header at the start of the first partition. Past the end it
-// reads zeros; a reader that needs more than a byte or two past the end of
-// the partition has run out of data.
+// The boolean entropy decoder of VP8 (RFC 6386, section 7). Past the end
+// it reads zeros and notes that it ran out: as a reader does, when it needs
+// a bit while every bit of the data has gone through its window.
 class BoolReader {
 public:
+    BoolReader() = default;
     explicit BoolReader(ByteView d) : d_(d) { value_ = next() << 8 | next(); }
     bool bit(uint32_t prob) {
+        ++calls_;
+        lastCall_ = shifts_;
+        if (shifts_ + 8 > uint64_t{8} * d_.size()) ranOut_ = true;
         const uint32_t split = 1 + (((range_ - 1) * prob) >> 8);
         const bool one = value_ >= split << 8;
         if (one) {
@@ -184,13 +191,15 @@ public:
         } else {
             range_ = split;
         }
-        while (range_ < 128) {
-            value_ <<= 1;
-            range_ <<= 1;
-            if (++bits_ == 8) {
-                bits_ = 0;
-                value_ |= next();
-            }
+        // Shifted back to at least 128, with the next byte in when 8 bits went.
+        const int shift = std::countl_zero(range_) - 24;
+        range_ <<= shift;
+        value_ <<= shift;
+        shifts_ += unsigned(shift);
+        bits_ += shift;
+        if (bits_ >= 8) {
+            bits_ -= 8;
+            value_ |= next() << bits_;
         }
         return one;
     }
@@ -203,51 +212,156 @@ public:
     void optionalSigned(int n) {
         if (bit(128)) literal(n + 1);
     }
-    bool overrun() const { return pos_ > d_.size() + 2; }
+    bool ranOut() const { return ranOut_; }
+    uint64_t calls() const { return calls_; }
+    // The bytes a reader has needed so far: the byte in its window at the
+    // last bit it read, and every one before.
+    size_t needed() const { return size_t((lastCall_ + 7) / 8 + 1); }
 
 private:
-    uint32_t next() { return pos_ < d_.size() ? d_[pos_++] : (++pos_, 0u); }
+    uint32_t next() { return pos_ < d_.size() ? d_[pos_++] : 0u; }
     ByteView d_;
     size_t pos_ = 0;
+    uint64_t shifts_ = 0, lastCall_ = 0, calls_ = 0;
     uint32_t value_ = 0, range_ = 255;
     int bits_ = 0;
+    bool ranOut_ = false;
 };
 
-// A VP8 key frame (RFC 6386, sections 9 and 19):
+#include "clean/vp8_tables.inc"
+
+// The coefficient probabilities of a frame: type | band | context | node.
+using CoeffProbs = std::array<uint8_t, 4 * 8 * 3 * 11>;
+constexpr uint8_t kBands[17] = {0, 1, 2, 3, 6, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 7, 0};
+// The tree of the sub-block modes: a leaf is a mode, negated.
+constexpr int8_t kSubblockModeTree[18] = {0, 1, -1, 2, -2, 3, 4, 6, -3, 5, -4, -5, -6, 7, -7, 8, -8, -9};
+constexpr uint8_t kCat3456[4][12] = {{173, 148, 140}, {176, 155, 140, 135}, {180, 157, 141, 134, 130},
+                                     {254, 254, 243, 230, 196, 177, 153, 140, 133, 130, 129}};
+
+// Reads the tokens of one block of coefficients of `type` from coefficient
+// `n` on; gives the index behind the last one read (n when the block ends at
+// once), which the next blocks take as their context.
+int readCoeffs(BoolReader& br, const CoeffProbs& probs, int type, int ctx, int n) {
+    auto at = [&](int i, int c) { return &probs[((size_t(type) * 8 + kBands[i]) * 3 + size_t(c)) * 11]; };
+    const uint8_t* p = at(n, ctx);
+    for (; n < 16; ++n) {
+        if (!br.bit(p[0])) return n;  // end of block
+        while (!br.bit(p[1])) {       // a zero
+            p = at(++n, 0);
+            if (n == 16) return 16;
+        }
+        if (!br.bit(p[2])) {
+            p = at(n + 1, 1);
+        } else {  // larger than one
+            if (!br.bit(p[3])) {
+                if (br.bit(p[4])) br.bit(p[5]);
+            } else if (!br.bit(p[6])) {
+                if (!br.bit(p[7])) {
+                    br.bit(159);
+                } else {
+                    br.bit(165);
+                    br.bit(145);
+                }
+            } else {
+                const int bit1 = br.bit(p[8]);
+                const int bit0 = br.bit(p[9 + bit1]);
+                for (const uint8_t* t = kCat3456[2 * bit1 + bit0]; *t; ++t) br.bit(*t);
+            }
+            p = at(n + 1, 2);
+        }
+        br.bit(128);  // sign
+    }
+    return 16;
+}
+
+// What the blocks above and to the left hold, for the contexts of the next:
+// a bit per column (or row) of the luma blocks (0-3), of U (4-5) and V (6-7),
+// and the second-order block.
+struct NonZero {
+    uint32_t nz = 0, dc = 0;
+};
+
+// Reads the tokens of one macroblock (RFC 6386, section 13).
+void readMacroblock(BoolReader& br, const CoeffProbs& probs, bool i4x4, NonZero& top, NonZero& left) {
+    int first = 0, lumaType = 3;
+    if (!i4x4) {
+        const int n = readCoeffs(br, probs, 1, int(top.dc + left.dc), 0);
+        top.dc = left.dc = n > 0;
+        first = 1;
+        lumaType = 0;
+    }
+    uint32_t tnz = top.nz & 0x0F, lnz = left.nz & 0x0F;
+    for (int y = 0; y < 4; ++y) {
+        uint32_t l = lnz & 1;
+        for (int x = 0; x < 4; ++x) {
+            const int n = readCoeffs(br, probs, lumaType, int(l + (tnz & 1)), first);
+            l = n > first;
+            tnz = (tnz >> 1) | (l << 7);
+        }
+        tnz >>= 4;
+        lnz = (lnz >> 1) | (l << 7);
+    }
+    uint32_t outTop = tnz, outLeft = lnz >> 4;
+    for (int ch = 0; ch < 4; ch += 2) {
+        tnz = top.nz >> (4 + ch);
+        lnz = left.nz >> (4 + ch);
+        for (int y = 0; y < 2; ++y) {
+            uint32_t l = lnz & 1;
+            for (int x = 0; x < 2; ++x) {
+                const int n = readCoeffs(br, probs, 2, int(l + (tnz & 1)), 0);
+                l = n > 0;
+                tnz = (tnz >> 1) | (l << 3);
+            }
+            tnz >>= 2;
+            lnz = (lnz >> 1) | (l << 5);
+        }
+        outTop |= (tnz << 4) << ch;
+        outLeft |= (lnz & 0xF0) << ch;
+    }
+    top.nz = outTop & 0xFF;
+    left.nz = outLeft & 0xFF;
+}
+
+// A VP8 key frame (RFC 6386, sections 9, 19 and 13):
 //   frame tag (3, little-endian): bit 0 key frame (0), bits 1-3 version,
 //     bit 4 shown, bits 5-23 size of the first partition
 //   9D 01 2A | width (2: 14 bits, 2 of scale) | height (2)
-//   first partition: a coded header that ends in the count of token
-//     partitions, then the modes
+//   first partition: the coded frame header, then the modes of every macroblock
 //   the sizes of all token partitions but the last (3 bytes each, little-endian)
-//   the token partitions; the last runs to the end of the chunk
-// True when all of that lies inside `d`, the chunk's payload. A reader gives
-// the last token partition everything up to the end of the file, and takes
-// a first partition or a partition table that runs past the chunk from the
-// chunks behind it; only the token data itself cannot be measured without
-// decoding it.
-bool vp8Fits(ByteView d) {
+//   the token partitions, the last up to the end of the chunk
+// Gives how much of `d`, the chunk's payload, is kept, or 0 when the frame
+// does not fit it: when not all of that lies inside, or a partition does not
+// hold all the bits its macroblocks read. A reader takes a first partition
+// or a partition table that runs past the chunk from the chunks behind it,
+// and gives the last token partition everything up to the end of the file:
+// so only reading the tokens to their end shows that a damaged frame does
+// not draw on bytes that are not its own. Nothing is decoded into pixels;
+// the tokens are read and dropped. Where they end, the frame ends: more than
+// a few bytes behind that (an encoder's last bytes, and a margin) are no
+// part of the picture and go.
+size_t vp8Kept(ByteView d) {
     constexpr size_t kHeader = 10;
-    if (d.size() < kHeader) return false;
+    if (d.size() < kHeader) return 0;
     const uint32_t tag = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16;
     const bool keyFrame = (tag & 1) == 0, shown = (tag & 0x10) != 0;
     const uint32_t version = (tag >> 1) & 7, first = tag >> 5;
-    if (!keyFrame || !shown || version > 3 || d[3] != 0x9D || d[4] != 0x01 || d[5] != 0x2A) return false;
-    if (((d[6] | d[7] << 8) & 0x3FFF) == 0 || ((d[8] | d[9] << 8) & 0x3FFF) == 0) return false;
-    if (first > d.size() - kHeader) return false;
+    if (!keyFrame || !shown || version > 3 || d[3] != 0x9D || d[4] != 0x01 || d[5] != 0x2A) return 0;
+    const size_t width = (d[6] | d[7] << 8) & 0x3FFF, height = (d[8] | d[9] << 8) & 0x3FFF;
+    if (width == 0 || height == 0) return 0;
+    if (first > d.size() - kHeader) return 0;
     BoolReader br(d.subspan(kHeader, first));
     br.literal(2);  // colour space, clamping
+    bool updateMap = false;
+    uint8_t segmentProbs[3] = {255, 255, 255};
     if (br.bit(128)) {  // segments
-        const bool updateMap = br.bit(128), updateData = br.bit(128);
-        if (updateData) {
+        updateMap = br.bit(128);
+        if (br.bit(128)) {  // their data
             br.literal(1);
             for (int i = 0; i < 4; ++i) br.optionalSigned(7);  // quantizer
             for (int i = 0; i < 4; ++i) br.optionalSigned(6);  // loop filter strength
         }
         if (updateMap) {
-            for (int i = 0; i < 3; ++i) {
-                if (br.bit(128)) br.literal(8);
-            }
+            for (uint8_t& p : segmentProbs) p = br.bit(128) ? uint8_t(br.literal(8)) : 255;
         }
     }
     br.literal(1 + 6 + 3);  // filter type, level, sharpness
@@ -255,17 +369,86 @@ bool vp8Fits(ByteView d) {
         for (int i = 0; i < 8; ++i) br.optionalSigned(6);
     }
     const size_t partitions = size_t{1} << br.literal(2);
-    if (br.overrun()) return false;
     size_t at = kHeader + first;
     const size_t table = 3 * (partitions - 1);
-    if (table > d.size() - at) return false;
+    if (table > d.size() - at) return 0;
+    BoolReader parts[8];
     size_t start = at + table;
     for (size_t i = 0; i + 1 < partitions; ++i, at += 3) {
         const size_t n = size_t(d[at]) | size_t(d[at + 1]) << 8 | size_t(d[at + 2]) << 16;
-        if (n > d.size() - start) return false;
+        if (n > d.size() - start) return 0;
+        parts[i] = BoolReader(d.subspan(start, n));
         start += n;
     }
-    return start < d.size();  // the last partition holds at least a byte
+    if (start >= d.size()) return 0;  // the last partition holds at least a byte
+    const size_t last = start;
+    parts[partitions - 1] = BoolReader(d.subspan(last));
+
+    br.literal(7);  // quantizer index
+    for (int i = 0; i < 5; ++i) br.optionalSigned(4);
+    br.bit(128);  // keep the probabilities
+    CoeffProbs probs;
+    for (size_t i = 0; i < probs.size(); ++i)
+        probs[i] = br.bit(kCoeffUpdateProbs[i]) ? uint8_t(br.literal(8)) : kDefaultCoeffProbs[i];
+    const bool skips = br.bit(128);
+    const uint32_t skipProb = skips ? br.literal(8) : 0;
+    if (br.ranOut()) return 0;
+
+    // The macroblocks, row by row: modes from the first partition, tokens
+    // from the token partition of the row.
+    const size_t mbWidth = (width + 15) / 16, mbHeight = (height + 15) / 16;
+    // What reading the tokens may cost. A block costs a read or two when it
+    // ends at once, and every coefficient that is not zero at least a bit
+    // (its sign) with the dozen reads around it; so an encoder's frame
+    // stays far below this. A crafted one could spend hundreds of reads on
+    // a block of zeros that costs no bit, in every macroblock of the
+    // largest frame: it does not draw what it claims, and is refused.
+    const uint64_t budget = 32 * uint64_t(mbWidth * mbHeight) + 512 * uint64_t(d.size()) + 4096;
+    std::vector<uint8_t> modesAbove(4 * mbWidth, 0);  // 0: the DC mode
+    std::vector<NonZero> above(mbWidth);
+    for (size_t y = 0; y < mbHeight; ++y) {
+        BoolReader& tokens = parts[y & (partitions - 1)];
+        uint8_t modesLeft[4] = {0, 0, 0, 0};
+        NonZero left;
+        for (size_t x = 0; x < mbWidth; ++x) {
+            if (updateMap) br.bit(segmentProbs[br.bit(segmentProbs[0]) ? 2 : 1]);  // segment
+            const bool skip = skips && br.bit(skipProb);
+            const bool i4x4 = !br.bit(145);
+            uint8_t* top = &modesAbove[4 * x];
+            if (!i4x4) {
+                const uint8_t mode = br.bit(156) ? (br.bit(128) ? 1 : 3) : (br.bit(163) ? 2 : 0);
+                std::fill(top, top + 4, mode);
+                std::fill(modesLeft, modesLeft + 4, mode);
+            } else {
+                for (int row = 0; row < 4; ++row) {
+                    int mode = modesLeft[row];
+                    for (int col = 0; col < 4; ++col) {
+                        const uint8_t* prob = &kSubblockModeProbs[(size_t(top[col]) * 10 + size_t(mode)) * 9];
+                        int i = kSubblockModeTree[br.bit(prob[0])];
+                        while (i > 0) i = kSubblockModeTree[2 * i + br.bit(prob[i])];
+                        mode = -i;
+                        top[col] = uint8_t(mode);
+                    }
+                    modesLeft[row] = uint8_t(mode);
+                }
+            }
+            if (br.bit(142) && br.bit(114)) br.bit(183);  // chroma mode
+            if (!skip) {
+                readMacroblock(tokens, probs, i4x4, above[x], left);
+            } else {
+                above[x].nz = left.nz = 0;
+                if (!i4x4) above[x].dc = left.dc = 0;
+            }
+            if (tokens.ranOut()) return 0;
+        }
+        uint64_t spent = 0;
+        for (size_t i = 0; i < partitions; ++i) spent += parts[i].calls();
+        if (spent > budget) return 0;
+        if (br.ranOut()) return 0;
+    }
+    constexpr size_t kMargin = 2, kTail = 8;
+    const size_t used = std::min(d.size(), last + parts[partitions - 1].needed() + kMargin);
+    return d.size() - used > kTail ? used : d.size();
 }
 
 // A VP8L stream: signature 0x2F, then 32 bits: width - 1 (14), height - 1
@@ -295,6 +478,7 @@ struct Picture {
     size_t image = kNone, alpha = kNone;
     ByteView imageData, alphaData;
     bool lossless = false;
+    size_t imageSize = 0;  // the image payload as kept, once checked
 
     void see(size_t i, uint32_t id, ByteView data) {
         if (image != kNone) return;
@@ -317,12 +501,13 @@ struct Picture {
         const size_t w = (imageData[6] | imageData[7] << 8) & 0x3FFF, h = (imageData[8] | imageData[9] << 8) & 0x3FFF;
         return 1 + w * h;
     }
-    // False when a kept stream does not fit its chunk.
-    bool fits() const {
+    // Checks the kept streams against their chunks and sizes what is kept
+    // of the image; false when one does not fit.
+    bool check() {
         if (!found()) return false;
-        if (lossless) return vp8lFits(imageData);
-        if (!vp8Fits(imageData)) return false;
-        return alpha == kNone || (alphaHeaderFits(alphaData) && alphaSize() <= alphaData.size());
+        imageSize = lossless ? (vp8lFits(imageData) ? imageData.size() : 0) : vp8Kept(imageData);
+        if (imageSize == 0) return false;
+        return lossless || alpha == kNone || (alphaHeaderFits(alphaData) && alphaSize() <= alphaData.size());
     }
 };
 
@@ -351,11 +536,11 @@ bool walkFrame(ByteView frame, size_t& left, Visit&& visit) {
     return true;
 }
 
-// The picture of a frame; not found when the frame is damaged.
-Picture frameLayout(ByteView frame) {
+// The picture of a frame, checked; not found when the frame is damaged.
+Picture frameLayout(ByteView frame, bool& fits) {
     Picture pic;
     size_t left = 0;
-    if (!walkFrame(frame, left, [&](size_t j, uint32_t id, ByteView data) { pic.see(j, id, data); })) return {};
+    fits = walkFrame(frame, left, [&](size_t j, uint32_t id, ByteView data) { pic.see(j, id, data); }) && pic.check();
     return pic;
 }
 
@@ -364,8 +549,8 @@ size_t chunkSize(size_t payload) { return 8 + payload + (payload & 1); }
 // The payload size of a cleaned frame: its header and the chunks it keeps.
 size_t keptFrameSize(ByteView frame, const Picture& pic) {
     size_t size = kFrameHeader, left = 0;
-    walkFrame(frame, left, [&](size_t j, uint32_t, ByteView data) {
-        if (j == pic.image) size += chunkSize(data.size());
+    walkFrame(frame, left, [&](size_t j, uint32_t, ByteView) {
+        if (j == pic.image) size += chunkSize(pic.imageSize);
         if (j == pic.alpha) size += chunkSize(pic.alphaSize());
     });
     return size;
@@ -502,6 +687,8 @@ size_t keptPayload(const Layout& l, size_t i, uint32_t id, ByteView data, findin
         size = kANIMSize;
     } else if (i == l.picture.alpha) {
         size = l.picture.alphaSize();
+    } else if (i == l.picture.image) {
+        size = l.picture.imageSize;
     }
     if (size != data.size()) f.anyMetadata = true;
     return size;
@@ -530,8 +717,9 @@ Error planChunks(ByteView in, size_t declaredEnd, webpPlan& p, findings& f) {
             p.body += chunkSize(keptPayload(l, i, id, data, f));
             return;
         }
-        const Picture pic = frameLayout(data);
-        if (!pic.fits()) {
+        bool fits = false;
+        const Picture pic = frameLayout(data, fits);
+        if (!fits) {
             p.framesWhole = false;
             return;
         }
@@ -540,7 +728,8 @@ Error planChunks(ByteView in, size_t declaredEnd, webpPlan& p, findings& f) {
         walkFrame(data, left, [&](size_t j, uint32_t inner, ByteView part) {
             if (!pic.keeps(j)) {
                 noteDropped(kindOf(inner), part, f, false);
-            } else if (j == pic.alpha && pic.alphaSize() != part.size()) {
+            } else if ((j == pic.alpha && pic.alphaSize() != part.size()) ||
+                       (j == pic.image && pic.imageSize != part.size())) {
                 f.anyMetadata = true;
             }
         });
@@ -579,24 +768,30 @@ void writeChunks(ByteView in, size_t declaredEnd, const webpPlan& p, CleanOutput
         if (!l.keeps(i, id)) return;
         if (id == kVP8X) {
             Bytes header(kVP8XSize, 0);
-            header[0] = uint8_t((data[0] & kKeepFlags) | (p.orientation.empty() ? 0 : kFlagExif));
+            // The profile bit only while a profile stays.
+            const uint8_t flags = data[0] & kKeepFlags & (l.icc == kNone ? ~kFlagICC : 0xFF);
+            header[0] = uint8_t(flags | (p.orientation.empty() ? 0 : kFlagExif));
             std::copy(data.begin() + 4, data.begin() + kVP8XSize, header.begin() + 4);
             putChunk(out, "VP8X", header);
         } else if (id == kANIM) {
             putChunk(out, "ANIM", data.first(kANIMSize));
         } else if (id == kANMF) {
-            const Picture pic = frameLayout(data);
+            bool fits = false;
+            const Picture pic = frameLayout(data, fits);
             putLE32(out, id);
             putLE32(out, static_cast<uint32_t>(keptFrameSize(data, pic)));
             append(out, data.first(kFrameHeader - 1));
             out.push_back(data[kFrameHeader - 1] & kFrameFlags);
             size_t left = 0;
             walkFrame(data, left, [&](size_t j, uint32_t inner, ByteView part) {
-                if (j == pic.image) putKept(o, in, inner, part, keepFrom);
+                if (j == pic.image) putKept(o, in, inner, part.first(pic.imageSize), keepFrom);
                 if (j == pic.alpha) putKept(o, in, inner, part.first(pic.alphaSize()), keepFrom);
             });
         } else {
-            putKept(o, in, id, i == l.picture.alpha ? data.first(l.picture.alphaSize()) : data, keepFrom);
+            const size_t size = i == l.picture.alpha ? l.picture.alphaSize()
+                                : i == l.picture.image ? l.picture.imageSize
+                                                       : data.size();
+            putKept(o, in, id, data.first(size), keepFrom);
         }
     });
 }
@@ -612,12 +807,12 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
     if (Error e = riffEnd(in, declaredEnd); e.failed()) return cleanFailure(std::move(e));
     webpPlan plan;
     if (Error e = layoutChunks(in, declaredEnd, plan.layout); e.failed()) return cleanFailure(std::move(e));
-    const Layout& l = plan.layout;
+    Layout& l = plan.layout;
     // A canvas header or an animation header of another size than its own
     // does not read; a file without a picture that fits its chunk shows
     // nothing, or shows it only with bytes that are not its own.
     const bool headersRead = (!l.extended || l.vp8x.size() == kVP8XSize) && (l.anim == kNone || l.animSize >= kANIMSize);
-    const bool shows = l.animated ? l.frames > 0 : l.picture.fits();
+    const bool shows = l.animated ? l.frames > 0 : l.picture.check();
     if (!headersRead || !shows) return cleanFailure(Error::of(errNotWebP));
     if (Error e = planChunks(in, declaredEnd, plan, f); e.failed()) return cleanFailure(std::move(e));
     // A frame without its header, or with a chunk that runs past its end:
