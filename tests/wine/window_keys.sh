@@ -49,6 +49,9 @@ for i in range(2000):
 PY
 bash "$here/scripts/make-sample.sh" urlaub.jpg >/dev/null
 
+# The folder's batches wait before its 101st photo until they are stopped,
+# so that the stop finds them at work however fast the machine is.
+export BRISDAL_TEST_HOLD='d010/f0.jpg'
 wine "$exe" "$(winpath "$dir/urlaub.jpg")" >out.txt 2>&1 &
 pid=$!
 wid=$(await_window "$title_re" 60) || { bad "no window"; exit 1; }
@@ -99,10 +102,10 @@ waitfor 3 eval '[ "$(convert now.png -format "%[hex:p{29,297}]" info: | cut -c1-
   bad "Enter does not untick overwrite"
 
 # The stop: the folder dropped, "Abbrechen" (under the progress bar, 195..219
-# down, centred) clicked once the first copies stand.
+# down, centred) clicked once the batch waits with its first 100 copies.
 copies() { find Fotos -name '*_clean.jpg' | wc -l; }
 wine "$dropsend" "$(winpath "$dir/Fotos")" >/dev/null || bad "dropsend"
-waitfor 60 eval '[ "$(copies)" -ge 2 ]' || bad "the folder was not begun"
+waitfor 60 eval '[ "$(copies)" -ge 100 ]' || bad "the folder was not begun"
 xdotool mousemove --window "$wid" 260 207 click 1
 xdotool mousemove --window "$wid" 480 560
 waitfor 60 eval 'run_log | grep -q "^batch stopped after"' || bad "no stop in the log"
@@ -112,7 +115,7 @@ echo "$stopped"
 done_=$(echo "$stopped" | sed -n 's/^batch stopped after \([0-9]*\) of \([0-9]*\).*/\1/p')
 total=$(echo "$stopped" | sed -n 's/^batch stopped after \([0-9]*\) of \([0-9]*\).*/\2/p')
 [ "$total" = 2000 ] || bad "stop: the batch did not know its 2,000 files: $stopped"
-[ -n "$done_" ] && [ "$done_" -lt 2000 ] || bad "stop: the stop came after the last file"
+[ "$done_" = 100 ] || bad "stop: not stopped after the 100 photos before the hold: $stopped"
 sleep 1
 [ "$(copies)" = "$done_" ] || bad "stop: $(copies) copies on disk, the summary says $done_"
 left=$(find Fotos -name '*.brisdal-tmp' | head -3)
