@@ -1,7 +1,7 @@
 # Brisdal.exe: GUI subsystem, Unicode entry (wWinMain), statically linked.
 set(BRISDAL_WIN_LINK -static -static-libgcc -static-libstdc++ -municode)
 
-set(APP_WIN_SOURCES src/app/main_windows.cpp src/app/console_windows.cpp)
+set(APP_WIN_SOURCES src/app/main_windows.cpp src/platform/console_windows.cpp)
 # The window and its toolkit on Win32, Direct3D 11 and OpenGL, with the frame
 # layout, which needs Dear ImGui.
 set(GUI_SOURCES

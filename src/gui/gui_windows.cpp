@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "clean/process.h"
-#include "core/wide_windows.h"
+#include "pipeline/process.h"
+#include "platform/wide_windows.h"
 #include "gui/drop.h"
 #include "gui/handover.h"
 #include "gui/gui.h"
@@ -17,7 +17,7 @@
 #include "gui/ui.h"
 #include "gui/worker.h"
 #include "toolkit/app.h"
-#include "toolkit/logfile.h"
+#include "platform/logfile.h"
 
 namespace brisdal::gui {
 

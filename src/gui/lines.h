@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "clean/report.h"
+#include "pipeline/report.h"
 #include "gui/ui.h"
 
 namespace brisdal::gui {

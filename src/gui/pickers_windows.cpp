@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "core/wide_windows.h"
+#include "platform/wide_windows.h"
 #include "gui/com_windows.h"
 #include "gui/log.h"
 #include "gui/panic.h"

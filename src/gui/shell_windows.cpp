@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/path.h"
-#include "core/wide_windows.h"
+#include "platform/wide_windows.h"
 #include "gui/com_windows.h"
 #include "gui/log.h"
 #include "gui/panic.h"

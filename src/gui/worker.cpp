@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "clean/process.h"
+#include "pipeline/process.h"
 #include "core/path.h"
 #include "core/text.h"
 #include "gui/lines.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "clean/process.h"
-#include "clean/report.h"
+#include "pipeline/process.h"
+#include "pipeline/report.h"
 #include "gui/texts.h"
 #include "gui/ui.h"
 

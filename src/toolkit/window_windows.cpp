@@ -18,12 +18,12 @@
 #include <mutex>
 #include <vector>
 
-#include "core/wide_windows.h"
+#include "platform/wide_windows.h"
 #include "imgui.h"
 #include "imgui_impl_win32.h"
 #include "toolkit/app.h"
 #include "toolkit/fonts_windows.h"
-#include "core/dll_windows.h"
+#include "platform/dll_windows.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 

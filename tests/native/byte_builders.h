@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "clean/findings.h"
+#include "formats/findings.h"
 #include "core/bytes.h"
 
 namespace brisdal::clean::fixture {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "byte_builders.h"
-#include "clean/process.h"
+#include "pipeline/process.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/heif_clean.h"
-#include "clean/heif_movie.h"
+#include "formats/cleaners.h"
+#include "formats/heif/heif_clean.h"
+#include "formats/heif/heif_movie.h"
 #include "byte_builders.h"
 #include "keeping.h"
 

@@ -7,12 +7,12 @@
 #include <tuple>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/exif.h"
-#include "clean/report.h"
-#include "clean/heif_boxes.h"
-#include "clean/heif_clean.h"
-#include "clean/xmp.h"
+#include "formats/cleaners.h"
+#include "formats/exif.h"
+#include "pipeline/report.h"
+#include "formats/heif/heif_boxes.h"
+#include "formats/heif/heif_clean.h"
+#include "formats/xmp.h"
 #include "byte_builders.h"
 #include "keeping.h"
 #include "planted.h"

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/report.h"
-#include "clean/exif.h"
-#include "clean/webp_container.h"
+#include "formats/cleaners.h"
+#include "pipeline/report.h"
+#include "formats/exif.h"
+#include "formats/webp/webp_container.h"
 #include "byte_builders.h"
 #include "keeping.h"
 #include "planted.h"
@@ -221,7 +221,7 @@ struct BoolWriter {
     }
 };
 
-#include "clean/vp8_tables.inc"
+#include "formats/webp/vp8_tables.inc"
 
 // A 1x1 key frame whose first partition declares 2^log2 token partitions:
 // a header with segments (map and data) and loop filter deltas, so every
