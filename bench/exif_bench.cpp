@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "clean/exif.h"
-#include "clean/xmp.h"
+#include "formats/exif.h"
+#include "formats/xmp.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/heif_clean.h"
+#include "formats/cleaners.h"
+#include "formats/heif/heif_clean.h"
 
 namespace {
 

@@ -422,12 +422,14 @@ def heif_exif_extents(size, interleaved=False):
     """Exif items of as many 8-byte extents as the file holds, each extent a
     bare TIFF header of its own: one after another in "mdat", or the items'
     extents taking turns so that no two of one item touch."""
-    n = max(1, (size - 400) // 16)
+    # 937,500 extents: the most the tables take in 15 items (a million in
+    # all); the picture takes the rest of the size.
+    n = max(1, min(937500, (size - 400) // 16))
     per_item = min(62500, n)
     items_n = n // per_item
     n = items_n * per_item
     tiff = b"II*\x00\x08\x00\x00\x00"
-    image = b"\x00" * 16
+    image = bulk(max(16, size - 400 - 16 * n))
     items = [(1, b"hvc1", None)] + [(i + 2, b"Exif", None) for i in range(items_n)]
 
     def iloc_body(base):

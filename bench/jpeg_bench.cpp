@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "clean/cleaners.h"
-#include "clean/exif.h"
-#include "clean/jpeg.h"
+#include "formats/cleaners.h"
+#include "formats/exif.h"
+#include "formats/jpeg/jpeg.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "clean/cleaners.h"
+#include "formats/cleaners.h"
 
 namespace {
 

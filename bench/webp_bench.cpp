@@ -2,9 +2,9 @@
 // 64 MiB VP8 payload, EXIF and XMP to drop.
 #include <benchmark/benchmark.h>
 
-#include "clean/cleaners.h"
-#include "clean/exif.h"
-#include "clean/webp_container.h"
+#include "formats/cleaners.h"
+#include "formats/exif.h"
+#include "formats/webp/webp_container.h"
 
 namespace {
 

@@ -29,8 +29,8 @@ set_source_files_properties(${BRISDAL_FONTS_ASM} PROPERTIES
 # Icon: drawn here from shapes, at several sizes in one .ico.
 set(BRISDAL_ICON ${CMAKE_BINARY_DIR}/gui/brisdal.ico)
 add_custom_command(OUTPUT ${BRISDAL_ICON}
-  COMMAND bash ${CMAKE_SOURCE_DIR}/src/gui/res/make_icon.sh ${BRISDAL_ICON}
-  DEPENDS ${CMAKE_SOURCE_DIR}/src/gui/res/make_icon.sh
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tools/make_icon.sh ${BRISDAL_ICON}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_icon.sh
   COMMENT "Drawing the program icon")
 set(BRISDAL_MANIFEST ${CMAKE_BINARY_DIR}/gui/brisdal.manifest)
 configure_file(${CMAKE_SOURCE_DIR}/src/gui/res/brisdal.manifest.in ${BRISDAL_MANIFEST} @ONLY)
@@ -42,8 +42,8 @@ set_source_files_properties(${BRISDAL_RC} PROPERTIES OBJECT_DEPENDS "${BRISDAL_I
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(BRISDAL_SHADERS_INC ${CMAKE_BINARY_DIR}/gui/shaders.inc)
 add_custom_command(OUTPUT ${BRISDAL_SHADERS_INC}
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/src/toolkit/shaders/assemble.py ${BRISDAL_SHADERS_INC}
-  DEPENDS ${CMAKE_SOURCE_DIR}/src/toolkit/shaders/assemble.py
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/assemble_shaders.py ${BRISDAL_SHADERS_INC}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/assemble_shaders.py
   COMMENT "Assembling the Direct3D shaders")
 include_directories(${CMAKE_BINARY_DIR}/gui)
 

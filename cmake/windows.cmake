@@ -1,12 +1,12 @@
 # Brisdal.exe: GUI subsystem, Unicode entry (wWinMain), statically linked.
 set(BRISDAL_WIN_LINK -static -static-libgcc -static-libstdc++ -municode)
 
-set(APP_WIN_SOURCES src/app/main_windows.cpp src/app/console_windows.cpp)
+set(APP_WIN_SOURCES src/app/main_windows.cpp src/platform/console_windows.cpp)
 # The window and its toolkit on Win32, Direct3D 11 and OpenGL, with the frame
 # layout, which needs Dear ImGui.
 set(GUI_SOURCES
   src/gui/drop_windows.cpp src/gui/gui_windows.cpp src/gui/layout.cpp src/gui/panic_windows.cpp
-  src/gui/pickers_windows.cpp
+  src/gui/pickers_windows.cpp src/gui/shell_windows.cpp
   src/toolkit/backends_windows.cpp src/toolkit/d3d11_windows.cpp src/toolkit/gl_windows.cpp
   src/toolkit/fonts_windows.cpp src/toolkit/window_windows.cpp)
 include(${CMAKE_SOURCE_DIR}/cmake/gui.cmake)

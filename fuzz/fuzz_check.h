@@ -3,7 +3,7 @@
 // promise aborts, so libFuzzer keeps the input that broke it.
 #include <cstdlib>
 
-#include "clean/cleaners.h"
+#include "formats/cleaners.h"
 
 namespace brisdal::clean {
 

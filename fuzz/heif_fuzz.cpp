@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/heif_clean.h"
-#include "clean/heif_movie.h"
+#include "formats/cleaners.h"
+#include "formats/heif/heif_clean.h"
+#include "formats/heif/heif_movie.h"
 #include "fuzz_check.h"
 #include "heap_watch.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/heif_boxes.h"
+#include "formats/cleaners.h"
+#include "formats/heif/heif_boxes.h"
 #include "fuzz_check.h"
 #include "heap_watch.h"
 

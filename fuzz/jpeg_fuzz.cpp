@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/exif.h"
-#include "clean/jpeg.h"
-#include "clean/xmp.h"
+#include "formats/cleaners.h"
+#include "formats/exif.h"
+#include "formats/jpeg/jpeg.h"
+#include "formats/xmp.h"
 #include "fuzz_check.h"
 #include "heap_watch.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "clean/movie.h"
-#include "clean/report.h"
+#include "formats/movie/movie.h"
+#include "pipeline/report.h"
 #include "fuzz_check.h"
 #include "heap_watch.h"
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "clean/cleaners.h"
-#include "clean/exif.h"
+#include "formats/cleaners.h"
+#include "formats/exif.h"
 #include "fuzz_check.h"
 #include "heap_watch.h"
 

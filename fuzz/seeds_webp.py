@@ -27,6 +27,10 @@ def vp8x(flags):
 # One pixel, as cwebp wrote it: lossy and lossless.
 VP8 = chunk(b"VP8 ", bytes.fromhex("b001009d012a0100010002003425a00274ba0004668000feee767ff70667d5d8e1fdcdc5b9fa14000000"))
 LOSSLESS = bytes.fromhex("2f000000000750b3ce34b3ff8188e87f00")
+# 32x32 pixels in four macroblocks: modes and tokens for the walk to read.
+VP8_32 = chunk(b"VP8 ", bytes.fromhex(
+    "3004009d012a200020002eb576bb5da3a9a9a98980b44b6004e9971bdafc838805c3790066813d74cb4000feee4c3b792b"
+    "b2d4c6b9c1ffd20fff107e704b3a71f3456b2bf7a4958fbab24f499e562cb89557a55b7ee6cbaf0ac7c6ccadfbbe2339d72cd7b8360000"))
 VP8L = chunk(b"VP8L", LOSSLESS)
 XMP = b'<x:xmpmeta><rdf:Description exif:GPSLatitude="1" tiff:Model="M"/></x:xmpmeta>'
 
@@ -39,6 +43,7 @@ INFO = info((b"IART", b"Erika\0"), (b"ICOP", b"(c)"), (b"ICMT", b"note\0"), (b"I
 
 seeds = {
     "lossy": riff(VP8),
+    "lossy32": riff(vp8x(0x08) + VP8_32 + chunk(b"EXIF", tiff_with_make(3))),
     "lossless_nopad": riff(chunk(b"VP8L", LOSSLESS, pad=False)),
     "badpad": riff(chunk(b"VP8L", LOSSLESS, pad_byte=b"\xee")),
     "stray": riff(VP8) + b"\x01\x02\x03",

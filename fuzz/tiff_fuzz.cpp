@@ -2,7 +2,7 @@
 // end, and set only the flags an EXIF block can set.
 #include <cstdlib>
 
-#include "clean/exif.h"
+#include "formats/exif.h"
 #include "heap_watch.h"
 
 using namespace brisdal;

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "clean/cleaners.h"
-#include "clean/exif.h"
+#include "formats/cleaners.h"
+#include "formats/exif.h"
 #include "fuzz_check.h"
 #include "heap_watch.h"
 

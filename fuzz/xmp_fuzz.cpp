@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "clean/exif.h"
-#include "clean/xmp.h"
+#include "formats/exif.h"
+#include "formats/xmp.h"
 #include "heap_watch.h"
 
 using namespace brisdal;

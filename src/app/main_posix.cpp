@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "clean/process.h"
+#include "pipeline/process.h"
 #include "cli/cli.h"
 
 namespace {

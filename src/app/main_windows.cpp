@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/console_windows.h"
-#include "clean/process.h"
+#include "platform/console_windows.h"
+#include "pipeline/process.h"
 #include "cli/cli.h"
 #include "cli/cmdline.h"
-#include "core/wide_windows.h"
+#include "platform/wide_windows.h"
 #include "gui/gui.h"
 
 // The arguments come from the UTF-16 command line; the C runtime must not

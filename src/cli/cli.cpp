@@ -1,6 +1,6 @@
 #include "cli/cli.h"
 
-#include "clean/process.h"
+#include "pipeline/process.h"
 #include "core/text.h"
 
 namespace brisdal::cli {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/wide_windows.h"
+#include "platform/wide_windows.h"
 #include "gui/drop.h"
 #include "gui/log.h"
 #include "toolkit/app.h"
-#include "core/dll_windows.h"
+#include "platform/dll_windows.h"
 
 namespace brisdal::gui {
 

@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "gui/log.h"
 #include "gui/title.h"
-#include "toolkit/logfile.h"
+#include "platform/logfile.h"
 
 namespace brisdal::gui {
 

@@ -20,10 +20,10 @@
 #include <mutex>
 #include <vector>
 
-#include "core/wide_windows.h"
+#include "platform/wide_windows.h"
 #include "gui/log.h"
 #include "gui/panic.h"
-#include "core/dll_windows.h"
+#include "platform/dll_windows.h"
 
 namespace brisdal::gui {
 

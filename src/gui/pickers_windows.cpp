@@ -7,7 +7,8 @@
 
 #include <thread>
 
-#include "core/wide_windows.h"
+#include "platform/wide_windows.h"
+#include "gui/com_windows.h"
 #include "gui/log.h"
 #include "gui/panic.h"
 #include "gui/pickers.h"
@@ -15,16 +16,6 @@
 namespace brisdal::gui {
 
 namespace {
-
-// Releases a COM interface on every way out.
-template <typename T>
-struct comPtr {
-    T* p = nullptr;
-    ~comPtr() {
-        if (p) p->Release();
-    }
-    T* operator->() const { return p; }
-};
 
 std::string shellItemPath(IShellItem* item) {
     wchar_t* name = nullptr;

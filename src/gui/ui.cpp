@@ -15,7 +15,9 @@ std::unique_ptr<ui> newUI() {
 void addLine(ui& u, std::string title, std::string detail, std::string kind) {
     {
         std::lock_guard<std::mutex> lock(u.mu);
-        u.lines.push_back(logLine{std::move(title), std::move(detail), std::move(kind)});
+        logLine l{std::move(title), std::move(detail), std::move(kind)};
+        l.id = ++u.lineIds;
+        u.lines.push_back(std::move(l));
     }
     u.invalidate();
 }

@@ -2,6 +2,7 @@
 // The window's state, shared by the event loop, the layout, the worker and
 // the drop hook.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,7 +25,18 @@ struct optSnap {
 struct logLine {
     std::string title;
     std::string detail;
-    std::string kind;  // "ok", "warn", "err" or "info"
+    std::string kind;  // "ok", "warn", "err", "info", or "sum" for a batch's summary
+    // The item's full path (shown on hover), and the path a batch had for
+    // what was dropped or chosen, which holds it: the start of the folder
+    // shown when two lines would show the same name. Empty for lines that
+    // are no file's.
+    std::string path{};
+    std::string root{};
+    // What Explorer shows selected for the line: the written file, or the
+    // original for one that was refused or only checked.
+    std::string reveal{};
+    uint64_t batch = 0;  // the batch the line belongs to; 0 for none
+    uint64_t id = 0;     // unique in the list, so a focus survives trimming
 };
 
 struct ui {
@@ -34,7 +46,22 @@ struct ui {
     toolkit::clickable dirBtn;
     toolkit::boolState overwrite;
     toolkit::boolState checkOnly;
+    toolkit::boolState sendTo;  // the "Senden an" entry exists; read from the SendTo folder at start
     toolkit::listState list;
+    // The keyboard's place in the window (window thread only): the control
+    // that has the focus (-1 none) and whether it is shown, the line that
+    // has it in the list, and whether the list follows its newest line.
+    struct keyFocus {
+        int control = -1;
+        bool visible = false;
+        uint64_t line = 0;
+        bool follow = true;
+        uint64_t batchSeen = 0;
+        // The line at the top of the view and how far into it the view
+        // starts, so trimming above it does not move what the user reads.
+        uint64_t anchor = 0;
+        float anchorOffset = 0;
+    } keys;
     std::atomic<optSnap> opt{optSnap{}};
     std::mutex mu;  // guards lines, busy and the progress
     std::vector<logLine> lines;
@@ -42,6 +69,8 @@ struct ui {
     // Results of the running batch so far, of how many.
     size_t done = 0;
     size_t total = 0;
+    uint64_t batches = 0;   // batches begun; the running one's number
+    uint64_t lineIds = 0;   // ids handed out to lines
     pathQueue jobs;
     loopBeat beat;
 

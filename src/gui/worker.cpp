@@ -4,9 +4,10 @@
 #include <thread>
 #include <utility>
 
-#include "clean/process.h"
+#include "pipeline/process.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "gui/lines.h"
 #include "gui/log.h"
 
 namespace brisdal::gui {
@@ -24,6 +25,8 @@ logLine lineFrom(const clean::Result& r) {
     // One line each, whatever a name holds.
     l.title = oneLine(l.title);
     l.detail = oneLine(r.Message);
+    l.path = r.Input;
+    l.reveal = r.Action == clean::Outcome::cleaned && !r.Output.empty() ? r.Output : r.Input;
     return l;
 }
 
@@ -41,35 +44,57 @@ void logOutcome(const clean::Result& r) {
 
 // Appends under the lock the caller holds.
 void appendTrimmed(ui& u, logLine l) {
+    l.id = ++u.lineIds;
     u.lines.push_back(std::move(l));
-    if (u.lines.size() > maxLines) {
-        u.lines.erase(u.lines.begin(), u.lines.end() - static_cast<std::ptrdiff_t>(maxLines));
-    }
+    trimLines(u.lines, maxLines, hardMaxLines, u.busy ? u.batches : 0);
+}
+
+// The stop of the window's own batches shares the pipeline's one stop flag
+// with the window's end. A stopped batch is let go again before the next
+// one begins, but not once the window is ending: then nothing may start.
+std::mutex quitMu;
+bool quitting = false;
+
+void allowBatches() {
+    std::lock_guard<std::mutex> lock(quitMu);
+    if (!quitting) clean::resumeBatches();
 }
 
 }  // namespace
 
 void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& hooks) {
     Logf("processing %d path(s) on worker", static_cast<int>(batch.size()));
+    allowBatches();
+    uint64_t serial;
     {
         std::lock_guard<std::mutex> lock(u.mu);
         u.busy = true;
         u.done = u.total = 0;
+        serial = ++u.batches;
     }
     u.invalidate();
 
     // The options of the moment the batch starts, not of when it was queued.
     optSnap o = u.opt.load();
     pipelineFn pipeline = hooks.pipeline ? hooks.pipeline : clean::ProcessPaths;
-    size_t shown = 0;
-    auto sink = [&](const clean::Result& r, size_t done, size_t total) {
+    size_t shown = 0, total = 0;
+    batchTally tally;
+    auto toLine = [&](const clean::Result& r) {
         logOutcome(r);
+        tally.add(r.Action);
         logLine l = lineFrom(r);
+        l.root = rootOf(r.Input, batch);
+        l.batch = serial;
+        return l;
+    };
+    auto sink = [&](const clean::Result& r, size_t done, size_t all) {
+        logLine l = toLine(r);
+        total = all;
         {
             std::lock_guard<std::mutex> lock(u.mu);
             appendTrimmed(u, std::move(l));
             u.done = done;
-            u.total = total;
+            u.total = all;
         }
         ++shown;
         u.invalidate();
@@ -78,17 +103,35 @@ void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& h
 
     // Results the pipeline returned without telling them.
     std::vector<logLine> rest;
-    for (size_t i = shown; i < results.size(); ++i) {
-        logOutcome(results[i]);
-        rest.push_back(lineFrom(results[i]));
-    }
+    for (size_t i = shown; i < results.size(); ++i) rest.push_back(toLine(results[i]));
+    bool stopped = clean::batchesStopped() && (total == 0 || tally.results() < total);
+    if (stopped) Logf("batch stopped after %d of %d result(s)", static_cast<int>(tally.results()), static_cast<int>(total));
+    logLine sum = summaryLine(tally, stopped, total, tally.skipped + tally.failed > 0 ? LogPath() : std::string());
+    sum.batch = serial;
     {
         std::lock_guard<std::mutex> lock(u.mu);
         for (auto& l : rest) appendTrimmed(u, std::move(l));
+        appendTrimmed(u, std::move(sum));
         u.busy = false;
         u.done = u.total = 0;
     }
     u.invalidate();
+}
+
+void cancelBatch(ui& u) {
+    {
+        std::lock_guard<std::mutex> lock(u.mu);
+        if (!u.busy) return;
+    }
+    Logf("batch stop asked for");
+    std::lock_guard<std::mutex> lock(quitMu);
+    clean::stopBatches();
+}
+
+void quitWork() {
+    std::lock_guard<std::mutex> lock(quitMu);
+    quitting = true;
+    clean::stopBatches();
 }
 
 namespace {
@@ -102,7 +145,9 @@ void crashed(ui& u, const workerHooks& hooks, const std::string& failure) {
     {
         std::lock_guard<std::mutex> lock(u.mu);
         u.busy = false;
-        u.lines.push_back(logLine{crashTitle, crashDetail, "err"});
+        logLine l{crashTitle, crashDetail, "err"};
+        l.id = ++u.lineIds;
+        u.lines.push_back(std::move(l));
     }
     u.invalidate();
 }
@@ -147,7 +192,7 @@ void worker(ui& u, workerHooks hooks) {
 }
 
 void stopWork(std::chrono::milliseconds limit) {
-    clean::stopBatches();
+    quitWork();
     if (clean::waitBatchesEnded(limit)) return;
     Logf("batch still running after %lld ms", static_cast<long long>(limit.count()));
 }

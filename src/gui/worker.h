@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "clean/process.h"
-#include "clean/report.h"
+#include "pipeline/process.h"
+#include "pipeline/report.h"
+#include "gui/texts.h"
 #include "gui/ui.h"
 
 namespace brisdal::gui {
@@ -17,9 +18,12 @@ namespace brisdal::gui {
 // The result list keeps the newest lines only; the window copies the whole
 // list once per frame, so this bounds that copy.
 inline constexpr size_t maxLines = 400;
+// Refusals and failures stay in the list beyond that; a batch with more of
+// them than this loses its oldest ones still.
+inline constexpr size_t hardMaxLines = 10 * maxLines;
 
-inline constexpr const char* crashTitle = "Fehler";
-inline constexpr const char* crashDetail = "Unerwarteter Abbruch. Details stehen in der Logdatei.";
+inline constexpr const char* crashTitle = text::crashTitle;
+inline constexpr const char* crashDetail = text::crashDetail;
 
 using pipelineFn = std::vector<clean::Result> (*)(const std::vector<std::string>& paths, bool overwrite,
                                                   bool checkOnly, const clean::ResultSink& sink);
@@ -43,13 +47,21 @@ struct workerHooks {
 logLine lineFrom(const clean::Result& r);
 
 // One pass of the worker: busy on, pipeline with the options of this moment,
-// each line appended as its result arrives and the list trimmed to the newest
-// maxLines, the progress counted, busy off.
+// each line appended as its result arrives and the list trimmed to maxLines,
+// the progress counted, the batch's summary line, busy off.
 void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& hooks);
 
 // The worker loop. Never returns on its own; after a crash it shows the crash
 // line, starts a fresh worker so later batches are still processed, and ends.
 void worker(ui& u, workerHooks hooks);
+
+// The user stops the running batch (the button, Esc): it starts no further
+// file, removes the scratch files of those in flight and ends with its
+// summary; batches queued after it still run. Nothing when idle.
+void cancelBatch(ui& u);
+// The window is going: the running batch stops as for cancelBatch, and none
+// starts any more.
+void quitWork();
 
 // The window is gone: the running batch, if any, starts no further file and
 // removes the scratch files of those in flight. Returns once that is done,

@@ -14,6 +14,10 @@ struct ImFont;
 
 namespace brisdal::toolkit {
 
+// The class of the toolkit's native windows, by which another process finds
+// one.
+inline constexpr const wchar_t* nativeWindowClass = L"BrisdalWindow";
+
 // The main thread's message loop; never returns. Windows are created by other
 // threads through NewWindow and live on this loop.
 [[noreturn]] void Main();
@@ -57,6 +61,17 @@ unsigned fontGeneration();
 // The window's current scale factors (window thread, inside a frame).
 float pxPerDp();
 float pxPerSp();
+
+// A key pressed in the current frame (each repeat of a held key counts), with
+// the state of the two modifier keys at that moment. `vk` is the Win32
+// virtual-key code.
+struct keyPress {
+    unsigned vk = 0;
+    bool ctrl = false, shift = false;
+};
+// The key presses of the current frame, oldest first (window thread, inside
+// a frame).
+std::vector<keyPress> keyPresses();
 
 // The DPI of a native window, or of the system for 0.
 unsigned dpiOf(uintptr_t hwnd);

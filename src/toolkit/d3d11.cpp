@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "toolkit/logfile.h"
+#include "platform/logfile.h"
 #include "toolkit/render.h"
 
 namespace brisdal::toolkit {

@@ -18,7 +18,7 @@
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
 #include "toolkit/app.h"
-#include "core/dll_windows.h"
+#include "platform/dll_windows.h"
 
 namespace brisdal::toolkit {
 

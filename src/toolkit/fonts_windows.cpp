@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/text.h"
-#include "core/wide_windows.h"
+#include "platform/wide_windows.h"
 #include "toolkit/render.h"
 
 extern "C" const unsigned char brisdal_roboto_regular[], brisdal_roboto_regular_end[];

@@ -12,7 +12,7 @@
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "toolkit/app.h"
-#include "core/dll_windows.h"
+#include "platform/dll_windows.h"
 
 namespace brisdal::toolkit {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "core/text.h"
-#include "toolkit/logfile.h"
+#include "platform/logfile.h"
 #include "toolkit/render.h"
 
 namespace brisdal::toolkit {

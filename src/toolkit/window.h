@@ -21,6 +21,9 @@ struct windowOptions {
     // manager that may not be there), and work the user has just ended
     // should not go on for that long.
     std::function<void()> closing;
+    // Called on the main thread for WM_COPYDATA sent to the window by another
+    // process: the sender's tag and its bytes. True when the data was taken.
+    std::function<bool(uintptr_t hwnd, uint64_t tag, const void* data, size_t size)> copyData;
 };
 
 // The drawing of one frame. On the Windows side this is the Dear ImGui draw

@@ -18,12 +18,12 @@
 #include <mutex>
 #include <vector>
 
-#include "core/wide_windows.h"
+#include "platform/wide_windows.h"
 #include "imgui.h"
 #include "imgui_impl_win32.h"
 #include "toolkit/app.h"
 #include "toolkit/fonts_windows.h"
-#include "core/dll_windows.h"
+#include "platform/dll_windows.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -34,7 +34,7 @@ namespace {
 constexpr UINT msgCreate = WM_APP + 1;      // host: lParam = nativeWin*
 constexpr UINT msgFailClose = WM_APP + 2;   // window: end with the stored error
 constexpr wchar_t hostClass[] = L"BrisdalToolkitHost";
-constexpr wchar_t windowClass[] = L"BrisdalWindow";
+constexpr const wchar_t* windowClass = nativeWindowClass;
 
 // Per-monitor DPI functions appeared in Windows 10 1607; looked up by name.
 struct dpiApi {
@@ -101,6 +101,9 @@ struct inputMsg {
     UINT msg;
     WPARAM w;
     LPARAM l;
+    // For key messages: the modifiers as they were when the key went down,
+    // which only the thread that owns the window can ask for.
+    bool ctrl = false, shift = false;
 };
 
 struct nativeWin;
@@ -133,6 +136,7 @@ struct nativeWin {
     bool skipped = false;  // the last frame was not shown for want of letters
     float curDp = 1, curSp = 1;
     Error gpuErr;
+    std::vector<keyPress> keys;  // of the frame being drawn
 
     void wake() { cv.notify_all(); }
     void requestFrame() {
@@ -204,9 +208,14 @@ LRESULT CALLBACK windowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if ((m == WM_LBUTTONUP || m == WM_RBUTTONUP || m == WM_MBUTTONUP) &&
             !(w & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) && GetCapture() == h)
             ReleaseCapture();
+        inputMsg in{m, w, l};
+        if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) {
+            in.ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+            in.shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+        }
         {
             std::lock_guard<std::mutex> lk(nw->mu);
-            nw->input.push_back({m, w, l});
+            nw->input.push_back(in);
             if (!nw->destroyed) nw->frameWanted = true;
         }
         nw->wake();
@@ -271,6 +280,14 @@ LRESULT CALLBACK windowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return TRUE;
         }
         break;
+    case WM_COPYDATA: {
+        const auto* cd = reinterpret_cast<const COPYDATASTRUCT*>(l);
+        if (cd && nw->opts.copyData &&
+            nw->opts.copyData(reinterpret_cast<uintptr_t>(h), static_cast<uint64_t>(cd->dwData), cd->lpData,
+                              static_cast<size_t>(cd->cbData)))
+            return TRUE;
+        return FALSE;
+    }
     case msgFailClose:
         DestroyWindow(h);
         return 0;
@@ -297,6 +314,28 @@ LRESULT CALLBACK windowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcW(h, m, w, l);
 }
 
+// The first size, outer, clamped to the work area of the window's monitor
+// (what title bars of other windows and the taskbar leave free), and the
+// window moved into that area where it would stand out of it: at a high DPI
+// the size asked for can be taller than the screen.
+void placeOnScreen(HWND h, SIZE s) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    HMONITOR mon = MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST);
+    if (!mon || !GetMonitorInfoW(mon, &mi)) {
+        SetWindowPos(h, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return;
+    }
+    const RECT& work = mi.rcWork;
+    int cx = std::min<int>(s.cx, work.right - work.left);
+    int cy = std::min<int>(s.cy, work.bottom - work.top);
+    int x = std::clamp<int>(r.left, work.left, work.right - cx);
+    int y = std::clamp<int>(r.top, work.top, work.bottom - cy);
+    SetWindowPos(h, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void createNative(nativeWin* nw) {
     HINSTANCE inst = GetModuleHandleW(nullptr);
     std::wstring title = widen(nw->opts.title);
@@ -312,7 +351,7 @@ void createNative(nativeWin* nw) {
         nw->dpiNow = d;
     }
     SIZE s = outerSize(MulDiv(static_cast<int>(nw->opts.width), d, 96), MulDiv(static_cast<int>(nw->opts.height), d, 96), d);
-    SetWindowPos(h, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    placeOnScreen(h, s);
     nw->push(nativeWindowEvent{reinterpret_cast<uintptr_t>(h)});
     ShowWindow(h, SW_SHOWNORMAL);
     UpdateWindow(h);
@@ -433,7 +472,10 @@ void nativeWin::begin(ops& o) {
     // release in the same frame would be lost: replay up to the first button
     // change and leave the rest for the next frame.
     size_t used = 0;
+    keys.clear();
     for (; used < msgs.size(); ++used) {
+        const inputMsg& in = msgs[used];
+        if (in.msg == WM_KEYDOWN || in.msg == WM_SYSKEYDOWN) keys.push_back({static_cast<unsigned>(in.w), in.ctrl, in.shift});
         ImGui_ImplWin32_WndProcHandler(h, msgs[used].msg, msgs[used].w, msgs[used].l);
         if (isButton(msgs[used].msg)) {
             ++used;
@@ -577,6 +619,8 @@ void wantGlyphs(const ImFont* f, std::string_view text) {
 }
 
 unsigned fontGeneration() { return current ? current->fonts.generation() : 0; }
+
+std::vector<keyPress> keyPresses() { return current ? current->keys : std::vector<keyPress>{}; }
 
 float pxPerDp() { return current ? current->curDp : 1.0f; }
 float pxPerSp() { return current ? current->curSp : 1.0f; }

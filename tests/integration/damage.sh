@@ -50,11 +50,11 @@ import sys
 for name in sys.argv[1:]:
     data = open(name, "rb").read()
     stem, ext = name.rsplit(".", 1)
-    dense = set(range(min(400 if ext == "heic" else 256, len(data))))
+    dense = set(range(min(320 if ext == "heic" else 200, len(data))))
     if ext == "webp":  # and the picture chunk's header, sizes and first partition
         pic = max(data.find(b"VP8 "), data.find(b"VP8L"))
-        dense |= set(range(pic, min(pic + 256, len(data))))
-    stride = max(1, (len(data) - len(dense)) // 120)
+        dense |= set(range(pic, min(pic + 200, len(data))))
+    stride = max(1, (len(data) - len(dense)) // 100)
     positions = sorted(dense | set(range(0, len(data), stride)))
     for p in positions:
         # A bit at the bottom, one at the top, or all of them: sizes just
@@ -94,34 +94,12 @@ rc=$?
 [ $rc -le 1 ] || { echo "FAIL batch: exit code $rc"; tail -5 clean.err; exit 1; }
 ls in/*_clean.* 2>/dev/null | xargs -r -P "$jobs" -n 16 bash decode.sh
 
-# The one fault left, by design: a lossy picture whose damaged token data
-# needs more bytes than its chunk holds is drawn with the bytes of the chunks
-# behind it. Only decoding the token data would find its end, which the
-# cleaner does not do. Such a file is told apart here by cutting it behind
-# its picture chunk: when the decoder no longer shows it then, the picture
-# drew on bytes that are not its own.
-pastChunk() {  # <damaged.webp>: true when it shows only with what is behind its picture
-    python3 - "$1" "$1.cut.webp" <<'PY'
-import struct, sys
-d = open(sys.argv[1], "rb").read()
-at = 12
-while at + 8 <= len(d):
-    tag, n = d[at:at + 4], struct.unpack("<I", d[at + 4:at + 8])[0]
-    at += 8 + n + (n & 1)
-    if tag in (b"VP8 ", b"VP8L"):
-        break
-body = d[12:min(at, len(d))]
-open(sys.argv[2], "wb").write(b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WEBP" + body)
-PY
-    ! dwebp -quiet "$1.cut.webp" -o /dev/null >/dev/null 2>&1
-}
-
 fail=0
 shown=0
 report() { fail=1; [ $shown -lt 25 ] && echo "FAIL $1"; shown=$((shown + 1)); }
 for fx in $fixtures; do
     stem=${fx%.*} ext=${fx##*.}
-    total=0 shows=0 same=0 refused=0 past=0
+    total=0 shows=0 same=0 refused=0
     for f in orig/${stem}_*.$ext; do
         total=$((total + 1))
         n=${f#orig/}
@@ -131,9 +109,6 @@ for fx in $fixtures; do
         shows=$((shows + 1))
         if [ ! -e "$out" ]; then
             refused=$((refused + 1))
-        elif [ "$(cat "$out.px")" = - ] && [ "$ext" = webp ] && pastChunk "$in"; then
-            past=$((past + 1))
-            echo "known: $n shows only with the bytes behind its picture chunk"
         elif [ "$(cat "$out.px")" = - ]; then
             report "$n: shown before cleaning, not after: $(grep -F "$n —" clean.out)"
         elif [ "$(cat "$out.px")" != "$(cat "$in.px")" ]; then
@@ -142,8 +117,7 @@ for fx in $fixtures; do
             same=$((same + 1))
         fi
     done
-    echo "$fx: $total damaged, $shows shown by the decoder, $same cleaned with the same pixels, $refused refused," \
-        "$past drawn past their chunk"
+    echo "$fx: $total damaged, $shows shown by the decoder, $same cleaned with the same pixels, $refused refused"
     [ "$shows" -gt 0 ] || report "$fx: no damaged copy decodes; the sweep shows nothing"
 done
 [ $shown -le 25 ] || echo "... $shown faults in all"

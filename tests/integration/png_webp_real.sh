@@ -298,5 +298,44 @@ expect "exif keys pixels" "$(pixels imkeys_clean.png)" "$(pixels imkeys.png)"
 "$bin" --cli rawprof_clean.png >out 2>err
 cmp -s rawprof_clean.png rawprof_clean_clean.png || { echo "FAIL raw profile again: bytes changed"; fail=1; }
 
+# ---- WebP: text inside the kinds that are kept ----
+# Behind a cwebp frame's tokens inside its chunk, behind the animation
+# header, in a second canvas header and a profile of text behind the
+# picture: all of it goes, and the pictures read back the same.
+python3 - <<'PY' || exit 1
+import struct
+text = b"Max Mustermann, GPS 52.5200 N 13.4050 E"
+
+def chunk(fourcc, data):
+    return fourcc + struct.pack("<I", len(data)) + data + b"\0" * (len(data) % 2)
+
+def chunks(body):
+    at = 0
+    while at + 8 <= len(body):
+        n = struct.unpack("<I", body[at + 4:at + 8])[0]
+        yield body[at:at + 4], body[at + 8:at + 8 + n]
+        at += 8 + n + (n & 1)
+
+def write(name, body):
+    open(name, "wb").write(b"RIFF" + struct.pack("<I", len(body) + 4) + b"WEBP" + body)
+
+def rebuilt(src, change):
+    return b"".join(change(f, d) for f, d in chunks(open(src, "rb").read()[12:]))
+
+write("tail.webp", rebuilt("meta.webp", lambda f, d: chunk(f, d + text if f == b"VP8 " else d) +
+                           (chunk(b"VP8X", text) + chunk(b"ICCP", text) if f == b"VP8 " else b"")))
+write("anim_tail.webp", rebuilt("anim.webp", lambda f, d: chunk(f, d[:6] + text if f == b"ANIM" else d)))
+PY
+"$bin" --cli tail.webp anim_tail.webp >out 2>err; expect "kept-kind rc" $? 0
+expect "kept-kind lines" "$(cat out)" "tail.webp — entfernt: GPS-Standort, Kameramodell, Besitzername, XMP-Daten. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als tail_clean.webp
+anim_tail.webp — entfernt: Aufnahmeeinstellungen. Gespeichert als anim_tail_clean.webp"
+for f in tail anim_tail; do
+    grep -q -a Mustermann ${f}_clean.webp && { echo "FAIL $f: the text is still there"; fail=1; }
+    info=$(webpinfo ${f}_clean.webp)
+    grep -qx 'No error detected.' <<<"$info" || { echo "FAIL webpinfo ${f}_clean.webp: $info"; fail=1; }
+done
+expect "tail pixels" "$(webpPixels tail_clean.webp)" "$(webpPixels meta.webp)"
+expect "anim tail frames" "$(webpmux -info anim_tail_clean.webp | tail -n +2)" "$(webpmux -info anim.webp | tail -n +2)"
+
 [ $fail -eq 0 ] && echo "png/webp real files: ok"
 exit $fail

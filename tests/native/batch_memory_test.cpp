@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "clean/batch_memory.h"
-#include "clean/process.h"
+#include "pipeline/batch_memory.h"
+#include "pipeline/process.h"
 
 namespace fs = std::filesystem;
 using namespace brisdal;

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "clean/findings.h"
+#include "formats/findings.h"
 #include "core/bytes.h"
 
 namespace brisdal::clean::fixture {
@@ -92,12 +92,5 @@ inline const Bytes kLossyPixel = {0xB0, 0x01, 0x00, 0x9D, 0x01, 0x2A, 0x01, 0x00
                                   0x06, 0x67, 0xD5, 0xD8, 0xE1, 0xFD, 0xCD, 0xC5, 0xB9, 0xFA, 0x14, 0x00, 0x00, 0x00};
 inline const Bytes kLosslessPixel = {0x2F, 0x00, 0x00, 0x00, 0x00, 0x07, 0x50, 0xB3, 0xCE,
                                      0x34, 0xB3, 0xFF, 0x81, 0x88, 0xE8, 0x7F, 0x00};
-
-// The smallest ICC profile: a 128-byte header that declares 132 bytes and
-// carries "acsp" at 36, then an empty tag table.
-inline Bytes smallICCProfile() {
-    Bytes p = cat({be32(132), zeros(32), B("acsp"), zeros(88), be32(0)});
-    return p;
-}
 
 }  // namespace brisdal::clean::fixture

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "byte_builders.h"
-#include "clean/process.h"
+#include "pipeline/process.h"
 
 namespace fs = std::filesystem;
 
@@ -129,7 +129,7 @@ TEST(CheckMatchesCopy, SameLabelsInEveryFormat) {
          {"Inhaltsnachweise"}},
         {"padding.heic", heif(box("free", B("Hans Muster"))), {"versteckte Daten"}},
         {"plain.heic", heif(box("free", zeros(8))), {}},
-        {"second-mdat.heic", heif(box("mdat", B("Hans Muster"))), {"Aufnahmeeinstellungen"}},
+        {"second-mdat.heic", heif(box("mdat", B("Hans Muster"))), {"versteckte Daten"}},
         {"fragment.heic", heif(box("moof", box("traf", B("Hans Muster")))), {"Aufnahmeeinstellungen"}},
         {"track-name.heic", heif(box("moov", box("trak", box("udta", box("name", B("Hans Muster")))))), {"Aufnahmeeinstellungen"}},
     };

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "clean/exif.h"
-#include "clean/xmp.h"
+#include "formats/exif.h"
+#include "formats/xmp.h"
 #include "byte_builders.h"
 
 using namespace brisdal;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "clean/report.h"
+#include "pipeline/report.h"
 #include "core/path.h"
 
 using namespace brisdal::clean;

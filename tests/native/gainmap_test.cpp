@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "clean/exif.h"
-#include "clean/gainmap.h"
+#include "formats/exif.h"
+#include "formats/gainmap.h"
 #include "byte_builders.h"
 #include "planted.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/heif_clean.h"
-#include "clean/heif_movie.h"
+#include "formats/cleaners.h"
+#include "formats/heif/heif_clean.h"
+#include "formats/heif/heif_movie.h"
 #include "byte_builders.h"
 #include "keeping.h"
 
@@ -325,7 +325,8 @@ TEST(HeifMovie, WritesStayClearOfItemData) {
     } rows[] = {
         {"image data over the times", sequence(movie, {{.inMoov = true, .offset = times + 7, .length = 1}}),
          "overlap {" + std::to_string(moovAt + times) + " " + std::to_string(moovAt + times + 8) + "} with {"},
-        {"image data elsewhere in the movie", sequence(movie, {{.inMoov = true, .offset = spare, .length = 16}}), ""},
+        {"image data elsewhere in the movie",
+         sequence(movie, {{}, {.id = 2, .inMoov = true, .offset = spare, .length = 16}}), ""},
         {"Exif item inside the movie", sequence(withExif, {{}, {.id = 2, .type = "Exif", .inMoov = true, .offset = spare, .length = uint32_t(exifBlock.size())}}),
          "item 2 {"},
         {"zeroed Exif item inside the movie",
@@ -417,6 +418,39 @@ TEST(HeifMovie, WritesStayClearOfSamples) {
                                       "} into the samples"),
                   std::string::npos)
             << out.err.text();
+    }
+}
+
+// Bytes of "mdat" that neither an item nor a track lists are zeroed; a
+// track's samples are listed, and where its tables cannot be read to their
+// end, where its samples lie is not known and nothing is zeroed.
+TEST(HeifMovie, UnlistedBytesAndTheTracks) {
+    const std::vector<testItem> items = {{.length = 8}};  // the picture: the first 8 of the 16 bytes
+    auto track = [](const Bytes& tables) { return box("trak", box("mdia", box("minf", box("stbl", tables)))); };
+    auto tables = [](uint32_t at, uint32_t samples, const Bytes& sizes) {
+        return cat({box("stco", cat({full(0), be32(1), be32(at)})),
+                    box("stsc", cat({full(0), be32(1), be32(1), be32(samples), be32(1)})),
+                    box("stsz", cat({full(0), be32(0), be32(samples), sizes}))});
+    };
+    using movie = std::function<Bytes(uint32_t)>;
+    struct row {
+        const char* name;
+        movie make;  // the "moov" payload, given where the "mdat" payload starts
+        bool zeroed;
+    } rows[] = {
+        {"no track", [](uint32_t) { return header("mvhd", 0, 0, 0); }, true},
+        {"a track of no tables", [&](uint32_t) { return box("trak", box("tkhd", cat({full(0), zeros(80)}))); }, true},
+        {"a track whose sample is those bytes", [&](uint32_t m) { return track(tables(m + 8, 1, be32(8))); }, false},
+        {"a track whose sizes are cut short", [&](uint32_t m) { return track(tables(m, 2, be32(8))); }, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const uint32_t mdat = uint32_t(sequence(r.make(0), items).size() - 16);
+        const Bytes in = sequence(r.make(mdat), items);
+        const CleanOutput out = cleanHEIF(in);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        EXPECT_EQ(Bytes(out.bytes.end() - 16, out.bytes.end() - 8), Bytes(8, 0xAB));
+        EXPECT_EQ(Bytes(out.bytes.end() - 8, out.bytes.end()), r.zeroed ? zeros(8) : Bytes(8, 0xAB));
     }
 }
 

@@ -7,12 +7,12 @@
 #include <tuple>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/exif.h"
-#include "clean/report.h"
-#include "clean/heif_boxes.h"
-#include "clean/heif_clean.h"
-#include "clean/xmp.h"
+#include "formats/cleaners.h"
+#include "formats/exif.h"
+#include "pipeline/report.h"
+#include "formats/heif/heif_boxes.h"
+#include "formats/heif/heif_clean.h"
+#include "formats/xmp.h"
 #include "byte_builders.h"
 #include "keeping.h"
 #include "planted.h"
@@ -1990,6 +1990,7 @@ TEST(HeifPlanted, NoMarkerSurvives) {
         layout l;
         Bytes after = {};     // appended after "mdat"
         bool refused = false;
+        bool brands = false;  // the marker as compatible brands of "ftyp"
     } rows[] = {
         // Names and texts in the item tables.
         {"primary item's name", {.items = {named(image(1), mt)}, .primary = 1}},
@@ -2002,6 +2003,8 @@ TEST(HeifPlanted, NoMarkerSurvives) {
         {"box beside dref", {.items = {image(1)}, .beforeIloc = box("dinf", box("vndr", m))}},
         {"entity group's tail", {.items = {image(1), image(2)}, .beforeIloc = box("grpl", box("altr", cat({full(0), be32(7), be32(2), be32(1), be32(2), m})))}},
         {"primary item's tail", {.items = {image(1)}, .beforeIloc = box("pitm", cat({full(0), be16(1), m}))}},
+        {"reference's tail", {.items = {image(1), image(2)}, .beforeIloc = box("iref", cat({full(0), box("auxl", cat({be16(2), be16(1), be16(1), m}))}))}},
+        {"iloc's tail", {.items = {image(1)}, .beforeIloc = box("iloc", cat({full(1), {0x44, 0}, be16(0), m})), .iloc = false}},
         {"unknown iinf entry", {.items = {image(1)}, .beforeIloc = box("iinf", cat({full(0), be16(1), box("vndr", m)})), .iinf = false}},
         // Properties: dropped kinds keep their place as "free" boxes.
         {"unknown property", withProps({box("vndr", m)})},
@@ -2026,6 +2029,7 @@ TEST(HeifPlanted, NoMarkerSurvives) {
         {"second mdat after the first", {.items = {image(1)}}, box("mdat", m)},
         // Top-level boxes before, between and after the picture's boxes.
         {"vendor box after ftyp", {.items = {image(1)}, .afterFtyp = box("vndr", m)}},
+        {"compatible brands", {.items = {image(1)}}, {}, false, true},
         {"free box after ftyp", {.items = {image(1)}, .afterFtyp = box("free", m)}},
         {"uuid box between meta and mdat", {.items = {image(1)}, .topLevel = uuidBox(m)}},
         {"free box between meta and mdat", {.items = {image(1)}, .topLevel = box("free", m)}},
@@ -2039,10 +2043,26 @@ TEST(HeifPlanted, NoMarkerSurvives) {
         {"unknown box in moov", {.items = {image(1)}, .topLevel = box("moov", box("vndr", m))}},
         {"track's handler, data reference and user data name", {.items = {image(1)}, .topLevel = box("moov", track)}},
         {"free box in a track", {.items = {image(1)}, .topLevel = box("moov", box("trak", box("free", m)))}},
+        {"fragment of a sequence",
+         {.items = {image(1)},
+          .topLevel = cat({box("moov", box("mvex", zeros(8))),
+                           box("moof", cat({box("mfhd", cat({full(0), be32(1)})),
+                                            box("traf", cat({box("tfhd", cat({full(0), be32(1)})), box("vndr", m)})),
+                                            box("free", m), box("udta", box("name", m))}))})}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const Bytes in = cat({buildHEIF(r.l).file, r.after});
+        Bytes in = cat({buildHEIF(r.l).file, r.after});
+        if (r.brands) {
+            // ftyp grows by the marker cut to whole brands; every offset
+            // after it moves, so the file is built with it in place.
+            const Bytes brands(m.begin(), m.begin() + ptrdiff_t(m.size() / 4 * 4));
+            layout l = r.l;
+            l.afterFtyp = zeros(brands.size());
+            in = buildHEIF(l).file;
+            const Bytes grown = box("ftyp", cat({B("heic"), zeros(4), B("mif1heic"), brands}));
+            std::copy(grown.begin(), grown.end(), in.begin());
+        }
         ASSERT_TRUE(holdsPlanted(in));
         expectSameWhenKept(cleanHEIF, in);
         const CleanOutput out = cleanHEIF(in);
@@ -2058,6 +2078,24 @@ TEST(HeifPlanted, NoMarkerSurvives) {
         EXPECT_EQ(again.bytes, out.bytes);
         EXPECT_EQ(labels(again.found), std::vector<std::string>{});
     }
+}
+
+// A property a reader must understand cannot become padding: the picture
+// would no longer open. Marked essential, an unknown property is refused
+// rather than emptied.
+TEST(HeifPlanted, EssentialPropertyIsRefusedNotEmptied) {
+    testItem it = image(1);
+    it.props = {box("vndr", B(kPlanted))};
+    Bytes file = buildHEIF({.items = {it}, .primary = 1, .properties = true}).file;
+    // Item 1's associations: 0x81 (shared), 0x82 (its size), 0x03 (the vendor box).
+    const Bytes plain = {0x81, 0x82, 0x03};
+    const auto at = std::search(file.begin(), file.end(), plain.begin(), plain.end());
+    ASSERT_NE(at, file.end());
+    EXPECT_TRUE(cleanHEIF(file).err.ok());
+    at[2] = 0x83;
+    const CleanOutput out = cleanHEIF(file);
+    ASSERT_TRUE(out.err.is(errHEIFUnsafe)) << (out.err.ok() ? "accepted" : out.err.text());
+    EXPECT_NE(out.err.text().find("essential property vndr"), std::string::npos) << out.err.text();
 }
 
 }  // namespace

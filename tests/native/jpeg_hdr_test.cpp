@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/exif.h"
-#include "clean/jpeg.h"
-#include "clean/xmp.h"
+#include "formats/cleaners.h"
+#include "formats/exif.h"
+#include "formats/jpeg/jpeg.h"
+#include "formats/xmp.h"
 #include "byte_builders.h"
 #include "keeping.h"
 #include "planted.h"

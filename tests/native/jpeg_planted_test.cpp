@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "byte_builders.h"
-#include "clean/cleaners.h"
-#include "clean/jpeg.h"
-#include "clean/report.h"
+#include "formats/cleaners.h"
+#include "formats/jpeg/jpeg.h"
+#include "pipeline/report.h"
 #include "planted.h"
 
 using namespace brisdal;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/jpeg.h"
+#include "formats/cleaners.h"
+#include "formats/jpeg/jpeg.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/exif.h"
-#include "clean/jpeg.h"
+#include "formats/cleaners.h"
+#include "formats/exif.h"
+#include "formats/jpeg/jpeg.h"
 #include "byte_builders.h"
 #include "keeping.h"
 

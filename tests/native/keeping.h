@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "clean/cleaners.h"
+#include "formats/cleaners.h"
 
 namespace brisdal::clean::fixture {
 

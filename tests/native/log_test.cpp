@@ -11,7 +11,7 @@
 
 #include "log_fixture.h"
 #include "gui/log.h"
-#include "toolkit/logfile.h"
+#include "platform/logfile.h"
 
 namespace fs = std::filesystem;
 namespace lf = brisdal::toolkit::logfile;

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "clean/cleaners.h"
-#include "clean/files.h"
-#include "clean/fsys.h"
-#include "clean/movie.h"
-#include "clean/process.h"
-#include "clean/report.h"
+#include "formats/cleaners.h"
+#include "pipeline/files.h"
+#include "platform/fsys.h"
+#include "formats/movie/movie.h"
+#include "pipeline/process.h"
+#include "pipeline/report.h"
 #include "movie_fixture.h"
 
 namespace brisdal::clean {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/errors.h"
-#include "clean/report.h"
-#include "clean/exif.h"
-#include "clean/png_inspect.h"
+#include "formats/cleaners.h"
+#include "formats/errors.h"
+#include "pipeline/report.h"
+#include "formats/exif.h"
+#include "formats/png/png_inspect.h"
 #include "core/fields.h"
 #include "byte_builders.h"
 #include "keeping.h"

@@ -26,9 +26,9 @@
 #include <sstream>
 #include <thread>
 
-#include "clean/fsys.h"
-#include "clean/fsys_names.h"
-#include "clean/process.h"
+#include "platform/fsys.h"
+#include "platform/fsys_names.h"
+#include "pipeline/process.h"
 #include "core/path.h"
 
 namespace fs = std::filesystem;

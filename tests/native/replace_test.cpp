@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "clean/cleaners.h"
-#include "clean/files.h"
-#include "clean/fsys.h"
-#include "clean/process.h"
+#include "formats/cleaners.h"
+#include "pipeline/files.h"
+#include "platform/fsys.h"
+#include "pipeline/process.h"
 #include "core/path.h"
 
 namespace fs = std::filesystem;

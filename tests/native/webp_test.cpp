@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "clean/cleaners.h"
-#include "clean/report.h"
-#include "clean/exif.h"
-#include "clean/webp_container.h"
+#include "formats/cleaners.h"
+#include "pipeline/report.h"
+#include "formats/exif.h"
+#include "formats/webp/webp_container.h"
 #include "byte_builders.h"
 #include "keeping.h"
 #include "planted.h"
@@ -38,7 +38,7 @@ const Bytes& kLossy = kLossyPixel;
 const Bytes& kLossless = kLosslessPixel;
 const Bytes kVP8 = chunk("VP8 ", kLossy);
 Bytes vp8x(uint8_t flags) { return chunk("VP8X", {flags, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
-const Bytes kICCP = chunk("ICCP", smallICCProfile());
+const Bytes kICCP = chunk("ICCP", iccProfile());
 
 const Bytes kXMP = B("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                      "<rdf:Description xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"52,30N\"/>"
@@ -132,8 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
              riff(cat({vp8x(0x2C), kICCP, kVP8, chunk("EXIF", B("not tiff")), chunk("XMP ", kXMP)})),
              riff(cat({vp8x(0x20), kICCP, kVP8})), want({&findings::gps, &findings::xmp, any, icc})},
         // The reserved bits and bytes of the canvas header go, and are named.
-        Case{"OtherFlagsStay", riff(cat({vp8x(0x30), kVP8})), riff(cat({vp8x(0x30), kVP8})), {}},
-        Case{"ReservedBitsGo", riff(cat({vp8x(0xFD), kVP8})), riff(cat({vp8x(0x30), kVP8})), want({any})},
+        Case{"OtherFlagsStay", riff(cat({vp8x(0x30), kICCP, kVP8})), riff(cat({vp8x(0x30), kICCP, kVP8})), want({icc})},
+        Case{"ReservedBitsGo", riff(cat({vp8x(0xFD), kICCP, kVP8})), riff(cat({vp8x(0x30), kICCP, kVP8})),
+             want({any, icc})},
         Case{"ReservedBytesGo", riff(cat({chunk("VP8X", {0x10, 'M', 'a', 'x', 0, 0, 0, 0, 0, 0}), kVP8})),
              riff(cat({vp8x(0x10), kVP8})), want({any})},
         Case{"LowercaseIdsAreUnknownAndDropped", riff(cat({kVP8, chunk("exif", B("x")), chunk("xmp ", B("y"))})),
@@ -220,10 +221,13 @@ struct BoolWriter {
     }
 };
 
+#include "formats/webp/vp8_tables.inc"
+
 // A 1x1 key frame whose first partition declares 2^log2 token partitions:
 // a header with segments (map and data) and loop filter deltas, so every
-// field in front of the count is read; then the sizes of all token
-// partitions but the last, and the partitions of `sizes` bytes.
+// field in front of the count is read, and a macroblock that skips its
+// tokens; then the sizes of all token partitions but the last, and the
+// partitions of `sizes` bytes.
 Bytes vp8Frame(int log2, std::initializer_list<uint32_t> sizes, size_t tableBytes = SIZE_MAX) {
     BoolWriter w;
     w.literal(0, 2);  // colour space, clamping
@@ -241,6 +245,20 @@ Bytes vp8Frame(int log2, std::initializer_list<uint32_t> sizes, size_t tableByte
     w.put(true);      // updated
     for (int i = 0; i < 8; ++i) { w.put(true); w.literal(i + 1, 6); w.put(true); }
     w.literal(uint32_t(log2), 2);
+    w.literal(0, 7);  // quantizer index
+    for (int i = 0; i < 5; ++i) w.put(false);
+    w.put(false);  // keep the probabilities
+    for (uint8_t p : kCoeffUpdateProbs) w.put(false, p);
+    w.put(true);  // macroblocks may skip their tokens
+    w.literal(128, 8);
+    // The one macroblock: segment 0, no tokens, 16x16 and chroma DC modes.
+    w.put(false, 200);
+    w.put(false, 200);
+    w.put(true);
+    w.put(true, 145);
+    w.put(false, 156);
+    w.put(false, 163);
+    w.put(false, 142);
     const Bytes first = w.finish();
     const uint32_t tag = 0x10 | uint32_t(first.size()) << 5;
     Bytes f = {uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16), 0x9D, 0x01, 0x2A, 0x01, 0x00, 0x01, 0x00};
@@ -283,6 +301,8 @@ TEST(WebPPicture, DeclaredSizesMustFitTheChunk) {
         {"PartitionPastChunk", chunk("VP8 ", vp8Frame(2, {3, 70000, 2, 4})), false},
         // With the count misread, the table would pass for the last partition.
         {"LastPartitionEmpty", chunk("VP8 ", vp8Frame(3, {1, 1, 1, 1, 1, 1, 1, 0})), false},
+        // The tokens of the cwebp frame need the bytes its end holds.
+        {"TokensPastChunk", chunk("VP8 ", Bytes(kLossy.begin(), kLossy.end() - 12)), false},
         {"LosslessSignature", chunk("VP8L", with(kLossless, 0, 0x2E)), false},
         {"LosslessVersion", chunk("VP8L", with(kLossless, 4, 0x20)), false},
         {"LosslessHeaderOnly", chunk("VP8L", Bytes(kLossless.begin(), kLossless.begin() + 5)), false},
@@ -350,12 +370,13 @@ TEST(WebPFixedForm, OnlyWhatAReaderUsesStays) {
          want({any, icc})},
         {"SecondGoodProfile", riff(cat({vp8x(0x20), kICCP, kICCP, kVP8})), riff(cat({vp8x(0x20), kICCP, kVP8})),
          want({any, icc})},
-        {"ProfileOfText", riff(cat({vp8x(0x20), chunk("ICCP", text), kVP8})), riff(cat({vp8x(0x20), kVP8})), want({any})},
+        // The header's profile bit goes with the profile.
+        {"ProfileOfText", riff(cat({vp8x(0x20), chunk("ICCP", text), kVP8})), riff(cat({vp8x(0x00), kVP8})), want({any})},
         // The first profile is the file's: one behind it is no stand-in.
-        {"TextThenProfile", riff(cat({vp8x(0x20), chunk("ICCP", text), kICCP, kVP8})), riff(cat({vp8x(0x20), kVP8})),
+        {"TextThenProfile", riff(cat({vp8x(0x20), chunk("ICCP", text), kICCP, kVP8})), riff(cat({vp8x(0x00), kVP8})),
          want({any})},
-        {"ProfileWithTail", riff(cat({vp8x(0x20), chunk("ICCP", cat({smallICCProfile(), text})), kVP8})),
-         riff(cat({vp8x(0x20), kVP8})), want({any})},
+        {"ProfileWithTail", riff(cat({vp8x(0x20), chunk("ICCP", cat({iccProfile(), text})), kVP8})),
+         riff(cat({vp8x(0x00), kVP8})), want({any})},
         {"AnimationHeaderLong", riff(cat({vp8x(0x02), anim10, anmf({kVP8})})),
          riff(cat({vp8x(0x02), chunk("ANIM", {0xFF, 0, 0, 0, 3, 0}), anmf({kVP8})})), want({any})},
         {"SecondAnimationHeader", riff(cat({vp8x(0x02), kANIM, anim10, anmf({kVP8})})),
@@ -483,10 +504,11 @@ TEST(WebPPlanted, MarkerNeverSurvivesAndTheLineNamesWhatWent) {
         const char* name;
         Bytes chunk;
         Flag label;  // beside "anyMetadata"; null when no kind names it
-        // Coded picture data: where it is the picture a reader draws, its
-        // tail inside its own chunk can only be told from the picture by
-        // decoding it, which this cleaner does not do; it is planted only
-        // where it is not that picture.
+        // Lossless picture data: where it is the picture a reader draws,
+        // its tail inside its own chunk can only be told from the picture
+        // by decoding it, which this cleaner does not do; it is planted only
+        // where it is not that picture. (A lossy frame ends where its tokens
+        // do.)
         bool coded = false;
     } carriers[] = {
         {"Exif", chunk("EXIF", tiffWithPlantedArtist()), &findings::owner},
@@ -507,12 +529,12 @@ TEST(WebPPlanted, MarkerNeverSurvivesAndTheLineNamesWhatWent) {
         {"CanvasHeader", chunk("VP8X", cat({{0, 0, 0, 0}, text})), nullptr},
         {"CanvasHeaderOfTen", chunk("VP8X", Bytes(text.begin(), text.begin() + 10)), nullptr},
         {"Profile", chunk("ICCP", text), nullptr},
-        {"ProfileWithTail", chunk("ICCP", cat({smallICCProfile(), text})), nullptr},
+        {"ProfileWithTail", chunk("ICCP", cat({iccProfile(), text})), nullptr},
         {"AnimationHeader", chunk("ANIM", text), nullptr},
         {"Frame", anmf({chunk("JUNK", text), kVP8}), nullptr},
         {"Alpha", chunk("ALPH", cat({{0x00}, text})), nullptr},
         {"CodedAlpha", chunk("ALPH", cat({{0x01}, text})), nullptr, true},
-        {"Lossy", chunk("VP8 ", cat({kLossy, text})), nullptr, true},
+        {"Lossy", chunk("VP8 ", cat({kLossy, text})), nullptr},
         {"Lossless", chunk("VP8L", cat({kLossless, text})), nullptr, true},
     };
     // Files as writers lay them out; the marker goes before, between and
@@ -539,7 +561,9 @@ TEST(WebPPlanted, MarkerNeverSurvivesAndTheLineNamesWhatWent) {
         ++cleaned;
         EXPECT_FALSE(holdsPlanted(o.bytes));
         EXPECT_TRUE(o.found.anyMetadata) << testing::PrintToString(labels(o.found));
-        if (label) EXPECT_TRUE(o.found.*label) << testing::PrintToString(labels(o.found));
+        if (label) {
+            EXPECT_TRUE(o.found.*label) << testing::PrintToString(labels(o.found));
+        }
         const CleanOutput again = cleanWebP(o.bytes);
         EXPECT_TRUE(again.err.ok()) << again.err.text();
     };
@@ -691,18 +715,21 @@ TEST(WebPOrientation, CarriedWhenTheFileCanAnnounceIt) {
 TEST(WebPOrientation, NotClaimedWithoutVP8X) {
     // A simple file cannot announce EXIF; nor can a "VP8X" that is not the
     // first chunk, which no reader takes for the canvas header.
-    for (const Bytes& head : {Bytes{}, kICCP}) {
-        Bytes in = riff(cat({head, vp8x(0x08), kVP8, chunk("EXIF", tiffWithMake(6))}));
-        if (head.empty()) in = riff(cat({kVP8, chunk("EXIF", tiffWithMake(6))}));
-        CleanOutput o = cleanWebP(in);
+    const Bytes exif = chunk("EXIF", tiffWithMake(6));
+    struct Row {
+        Bytes in, out;
+        findings found;
+    } rows[] = {
+        {riff(cat({kVP8, exif})), riff(kVP8), want({&findings::camera, any})},
+        {riff(cat({kICCP, vp8x(0x08), kVP8, exif})), riff(cat({kICCP, kVP8})), want({&findings::camera, any, icc})},
+    };
+    for (const Row& row : rows) {
+        CleanOutput o = cleanWebP(row.in);
         ASSERT_TRUE(o.err.ok());
-        EXPECT_EQ(o.bytes, riff(cat({head.empty() ? Bytes{} : kICCP, kVP8})));
-        findings w = want({&findings::camera, any});
-        w.colorProfile = !head.empty();
-        EXPECT_EQ(o.found, w);
+        EXPECT_EQ(o.bytes, row.out);
+        EXPECT_EQ(o.found, row.found);
     }
-    CleanOutput o = cleanWebP(riff(cat({kVP8, chunk("EXIF", tiffWithMake(6))})));
-    EXPECT_EQ(describe("/x/a.webp", true, o.found), "entfernt: Kameramodell. Original ersetzt");
+    EXPECT_EQ(describe("/x/a.webp", true, cleanWebP(rows[0].in).found), "entfernt: Kameramodell. Original ersetzt");
 }
 
 TEST(WebPOrientation, FlagIsSetEvenWhenTheInputForgotIt) {

@@ -61,6 +61,19 @@ TEST(LineFrom, KindTitleAndDetail) {
     EXPECT_EQ(l.detail, "Gespeichert als a\\nb_clean.jpg");
 }
 
+// Explorer is shown the written copy of a cleaned file, the original of
+// any other; the line keeps the full path and the dropped path holding it.
+TEST(LineFrom, WhatExplorerShowsAndWhereTheFileCameFrom) {
+    Result cleaned = res("C:\\Fotos\\A\\x.jpg", Outcome::cleaned);
+    cleaned.Output = "C:\\Fotos\\A\\x_clean.jpg";
+    Result checked = res("C:\\Fotos\\A\\y.jpg", Outcome::checked);
+    Result failed = res("C:\\Fotos\\A\\z.jpg", Outcome::failed);
+    EXPECT_EQ(g::lineFrom(cleaned).reveal, "C:\\Fotos\\A\\x_clean.jpg");
+    EXPECT_EQ(g::lineFrom(checked).reveal, "C:\\Fotos\\A\\y.jpg");
+    EXPECT_EQ(g::lineFrom(failed).reveal, "C:\\Fotos\\A\\z.jpg");
+    EXPECT_EQ(g::lineFrom(cleaned).path, "C:\\Fotos\\A\\x.jpg");
+}
+
 // The pipeline stub: records each call and answers with the lines the test
 // set up, or throws. Plain function pointer, so the state is global.
 struct stubState {
@@ -240,10 +253,12 @@ TEST_F(WorkerTest, BatchRunsBusyWithOptionsOfItsStartAndKeepsNewest400) {
     EXPECT_TRUE(stub->calls[0].busyDuring);
     EXPECT_TRUE(stub->calls[0].overwrite);
     EXPECT_FALSE(stub->calls[0].check);
-    ASSERT_EQ(u->lines.size(), 400u) << "399 + 2 trimmed to the newest 400";
-    EXPECT_EQ(u->lines.front().title, "old1") << "only the oldest line is gone";
-    EXPECT_EQ(u->lines.back().title, "a.jpg");
-    EXPECT_EQ(u->lines.back().detail, "call 0");
+    ASSERT_EQ(u->lines.size(), 400u) << "399 + 2 + the summary trimmed to 400";
+    EXPECT_EQ(u->lines.front().title, "old2") << "only the oldest lines are gone";
+    EXPECT_EQ(u->lines[398].title, "a.jpg");
+    EXPECT_EQ(u->lines[398].detail, "call 0");
+    EXPECT_EQ(u->lines.back().title, "2 Dateien: 2 bereinigt");
+    EXPECT_EQ(u->lines.back().kind, "sum");
     EXPECT_FALSE(u->busy);
     EXPECT_GE(invalidates.load(), 2) << "busy on and busy off each ask for a frame";
     EXPECT_EQ(invalidatesUnderLock.load(), 0);
@@ -267,7 +282,8 @@ TEST_F(WorkerTest, LinesArriveAsResultsAreToldAndProgressCounts) {
     }
     std::lock_guard<std::mutex> l(u->mu);
     EXPECT_EQ(u->lines.size(), 400u);
-    EXPECT_EQ(u->lines.back().title, "a.jpg");
+    EXPECT_EQ(u->lines[398].title, "a.jpg");
+    EXPECT_EQ(u->lines.back().title, "5 Dateien: 5 bereinigt");
     EXPECT_EQ(std::count_if(u->lines.begin(), u->lines.end(), [](const g::logLine& x) { return x.title == "a.jpg"; }),
               5);
     EXPECT_FALSE(u->busy);
@@ -391,10 +407,83 @@ TEST_F(WorkerTest, CrashShowsLineAfterReportAndLaterBatchesStillRun) {
     // A batch queued after the crash is not left waiting for ever.
     u->jobs.push({"after.jpg"});
     ASSERT_TRUE(waitCalls(2));
-    ASSERT_TRUE(waitIdle(2));
+    ASSERT_TRUE(waitIdle(3));
     std::lock_guard<std::mutex> l(u->mu);
-    EXPECT_EQ(u->lines.back().title, "after.jpg");
+    ASSERT_GE(u->lines.size(), 2u);
+    EXPECT_EQ(u->lines[u->lines.size() - 2].title, "after.jpg");
     EXPECT_EQ(invalidatesUnderLock.load(), 0);
 }
 
 }  // namespace
+
+namespace {
+
+// A pipeline of five files that waits after the second until released, then
+// goes on as the real one does: no further file once the batch is stopped.
+struct holdState {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool atHold = false, released = false;
+};
+holdState* hold = nullptr;
+
+std::vector<Result> holdingPipeline(const std::vector<std::string>& paths, bool, bool,
+                                    const brisdal::clean::ResultSink& sink) {
+    std::vector<Result> out;
+    for (int i = 0; i < 5; ++i) {
+        if (brisdal::clean::batchesStopped()) break;
+        out.push_back(res(paths[0] + "\\f" + std::to_string(i) + ".jpg", i == 1 ? Outcome::failed : Outcome::cleaned));
+        sink(out.back(), out.size(), 5);
+        if (i == 1) {
+            std::unique_lock<std::mutex> l(hold->mu);
+            hold->atHold = true;
+            hold->cv.notify_all();
+            hold->cv.wait(l, [] { return hold->released; });
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// "Abbrechen" stops the running batch after the files it has done, the
+// summary says after how many, and the next batch runs in full.
+TEST_F(WorkerTest, CancelStopsTheRunningBatchOnly) {
+    hold = new holdState;
+    keptAlive().push_back(hold);
+    g::cancelBatch(*u);  // idle: nothing to stop
+    EXPECT_FALSE(brisdal::clean::batchesStopped());
+
+    g::workerHooks h;
+    h.pipeline = holdingPipeline;
+    auto running = std::async(std::launch::async, [&] { g::runBatch(*u, {"C:\\Fotos"}, h); });
+    {
+        std::unique_lock<std::mutex> l(hold->mu);
+        ASSERT_TRUE(hold->cv.wait_for(l, 10s, [] { return hold->atHold; }));
+    }
+    g::cancelBatch(*u);
+    {
+        std::lock_guard<std::mutex> l(hold->mu);
+        hold->released = true;
+    }
+    hold->cv.notify_all();
+    running.get();
+    {
+        std::lock_guard<std::mutex> l(u->mu);
+        ASSERT_EQ(u->lines.size(), 3u);
+        EXPECT_EQ(u->lines[2].title, "Abgebrochen nach 2 von 5 Dateien: 1 bereinigt, 1 Fehler");
+        EXPECT_EQ(u->lines[2].detail, "Die übrigen Dateien wurden nicht verändert. Die Gründe stehen auch in der "
+                                      "Logdatei: " + (dir / "Brisdal" / "log.txt").string());
+        EXPECT_FALSE(u->busy);
+    }
+
+    EXPECT_EQ(u->lines[0].root, "C:\\Fotos") << "the dropped folder that holds the file";
+    EXPECT_EQ(u->lines[0].batch, u->lines[2].batch) << "the summary belongs to its batch";
+
+    // The next batch is not stopped by the last one's stop.
+    hold->atHold = false;
+    g::runBatch(*u, {"C:\\Mehr"}, h);
+    std::lock_guard<std::mutex> l(u->mu);
+    ASSERT_EQ(u->lines.size(), 9u);
+    EXPECT_EQ(u->lines.back().title, "5 Dateien: 4 bereinigt, 1 Fehler");
+}

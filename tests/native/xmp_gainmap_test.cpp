@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "clean/xmp.h"
+#include "formats/xmp.h"
 #include "byte_builders.h"
 #include "planted.h"
 

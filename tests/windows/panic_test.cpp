@@ -13,10 +13,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/wide_windows.h"
+#include "platform/wide_windows.h"
 #include "gui/watchdog.h"
 #include "gui/log.h"
-#include "toolkit/logfile.h"
+#include "platform/logfile.h"
 
 // The crash report is part of the program, not of brisdal_core.
 #include "gui/panic_windows.cpp"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "clean/expand.h"
-#include "clean/fsys.h"
-#include "clean/process.h"
+#include "pipeline/expand.h"
+#include "platform/fsys.h"
+#include "pipeline/process.h"
 #include "cli/cmdline.h"
-#include "core/wide_windows.h"
+#include "platform/wide_windows.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;

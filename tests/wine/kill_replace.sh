@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Brisdal.exe killed at each file-system step while it replaces originals
 # under Wine. Wine's server carries out the renames and removals, so strace
-# kills the server at its Nth rename or unlink; the program itself is killed
-# at its Nth flush. N counts up until a run gets through, for a folder of
-# three photos and for a single named one. After each kill every name holds
+# kills the server at its Nth rename (and, in the next run's tidy-up, its Nth
+# unlink); the program itself is killed at its Nth flush. N counts up until a
+# run gets through, for a folder of three photos and for a single named one. After each kill every name holds
 # its original or its cleaned file, and the next run leaves the cleaned files
 # and nothing else. A photo whose name a killed run of an earlier version
 # left empty, with only the scratch file holding it, gets its name back.
@@ -19,10 +19,26 @@ if [ ! -d "$WINEPREFIX" ]; then wineboot -i >/dev/null 2>&1; wineserver -w; fi
 rm -rf "$dir" && mkdir -p "$dir/ref/clean" && cd "$dir"
 fail=0
 
+# Wine's own programs (services, explorer, devices) wait on pipes of the
+# server and stay behind when it is killed: every Wine process of this
+# prefix is ended after each kill and when the test ends.
+reap() {
+  local p
+  for p in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '*/wine/*' 2>/dev/null); do
+    p=${p%/exe}
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && kill -9 "${p#/proc/}" 2>/dev/null
+  done
+  return 0
+}
+trap reap EXIT
+
 # A server that ends with its last program; returns once it takes programs.
 server() { wineserver -p0; }
+# Ends the server and its programs once the program has ended: all it did is
+# on disk, and a server winding down takes seconds.
+end() { wineserver -k 2>/dev/null; wineserver -w; reap; }
 # One run of the program on the tree, with nothing killed.
-plain() { server; (cd w && wine "$exe" --cli --überschreiben "$@" >/dev/null 2>&1); wineserver -w; }
+plain() { server; (cd w && wine "$exe" --cli --überschreiben "$@" >/dev/null 2>&1); end; }
 
 "$here/scripts/make-sample.sh" ref/a.jpg >/dev/null
 # The same photo with other bytes, so that a name holding another's file shows.
@@ -83,14 +99,19 @@ kill_server() {
   # The program waits until the server listens; otherwise it would start one
   # of its own.
   until grep -q '^[0-9]* *listen(' strace.log 2>/dev/null || ! kill -0 $sp 2>/dev/null; do sleep 0.05; done
+  local cp=
   if grep -q '^[0-9]* *listen(' strace.log 2>/dev/null; then
     # shellcheck disable=SC2086
-    (cd w && wine "$exe" --cli --überschreiben $args >/dev/null 2>&1)
+    (cd w && wine "$exe" --cli --überschreiben $args >/dev/null 2>&1) &
+    cp=$!
   fi
+  # Without its server the program can take no further step; it is ended
+  # with the rest rather than waited for.
   wait $sp
   rc=$(cat server.rc)
-  wineserver -k 2>/dev/null
-  wineserver -w
+  reap
+  [ -n "$cp" ] && wait $cp
+  end
 }
 # Kills the program at its Nth call $1.
 kill_program() {
@@ -100,15 +121,16 @@ kill_program() {
   (cd w && strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=SIGKILL:when=$n" \
     wine "$exe" --cli --überschreiben $args >/dev/null 2>&1; echo $? >../rc) 2>/dev/null
   rc=$(cat rc)
-  wineserver -k 2>/dev/null
-  wineserver -w
+  end
 }
 
 # The folder, then one photo of it named alone.
 kills=0
 for job in "fotos|a b c" "fotos/b.jpg|b"; do
   args=${job%|*} targets=${job#*|}
-  for step in "server rename" "server unlink" "program fsync"; do
+  # A replacement that gets through removes nothing: the server's unlinks
+  # come in the tidy-up below.
+  for step in "server rename" "program fsync"; do
     for ((n = 1; n < 40; n++)); do
       fresh
       "kill_${step% *}" "${step#* }" "$args"
@@ -155,7 +177,7 @@ s=$(cd w/fotos && ls -- *.brisdal-tmp | head -1)
 photo=${s%%~*}
 cp "w/fotos/$s" ref/only
 rm "w/fotos/$photo"
-server; (cd w && wine "$exe" --cli --prüfen fotos >/dev/null 2>&1); wineserver -w
+server; (cd w && wine "$exe" --cli --prüfen fotos >/dev/null 2>&1); end
 [ -f "w/fotos/$s" ] && [ ! -e "w/fotos/$photo" ] || { echo "FAIL the check-only run changed the folder"; fail=1; }
 plain fotos
 cmp -s "w/fotos/$photo" ref/only || { echo "FAIL the scratch file of $photo did not get its name back"; fail=1; }

@@ -70,7 +70,12 @@ start() {
   done
   # Tall enough for every line of the list.
   xdotool windowsize "$wid" "$w" "$h" 2>/dev/null
-  sleep 3
+  sleep 2
+  # The list followed the batch to its summary: back to its first line, and
+  # the pointer into the margin, where no line shows its path.
+  xdotool mousemove --window "$wid" 100 600 click --repeat 10 --delay 30 4
+  xdotool mousemove --window "$wid" 5 5
+  sleep 1
 }
 stop() { [ -n "$app" ] && kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; app=; sleep 1; }
 run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
@@ -148,7 +153,9 @@ expect() { grep -qxF -- "$2" <<<"$1" || bad "$3: wanted '$2' in: $(tr '\n' ' ' <
 if start "$dir/all" 560 1010; then
   shot "$dir/all.png"
   out=$(rows "$dir/all.png" 395 differ 1 2 differ 3 4 differ 5 6 box 7)
-  expect "$out" "rows=8" d3d11
+  # The eight names, then the batch's summary and the footer's check box.
+  n=$(sed -n 's/^rows=//p' <<<"$out")
+  [ "${n:-0}" -ge 8 ] || bad "d3d11: $n rows, not the eight names"
   expect "$out" "differ 1 2 yes" "d3d11 Cyrillic"
   expect "$out" "differ 3 4 yes" "d3d11 Arabic"
   expect "$out" "differ 5 6 yes" "d3d11 Chinese"

@@ -42,7 +42,8 @@ waitfor() {
 # 22 margin; header 26+4+14; gap 16; drop zone 148 (82..230); gap 12; buttons
 # 38 (242..280); gap 10; first check box 26 (290..316); hint 12+4; second
 # check box 26 (332..358); gap 16; heading 13 (374..387); gap 8; list from
-# 395 down to 656; gap 10; footer 12 (666..678). In the drop zone the two text
+# 395 down to 624; gap 10; footer 12 (634..646), gap 6 and the "Senden an"
+# check box 26 (652..678). In the drop zone the two text
 # lines stand at 138..154 and 160..173, the progress bar below them at
 # 183..187, 280 wide and centred (120..400).
 ink=1C1917; muted=78716C; ok=3F6212; warn=9A3412; bg=F6F4F1
@@ -53,6 +54,8 @@ start() {
   wine "$exe" "$@" >"$dir/app.out" 2>&1 &
   app=$!
   wid=$(await_window "$title_re" 30) || { failed "no window"; return 1; }
+  # The pointer off every control, wherever the last test left it.
+  xdotool mousemove --window "$wid" 480 690
   waitfor 30 drawn || failed "window never drawn (corner is $(px 5 5))"
 }
 # Drawn once the margin shows the background and the title stands on it.
@@ -116,7 +119,7 @@ for r in rows + [None]:
 print(" ".join(out))
 '
 }
-listColours() { colours 476 262 22 395; }
+listColours() { colours 476 229 22 395; }
 hint() { colours 444 13 54 316; }
 # The detail colours in order: every second group after a title (ink).
 details() { listColours | tr ' ' '\n' | awk 'prev=="ink" && $0!="ink" {print} {prev=$0}' | tr '\n' ' ' | sed 's/ $//'; }
@@ -184,15 +187,17 @@ for f in "in/Größe_clean.jpg" in/bild_clean.png; do [ -e "$f" ] || failed "no 
 waitfor 10 inlog "processing 5 path(s) on worker" || failed "no batch of five in the log"
 sleep 1
 shot "$dir/now.png"; keep window_filled.png
-# geprüft (info), then the unsupported text file (warn) and the cleaned
-# files (ok). The list filled up; the broken JPEG came in below, out of view.
-check "detail colours" "$(details)" "muted warn ok ok ok"
-# Scrolled to the end: the broken JPEG's line, in the warning colour.
-xdotool mousemove --window "$wid" 250 500 click --repeat 12 --delay 50 5
+# The list followed the batch to its end: the last cleaned files (ok), the
+# broken JPEG (warn) and the batch's summary, which names the log (muted).
+check "detail colours" "$(details)" "ok ok warn muted"
+# Scrolled to the top: geprüft (info) and its batch's summary without a
+# detail, then the unsupported text file (warn) and the cleaned files (ok).
+xdotool mousemove --window "$wid" 250 500 click --repeat 12 --delay 50 4
+xdotool mousemove --window "$wid" 480 690
 sleep 1
 shot "$dir/now.png"; keep window_filled_scrolled.png
-check "scrolled to the last line" "$(details | awk '{print $NF}')" warn
-xdotool mousemove --window "$wid" 250 500 click --repeat 12 --delay 50 4
+check "scrolled to the first lines" "$(details | cut -d' ' -f1-3)" "muted warn ok"
+xdotool mousemove --window "$wid" 250 500 click --repeat 12 --delay 50 5
 xdotool mousemove --window "$wid" 480 690
 sleep 1
 check "after the batch: buttons enabled" "$(px 40 261)" $ink
@@ -224,7 +229,7 @@ shot "$dir/now.png"; keep window_after_busy.png
 check "after busy: buttons enabled" "$(px 40 261)" $ink
 
 # --- 3: the dialogs ------------------------------------------------------------
-before=$(/usr/bin/convert "$dir/now.png" -crop 476x262+22+395 +repage -format '%#' info:)
+before=$(/usr/bin/convert "$dir/now.png" -crop 476x229+22+395 +repage -format '%#' info:)
 click 140 261   # "Dateien wählen"
 dlg=$(await_window '^Bilder wählen$' 20) || failed "no file dialog"
 if [ -n "$dlg" ]; then

@@ -9,15 +9,17 @@ title_re="^${title//./\\.}\$"
 
 # Starts a virtual display on a free number when there is none, and exports
 # it; sets xvfb to its process (empty when a display was there already) for
-# the caller to end.
+# the caller to end. Given a size (1920x1080), it starts a display of that
+# size whatever display there is.
 xvfb=
 own_display() {
-  [ -z "${DISPLAY:-}" ] || return 0
+  local size=${1:-}
+  [ -n "$size" ] || [ -z "${DISPLAY:-}" ] || return 0
   local n
   for n in $(seq 91 140); do
     [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
   done
-  Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb :$n -screen 0 "${size:-1280x1024}x24" -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   export DISPLAY=:$n
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done

@@ -1,0 +1,21 @@
+# Sourced first by every integration script, with the script's own
+# arguments: <brisdal> <scratch-dir>. Starts the scratch folder afresh and
+# goes into it, and gives the names and checks the scripts share.
+#   bin      the program, as an absolute path
+#   dir      the scratch folder, absolute
+#   here     the checkout
+#   makeicc  writes a small ICC profile: python3 "$makeicc" out.icc "Name"
+#   im       ImageMagick (an unrelated wrapper may shadow `convert` on PATH)
+#   fail     0 until a check fails; the script ends with `exit $fail`
+# expect LABEL GOT WANT records a failed comparison and goes on; die ends the
+# script at once; et is a quiet exiftool.
+set -uo pipefail
+bin=$(realpath "$1") dir=$(realpath -m "$2")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+makeicc=$here/scripts/make-icc.py
+im=/usr/bin/convert
+rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
+fail=0
+expect() { [ "$2" = "$3" ] || { echo "FAIL $1: want $(printf %q "$3") got $(printf %q "$2")"; fail=1; }; }
+die() { echo "FAIL: $*" >&2; exit 1; }
+et() { exiftool -q -q "$@"; }
