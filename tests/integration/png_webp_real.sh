@@ -4,14 +4,7 @@
 # removed, the ICC profile must come back byte for byte, the orientation must
 # read back where it is carried, and the decoders must see identical pixels.
 # Usage: png_webp_real.sh <brisdal> <scratch-dir>
-set -uo pipefail
-bin=$1 dir=$2
-makeicc=$(cd "$(dirname "$0")/../../scripts" && pwd)/make-icc.py
-rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
-fail=0
-expect() { [ "$2" = "$3" ] || { echo "FAIL $1: want $(printf %q "$3") got $(printf %q "$2")"; fail=1; }; }
-im=/usr/bin/convert  # an unrelated wrapper may shadow `convert` on PATH
-et() { exiftool -q -q "$@"; }
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 
 python3 "$makeicc" prof.icc "Test RGB"
 

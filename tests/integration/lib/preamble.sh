@@ -7,8 +7,9 @@
 #   makeicc  writes a small ICC profile: python3 "$makeicc" out.icc "Name"
 #   im       ImageMagick (an unrelated wrapper may shadow `convert` on PATH)
 #   fail     0 until a check fails; the script ends with `exit $fail`
-# expect LABEL GOT WANT records a failed comparison and goes on; die ends the
-# script at once; et is a quiet exiftool.
+# expect LABEL GOT WANT records a failed comparison and goes on, bad TEXT a
+# failed check of any other kind; die ends the script at once; et is a quiet
+# exiftool.
 set -uo pipefail
 bin=$(realpath "$1") dir=$(realpath -m "$2")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
@@ -17,5 +18,6 @@ im=/usr/bin/convert
 rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
 fail=0
 expect() { [ "$2" = "$3" ] || { echo "FAIL $1: want $(printf %q "$3") got $(printf %q "$2")"; fail=1; }; }
+bad() { echo "FAIL $*"; fail=1; }
 die() { echo "FAIL: $*" >&2; exit 1; }
 et() { exiftool -q -q "$@"; }
