@@ -468,7 +468,6 @@ python3 hdr.py planted base.heic gain.heic planted.heic gain2.heic
 sensitive='^\[(GPS|XMP-(xmp|exif|tiff|dc|photoshop))\]|\b(Make|Model|DateTimeOriginal|CreateDate|Creator|City|BurstUUID|MediaGroupUUID|GPSLatitude)\b'
 private='Hans Muster|Musterstadt|iPhone 15|Kamerawerk|2021:06:01|2021-06-01|8F1C1E2A|A1B2C3D4'
 
-pixels() { heif-convert "$1" "$1.png" >/dev/null && "$im" "$1.png" rgba:- | md5sum; }
 # The pixels of the auxiliary gain map as heif-convert writes it.
 auxPixels() {
     heif-convert --with-aux "$1" "$1.aux.png" >/dev/null &&
@@ -477,7 +476,7 @@ auxPixels() {
 # What exiftool reads of the HDR numbers and the gain map's XMP.
 hdrTags() { exiftool -a -G1 -s -HDRHeadroom -HDRGain -XMP-HDRGainMap:all "$1"; }
 # The pixels of the n-th gain-map image, decoded from a file of its own.
-gainPixels() { python3 hdr.py --extract "$1" "$2" "$1.gain$2.${1##*.}" && pixels "$1.gain$2.${1##*.}"; }
+gainPixels() { python3 hdr.py --extract "$1" "$2" "$1.gain$2.${1##*.}" && heifPixels "$1.gain$2.${1##*.}"; }
 
 check() {
     local f=$1 maps=$2 apple=${3:-}
@@ -498,7 +497,7 @@ check() {
     esac
 
     heif-info "$out" | grep -q "primary" || die "$out: heif-info"
-    [ "$(pixels "$f")" = "$(pixels "$out")" ] || die "$out: pixels differ"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"
     for ((i = 0; i < maps; i++)); do
         [ "$(gainPixels "$f" $i)" = "$(gainPixels "$out" $i)" ] || die "$out: gain map $i decodes differently"
     done

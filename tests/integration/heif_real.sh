@@ -454,7 +454,6 @@ exiftool -q -overwrite_original "${tags[@]}" tool.heic tool.avif
 heif-enc -q 80 tagged.jpg -o enc.heic >/dev/null
 avifenc tagged.jpg enc.avif >/dev/null
 
-pixels() { heif-convert "$1" "$1.png" >/dev/null && "$im" "$1.png" rgba:- | md5sum; }
 # A cleaned file cleaned again comes out byte for byte the same.
 cleans_to_itself() {
     local again=again.${1##*.}
@@ -482,7 +481,7 @@ for f in tool.heic tool.avif enc.heic enc.avif; do
     left=$(exiftool -a -G1 -s "$out" | grep -E "$sensitive" || true)
     [ -z "$left" ] || die "$out still holds: $left"
     [ "$(exiftool -n -s3 -Orientation "$out")" = 6 ] || die "$out: orientation lost"
-    [ "$(pixels "$f")" = "$(pixels "$out")" ] || die "$out: pixels differ"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"
     python3 items.py "$f" "$out" || die "$out: bytes outside metadata"
 
     # A cleaned file cleans again without change.
@@ -528,7 +527,7 @@ for f in thumb.heic thumba.heic thumb.avif; do
     ! exiftool -a -G1 -s "$out" | grep -q '32x' || die "$out: exiftool still sees the thumbnail's size"
     left=$(exiftool -a -G1 -s "$out" | grep -E "$sensitive" || true)
     [ -z "$left" ] || die "$out still holds: $left"
-    [ "$(pixels "$f")" = "$(pixels "$out")" ] || die "$out: pixels differ"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"
     python3 items.py --thumbnail "$f" "$out" || die "$out: item data"
     cleans_to_itself "$out"
     echo "ok: $f"
@@ -563,7 +562,7 @@ done
 for f in tool.heic tool.avif thumb.heic; do
     planted=boxes_$f
     python3 items.py --plant "$f" "$planted"
-    [ "$(pixels "$f")" = "$(pixels "$planted")" ] || die "$planted: fixture does not decode as $f"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$planted")" ] || die "$planted: fixture does not decode as $f"
     grep -q "Hans Muster" "$planted" || die "$planted: fixture holds no name"
     line=$("$bin" --cli "$planted")
     case $line in
@@ -575,7 +574,7 @@ for f in tool.heic tool.avif thumb.heic; do
     left=$(exiftool -a -G1 -s "$out" | grep -Ei 'jumbf|c2pa|jumd|^\[(GPS|XMP)' || true)
     [ -z "$left" ] || die "$out still holds: $left"
     heif-info "$out" >/dev/null || die "$out: heif-info cannot read it"
-    [ "$(pixels "$f")" = "$(pixels "$out")" ] || die "$out: pixels differ"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"
     python3 items.py --kept "$planted" "$out" || die "$out: boxes or item data"
     cleans_to_itself "$out"
     echo "ok: $planted"
@@ -588,7 +587,7 @@ done
 for f in tool.heic tool.avif enc.heic thumb.heic; do
     planted=text_$f
     python3 items.py --plant-text "$f" "$planted"
-    [ "$(pixels "$f")" = "$(pixels "$planted")" ] || die "$planted: fixture does not decode as $f"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$planted")" ] || die "$planted: fixture does not decode as $f"
     grep -q "Max Mustermann" "$planted" || die "$planted: fixture holds no marker"
     line=$("$bin" --cli "$planted")
     case $line in
@@ -598,7 +597,7 @@ for f in tool.heic tool.avif enc.heic thumb.heic; do
     out=${planted%.*}_clean.${f##*.}
     ! grep -aq "Max Muster\|52.5200 N\|GPS 52" "$out" || die "$out: the marker is still in the file"
     heif-info "$out" >/dev/null || die "$out: heif-info cannot read it"
-    [ "$(pixels "$f")" = "$(pixels "$out")" ] || die "$out: pixels differ"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"
     cleans_to_itself "$out"
     echo "ok: $planted"
     passed=$((passed + 1))

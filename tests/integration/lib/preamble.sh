@@ -9,7 +9,7 @@
 #   fail     0 until a check fails; the script ends with `exit $fail`
 # expect LABEL GOT WANT records a failed comparison and goes on, bad TEXT a
 # failed check of any other kind; die ends the script at once; et is a quiet
-# exiftool.
+# exiftool; heifPixels FILE is a hash of the pixels heif-convert decodes.
 set -uo pipefail
 bin=$(realpath "$1") dir=$(realpath -m "$2")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
@@ -21,3 +21,4 @@ expect() { [ "$2" = "$3" ] || { echo "FAIL $1: want $(printf %q "$3") got $(prin
 bad() { echo "FAIL $*"; fail=1; }
 die() { echo "FAIL: $*" >&2; exit 1; }
 et() { exiftool -q -q "$@"; }
+heifPixels() { heif-convert "$1" "$1.png" >/dev/null && "$im" "$1.png" rgba:- | md5sum; }
