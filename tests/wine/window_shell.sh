@@ -5,37 +5,14 @@
 # ends; a double-click on a result line reaches the shell's call that shows
 # the file in its folder; a moved exe renews the shortcut at its next start.
 # Usage: window_shell.sh <Brisdal.exe> <scratch-dir>
-set -uo pipefail
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 . "$(dirname "$0")/lib/windows.sh"
-exe=$(realpath "$1")
-dir=$(realpath -m "$2")
-here=$(cd "$(dirname "$0")/../.." && pwd)
-export WINEDEBUG=-all WINEPREFIX=${BRISDAL_SHELL_PREFIX:-$HOME/.wine-brisdal-shell}
-rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
 
 own_display
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-}
-trap cleanup EXIT
-[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; }
-profile="$WINEPREFIX/drive_c/users/$(whoami)"
-log="$profile/AppData/Local/Brisdal/log.txt"
+own_prefix shell
 link="$profile/AppData/Roaming/Microsoft/Windows/SendTo/Brisdal.lnk"
 rm -f "$link"
-mkdir -p "$(dirname "$log")"
-offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
-run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
-winpath() { printf 'Z:%s' "$(printf %s "$1" | tr / '\\')"; }
-waitfor() {
-  local t=$1; shift
-  for _ in $(seq $((t * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+log_mark
 px() { import -window "$wid" now.png 2>/dev/null; convert now.png -format "%[hex:p{$1,$2}]" info: 2>/dev/null | cut -c1-6; }
 click() { xdotool mousemove --window "$wid" "$1" "$2" click "${3:-1}"; sleep 0.5; xdotool mousemove --window "$wid" 480 560; }
 
