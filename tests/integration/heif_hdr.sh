@@ -49,30 +49,11 @@ for the picture.
 import struct
 import sys
 
-
-def box(kind, payload):
-    return struct.pack(">I4s", 8 + len(payload), kind) + payload
+from isobox import box, boxes, num
 
 
 def full(version, flags=0):
     return bytes([version]) + flags.to_bytes(3, "big")
-
-
-def boxes(d, start, end):
-    p = start
-    while end - p >= 8:
-        size, kind = struct.unpack(">I4s", d[p:p + 8])
-        head = 8
-        if size == 1:
-            size, head = struct.unpack(">Q", d[p + 8:p + 16])[0], 16
-        elif size == 0:
-            size = end - p
-        yield kind, p, p + head, p + size
-        p += size
-
-
-def num(d, p, n):
-    return int.from_bytes(d[p:p + n], "big"), p + n
 
 
 class Source:

@@ -30,26 +30,18 @@ items' data (now zero) and the metadata changed.
 import struct
 import sys
 
+import isobox
+from isobox import box, num
+
 XMP_UUID = bytes.fromhex("be7acfcb97a942e89c71999491e3afac")
 
 
 def boxes(d, start, end, out):
-    p = start
-    while end - p >= 8:
-        size, kind = struct.unpack(">I4s", d[p:p + 8])
-        head = 8
-        if size == 1:
-            size, head = struct.unpack(">Q", d[p + 8:p + 16])[0], 16
-        elif size == 0:
-            size = end - p
-        out.append((kind, p, p + head, p + size))
+    """Every box of d[start:end] into out, entering "meta"."""
+    for kind, p, q, e in isobox.boxes(d, start, end):
+        out.append((kind, p, q, e))
         if kind == b"meta":
-            boxes(d, p + head + 4, p + size, out)
-        p += size
-
-
-def num(d, p, n):
-    return int.from_bytes(d[p:p + n], "big"), p + n
+            boxes(d, q + 4, e, out)
 
 
 def items(d, s, e):
@@ -250,10 +242,6 @@ def thumbnail(orig, clean):
 
 KEPT = {b"ftyp", b"meta", b"mdat", b"moov", b"moof", b"free", b"skip"}
 C2PA_UUID = bytes.fromhex("d8fec3d61b0e483c92975828877ec481")
-
-
-def box(kind, payload):
-    return struct.pack(">I4s", 8 + len(payload), kind) + payload
 
 
 def plant(path, out):

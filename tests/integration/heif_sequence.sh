@@ -28,23 +28,18 @@ check ORIG OUT  lists the ranges a cleaner may change in ORIG (the times of
 import struct
 import sys
 
+from isobox import boxes
+
 KEPT = {b"ftyp", b"meta", b"mdat", b"moov", b"moof", b"free", b"skip"}
 ASSETS = {b"loci", b"titl", b"dscp", b"auth", b"perf", b"cprt", b"albm", b"kywd", b"yrrc"}
 
 
 def children(d, start, end):
-    p = start
-    while end - p >= 8:
-        size, kind = struct.unpack(">I4s", d[p:p + 8])
-        head = 8
-        if size == 1:
-            size, head = struct.unpack(">Q", d[p + 8:p + 16])[0], 16
-        elif size == 0:
-            size = end - p
-        if size < head or p + size > end:
+    """The boxes of d[start:end], up to the first whose size does not fit."""
+    for kind, p, q, e in boxes(d, start, end):
+        if e < q or e > end:
             return
-        yield kind, p, p + head, p + size
-        p += size
+        yield kind, p, q, e
 
 
 def meta_start(d, payload):
