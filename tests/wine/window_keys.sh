@@ -117,9 +117,6 @@ sleep 1
 left=$(find Fotos -name '*.brisdal-tmp' | head -3)
 [ -z "$left" ] || bad "Esc: scratch files left: $left"
 
-close_window "$wid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-wait "$pid" 2>/dev/null
-pid=
+close_and_wait "$wid"
 [ $fail -eq 0 ] && echo "window keys: ok"
 exit $fail

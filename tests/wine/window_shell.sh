@@ -53,10 +53,7 @@ xdotool mousemove --window "$wid" 120 402 click --repeat 2 --delay 60 1
 waitfor 20 eval 'run_log | grep -q "^show in explorer \"urlaub_clean.jpg\" hr="' ||
   bad "double-click: the shell's call was not reached: $(run_log | grep explorer)"
 
-close_window "$wid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-wait "$pid" 2>/dev/null
-pid=
+close_and_wait "$wid"
 
 # 4. The exe moved elsewhere: its next start renews the shortcut to point
 # there; unticking the box takes the shortcut out again.
@@ -73,9 +70,6 @@ names woanders || bad "moved: the shortcut does not lead to the moved exe"
 click 35 665
 waitfor 10 eval '! test -e "$link"' || bad "send to: the shortcut is still there after unticking"
 waitfor 5 eval '[ "$(px 29 659)" != 1C1917 ]' || bad "send to: the box is still ticked"
-close_window "$wid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-wait "$pid" 2>/dev/null
-pid=
+close_and_wait "$wid"
 [ $fail -eq 0 ] && echo "window shell: ok"
 exit $fail

@@ -111,3 +111,12 @@ x.XFlush(d)
 x.XCloseDisplay(d)
 PY
 }
+
+# Closes window $1 as close_window does and waits up to ten seconds for the
+# program (pid) to end.
+close_and_wait() {
+  close_window "$1"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  wait "$pid" 2>/dev/null
+  pid=
+}
