@@ -544,20 +544,25 @@ for f in thumb.heic tool.avif; do
     passed=$((passed + 1))
 done
 
+# Plants into a copy of $2 named $3 with items.py $1, checks that the copy
+# decodes as $2 and holds the text $4, and cleans it: its line must match the
+# pattern $5. Sets out to the cleaned copy.
+clean_planted() {
+    local how=$1 f=$2 planted=$3 text=$4 want=$5
+    python3 items.py "$how" "$f" "$planted"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$planted")" ] || die "$planted: fixture does not decode as $f"
+    grep -q "$text" "$planted" || die "$planted: fixture holds no $text"
+    line=$("$bin" --cli "$planted")
+    [[ $line == $want ]] || die "$planted: $line"
+    out=${planted%.*}_clean.${f##*.}
+}
+
 # Boxes the picture is not read from, planted before and after "mdat" of
 # files the encoders wrote: emptied and named, the pictures unchanged, and no
 # byte of what they held left anywhere in the file.
 for f in tool.heic tool.avif thumb.heic; do
     planted=boxes_$f
-    python3 items.py --plant "$f" "$planted"
-    [ "$(heifPixels "$f")" = "$(heifPixels "$planted")" ] || die "$planted: fixture does not decode as $f"
-    grep -q "Hans Muster" "$planted" || die "$planted: fixture holds no name"
-    line=$("$bin" --cli "$planted")
-    case $line in
-    *"entfernt: "*Inhaltsnachweise*"versteckte Daten"*"Gespeichert als "*) ;;
-    *) die "$planted: $line" ;;
-    esac
-    out=${planted%.*}_clean.${f##*.}
+    clean_planted --plant "$f" "$planted" "Hans Muster" '*entfernt: *Inhaltsnachweise*versteckte Daten*Gespeichert als *'
     ! grep -q "Hans Muster" "$out" || die "$out: the name is still in the file"
     left=$(exiftool -a -G1 -s "$out" | grep -Ei 'jumbf|c2pa|jumd|^\[(GPS|XMP)' || true)
     [ -z "$left" ] || die "$out still holds: $left"
@@ -574,15 +579,7 @@ done
 # picture decodes to the same pixels.
 for f in tool.heic tool.avif enc.heic thumb.heic; do
     planted=text_$f
-    python3 items.py --plant-text "$f" "$planted"
-    [ "$(heifPixels "$f")" = "$(heifPixels "$planted")" ] || die "$planted: fixture does not decode as $f"
-    grep -q "Max Mustermann" "$planted" || die "$planted: fixture holds no marker"
-    line=$("$bin" --cli "$planted")
-    case $line in
-    *"entfernt: "*"Gespeichert als "*) ;;
-    *) die "$planted: $line" ;;
-    esac
-    out=${planted%.*}_clean.${f##*.}
+    clean_planted --plant-text "$f" "$planted" "Max Mustermann" '*entfernt: *Gespeichert als *'
     ! grep -aq "Max Muster\|52.5200 N\|GPS 52" "$out" || die "$out: the marker is still in the file"
     heif-info "$out" >/dev/null || die "$out: heif-info cannot read it"
     [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"
