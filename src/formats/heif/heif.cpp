@@ -48,15 +48,18 @@ std::string hexOf(ByteView b) {
 
 bool overlaps(byteRange a, byteRange b) { return b.end > a.start && b.start < a.end; }
 
+bool byStartEnd(byteRange a, byteRange b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
+
 // Answers "does anything in this set share bytes with q" in O(log n):
 // spans sorted by start, with the largest end seen so far. Zero-length spans
 // count as in `overlaps` above.
 class rangeIndex {
 public:
     explicit rangeIndex(std::vector<byteRange> spans) : sorted_(std::move(spans)) {
-        // A table may list one extent many times; once is enough here.
-        std::sort(sorted_.begin(), sorted_.end(),
-                  [](byteRange a, byteRange b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+        // A table may list one extent many times; once is enough here. The
+        // spans mostly come in file order already (spansWithRegions).
+        if (!std::is_sorted(sorted_.begin(), sorted_.end(), byStartEnd))
+            std::sort(sorted_.begin(), sorted_.end(), byStartEnd);
         sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
         maxEnd_.reserve(sorted_.size());
         int64_t m = INT64_MIN;
@@ -219,8 +222,10 @@ bool isMetadataItem(const itemInfo& info, findings& named) {
 // header it walks, both item tables) and every box inside "meta" apart from
 // item data in "idat": a write there (metadata, or the data of a removed
 // item) would break the file, so such a file is refused.
-Error checkStructure(ByteView in, size_t tail, const std::vector<byteRange>& writeList) {
-    const rangeIndex writes(writeList);
+// `writes` indexes them; `firstWrite` names the first of them, in the order
+// the plan lists them, that meets a range.
+template <class First>
+Error checkStructure(ByteView in, size_t tail, const rangeIndex& writes, First firstWrite) {
     std::vector<size_t> metaEnds;  // ends of the "meta" boxes around the current box
     auto visit = [&](std::string_view type, size_t start, size_t payload, size_t end) -> Error {
         while (!metaEnds.empty() && start >= metaEnds.back()) metaEnds.pop_back();
@@ -244,8 +249,8 @@ Error checkStructure(ByteView in, size_t tail, const std::vector<byteRange>& wri
             if (inMeta) guarded = whole;
         }
         if (!writes.hits(guarded)) return {};
-        const byteRange* w = firstOverlap(guarded, writeList);
-        return refuse("overlap " + formatRange(*w) + " with box " + std::string(type) + " " + formatRange(guarded));
+        return refuse("overlap " + formatRange(firstWrite(guarded)) + " with box " + std::string(type) + " " +
+                      formatRange(guarded));
     };
     return walkBoxes(in, 0, tail, visit);
 }
@@ -343,19 +348,26 @@ Error checkRebuild(const heifPlan& plan, const scanState& scan, const std::vecto
 // write would garble the Exif block written before it (or leave Exif bytes in
 // a zeroed XMP item), and the next cleaning would refuse the file. Identical
 // Exif extents (one extent listed twice) get the same bytes and may repeat.
-Error checkExifClear(const std::vector<region>& regions) {
+Error checkExifClear(const heifPlan& plan) {
+    // In file order, each extent once: one region per extent and kind.
     std::vector<byteRange> exif, zeroed;
-    for (const region& r : regions) (r.kind == regionKind::exif ? exif : zeroed).push_back(r.at);
+    for (uint32_t i : plan.byStart) {
+        const region& r = plan.regions[i];
+        (r.kind == regionKind::exif ? exif : zeroed).push_back(r.at);
+    }
     if (exif.empty()) return {};
-    const rangeIndex zeroIndex(zeroed);
+    const rangeIndex zeroIndex(std::move(zeroed));
 
-    std::sort(exif.begin(), exif.end(), [](byteRange a, byteRange b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
-    exif.erase(std::unique(exif.begin(), exif.end()), exif.end());
     int64_t maxEnd = INT64_MIN;
     const byteRange* widest = nullptr;
     for (const byteRange& e : exif) {
-        if (const byteRange* z = zeroIndex.hits(e) ? firstOverlap(e, zeroed) : nullptr)
-            return refuse("overlap " + formatRange(e) + " with " + formatRange(*z));
+        if (zeroIndex.hits(e)) {
+            // Named by the first XMP region in table order that it meets.
+            for (const region& z : plan.regions) {
+                if (z.kind != regionKind::exif && overlaps(e, z.at))
+                    return refuse("overlap " + formatRange(e) + " with " + formatRange(z.at));
+            }
+        }
         if (widest && maxEnd > e.start) return refuse("overlap " + formatRange(e) + " with " + formatRange(*widest));
         if (e.end > maxEnd) {
             maxEnd = e.end;
@@ -417,6 +429,62 @@ struct listing {
     uint32_t firstOrder, lastOrder;  // their places in the table
 };
 
+// Sorts `v` by `less`, a total order, taking the ascending runs it holds
+// as they are: the listings come item by item, each item's extents mostly in
+// file order, so a table of a million extents in a few items is a few runs
+// merged rather than a million sorted. Many short runs are sorted outright.
+template <class T, class Less>
+void sortByRuns(std::vector<T>& v, Less less) {
+    std::vector<size_t> runs;  // where each run starts
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i == 0 || less(v[i], v[i - 1])) runs.push_back(i);
+        if (runs.size() > 64) {
+            std::sort(v.begin(), v.end(), less);
+            return;
+        }
+    }
+    runs.push_back(v.size());
+    while (runs.size() > 2) {
+        std::vector<size_t> joined;
+        for (size_t r = 0; r + 2 < runs.size(); r += 2) {
+            std::inplace_merge(v.begin() + ptrdiff_t(runs[r]), v.begin() + ptrdiff_t(runs[r + 1]),
+                               v.begin() + ptrdiff_t(runs[r + 2]), less);
+            joined.push_back(runs[r]);
+        }
+        if (runs.size() % 2 == 0) joined.push_back(runs[runs.size() - 2]);
+        joined.push_back(v.size());
+        runs = std::move(joined);
+    }
+}
+
+// Puts the regions, made in file order, in the order of their places in the
+// table (each `order` is a different one), and notes in `byStart` where each
+// went, the regions in file order. The places are counted, not sorted.
+void inTableOrder(std::vector<region>& regions, std::vector<uint32_t>& byStart) {
+    uint32_t places = 0;
+    for (const region& r : regions) places = std::max(places, r.order + 1);
+    std::vector<uint32_t> rank(places, 0);
+    for (const region& r : regions) rank[r.order] = 1;
+    uint32_t n = 0;
+    for (uint32_t& k : rank) {
+        const uint32_t used = k;
+        k = n;
+        n += used;
+    }
+    byStart.resize(regions.size());
+    for (size_t i = 0; i < regions.size(); ++i) byStart[i] = rank[regions[i].order];
+    // Each region to its place, one cycle of the permutation at a time.
+    std::vector<uint32_t>& to = rank;
+    to.assign(byStart.begin(), byStart.end());
+    for (size_t i = 0; i < regions.size(); ++i) {
+        while (to[i] != i) {
+            const uint32_t j = to[i];
+            std::swap(regions[i], regions[j]);
+            std::swap(to[i], to[j]);
+        }
+    }
+}
+
 // The regions to rewrite, from every listing of a metadata extent. The table
 // may list one extent any number of times, by one item or many: an extent is
 // inspected once, and becomes one region, where its last listing stands (so
@@ -424,8 +492,9 @@ struct listing {
 // one the listings give). Refused, for the first listing in table order that
 // fails, when an extent that is not all zero holds no TIFF structure (Exif)
 // or no packet (XMP). Empties `listings`.
-Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<region>& regions) {
-    std::sort(listings.begin(), listings.end(), [](const listing& a, const listing& b) {
+Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<region>& regions,
+                      std::vector<uint32_t>& byStart) {
+    sortByRuns(listings, [](const listing& a, const listing& b) {
         if (a.at.start != b.at.start) return a.at.start < b.at.start;
         if (a.at.end != b.at.end) return a.at.end < b.at.end;
         if (a.kind != b.kind) return a.kind < b.kind;
@@ -479,7 +548,7 @@ Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<r
     // The listings are done with: a table of a million extents holds one
     // copy of them at a time.
     std::vector<listing>().swap(listings);
-    std::sort(regions.begin(), regions.end(), [](const region& a, const region& b) { return a.order < b.order; });
+    inTableOrder(regions, byStart);
     return {};
 }
 
@@ -858,6 +927,20 @@ Error planRemoval(ByteView in, const scanState& scan, bool keptUsesIdat, heifPla
     return removedDataInPlace(in, size_t(plan.tail), plan.removedData, scan);
 }
 
+// `more` in file order (by start and end) with the regions' extents merged
+// in, of the regions only those to write with `writtenOnly`: the regions come
+// in file order already, so only `more` is sorted.
+std::vector<byteRange> spansWithRegions(const heifPlan& plan, std::vector<byteRange> more, bool writtenOnly) {
+    std::sort(more.begin(), more.end(), byStartEnd);
+    const ptrdiff_t mid = ptrdiff_t(more.size());
+    more.reserve(more.size() + plan.byStart.size());
+    for (uint32_t i : plan.byStart) {
+        if (!writtenOnly || !plan.regions[i].clean) more.push_back(plan.regions[i].at);
+    }
+    std::inplace_merge(more.begin(), more.begin() + mid, more.end(), byStartEnd);
+    return more;
+}
+
 // The bytes of "mdat" and "idat" that no item and no track lists: what a
 // writer left behind when it moved or dropped an item, or what was hidden
 // there. Zeroed, each gap once, unless it is zero already. An extent of
@@ -876,8 +959,9 @@ void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
     std::vector<byteRange> listed = std::move(*samples);
     listed.insert(listed.end(), plan.others.begin(), plan.others.end());
     listed.insert(listed.end(), plan.removedData.begin(), plan.removedData.end());
-    for (const region& r : plan.regions) listed.push_back(r.at);
     for (const toneMapData& t : plan.toneMaps) listed.push_back(t.at);
+    // In file order from here on: the merge below need not sort them again.
+    listed = spansWithRegions(plan, std::move(listed), false);
     for (byteRange& l : listed) {
         if (l.start != l.end) continue;
         for (const byteRange& h : holders) {
@@ -913,9 +997,8 @@ Error fixedApartFromItems(const heifPlan& plan) {
     for (const bytePatch& p : plan.fixed.patches) writes.push_back({p.at, p.at + int64_t(p.bytes.size())});
     if (writes.empty()) return {};
     std::vector<byteRange> data = plan.others;
-    for (const region& r : plan.regions) data.push_back(r.at);
     for (const toneMapData& t : plan.toneMaps) data.push_back(t.at);
-    const rangeIndex items(std::move(data));
+    const rangeIndex items(spansWithRegions(plan, std::move(data), false));
     for (const byteRange& w : writes) {
         if (items.hits(w)) return refuse("fixed form " + formatRange(w) + " over item data");
     }
@@ -954,7 +1037,10 @@ Error checkItemData(const heifPlan& plan) {
 Error checkToneMapsClear(const heifPlan& plan, const std::vector<byteRange>& writes) {
     if (plan.toneMaps.empty()) return {};
     std::vector<byteRange> others = plan.others;
-    others.insert(others.end(), writes.begin(), writes.end());
+    std::sort(others.begin(), others.end(), byStartEnd);
+    const ptrdiff_t mid = ptrdiff_t(others.size());
+    others.insert(others.end(), writes.begin(), writes.end());  // in file order
+    std::inplace_merge(others.begin(), others.begin() + mid, others.end(), byStartEnd);
     std::vector<byteRange> own;
     for (const toneMapData& t : plan.toneMaps) own.push_back(t.at);
     std::sort(own.begin(), own.end(), [](byteRange a, byteRange b) { return a.start < b.start; });
@@ -971,18 +1057,35 @@ Error checkToneMapsClear(const heifPlan& plan, const std::vector<byteRange>& wri
 // Checks every write of the plan before anything is written.
 Error checkPlan(ByteView in, const scanState& scan, const std::vector<ilocItem>& locations, const heifPlan& plan) {
     if (Error e = checkItemData(plan); e.failed()) return e;
-    if (Error e = checkExifClear(plan.regions); e.failed()) return e;
-    std::vector<byteRange> writes;
-    for (const region& r : plan.regions) {
-        if (!r.clean) writes.push_back(r.at);
+    if (Error e = checkExifClear(plan); e.failed()) return e;
+    // The writes of metadata, removed data and tone maps, in file order.
+    std::vector<byteRange> sorted = spansWithRegions(plan, plan.removedData, true);
+    if (Error e = checkToneMapsClear(plan, sorted); e.failed()) return e;
+    if (!plan.toneMaps.empty()) {
+        std::vector<byteRange> own;
+        for (const toneMapData& t : plan.toneMaps) own.push_back(t.at);
+        std::sort(own.begin(), own.end(), byStartEnd);
+        const ptrdiff_t mid = ptrdiff_t(sorted.size());
+        sorted.insert(sorted.end(), own.begin(), own.end());
+        std::inplace_merge(sorted.begin(), sorted.begin() + mid, sorted.end(), byStartEnd);
     }
-    writes.insert(writes.end(), plan.removedData.begin(), plan.removedData.end());
-    if (Error e = checkToneMapsClear(plan, writes); e.failed()) return e;
-    for (const toneMapData& t : plan.toneMaps) writes.push_back(t.at);
-    if (!writes.empty()) {
-        if (Error e = checkStructure(in, size_t(plan.tail), writes); e.failed()) return e;
+    // The same writes as the plan lists them: regions, removed data, tone maps.
+    auto inPlanOrder = [&] {
+        std::vector<byteRange> writes;
+        for (const region& r : plan.regions) {
+            if (!r.clean) writes.push_back(r.at);
+        }
+        writes.insert(writes.end(), plan.removedData.begin(), plan.removedData.end());
+        for (const toneMapData& t : plan.toneMaps) writes.push_back(t.at);
+        return writes;
+    };
+    if (!sorted.empty()) {
+        const rangeIndex index(std::move(sorted));
+        auto firstWrite = [&](byteRange q) { return *firstOverlap(q, inPlanOrder()); };
+        if (Error e = checkStructure(in, size_t(plan.tail), index, firstWrite); e.failed()) return e;
     }
     if (plan.rebuild) {
+        std::vector<byteRange> writes = inPlanOrder();
         writes.insert(writes.end(), plan.emptied.begin(), plan.emptied.end());
         writes.insert(writes.end(), plan.fixed.zeroed.begin(), plan.fixed.zeroed.end());
         for (const bytePatch& p : plan.fixed.patches) writes.push_back({p.at, p.at + int64_t(p.bytes.size())});
@@ -997,7 +1100,8 @@ Error checkPlan(ByteView in, const scanState& scan, const std::vector<ilocItem>&
 }  // namespace
 
 void mergeOverlapping(std::vector<byteRange>& ranges) {
-    std::sort(ranges.begin(), ranges.end(), [](byteRange a, byteRange b) { return a.start < b.start; });
+    auto byStart = [](byteRange a, byteRange b) { return a.start < b.start; };
+    if (!std::is_sorted(ranges.begin(), ranges.end(), byStart)) std::sort(ranges.begin(), ranges.end(), byStart);
     size_t n = 0;
     for (const byteRange& s : ranges) {
         if (n > 0 && s.start < ranges[n - 1].end) {
@@ -1098,7 +1202,7 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     plan.hdr = !gain.apple.empty() || toneMapped;
     // The locations are read again only when "meta" is rebuilt.
     if (plan.removedItems.empty()) tables.locations = {};
-    if (Error e = metadataRegions(in, data.listings, plan.regions); e.failed()) return e;
+    if (Error e = metadataRegions(in, data.listings, plan.regions, plan.byStart); e.failed()) return e;
     data.listings = {};
     if (Error e = fixedApartFromItems(plan); e.failed()) return e;
     // Fragments list their samples in boxes not read here: what they hold
@@ -1197,7 +1301,8 @@ struct xmpWrites {
 
 xmpWrites xmpToWrite(const heifPlan& plan) {
     xmpWrites x;
-    for (const region& r : plan.regions) {
+    for (uint32_t i : plan.byStart) {  // in file order: nothing to sort
+        const region& r = plan.regions[i];
         if (r.clean || r.kind != regionKind::xmp) continue;
         x.all.push_back(r.at);
         if (r.hdr) x.gainMaps.push_back(r.at);
@@ -1213,15 +1318,26 @@ xmpWrites xmpToWrite(const heifPlan& plan) {
 std::vector<byteRange> outputWrites(const heifPlan& plan, const std::vector<byteRange>& movie, const xmpWrites& xmp) {
     std::vector<byteRange> written = movie;
     for (const byteRange& x : xmp.all) written.push_back(outputRange(plan, x));
-    for (const region& r : plan.regions) {
-        if (!r.clean && r.kind == regionKind::exif) written.push_back(outputRange(plan, r.at));
-    }
     for (const byteRange& run : plan.emptied) written.push_back(outputRange(plan, run));
     for (const byteRange& d : plan.removedData) written.push_back(outputRange(plan, d));
     for (const toneMapData& t : plan.toneMaps) written.push_back(outputRange(plan, t.at));
     for (const byteRange& z : plan.fixed.zeroed) written.push_back(outputRange(plan, z));
     for (const bytePatch& p : plan.fixed.patches) written.push_back(outputRange(plan, {p.at, p.at + int64_t(p.bytes.size())}));
     if (plan.rebuild) written.push_back(rebuiltMeta(plan));
+    // The Exif regions, which may be a million, come in file order and keep
+    // it in the output: they are merged in rather than sorted with the rest.
+    auto byStart = [](byteRange a, byteRange b) { return a.start < b.start; };
+    std::sort(written.begin(), written.end(), byStart);
+    const ptrdiff_t mid = ptrdiff_t(written.size());
+    for (uint32_t i : plan.byStart) {
+        const region& r = plan.regions[i];
+        if (!r.clean && r.kind == regionKind::exif) written.push_back(outputRange(plan, r.at));
+    }
+    if (std::is_sorted(written.begin() + mid, written.end(), byStart)) {
+        std::inplace_merge(written.begin(), written.begin() + mid, written.end(), byStart);
+    } else {
+        std::sort(written.begin(), written.end(), byStart);
+    }
     return written;
 }
 
