@@ -222,10 +222,10 @@ bool isMetadataItem(const itemInfo& info, findings& named) {
 // header it walks, both item tables) and every box inside "meta" apart from
 // item data in "idat": a write there (metadata, or the data of a removed
 // item) would break the file, so such a file is refused.
-// `writes` indexes them; `firstWrite` names the first of them, in the order
-// the plan lists them, that meets a range.
-template <class First>
-Error checkStructure(ByteView in, size_t tail, const rangeIndex& writes, First firstWrite) {
+// Calls `guard` with the type and the guarded range of every box up to
+// `tail`, in walk order, and stops at the first error it returns.
+template <class Guard>
+Error walkGuarded(ByteView in, size_t tail, Guard guard) {
     std::vector<size_t> metaEnds;  // ends of the "meta" boxes around the current box
     auto visit = [&](std::string_view type, size_t start, size_t payload, size_t end) -> Error {
         while (!metaEnds.empty() && start >= metaEnds.back()) metaEnds.pop_back();
@@ -248,11 +248,18 @@ Error checkStructure(ByteView in, size_t tail, const rangeIndex& writes, First f
         default:
             if (inMeta) guarded = whole;
         }
-        if (!writes.hits(guarded)) return {};
-        return refuse("overlap " + formatRange(firstWrite(guarded)) + " with box " + std::string(type) + " " +
-                      formatRange(guarded));
+        return guard(type, guarded);
     };
     return walkBoxes(in, 0, tail, visit);
+}
+
+Error checkStructure(ByteView in, size_t tail, const std::vector<byteRange>& writeList) {
+    const rangeIndex writes(writeList);
+    return walkGuarded(in, tail, [&](std::string_view type, byteRange guarded) -> Error {
+        if (!writes.hits(guarded)) return {};
+        const byteRange* w = firstOverlap(guarded, writeList);
+        return refuse("overlap " + formatRange(*w) + " with box " + std::string(type) + " " + formatRange(guarded));
+    });
 }
 
 bool isRemoved(const heifPlan& plan, uint32_t id) {
@@ -350,17 +357,24 @@ Error checkRebuild(const heifPlan& plan, const scanState& scan, const std::vecto
 // Exif extents (one extent listed twice) get the same bytes and may repeat.
 Error checkExifClear(const heifPlan& plan) {
     // In file order, each extent once: one region per extent and kind.
-    std::vector<byteRange> exif, zeroed;
+    std::vector<byteRange> zeroed;
+    bool anyExif = false;
     for (uint32_t i : plan.byStart) {
         const region& r = plan.regions[i];
-        (r.kind == regionKind::exif ? exif : zeroed).push_back(r.at);
+        if (r.kind == regionKind::exif) {
+            anyExif = true;
+        } else {
+            zeroed.push_back(r.at);
+        }
     }
-    if (exif.empty()) return {};
+    if (!anyExif) return {};
     const rangeIndex zeroIndex(std::move(zeroed));
 
     int64_t maxEnd = INT64_MIN;
-    const byteRange* widest = nullptr;
-    for (const byteRange& e : exif) {
+    std::optional<byteRange> widest;
+    for (uint32_t i : plan.byStart) {
+        const byteRange e = plan.regions[i].at;
+        if (plan.regions[i].kind != regionKind::exif) continue;
         if (zeroIndex.hits(e)) {
             // Named by the first XMP region in table order that it meets.
             for (const region& z : plan.regions) {
@@ -371,7 +385,7 @@ Error checkExifClear(const heifPlan& plan) {
         if (widest && maxEnd > e.start) return refuse("overlap " + formatRange(e) + " with " + formatRange(*widest));
         if (e.end > maxEnd) {
             maxEnd = e.end;
-            widest = &e;
+            widest = e;
         }
     }
     return {};
@@ -960,16 +974,39 @@ void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
     listed.insert(listed.end(), plan.others.begin(), plan.others.end());
     listed.insert(listed.end(), plan.removedData.begin(), plan.removedData.end());
     for (const toneMapData& t : plan.toneMaps) listed.push_back(t.at);
-    // In file order from here on: the merge below need not sort them again.
-    listed = spansWithRegions(plan, std::move(listed), false);
-    for (byteRange& l : listed) {
-        if (l.start != l.end) continue;
+    // An extent of length 0 runs to the end of the box it starts in.
+    auto extended = [&](byteRange l) {
+        if (l.start != l.end) return l;
         for (const byteRange& h : holders) {
             if (l.start >= h.start && l.start < h.end) l.end = h.end;
         }
-    }
+        return l;
+    };
+    for (byteRange& l : listed) l = extended(l);
     std::erase_if(listed, [](byteRange l) { return l.start >= l.end; });
-    mergeOverlapping(listed);
+    auto byStart = [](byteRange a, byteRange b) { return a.start < b.start; };
+    std::sort(listed.begin(), listed.end(), byStart);
+    // The regions, in file order already, are merged in as they come, and
+    // what overlaps or touches is joined on the way (no gap lies between
+    // two ranges that touch): metadata extents that follow one another, a
+    // million of them, end up as one range here.
+    std::vector<byteRange> joined;
+    auto add = [&](byteRange l) {
+        if (l.start >= l.end) return;
+        if (!joined.empty() && l.start <= joined.back().end) {
+            joined.back().end = std::max(joined.back().end, l.end);
+        } else {
+            joined.push_back(l);
+        }
+    };
+    size_t k = 0;
+    for (uint32_t i : plan.byStart) {
+        const byteRange r = extended(plan.regions[i].at);
+        for (; k < listed.size() && listed[k].start <= r.start; ++k) add(listed[k]);
+        add(r);
+    }
+    for (; k < listed.size(); ++k) add(listed[k]);
+    listed = std::move(joined);
     auto gap = [&](int64_t from, int64_t to) {
         if (from >= to) return;
         if (!allZero(bytesOf(in, {from, to}))) {
@@ -996,6 +1033,17 @@ Error fixedApartFromItems(const heifPlan& plan) {
     std::vector<byteRange> writes = plan.fixed.zeroed;
     for (const bytePatch& p : plan.fixed.patches) writes.push_back({p.at, p.at + int64_t(p.bytes.size())});
     if (writes.empty()) return {};
+    // Mostly a few writes against many extents: the extents are held against
+    // an index of the writes, and only a file that fails looks for the write
+    // to name the other way round.
+    {
+        const rangeIndex written(writes);
+        bool meets = false;
+        for (const byteRange& o : plan.others) meets = meets || written.hits(o);
+        for (const region& r : plan.regions) meets = meets || written.hits(r.at);
+        for (const toneMapData& t : plan.toneMaps) meets = meets || written.hits(t.at);
+        if (!meets) return {};
+    }
     std::vector<byteRange> data = plan.others;
     for (const toneMapData& t : plan.toneMaps) data.push_back(t.at);
     const rangeIndex items(spansWithRegions(plan, std::move(data), false));
@@ -1058,18 +1106,7 @@ Error checkToneMapsClear(const heifPlan& plan, const std::vector<byteRange>& wri
 Error checkPlan(ByteView in, const scanState& scan, const std::vector<ilocItem>& locations, const heifPlan& plan) {
     if (Error e = checkItemData(plan); e.failed()) return e;
     if (Error e = checkExifClear(plan); e.failed()) return e;
-    // The writes of metadata, removed data and tone maps, in file order.
-    std::vector<byteRange> sorted = spansWithRegions(plan, plan.removedData, true);
-    if (Error e = checkToneMapsClear(plan, sorted); e.failed()) return e;
-    if (!plan.toneMaps.empty()) {
-        std::vector<byteRange> own;
-        for (const toneMapData& t : plan.toneMaps) own.push_back(t.at);
-        std::sort(own.begin(), own.end(), byStartEnd);
-        const ptrdiff_t mid = ptrdiff_t(sorted.size());
-        sorted.insert(sorted.end(), own.begin(), own.end());
-        std::inplace_merge(sorted.begin(), sorted.begin() + mid, sorted.end(), byStartEnd);
-    }
-    // The same writes as the plan lists them: regions, removed data, tone maps.
+    // The writes of metadata, removed data and tone maps, as the plan lists them.
     auto inPlanOrder = [&] {
         std::vector<byteRange> writes;
         for (const region& r : plan.regions) {
@@ -1079,10 +1116,30 @@ Error checkPlan(ByteView in, const scanState& scan, const std::vector<ilocItem>&
         for (const toneMapData& t : plan.toneMaps) writes.push_back(t.at);
         return writes;
     };
-    if (!sorted.empty()) {
-        const rangeIndex index(std::move(sorted));
-        auto firstWrite = [&](byteRange q) { return *firstOverlap(q, inPlanOrder()); };
-        if (Error e = checkStructure(in, size_t(plan.tail), index, firstWrite); e.failed()) return e;
+    if (!plan.toneMaps.empty()) {
+        if (Error e = checkToneMapsClear(plan, spansWithRegions(plan, plan.removedData, true)); e.failed()) return e;
+    }
+    // The boxes are few where the writes may be a million: the writes are
+    // held against an index of the boxes, and only a file that fails is
+    // walked again the other way round, for the write to name.
+    bool anyWrite = !plan.removedData.empty() || !plan.toneMaps.empty();
+    for (const region& r : plan.regions) anyWrite |= !r.clean;
+    if (anyWrite) {
+        std::vector<byteRange> guarded;
+        const Error walked = walkGuarded(in, size_t(plan.tail), [&](std::string_view, byteRange g) {
+            guarded.push_back(g);
+            return Error{};
+        });
+        bool meets = walked.failed();
+        if (!meets) {
+            const rangeIndex boxes(std::move(guarded));
+            for (const region& r : plan.regions) meets = meets || (!r.clean && boxes.hits(r.at));
+            for (const byteRange& d : plan.removedData) meets = meets || boxes.hits(d);
+            for (const toneMapData& t : plan.toneMaps) meets = meets || boxes.hits(t.at);
+        }
+        if (meets) {
+            if (Error e = checkStructure(in, size_t(plan.tail), inPlanOrder()); e.failed()) return e;
+        }
     }
     if (plan.rebuild) {
         std::vector<byteRange> writes = inPlanOrder();
@@ -1331,7 +1388,16 @@ std::vector<byteRange> outputWrites(const heifPlan& plan, const std::vector<byte
     const ptrdiff_t mid = ptrdiff_t(written.size());
     for (uint32_t i : plan.byStart) {
         const region& r = plan.regions[i];
-        if (!r.clean && r.kind == regionKind::exif) written.push_back(outputRange(plan, r.at));
+        if (r.clean || r.kind != regionKind::exif) continue;
+        const byteRange w = outputRange(plan, r.at);
+        // Regions that touch are one stretch to the output, which joins
+        // touching stretches itself.
+        if (ptrdiff_t(written.size()) > mid && w.start >= 0 && written.back().start >= 0 &&
+            w.start >= written.back().start && w.start <= written.back().end) {
+            written.back().end = std::max(written.back().end, w.end);
+        } else {
+            written.push_back(w);
+        }
     }
     if (std::is_sorted(written.begin() + mid, written.end(), byStart)) {
         std::inplace_merge(written.begin(), written.begin() + mid, written.end(), byStart);
