@@ -458,11 +458,37 @@ void sortByRuns(std::vector<T>& v, Less less) {
         }
     }
     runs.push_back(v.size());
+    // One buffer for every merge, as long as the longest left-hand run: a
+    // buffer of its own for each merge costs its memory afresh each time.
+    size_t longest = 0;
+    for (std::vector<size_t> level = runs; level.size() > 2;) {
+        std::vector<size_t> next;
+        for (size_t r = 0; r + 2 < level.size(); r += 2) {
+            longest = std::max(longest, level[r + 1] - level[r]);
+            next.push_back(level[r]);
+        }
+        if (level.size() % 2 == 0) next.push_back(level[level.size() - 2]);
+        next.push_back(v.size());
+        level = std::move(next);
+    }
+    std::vector<T> left;
+    left.reserve(longest);
     while (runs.size() > 2) {
         std::vector<size_t> joined;
         for (size_t r = 0; r + 2 < runs.size(); r += 2) {
-            std::inplace_merge(v.begin() + ptrdiff_t(runs[r]), v.begin() + ptrdiff_t(runs[r + 1]),
-                               v.begin() + ptrdiff_t(runs[r + 2]), less);
+            const auto a = v.begin() + ptrdiff_t(runs[r]), b = v.begin() + ptrdiff_t(runs[r + 1]),
+                       c = v.begin() + ptrdiff_t(runs[r + 2]);
+            left.assign(a, b);
+            // Back into place: the writes never pass the next right-hand
+            // element still to read.
+            auto l = left.begin(), out = a;
+            for (auto rr = b; l != left.end(); ++out) {
+                if (rr != c && less(*rr, *l)) {
+                    *out = *rr++;
+                } else {
+                    *out = *l++;
+                }
+            }
             joined.push_back(runs[r]);
         }
         if (runs.size() % 2 == 0) joined.push_back(runs[runs.size() - 2]);
