@@ -433,14 +433,14 @@ private:
     found nonZero_, xmpmeta_, xpacket_;
 };
 
-// One extent of an Exif or XMP item as the table lists it, once or several
-// times in a row.
-struct listing {
-    byteRange at;
-    regionKind kind;
-    bool hdr;
-    uint32_t firstItem, lastItem;    // of the first and the last of those listings
-    uint32_t firstOrder, lastOrder;  // their places in the table
+// The metadata extents as the table lists them: one region for each
+// listing, or for several in a row of one extent, or for pieces of one
+// item's data that follow one another; `item` and `order` are those of the
+// last of them. A run whose first listing is of another item notes that
+// item in `firstItems` (by the region's index), for the refusal to name.
+struct listings {
+    std::vector<region> regions;
+    std::vector<std::pair<uint32_t, uint32_t>> firstItems;  // ascending by index
 };
 
 // Sorts `v` by `less`, a total order, taking the ascending runs it holds
@@ -497,98 +497,97 @@ void sortByRuns(std::vector<T>& v, Less less) {
     }
 }
 
-// Puts the regions, made in file order, in the order of their places in the
-// table (each `order` is a different one), and notes in `byStart` where each
-// went, the regions in file order. The places are counted, not sorted.
-void inTableOrder(std::vector<region>& regions, std::vector<uint32_t>& byStart) {
-    uint32_t places = 0;
-    for (const region& r : regions) places = std::max(places, r.order + 1);
-    std::vector<uint32_t> rank(places, 0);
-    for (const region& r : regions) rank[r.order] = 1;
-    uint32_t n = 0;
-    for (uint32_t& k : rank) {
-        const uint32_t used = k;
-        k = n;
-        n += used;
-    }
-    byStart.resize(regions.size());
-    for (size_t i = 0; i < regions.size(); ++i) byStart[i] = rank[regions[i].order];
-    // Each region to its place, one cycle of the permutation at a time.
-    std::vector<uint32_t>& to = rank;
-    to.assign(byStart.begin(), byStart.end());
-    for (size_t i = 0; i < regions.size(); ++i) {
-        while (to[i] != i) {
-            const uint32_t j = to[i];
-            std::swap(regions[i], regions[j]);
-            std::swap(to[i], to[j]);
-        }
-    }
-}
-
 // The regions to rewrite, from every listing of a metadata extent. The table
 // may list one extent any number of times, by one item or many: an extent is
 // inspected once, and becomes one region, where its last listing stands (so
 // the order of the Exif regions, which decides the orientation noted, is the
 // one the listings give). Refused, for the first listing in table order that
 // fails, when an extent that is not all zero holds no TIFF structure (Exif)
-// or no packet (XMP). Empties `listings`.
-Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<region>& regions,
-                      std::vector<uint32_t>& byStart) {
-    sortByRuns(listings, [](const listing& a, const listing& b) {
+// or no packet (XMP). Takes the listings' regions, sorted in file order
+// by their indices alone, and drops the runs' other regions in place.
+Error metadataRegions(ByteView in, listings& listed, std::vector<region>& regions, std::vector<uint32_t>& byStart) {
+    regions = std::move(listed.regions);
+    std::vector<uint32_t>& order = byStart;  // indices, in file order once sorted
+    order.resize(regions.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    // Runs of one extent listed again stand side by side, in table order.
+    sortByRuns(order, [&](uint32_t x, uint32_t y) {
+        const region& a = regions[x];
+        const region& b = regions[y];
         if (a.at.start != b.at.start) return a.at.start < b.at.start;
         if (a.at.end != b.at.end) return a.at.end < b.at.end;
         if (a.kind != b.kind) return a.kind < b.kind;
-        return a.firstOrder < b.firstOrder;
+        return x < y;
     });
-    regions.clear();
-    regions.reserve(listings.size());
-    const listing* failed = nullptr;
+    constexpr uint32_t kDropped = UINT32_MAX;  // the order of a region that another run stands for
+    std::optional<uint32_t> failed;            // the first region in table order of the run that fails
+    auto same = [&](uint32_t x, uint32_t y) { return regions[x].at == regions[y].at && regions[x].kind == regions[y].kind; };
     size_t i = 0;
-    while (i < listings.size()) {
+    while (i < order.size()) {
         // A stretch: extents that overlap, directly or through others.
-        int64_t end = listings[i].at.end;
+        int64_t end = regions[order[i]].at.end;
         size_t j = i + 1;
-        while (j < listings.size() && listings[j].at.start < end) end = std::max(end, listings[j++].at.end);
+        while (j < order.size() && regions[order[j]].at.start < end) end = std::max(end, regions[order[j++]].at.end);
         stretchSearch search(in, size_t(end));
         // A gain map's XMP is rewritten rather than zeroed: it must not
         // share a byte with another extent.
-        const bool alone = std::all_of(listings.begin() + ptrdiff_t(i), listings.begin() + ptrdiff_t(j),
-                                       [&](const listing& l) { return l.at == listings[i].at && l.kind == listings[i].kind; });
+        bool alone = true;
+        for (size_t k = i + 1; k < j && alone; ++k) alone = same(order[k], order[i]);
         for (size_t k = i; k < j;) {
-            const listing& first = listings[k];
+            const uint32_t first = order[k];
             size_t last = k;
             // Exif keeps the HDR numbers for any item that asks; XMP keeps
             // gain-map properties only when every item listing it is a gain
             // map's XMP.
-            bool hdr = first.hdr;
-            while (last + 1 < j && listings[last + 1].at == first.at && listings[last + 1].kind == first.kind) {
+            bool hdr = regions[first].hdr;
+            while (last + 1 < j && same(order[last + 1], first)) {
+                regions[order[last]].order = kDropped;
                 ++last;
-                hdr = first.kind == regionKind::exif ? hdr || listings[last].hdr : hdr && listings[last].hdr;
+                hdr = regions[first].kind == regionKind::exif ? hdr || regions[order[last]].hdr
+                                                               : hdr && regions[order[last]].hdr;
             }
-            if (first.kind == regionKind::xmp && !alone) hdr = false;
+            region& r = regions[order[last]];
+            if (r.kind == regionKind::xmp && !alone) hdr = false;
             // Zeros hold nothing to remove: what an earlier cleaning left.
-            const bool clean = search.allZero(first.at);
-            const bool readable = clean || (first.kind == regionKind::exif ? heifExifTIFF(bytesOf(in, first.at)).has_value()
-                                                                           : search.looksLikeXMP(first.at));
-            if (!readable && (!failed || first.firstOrder < failed->firstOrder)) failed = &first;
-            regions.push_back({first.at, first.kind, listings[last].lastItem, clean, hdr, listings[last].lastOrder});
+            const bool clean = search.allZero(r.at);
+            const bool readable = clean || (r.kind == regionKind::exif ? heifExifTIFF(bytesOf(in, r.at)).has_value()
+                                                                       : search.looksLikeXMP(r.at));
+            if (!readable && (!failed || first < *failed)) failed = first;
+            r.hdr = hdr;
+            r.clean = clean;
             k = last + 1;
         }
         i = j;
     }
     if (failed) {
+        const region& f = regions[*failed];
+        const auto named = std::lower_bound(listed.firstItems.begin(), listed.firstItems.end(),
+                                            std::pair<uint32_t, uint32_t>{*failed, 0});
+        const uint32_t item = named != listed.firstItems.end() && named->first == *failed ? named->second : f.item;
+        const ByteView data = bytesOf(in, f.at);
+        const std::string where =
+            std::to_string(item) + " at " + std::to_string(f.at.start) + " len " + std::to_string(data.size());
+        const regionKind kind = f.kind;
         regions.clear();
-        const ByteView data = bytesOf(in, failed->at);
-        const std::string where = std::to_string(failed->firstItem) + " at " + std::to_string(failed->at.start) + " len " +
-                                  std::to_string(data.size());
-        if (failed->kind == regionKind::exif)
+        byStart.clear();
+        if (kind == regionKind::exif)
             return refuse("exif item " + where + " head " + hexOf(data.first(std::min<size_t>(16, data.size()))));
         return refuse("xmp item " + where);
     }
-    // The listings are done with: a table of a million extents holds one
-    // copy of them at a time.
-    std::vector<listing>().swap(listings);
-    inTableOrder(regions, byStart);
+    // The runs' last regions stay, in table order, and `byStart` is turned
+    // from their old indices into their new ones.
+    std::vector<uint32_t> moved(regions.size());
+    uint32_t n = 0;
+    for (size_t k = 0; k < regions.size(); ++k) {
+        moved[k] = n;
+        if (regions[k].order != kDropped) ++n;
+    }
+    size_t kept = 0;
+    for (const uint32_t k : order) {
+        if (regions[k].order != kDropped) order[kept++] = moved[k];
+    }
+    order.resize(kept);
+    std::erase_if(regions, [](const region& r) { return r.order == kDropped; });
     return {};
 }
 
@@ -823,23 +822,26 @@ Error misplacedExtent(ByteView in, const ilocItem& item, const std::optional<byt
 }
 
 // Adds one listing of a metadata extent, the `order`th in the table.
-void addListing(std::vector<listing>& listings, byteRange at, const itemRole& role, uint32_t item, uint32_t order) {
-    // Listed again right away: one entry for the run keeps the sort short.
-    if (!listings.empty() && listings.back().at == at && listings.back().kind == *role.kind) {
-        listing& l = listings.back();
-        l.lastItem = item;
-        l.lastOrder = order;
-        l.hdr = *role.kind == regionKind::exif ? l.hdr || role.hdr : l.hdr && role.hdr;
-    } else if (listing* l = listings.empty() ? nullptr : &listings.back();
-               l && l->lastItem == item && l->kind == *role.kind && l->hdr == role.hdr && l->at.end == at.start &&
+void addListing(listings& listed, byteRange at, const itemRole& role, uint32_t item, uint32_t order) {
+    std::vector<region>& regions = listed.regions;
+    region* l = regions.empty() ? nullptr : &regions.back();
+    if (l && l->at == at && l->kind == *role.kind) {
+        // Listed again right away: one entry for the run keeps the sort short.
+        const uint32_t index = uint32_t(regions.size() - 1);
+        if (l->item != item && (listed.firstItems.empty() || listed.firstItems.back().first != index))
+            listed.firstItems.push_back({index, l->item});
+        l->item = item;
+        l->order = order;
+        l->hdr = *role.kind == regionKind::exif ? l->hdr || role.hdr : l->hdr && role.hdr;
+    } else if (l && l->item == item && l->kind == *role.kind && l->hdr == role.hdr && l->at.end == at.start &&
                l->at.start < l->at.end && at.start < at.end) {
         // The next piece of the same item's data, right behind the last:
         // the item's bytes are the pieces joined, so they are one extent.
         // A table of a million pieces costs one entry.
         l->at.end = at.end;
-        l->lastOrder = order;
+        l->order = order;
     } else {
-        listings.push_back({at, *role.kind, role.hdr, item, item, order, order});
+        regions.push_back({at, *role.kind, item, false, role.hdr, order});
     }
 }
 
@@ -860,7 +862,7 @@ void addToneMap(ByteView in, const ilocItem& item, byteRange at, heifPlan& plan)
 
 // Every item's extents, sorted by what becomes of them.
 struct itemData {
-    std::vector<listing> listings;  // metadata to rewrite
+    listings listed;                // metadata to rewrite
     bool keptUsesIdat = false;      // a kept item has data in "idat"
 };
 
@@ -877,7 +879,7 @@ Error sortItemData(ByteView in, const scanState& scan, const itemTables& t, cons
     for (const ilocItem& item : t.locations) {
         if (roleOf(item, t.items, gain, primaryExif, plan).kind) metadataExtents += item.extents.size();
     }
-    out.listings.reserve(metadataExtents);
+    out.listed.regions.reserve(metadataExtents);
     size_t listed = 0;
     for (const ilocItem& item : t.locations) {
         const itemRole role = roleOf(item, t.items, gain, primaryExif, plan);
@@ -895,7 +897,7 @@ Error sortItemData(ByteView in, const scanState& scan, const itemTables& t, cons
                 plan.others.push_back(*at);
             } else {
                 out.keptUsesIdat |= item.method == 1;
-                addListing(out.listings, *at, role, item.id, uint32_t(listed++));
+                addListing(out.listed, *at, role, item.id, uint32_t(listed++));
             }
         }
     }
@@ -1285,8 +1287,8 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     plan.hdr = !gain.apple.empty() || toneMapped;
     // The locations are read again only when "meta" is rebuilt.
     if (plan.removedItems.empty()) tables.locations = {};
-    if (Error e = metadataRegions(in, data.listings, plan.regions, plan.byStart); e.failed()) return e;
-    data.listings = {};
+    if (Error e = metadataRegions(in, data.listed, plan.regions, plan.byStart); e.failed()) return e;
+    data.listed = {};
     if (Error e = fixedApartFromItems(plan); e.failed()) return e;
     // Fragments list their samples in boxes not read here: what they hold
     // in "mdat" cannot be told from what nothing lists.
