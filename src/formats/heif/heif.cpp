@@ -983,6 +983,28 @@ std::vector<byteRange> spansWithRegions(const heifPlan& plan, std::vector<byteRa
     return more;
 }
 
+// Whether any region (of those to write, with `writtenOnly`) shares bytes
+// with a range of `index`. The regions are asked in file order, those that
+// touch as one stretch: a box or picture that meets the stretch meets one
+// of them, as no byte of it lies between them. Regions of length 0 are asked
+// on their own.
+bool anyRegionHits(const heifPlan& plan, const rangeIndex& index, bool writtenOnly) {
+    std::optional<byteRange> run;
+    for (uint32_t i : plan.byStart) {
+        const region& r = plan.regions[i];
+        if (writtenOnly && r.clean) continue;
+        if (r.at.start == r.at.end) {
+            if (index.hits(r.at)) return true;
+        } else if (run && r.at.start <= run->end) {
+            run->end = std::max(run->end, r.at.end);
+        } else {
+            if (run && index.hits(*run)) return true;
+            run = r.at;
+        }
+    }
+    return run && index.hits(*run);
+}
+
 // The bytes of "mdat" and "idat" that no item and no track lists: what a
 // writer left behind when it moved or dropped an item, or what was hidden
 // there. Zeroed, each gap once, unless it is zero already. An extent of
@@ -1068,7 +1090,7 @@ Error fixedApartFromItems(const heifPlan& plan) {
         const rangeIndex written(writes);
         bool meets = false;
         for (const byteRange& o : plan.others) meets = meets || written.hits(o);
-        for (const region& r : plan.regions) meets = meets || written.hits(r.at);
+        meets = meets || anyRegionHits(plan, written, false);
         for (const toneMapData& t : plan.toneMaps) meets = meets || written.hits(t.at);
         if (!meets) return {};
     }
@@ -1089,11 +1111,15 @@ Error checkItemData(const heifPlan& plan) {
         std::vector<byteRange> pictures = plan.others;
         pictures.insert(pictures.end(), plan.removedData.begin(), plan.removedData.end());
         const rangeIndex others(std::move(pictures));
-        for (const region& r : plan.regions) {
-            if (!others.hits(r.at)) continue;
-            const byteRange* with = firstOverlap(r.at, plan.others);
-            return refuse("overlap " + formatRange(r.at) + " with " +
-                          formatRange(with ? *with : *firstOverlap(r.at, plan.removedData)));
+        // The stretches first: a million regions apart from the pictures
+        // cost one sweep, and only a file that fails is asked region by region.
+        if (anyRegionHits(plan, others, false)) {
+            for (const region& r : plan.regions) {
+                if (!others.hits(r.at)) continue;
+                const byteRange* with = firstOverlap(r.at, plan.others);
+                return refuse("overlap " + formatRange(r.at) + " with " +
+                              formatRange(with ? *with : *firstOverlap(r.at, plan.removedData)));
+            }
         }
     }
     if (!plan.removedData.empty() && !plan.others.empty()) {
@@ -1161,7 +1187,7 @@ Error checkPlan(ByteView in, const scanState& scan, const std::vector<ilocItem>&
         bool meets = walked.failed();
         if (!meets) {
             const rangeIndex boxes(std::move(guarded));
-            for (const region& r : plan.regions) meets = meets || (!r.clean && boxes.hits(r.at));
+            meets = meets || anyRegionHits(plan, boxes, true);
             for (const byteRange& d : plan.removedData) meets = meets || boxes.hits(d);
             for (const toneMapData& t : plan.toneMaps) meets = meets || boxes.hits(t.at);
         }
