@@ -283,7 +283,7 @@ load1=$(cut -d' ' -f1-3 /proc/loadavg)
 rm -rf "$run"
 
 # The last run's results must be what was asked for: every file cleaned.
-! wanted huge || "$brisdal" --cli --prüfen "$corpus/huge" | grep -q 'GPS-Standort' || { echo "compare.sh: huge.jpg lacks its metadata" >&2; exit 1; }
+! wanted huge || "$brisdal" --cli --prüfen "$corpus/huge" | grep >/dev/null 'GPS-Standort' || { echo "compare.sh: huge.jpg lacks its metadata" >&2; exit 1; }
 
 # --------------------------------------------------------------- summary ----
 huge_bytes=$(stat -c %s "$corpus/huge/huge.jpg")

@@ -31,7 +31,7 @@ expect "files left" "$(ls disk | tr '\n' ' ')" \
 for i in 0 1 2 3 4 5 6 7 8 9; do
   f=disk/foto$i.jpg
   djpeg -pnm "$f" | cmp -s - photo.pnm || { echo "FAIL $f: pixels differ or unreadable"; fail=1; }
-  if exiftool -s -s -s -GPSLatitude -Model "$f" | grep -q .; then echo "FAIL $f: metadata left"; fail=1; fi
+  if exiftool -s -s -s -GPSLatitude -Model "$f" | grep >/dev/null .; then echo "FAIL $f: metadata left"; fail=1; fi
 done
 
 # Copies: what one file after another gives, line for line.

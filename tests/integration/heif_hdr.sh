@@ -463,7 +463,7 @@ check() {
     local f=$1 maps=$2 apple=${3:-}
     local stem=${f%.*} ext=${f##*.}
     local out=${stem}_clean.$ext
-    exiftool -a -G1 -s "$f" | grep -Eq '^\[GPS\].*GPSLatitude' || die "$f: fixture has no GPS"
+    exiftool -a -G1 -s "$f" | grep >/dev/null -E '^\[GPS\].*GPSLatitude' || die "$f: fixture has no GPS"
     grep -Eaq "$private" "$f" || die "$f: fixture holds nothing private"
 
     check=$("$bin" --cli --prüfen "$f")
@@ -477,7 +477,7 @@ check() {
     *) die "$f: $line" ;;
     esac
 
-    heif-info "$out" | grep -q "primary" || die "$out: heif-info"
+    heif-info "$out" | grep >/dev/null "primary" || die "$out: heif-info"
     [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"
     for ((i = 0; i < maps; i++)); do
         [ "$(gainPixels "$f" $i)" = "$(gainPixels "$out" $i)" ] || die "$out: gain map $i decodes differently"
@@ -486,7 +486,7 @@ check() {
     if grep -aq tmap "$f"; then
         # libheif's own reading of the group and the tone map.
         dump=$(heif-info -d "$out")
-        grep -A3 "group type: altr" <<<"$dump" | grep -q "entity IDs: 200 1 *$" || die "$out: altr group"
+        grep -A3 "group type: altr" <<<"$dump" | grep >/dev/null "entity IDs: 200 1 *$" || die "$out: altr group"
         grep -q "item_type: tmap" <<<"$dump" || die "$out: no tone map"
     fi
     if [ -n "$apple" ]; then
@@ -526,7 +526,7 @@ case $line in
 *) die "planted.heic: $line" ;;
 esac
 grep -aq -e "Max Muster" -e "GPS 52.5200" -e "13.4050 E" planted_clean.heic && die "planted_clean.heic: text survived"
-heif-info -d planted_clean.heic | grep -q "item_type: tmap" || die "planted_clean.heic: no tone map"
+heif-info -d planted_clean.heic | grep >/dev/null "item_type: tmap" || die "planted_clean.heic: no tone map"
 [ "$(pixels planted.heic)" = "$(pixels planted_clean.heic)" ] || die "planted_clean.heic: pixels differ"
 [ "$(auxPixels planted.heic)" = "$(auxPixels planted_clean.heic)" ] || die "planted_clean.heic: Apple gain map differs"
 numbers=$(exiftool -s -s -s -n -HDRHeadroom -HDRGain planted_clean.heic | tr '\n' ' ')

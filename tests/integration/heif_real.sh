@@ -454,8 +454,8 @@ cleans_to_itself() {
 for f in tool.heic tool.avif enc.heic enc.avif; do
     stem=${f%.*}
     ext=${f##*.}
-    exiftool -a -G1 -s "$f" | grep -Eq '^\[GPS\].*GPSLatitude' || die "$f: fixture has no GPS"
-    exiftool -a -G1 -s "$f" | grep -Eq '^\[XMP' || die "$f: fixture has no XMP"
+    exiftool -a -G1 -s "$f" | grep >/dev/null -E '^\[GPS\].*GPSLatitude' || die "$f: fixture has no GPS"
+    exiftool -a -G1 -s "$f" | grep >/dev/null -E '^\[XMP' || die "$f: fixture has no XMP"
     [ "$(exiftool -n -s3 -Orientation "$f")" = 6 ] || die "$f: fixture orientation"
 
     line=$("$bin" --cli "$f")
@@ -499,7 +499,7 @@ exiftool -q -overwrite_original "${tags[@]}" thumb.heic
 for f in thumb.heic thumba.heic thumb.avif; do
     stem=${f%.*}
     ext=${f##*.}
-    heif-info "$f" | grep -q 'thumbnail: 32x' || die "$f: fixture has no thumbnail"
+    heif-info "$f" | grep >/dev/null 'thumbnail: 32x' || die "$f: fixture has no thumbnail"
     line=$("$bin" --cli "$f")
     case $line in
     *"entfernt: "*Vorschaubild*"Gespeichert als ${stem}_clean.$ext") ;;
@@ -511,8 +511,8 @@ for f in thumb.heic thumba.heic thumb.avif; do
     removed=${line#*entfernt: }
     held=${check#*enthalten: }
     [ "${held%%. *}" = "${removed%%. *}" ] || die "$f: check-only says $check"
-    ! heif-info "$out" | grep -q thumbnail || die "$out: heif-info still lists a thumbnail"
-    ! exiftool -a -G1 -s "$out" | grep -q '32x' || die "$out: exiftool still sees the thumbnail's size"
+    ! heif-info "$out" | grep >/dev/null thumbnail || die "$out: heif-info still lists a thumbnail"
+    ! exiftool -a -G1 -s "$out" | grep >/dev/null '32x' || die "$out: exiftool still sees the thumbnail's size"
     left=$(exiftool -a -G1 -s "$out" | grep -E "$sensitive" || true)
     [ -z "$left" ] || die "$out still holds: $left"
     [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"

@@ -177,10 +177,10 @@ frames() {
 # The encoder dates its movie itself: a sequence without tags holds times too.
 for f in plain.avif tagged.avif; do
     stem=${f%.avif}
-    exiftool -a -G1 -s "$f" | grep -Eq "$dates"'[1-9]' || die "$f: fixture has no dates"
+    exiftool -a -G1 -s "$f" | grep >/dev/null -E "$dates"'[1-9]' || die "$f: fixture has no dates"
     if [ "$f" = tagged.avif ]; then
         for g in UserData ItemList Keys XMP-dc; do
-            exiftool -a -G1 -s "$f" | grep -q "^\[$g\]" || die "$f: fixture has no $g tags"
+            exiftool -a -G1 -s "$f" | grep >/dev/null "^\[$g\]" || die "$f: fixture has no $g tags"
         done
         labels="GPS-Standort, Besitzername, Zeitstempel, XMP-Daten, Kommentar, Bildtext"
     else

@@ -9,6 +9,6 @@ DESTDIR="$dir/root" cmake --install "$build" --prefix /usr/local >"$dir/log" 2>&
 got=$(cd "$dir/root" && find . -type f | sort)
 [ "$got" = "./usr/local/bin/brisdal" ] || { echo "FAIL installed files: $got"; exit 1; }
 cmp -s "$bin" "$dir/root/usr/local/bin/brisdal" || { echo "FAIL installed program differs"; exit 1; }
-"$dir/root/usr/local/bin/brisdal" --hilfe | head -1 | grep -qx 'Brisdal entfernt Standortdaten und Geräteinfos aus Bildern.' ||
+"$dir/root/usr/local/bin/brisdal" --hilfe | sed -n 1p | grep >/dev/null -x 'Brisdal entfernt Standortdaten und Geräteinfos aus Bildern.' ||
   { echo "FAIL installed program does not run"; exit 1; }
 echo "install: ok"

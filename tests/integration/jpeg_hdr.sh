@@ -197,7 +197,8 @@ PY
 for name in ultrahdr iso motion apple; do
     exiftool -b -MPImage2 "$name.jpg" >"$name.mp2"
     read -r at len <"$name.gainmap"
-    tail -c +$((at + 1)) "$name.jpg" | head -c "$len" | cmp -s - "$name.mp2" || die "$name: fixture index is wrong"
+    dd if="$name.jpg" iflag=skip_bytes,count_bytes skip="$at" count="$len" status=none | cmp -s - "$name.mp2" ||
+        die "$name: fixture index is wrong"
 done
 [ "$(exiftool -s -s -s -XMP-hdrgm:GainMapMax ultrahdr.mp2)" = "2.3, 2.25, 2.2" ] || die "fixture gain-map XMP unread"
 [ "$(exiftool -s -s -s -n -HDRHeadroom -HDRGain apple.jpg | tr '\n' ' ')" = "1.234567 0.033 " ] ||

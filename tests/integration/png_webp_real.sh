@@ -32,9 +32,9 @@ et -o meta.png "-ICC_Profile<=prof.icc" -PNG:Author=Alice -PNG:Software=Editor "
     "-PNG:ModifyDate=2024:01:02 03:04:05" base.png
 et -z -o zmeta.png "-PNG:Comment=$long" base.png
 for kind in tEXt iTXt eXIf tIME; do
-    exiftool -v1 meta.png | grep -q "PNG $kind" || { echo "FAIL fixture: meta.png has no $kind"; fail=1; }
+    exiftool -v1 meta.png | grep >/dev/null "PNG $kind" || { echo "FAIL fixture: meta.png has no $kind"; fail=1; }
 done
-exiftool -v1 zmeta.png | grep -q "PNG zTXt" || { echo "FAIL fixture: zmeta.png has no zTXt"; fail=1; }
+exiftool -v1 zmeta.png | grep >/dev/null "PNG zTXt" || { echo "FAIL fixture: zmeta.png has no zTXt"; fail=1; }
 cat meta.png >trail.png && printf 'appended secret' >>trail.png
 
 "$bin" --cli meta.png zmeta.png trail.png >out 2>err; expect "png rc" $? 0
@@ -165,7 +165,7 @@ for fourcc, data in chunks(open("anim.webp", "rb").read()[12:]):
 write("anim_meta.webp", body + bare)
 PY
 for f in bare_ext bare junk anim_meta; do
-    exiftool -v1 $f.webp | grep -q "RIFF '\(JUNK\|abcd\)' chunk" || { echo "FAIL fixture: $f.webp lacks its extra chunks"; fail=1; }
+    exiftool -v1 $f.webp | grep >/dev/null "RIFF '\(JUNK\|abcd\)' chunk" || { echo "FAIL fixture: $f.webp lacks its extra chunks"; fail=1; }
 done
 "$bin" --prüfen bare_ext.webp bare.webp junk.webp anim_meta.webp >check 2>err; expect "keep-list check rc" $? 0
 "$bin" --cli bare_ext.webp bare.webp junk.webp anim_meta.webp >out 2>err; expect "keep-list rc" $? 0
@@ -236,7 +236,7 @@ cmp -s gifx_clean.png gifx_clean_clean.png || { echo "FAIL gIFx again: bytes cha
 exiftool -q -o exif.jpg -n -EXIF:Make=Cam -EXIF:Model=X1 -EXIF:SerialNumber=123 -EXIF:GPSLatitude=52.52 \
     -EXIF:GPSLatitudeRef=N exif0.jpg
 "$im" exif.jpg imkeys.png
-exiftool -v1 imkeys.png | grep -q "exif:Model" || { echo "FAIL fixture: imkeys.png has no exif:Model text"; fail=1; }
+exiftool -v1 imkeys.png | grep >/dev/null "exif:Model" || { echo "FAIL fixture: imkeys.png has no exif:Model text"; fail=1; }
 python3 - <<'PY'
 import struct, zlib
 def chunk(kind, data):

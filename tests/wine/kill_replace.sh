@@ -23,7 +23,7 @@ reap() {
   local p
   for p in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '*/wine/*' 2>/dev/null); do
     p=${p%/exe}
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && kill -9 "${p#/proc/}" 2>/dev/null
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep >/dev/null -xF "WINEPREFIX=$WINEPREFIX" && kill -9 "${p#/proc/}" 2>/dev/null
   done
   return 0
 }

@@ -34,7 +34,7 @@ case "$out" in
   *) echo "FAIL result line: $(printf %q "$out")"; fail=1 ;;
 esac
 if [ -f foto_clean.jpg ]; then
-  if exiftool -s -s -s -GPSLatitude -Model foto_clean.jpg | grep -q .; then echo "FAIL: GPS or model left in the copy"; fail=1; fi
+  if exiftool -s -s -s -GPSLatitude -Model foto_clean.jpg | grep >/dev/null .; then echo "FAIL: GPS or model left in the copy"; fail=1; fi
 else
   echo "FAIL: foto_clean.jpg missing"; fail=1
 fi

@@ -16,7 +16,7 @@ log_mark
 wine "$exe" >out.txt 2>&1 &
 pid=$!
 wid=$(await_window "$title_re" 60) || { bad "no window"; exit 1; }
-for _ in $(seq 300); do run_log | grep -q 'trace frame 2 present end' && break; sleep 0.1; done
+for _ in $(seq 300); do run_log | grep >/dev/null 'trace frame 2 present end' && break; sleep 0.1; done
 sleep 1
 # The client area: where it stands on the screen and how large it is.
 eval "$(xdotool getwindowgeometry --shell "$wid")"

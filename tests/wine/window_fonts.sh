@@ -143,7 +143,7 @@ if start "$dir/all" 560 1010; then
   expect "$out" "differ 3 4 yes" "d3d11 Arabic"
   expect "$out" "differ 5 6 yes" "d3d11 Chinese"
   expect "$out" "box 7 yes" "d3d11 missing letters"
-  run_log | grep -q '^fonts built .* segoeui\.ttf=[0-9]* msyh\.ttc=[0-9]*$' ||
+  run_log | grep >/dev/null '^fonts built .* segoeui\.ttf=[0-9]* msyh\.ttc=[0-9]*$' ||
     bad "d3d11: no atlas built with both fallback fonts: $(run_log | grep '^fonts built' | tr '\n' ' ')"
   # Frames without new letters leave the atlas alone.
   builds=$(run_log | grep -c '^fonts built')
@@ -156,7 +156,7 @@ fi
 # 2. OpenGL: its font texture is made anew after each build too.
 if start "$dir/few" 560 700 WINEDLLOVERRIDES='d3d11=d;mscoree,mshtml='; then
   shot "$dir/opengl.png"
-  run_log | grep -q '^opengl ready' || bad "opengl: not drawn by OpenGL"
+  run_log | grep >/dev/null '^opengl ready' || bad "opengl: not drawn by OpenGL"
   out=$(rows "$dir/opengl.png" 395 differ 0 1 box 2)
   expect "$out" "differ 0 1 yes" "opengl Chinese"
   expect "$out" "box 2 yes" "opengl missing letters"
@@ -167,7 +167,7 @@ fi
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 if start "$dir/few" 840 1010; then
   shot "$dir/dpi144.png"
-  run_log | grep -q '^fonts built dpi=144 ' || bad "dpi: no atlas built at 144 DPI"
+  run_log | grep >/dev/null '^fonts built dpi=144 ' || bad "dpi: no atlas built at 144 DPI"
   out=$(rows "$dir/dpi144.png" 593 differ 0 1 box 2)
   expect "$out" "differ 0 1 yes" "dpi Chinese"
   expect "$out" "box 2 yes" "dpi missing letters"

@@ -86,7 +86,7 @@ wine "$dropsend" "$(winpath "$dir/Fotos")" >/dev/null || bad "dropsend"
 waitfor 60 eval '[ "$(copies)" -ge 100 ]' || bad "the folder was not begun"
 xdotool mousemove --window "$wid" 260 207 click 1
 xdotool mousemove --window "$wid" 480 560
-waitfor 60 eval 'run_log | grep -q "^batch stopped after"' || bad "no stop in the log"
+waitfor 60 eval 'run_log | grep >/dev/null "^batch stopped after"' || bad "no stop in the log"
 stopped=$(run_log | grep -m1 '^batch stopped after' || true)
 echo "$stopped"
 # The summary counts what was told; each told result is a copy on disk.

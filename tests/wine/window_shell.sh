@@ -20,7 +20,7 @@ bash "$here/scripts/make-sample.sh" urlaub.jpg >/dev/null
 wine "$exe" >out.txt 2>&1 &
 pid=$!
 wid=$(await_window "$title_re" 60) || { bad "no window"; exit 1; }
-waitfor 30 eval 'run_log | grep -q "trace frame 2 present end"'
+waitfor 30 eval 'run_log | grep >/dev/null "trace frame 2 present end"'
 sleep 1
 
 # 1. "Senden an": the box at the foot of the window (at 96 DPI its icon
@@ -40,17 +40,17 @@ timeout 60 wine "$exe" "$(winpath "$dir/urlaub.jpg")" >second.txt 2>&1
 rc=$?
 [ "$rc" = 0 ] || bad "second start: exit code $rc"
 waitfor 30 test -e urlaub_clean.jpg || bad "second start: the open window did not clean the photo"
-run_log | grep -qx 'handed over 1 path(s)' || bad "second start: no hand-over in the log"
+run_log | grep >/dev/null -x 'handed over 1 path(s)' || bad "second start: no hand-over in the log"
 n=$(xdotool search --name "$title_re" 2>/dev/null | wc -l); [ "$n" = 1 ] || bad "second start: $n windows"
 kill -0 "$pid" 2>/dev/null || bad "second start: the first window is gone"
 echo "second start handed over and ended after $((SECONDS - start)) s"
 
 # 3. A double-click on the photo's line (the list starts 395 pixels down)
 # shows the written copy in Explorer.
-waitfor 10 eval 'run_log | grep -q "^processing 1 path(s) on worker"'
+waitfor 10 eval 'run_log | grep >/dev/null "^processing 1 path(s) on worker"'
 sleep 1
 xdotool mousemove --window "$wid" 120 402 click --repeat 2 --delay 60 1
-waitfor 20 eval 'run_log | grep -q "^show in explorer \"urlaub_clean.jpg\" hr="' ||
+waitfor 20 eval 'run_log | grep >/dev/null "^show in explorer \"urlaub_clean.jpg\" hr="' ||
   bad "double-click: the shell's call was not reached: $(run_log | grep explorer)"
 
 close_and_wait "$wid"
@@ -62,9 +62,9 @@ offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
 wine woanders/Brisdal.exe >out2.txt 2>&1 &
 pid=$!
 wid=$(await_window "$title_re" 60) || { bad "no window from the moved exe"; exit 1; }
-waitfor 30 eval 'run_log | grep -q "trace frame 2 present end"'
+waitfor 30 eval 'run_log | grep >/dev/null "trace frame 2 present end"'
 sleep 1
-run_log | grep -q '^send to: shortcut renewed for a moved program hr=00000000$' || bad "moved: the shortcut was not renewed"
+run_log | grep >/dev/null '^send to: shortcut renewed for a moved program hr=00000000$' || bad "moved: the shortcut was not renewed"
 names woanders || bad "moved: the shortcut does not lead to the moved exe"
 [ "$(px 29 659)" = 1C1917 ] || bad "moved: the box does not show the shortcut"
 click 35 665

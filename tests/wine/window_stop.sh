@@ -60,7 +60,7 @@ BRISDAL_TEST_HOLD='d005\f0.jpg' wine "$exe" >out.txt 2>&1 &
 pid=$!
 wid=$(await_window "$title_re" 60)
 [ -n "$wid" ] || { bad "no window titled '$title'"; exit 1; }
-for _ in $(seq 300); do run_log | grep -q 'trace frame 1 present end' && break; sleep 0.1; done
+for _ in $(seq 300); do run_log | grep >/dev/null 'trace frame 1 present end' && break; sleep 0.1; done
 wine "$dropsend" "Z:$(printf %s "$dir/Fotos" | tr / '\\')" >/dev/null || bad "dropsend"
 for _ in $(seq 6000); do [ "$(copies)" -ge 2 ] && break; sleep 0.02; done
 close_window "$wid"
@@ -70,9 +70,9 @@ wait "$pid" || rc=$?
 pid=
 # Wine's server kills a process that has not gone a second after it asked
 # to end (see window.sh): after the loop's end that counts as the clean exit.
-if [ "$rc" = 137 ] && run_log | grep -qx 'event loop ended'; then rc=0; fi
+if [ "$rc" = 137 ] && run_log | grep >/dev/null -x 'event loop ended'; then rc=0; fi
 [ "$rc" = 0 ] || bad "exit code $rc after the close"
-run_log | grep -q '^batch still running' && bad "the batch did not end in time: $(run_log | grep '^batch still')"
+run_log | grep >/dev/null '^batch still running' && bad "the batch did not end in time: $(run_log | grep '^batch still')"
 
 made=$(copies)
 [ "$made" -ge 2 ] && [ "$made" -le 50 ] || bad "$made copies: the close came before the first copies or past the held photo"

@@ -63,7 +63,7 @@ click() {
   xdotool mousemove --window "$wid" 480 690
   sleep 0.7
 }
-inlog() { newlog | grep -q -- "$1"; }
+inlog() { newlog | grep >/dev/null -- "$1"; }
 keep() { cp "$dir/now.png" "$shots/$1"; }
 # Pixels within a few units of a colour in a region (w h x y colour).
 count() {
@@ -236,10 +236,10 @@ stop
 start "$(winpath "$dir/in/urlaub.jpg")"
 waitfor 30 test -e in/urlaub_clean.jpg || bad "start-up path not cleaned"
 waitfor 10 inlog "processing 1 path(s) on worker" || bad "start-up batch not in the log"
-newlog | grep -q "startup queue 1 path(s)" || bad "no start-up line"
-newlog | grep -q "^drop hook installed hwnd=" || bad "drop hook not installed"
-newlog | grep -q "^display monitors=[0-9]* systemDPI=[0-9]*$" || bad "no display line"
-if exiftool -s -s -s -GPSLatitude in/urlaub_clean.jpg | grep -q .; then bad "GPS left in the copy"; fi
+newlog | grep >/dev/null "startup queue 1 path(s)" || bad "no start-up line"
+newlog | grep >/dev/null "^drop hook installed hwnd=" || bad "drop hook not installed"
+newlog | grep >/dev/null "^display monitors=[0-9]* systemDPI=[0-9]*$" || bad "no display line"
+if exiftool -s -s -s -GPSLatitude in/urlaub_clean.jpg | grep >/dev/null .; then bad "GPS left in the copy"; fi
 startupLine() { shot "$dir/now.png" && [ "$(details)" = ok ]; }
 waitfor 15 startupLine
 keep window_startup.png
@@ -261,7 +261,7 @@ for _ in $(seq 600); do
     # Busy: the track shows; once results are in, part of it is filled.
     if [ "$(bar D6D3D1)" -gt 100 ] && [ "$(bar $ink)" -gt 20 ]; then sawBar=1; keep window_progress.png; fi
     # Lines of this batch in the list before it has ended.
-    if details | grep -q ok; then sawLines=1; fi
+    if details | grep >/dev/null ok; then sawLines=1; fi
     [ $sawBar = 1 ] && [ $sawLines = 1 ] && break
   elif [ -e in/strom/bild${many}_clean.jpg ]; then
     break
