@@ -134,4 +134,16 @@ inline void patchBE(uint8_t* at, uint32_t value, int n) {
     for (int i = 0; i < n; ++i) at[i] = uint8_t(value >> (8 * (n - 1 - i)));
 }
 
+// Makes `b` empty with room for n bytes, so that appending that many never
+// reallocates. A block that has the room is kept (its pages are mapped
+// already); one that lacks it is freed before the new one is made, so the
+// two never add up. A new block gets some headroom, so that the next file of
+// about this size fits it; pages never written cost no memory.
+inline void reserveLarge(Bytes& b, size_t n) {
+    b.clear();
+    if (b.capacity() >= n) return;
+    b = Bytes();
+    b.reserve(n + n / 8);
+}
+
 }  // namespace brisdal

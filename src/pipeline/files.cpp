@@ -10,10 +10,11 @@
 #include <thread>
 #include <utility>
 
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "platform/fsys.h"
 #include "platform/pages.h"
 #include "formats/cleaners.h"
+#include "pipeline/formats.h"
 #include "core/path.h"
 
 namespace brisdal::clean {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "pipeline/batch_memory.h"
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "platform/fsys.h"
 #include "core/path.h"
 #include "core/text.h"

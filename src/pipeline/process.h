@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/cleaners.h"
+#include "pipeline/formats.h"
 #include "pipeline/expand.h"
 #include "pipeline/files.h"
 #include "pipeline/report.h"

@@ -92,6 +92,8 @@ TEST(Extension, Rules) {
     EXPECT_TRUE(isSupportedExtension("x.Avif"));
     EXPECT_FALSE(isSupportedExtension("x.gif"));
     EXPECT_FALSE(isSupportedExtension("x.jpg.brisdal-tmp"));
+    // The file dialog offers exactly the extensions the walk accepts.
+    EXPECT_EQ(extensionPattern(), "*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif");
     EXPECT_TRUE(isScratchFile("C:\\a\\B.JPG.BRISDAL-TMP"));
     EXPECT_TRUE(isScratchFile("b.png.brisdal-bak"));
     EXPECT_FALSE(isScratchFile("b.png"));

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/batch_memory.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/heif/heif_boxes.h"

@@ -15,7 +15,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "pipeline/batch_memory.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/gainmap.h"

@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/batch_memory.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/xmp.h"
