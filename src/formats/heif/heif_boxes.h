@@ -18,6 +18,7 @@
 
 #include "core/bytes.h"
 #include "core/error.h"
+#include "core/fourcc.h"
 
 namespace brisdal::clean {
 
@@ -36,14 +37,6 @@ inline constexpr int kHEIFMaxMetaDepth = 32;
 // True when the "ftyp" box at the start names a HEIF brand, as the major
 // brand or as one of the compatible brands. Never fails.
 bool looksLikeHEIF(ByteView file);
-
-// A box type's four characters as one number, so that box kinds can be told
-// apart in a `switch` (case fourcc("iloc"):). 0 for a text of another length.
-constexpr uint32_t fourcc(std::string_view type) {
-    if (type.size() != 4) return 0;
-    return uint32_t(uint8_t(type[0])) << 24 | uint32_t(uint8_t(type[1])) << 16 | uint32_t(uint8_t(type[2])) << 8 |
-           uint32_t(uint8_t(type[3]));
-}
 
 struct heifBox {
     std::string_view type;  // the four type characters, a view into the data
