@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/text.h"
 
 namespace brisdal::clean {
@@ -118,14 +119,6 @@ constexpr std::string_view kNsItem = "http://ns.google.com/photos/1.0/container/
 constexpr std::string_view kNsAppleGainMap = "http://ns.apple.com/HDRGainMap/1.0/";
 constexpr std::string_view kNsApplePixel = "http://ns.apple.com/pixeldatainfo/1.0/";
 
-// Limits of one reading. Real packets nest about eight elements deep and
-// declare a dozen namespaces; a gain-map directory lists two or three items,
-// a multi-channel parameter three values.
-constexpr size_t kMaxDepth = 64;
-constexpr size_t kMaxNamespaces = 256;
-constexpr size_t kMaxItems = 16;
-constexpr size_t kMaxSeqValues = 4;
-constexpr size_t kMaxValue = 64;
 
 enum class Ns : uint8_t { other, rdf, hdrgm, container, item, appleGainMap, applePixel };
 
@@ -204,7 +197,7 @@ bool isInteger(std::string_view v) {
 }
 
 bool valueFits(Kind k, std::string_view v) {
-    if (v.empty() || v.size() > kMaxValue) return false;
+    if (v.empty() || v.size() > kXMPMaxValue) return false;
     switch (k) {
     case Kind::number:
         return isNumber(v);
@@ -447,12 +440,12 @@ private:
             attrs_.push_back({an, t_.substr(pos_, close - pos_)});
             pos_ = close + 1;
         }
-        if (stack_.size() >= kMaxDepth) return false;
+        if (stack_.size() >= kXMPMaxDepth) return false;
         if (!stack_.empty()) stack_.back().children = true;
         const size_t mark = decls_.size();
         for (const Attr& a : attrs_) {
             if (!a.name.starts_with("xmlns:")) continue;
-            if (decls_.size() >= kMaxNamespaces) return false;
+            if (decls_.size() >= kXMPMaxNamespaces) return false;
             declare(a.name.substr(6), nsOf(a.raw));
         }
         Element e{};
@@ -460,7 +453,7 @@ private:
         e.nsMark = mark;
         e.itemDepth = stack_.empty() ? -1 : stack_.back().itemDepth;
         if (e.ns == Ns::container && e.local == "Directory") found_.directory = true;
-        if (e.ns == Ns::container && e.local == "Item" && inDirectory() && found_.items.size() < kMaxItems) {
+        if (e.ns == Ns::container && e.local == "Item" && inDirectory() && found_.items.size() < kXMPMaxItems) {
             found_.items.emplace_back();
             e.itemDepth = int(found_.items.size()) - 1;
         }
@@ -517,14 +510,14 @@ private:
             DirItem& it = found_.items[size_t(itemDepth)];
             std::string* field = local == "Semantic" ? &it.semantic : local == "Mime" ? &it.mime
                                : local == "Length" ? &it.length : nullptr;
-            if (field && field->empty()) *field = std::string(trimBlank(value)).substr(0, kMaxValue + 1);
+            if (field && field->empty()) *field = std::string(trimBlank(value)).substr(0, kXMPMaxValue + 1);
             return;
         }
         const int i = propIndex(ns, local);
         if (i < 0) return;
         Prop& p = found_.props[size_t(i)];
         if (p.done) return;
-        p.values = {std::string(trimBlank(value)).substr(0, kMaxValue + 1)};
+        p.values = {std::string(trimBlank(value)).substr(0, kXMPMaxValue + 1)};
         p.seq = false;
         p.done = true;
     }
@@ -540,7 +533,7 @@ private:
             if (p.done) return;
             if (!p.seq) p.values.clear();
             p.seq = true;
-            if (p.values.size() < kMaxSeqValues + 1) p.values.push_back(value.substr(0, kMaxValue + 1));
+            if (p.values.size() < kXMPMaxSeqValues + 1) p.values.push_back(value.substr(0, kXMPMaxValue + 1));
             return;
         }
         property(e.ns, e.local, e.itemDepth, value);
@@ -578,7 +571,7 @@ struct Keep {
     std::string gainMapLength;  // for the directory
 };
 
-bool seqValid(const Prop& p) { return !p.seq || p.values.size() <= kMaxSeqValues; }
+bool seqValid(const Prop& p) { return !p.seq || p.values.size() <= kXMPMaxSeqValues; }
 
 std::string prefixOf(Ns ns) {
     switch (ns) {

@@ -9,11 +9,11 @@
 #include "pipeline/batch_memory.h"
 #include "platform/fsys.h"
 #include "core/bytes.h"
+#include "core/limits.h"
 #include "core/error.h"
 
 namespace brisdal::clean {
 
-inline constexpr uint64_t kMaxFileSize = 268435456;  // 256 MiB, named "256 MB" to users
 inline constexpr const char* kScratchSuffix = ".brisdal-tmp";
 inline constexpr const char* kBackupSuffix = ".brisdal-bak";
 

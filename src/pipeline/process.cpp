@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "platform/fsys.h"
 #include "core/path.h"
+#include "core/limits.h"
 #include "core/text.h"
 
 namespace brisdal::clean {
@@ -105,9 +106,6 @@ constexpr size_t kMaxInFlight = 16;
 size_t filesInFlight() {
     return std::clamp<size_t>(size_t{4} * std::thread::hardware_concurrency(), kMinInFlight, kMaxInFlight);
 }
-// What the files in flight may hold together (input and cleaned copy), unless
-// one file alone needs more; see FlightBudget.
-constexpr uint64_t kFlightMemory = uint64_t{256} << 20;
 // How far preparing may run ahead of the files that have their final names:
 // that many staged copies wait on disk under scratch names.
 constexpr size_t kAheadPerSlot = 4;

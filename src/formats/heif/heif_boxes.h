@@ -19,20 +19,9 @@
 #include "core/bytes.h"
 #include "core/error.h"
 #include "core/fourcc.h"
+#include "core/limits.h"
 
 namespace brisdal::clean {
-
-// Bounds on what a damaged or hostile table may make us hold in memory.
-inline constexpr uint32_t kHEIFMaxEntries = 100000;  // "iinf" entries, "iloc" items
-// Extents of all "iloc" items together. With offset and length sizes of 0 an
-// extent takes no bytes in the table, so the item limit alone would let a
-// 600 KB table declare 100000 x 65535 extents. Besides this cap, a table may
-// declare no more extents than it has bytes: an honest extent takes at least
-// one byte, or, with every field size 0, stands alone in an item of six.
-inline constexpr size_t kHEIFMaxExtents = 1000000;
-// Nested "meta" boxes entered by walkBoxes. Real files have one level; a
-// deeper nest is refused rather than walked (each level costs stack).
-inline constexpr int kHEIFMaxMetaDepth = 32;
 
 // True when the "ftyp" box at the start names a HEIF brand, as the major
 // brand or as one of the compatible brands. Never fails.
