@@ -19,6 +19,7 @@
 #include "formats/exif.h"
 #include "formats/gainmap.h"
 #include "formats/xmp.h"
+#include "formats/xmp_gainmap.h"
 #include "core/fields.h"
 #include "core/icc.h"
 #include "core/limits.h"
