@@ -58,7 +58,6 @@ public:
     uint32_t be24() { return static_cast<uint32_t>(uint_(3, true)); }
     uint32_t be32() { return static_cast<uint32_t>(uint_(4, true)); }
     uint64_t be64() { return uint_(8, true); }
-    uint16_t le16() { return static_cast<uint16_t>(uint_(2, false)); }
     uint32_t le32() { return static_cast<uint32_t>(uint_(4, false)); }
     uint16_t u16(bool little) { return static_cast<uint16_t>(uint_(2, !little)); }
     uint32_t u32(bool little) { return static_cast<uint32_t>(uint_(4, !little)); }

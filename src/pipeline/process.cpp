@@ -582,7 +582,7 @@ std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwri
 
 std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
                                  const ResultSink& sink) {
-    return runPaths(paths, overwrite, checkOnly, cleanBytes, sink);
+    return ProcessPathsWith(paths, overwrite, checkOnly, cleanBytes, sink);
 }
 
 void stopBatches() {

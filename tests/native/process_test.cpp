@@ -30,6 +30,7 @@
 #include "platform/fsys_names.h"
 #include "pipeline/process.h"
 #include "core/path.h"
+#include "whole_save.h"
 
 namespace fs = std::filesystem;
 using namespace brisdal;

@@ -608,12 +608,6 @@ JpegParse parseJPEG(ByteView in) {
 
 ByteView jpegPayload(ByteView raw) { return payloadOf(raw); }
 
-void noteJPEG(uint8_t marker, ByteView raw, findings& f) {
-    if (!isMeta(marker)) return;
-    const ByteView payload = payloadOf(raw);
-    noteMeta(marker, payload, f, marker != kAPP2 || iccAlone(payload));
-}
-
 SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload) {
     if (payload.size() < kJFIFHeader || (payload.size() == kJFIFHeader && !jfifHasThumbnail(payload)))
         return SegmentBytes::view(raw);

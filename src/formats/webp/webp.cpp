@@ -22,7 +22,6 @@
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/xmp.h"
-#include "formats/webp/webp_container.h"
 #include "core/fields.h"
 #include "core/fourcc.h"
 #include "core/icc.h"
@@ -822,16 +821,6 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
     reserveLarge(o.bytes, 8 + ownBytesRoom(plan.body, keepFrom));
     writeChunks(in, declaredEnd, plan, o, keepFrom);
     return o;
-}
-
-Bytes writeWebP(const std::vector<webpChunk>& chunks, Bytes room) {
-    size_t body = 4;  // "WEBP"
-    for (const webpChunk& c : chunks) body += chunkSize(c.data.size());
-    Bytes out = std::move(room);
-    reserveLarge(out, 8 + body);
-    putRiffHeader(out, body);
-    for (const webpChunk& c : chunks) putChunk(out, c.id, c.data);
-    return out;
 }
 
 }  // namespace brisdal::clean
