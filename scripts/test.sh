@@ -24,6 +24,9 @@ build() {
 step "set-up"
 ./scripts/setup.sh >/dev/null
 
+step "include arrows point down"
+python3 tools/include_layers.py
+
 step "native build and tests"
 log=build/test-native.log
 : >"$log"

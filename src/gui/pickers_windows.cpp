@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "pipeline/formats.h"
 #include "platform/wide_windows.h"
 #include "gui/com_windows.h"
 #include "gui/log.h"
@@ -43,9 +44,8 @@ pickResult showDialog(bool folders) {
             // folder picker a title of their own when FOS_PICKFOLDERS is set.
             if (SUCCEEDED(hr)) hr = dlg->SetTitle(folders ? L"Ordner wählen" : L"Bilder wählen");
             if (SUCCEEDED(hr) && !folders) {
-                static const COMDLG_FILTERSPEC filter[] = {
-                    {L"Fotos und Videos",
-                     L"*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif;*.mov;*.mp4;*.m4v;*.3gp;*.3g2"}};
+                static const std::wstring pattern = widen(clean::extensionPattern());
+                const COMDLG_FILTERSPEC filter[] = {{L"Fotos und Videos", pattern.c_str()}};
                 hr = dlg->SetFileTypes(1, filter);
             }
             if (SUCCEEDED(hr)) hr = dlg->Show(nullptr);

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "pipeline/files.h"
 #include "platform/fsys.h"
 #include "formats/cleaners.h"
+#include "pipeline/formats.h"
 #include "core/path.h"
 #include "core/text.h"
 

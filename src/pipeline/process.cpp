@@ -12,10 +12,11 @@
 #include <thread>
 
 #include "pipeline/batch_memory.h"
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "platform/fsys.h"
 #include "formats/movie/movie.h"
 #include "core/path.h"
+#include "core/limits.h"
 #include "core/text.h"
 
 namespace brisdal::clean {
@@ -118,9 +119,6 @@ constexpr size_t kMaxInFlight = 16;
 size_t filesInFlight() {
     return std::clamp<size_t>(size_t{4} * std::thread::hardware_concurrency(), kMinInFlight, kMaxInFlight);
 }
-// What the files in flight may hold together (input and cleaned copy), unless
-// one file alone needs more; see FlightBudget.
-constexpr uint64_t kFlightMemory = uint64_t{256} << 20;
 // How far preparing may run ahead of the files that have their final names:
 // that many staged copies wait on disk under scratch names.
 constexpr size_t kAheadPerSlot = 4;
@@ -631,7 +629,7 @@ std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwri
 
 std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
                                  const ResultSink& sink) {
-    return runPaths(paths, overwrite, checkOnly, cleanBytes, sink);
+    return ProcessPathsWith(paths, overwrite, checkOnly, cleanBytes, sink);
 }
 
 void stopBatches() {

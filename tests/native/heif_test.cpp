@@ -33,7 +33,7 @@ const Bytes kXMP = B("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpme
                      "<rdf:RDF><rdf:Description dc:creator='Hans'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>");
 
 Bytes uuidBox(const Bytes& content) {
-    Bytes p(kXMPUUID, kXMPUUID + 16);
+    Bytes p(fixture::kXMPUUID, fixture::kXMPUUID + 16);
     append(p, content);
     return box("uuid", p);
 }

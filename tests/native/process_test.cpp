@@ -30,6 +30,7 @@
 #include "platform/fsys_names.h"
 #include "pipeline/process.h"
 #include "core/path.h"
+#include "whole_save.h"
 
 namespace fs = std::filesystem;
 using namespace brisdal;
@@ -92,6 +93,8 @@ TEST(Extension, Rules) {
     EXPECT_TRUE(isSupportedExtension("x.Avif"));
     EXPECT_FALSE(isSupportedExtension("x.gif"));
     EXPECT_FALSE(isSupportedExtension("x.jpg.brisdal-tmp"));
+    // The file dialog offers exactly the extensions the walk accepts.
+    EXPECT_EQ(extensionPattern(), "*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif;*.mov;*.mp4;*.m4v;*.3gp;*.3g2");
     EXPECT_TRUE(isScratchFile("C:\\a\\B.JPG.BRISDAL-TMP"));
     EXPECT_TRUE(isScratchFile("b.png.brisdal-bak"));
     EXPECT_FALSE(isScratchFile("b.png"));

@@ -14,6 +14,7 @@
 #include "pipeline/process.h"
 #include "cli/cmdline.h"
 #include "platform/wide_windows.h"
+#include "../native/whole_save.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
@@ -29,7 +30,8 @@ std::string tempDir() {
 }
 
 void put(const std::string& path, const std::string& data) {
-    ASSERT_TRUE(writeFileSync(path, viewOf(data)).ok()) << path;
+    const ByteView bytes = viewOf(data);
+    ASSERT_TRUE(fsys::writeFileSync(path, std::span<const ByteView>(&bytes, 1)).ok()) << path;
 }
 
 std::string get(const std::string& path) {

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/batch_memory.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/heif/heif_boxes.h"
@@ -22,11 +21,6 @@
 
 namespace brisdal::clean {
 namespace {
-
-// The identifier that XMP assigns to packets stored in "uuid" boxes
-// (be7acfcb-97a9-42e8-9c71-999491e3afac).
-constexpr uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
-                                  0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 
 // "II*\0" (little-endian) or "MM\0*" (big-endian).
 bool isTIFFHeader(ByteView b) {

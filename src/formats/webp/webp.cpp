@@ -19,12 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/batch_memory.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/xmp.h"
-#include "formats/webp/webp_container.h"
 #include "core/fields.h"
+#include "core/fourcc.h"
 #include "core/icc.h"
 
 namespace brisdal::clean {
@@ -39,14 +38,8 @@ constexpr size_t kVP8XSize = 10;
 // "ANIM" payload: background colour (4) | loop count (2).
 constexpr size_t kANIMSize = 6;
 
-// A FourCC as the little-endian number its four bytes read as, so that the
-// per-chunk lookups are integer compares: a file can be millions of chunks.
-constexpr uint32_t fourCC(const char (&t)[5]) {
-    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
-           uint32_t(uint8_t(t[3])) << 24;
-}
-constexpr uint32_t kVP8X = fourCC("VP8X"), kICCP = fourCC("ICCP"), kANMF = fourCC("ANMF"), kANIM = fourCC("ANIM"),
-                   kVP8 = fourCC("VP8 "), kVP8L = fourCC("VP8L"), kALPH = fourCC("ALPH");
+constexpr uint32_t kVP8X = fourcc("VP8X"), kICCP = fourcc("ICCP"), kANMF = fourcc("ANMF"), kANIM = fourcc("ANIM"),
+                   kVP8 = fourcc("VP8 "), kVP8L = fourcc("VP8L"), kALPH = fourcc("ALPH");
 constexpr size_t kNone = SIZE_MAX;
 
 // What becomes of a chunk.
@@ -75,35 +68,35 @@ struct ChunkKind {
 // as removed is exactly what the output leaves out. The chunks of the
 // picture come first: they are the ones met most.
 constexpr ChunkKind kChunks[] = {
-    {fourCC("VP8 "), Fate::keep, kTop | kFrame},
-    {fourCC("VP8L"), Fate::keep, kTop | kFrame},
-    {fourCC("ALPH"), Fate::keep, kTop | kFrame},
+    {fourcc("VP8 "), Fate::keep, kTop | kFrame},
+    {fourcc("VP8L"), Fate::keep, kTop | kFrame},
+    {fourcc("ALPH"), Fate::keep, kTop | kFrame},
     {kVP8X, Fate::keep, kTop},
     {kICCP, Fate::keep, kTop},
-    {fourCC("ANIM"), Fate::keep, kTop},
+    {fourcc("ANIM"), Fate::keep, kTop},
     {kANMF, Fate::keep, kTop},
-    {fourCC("EXIF"), Fate::exif},
-    {fourCC("XMP "), Fate::xmp},
-    {fourCC("LIST"), Fate::list},
+    {fourcc("EXIF"), Fate::exif},
+    {fourcc("XMP "), Fate::xmp},
+    {fourcc("LIST"), Fate::list},
     // A signed provenance manifest: besides the signature it carries copies
     // of the capture data (position, camera, author).
-    {fourCC("C2PA"), Fate::named, 0, &findings::credentials},
+    {fourcc("C2PA"), Fate::named, 0, &findings::credentials},
     // Texts the writer filled in. Technical entries (resolution, palette,
     // sharpness) and ids nobody here knows count only as metadata.
     // Artist, copyright holder, and the people who made or ordered the file:
-    {fourCC("IART"), Fate::text, 0, &findings::owner},
-    {fourCC("ICOP"), Fate::text, 0, &findings::owner},
-    {fourCC("IENG"), Fate::text, 0, &findings::owner},
-    {fourCC("ITCH"), Fate::text, 0, &findings::owner},
-    {fourCC("ICMS"), Fate::text, 0, &findings::owner},
-    {fourCC("ICMT"), Fate::text, 0, &findings::comment},
+    {fourcc("IART"), Fate::text, 0, &findings::owner},
+    {fourcc("ICOP"), Fate::text, 0, &findings::owner},
+    {fourcc("IENG"), Fate::text, 0, &findings::owner},
+    {fourcc("ITCH"), Fate::text, 0, &findings::owner},
+    {fourcc("ICMS"), Fate::text, 0, &findings::owner},
+    {fourcc("ICMT"), Fate::text, 0, &findings::comment},
     // Title, subject and keywords describe the picture, as their EXIF kin do.
-    {fourCC("INAM"), Fate::text, 0, &findings::caption},
-    {fourCC("ISBJ"), Fate::text, 0, &findings::caption},
-    {fourCC("IKEY"), Fate::text, 0, &findings::caption},
-    {fourCC("ICRD"), Fate::text, 0, &findings::timestamp},
-    {fourCC("IDIT"), Fate::text, 0, &findings::timestamp},
-    {fourCC("ISFT"), Fate::text, 0, &findings::software},
+    {fourcc("INAM"), Fate::text, 0, &findings::caption},
+    {fourcc("ISBJ"), Fate::text, 0, &findings::caption},
+    {fourcc("IKEY"), Fate::text, 0, &findings::caption},
+    {fourcc("ICRD"), Fate::text, 0, &findings::timestamp},
+    {fourcc("IDIT"), Fate::text, 0, &findings::timestamp},
+    {fourcc("ISFT"), Fate::text, 0, &findings::software},
 };
 
 // The table's entry for `id`, or null for a chunk nobody here knows.
@@ -133,7 +126,7 @@ void noteList(ByteView data, findings& f) {
     const ByteView type = r.bytes(4);
     if (!r.ok() || textOf(type) != "INFO") return;
     while (r.remaining() >= 8) {
-        const uint32_t id = r.le32();
+        const uint32_t id = r.be32();
         const uint32_t n = r.le32();
         noteInfoEntry(id, r.bytes(std::min<uint64_t>(n, r.remaining())), f);
         if ((n & 1) && !r.atEnd()) r.skip(1);
@@ -564,7 +557,7 @@ bool walkFrame(ByteView frame, size_t& left, Visit&& visit) {
     Reader r(frame.subspan(kFrameHeader));
     size_t index = 0;
     while (r.remaining() >= 8) {
-        const uint32_t id = r.le32();
+        const uint32_t id = r.be32();
         const uint32_t n = r.le32();
         if (!r.has(n)) return false;
         visit(index++, id, r.bytes(n));
@@ -604,7 +597,7 @@ Error walkChunks(ByteView in, size_t end, size_t& stop, Visit&& visit) {
     r.skip(12);
     size_t index = 0;
     while (end - r.pos() >= 8) {
-        const uint32_t id = r.le32();
+        const uint32_t id = r.be32();
         const uint32_t n = r.le32();
         if (n > end - r.pos()) {
             if (!r.has(n)) return Error::of(errTruncated);
@@ -682,7 +675,7 @@ void putChunk(Bytes& out, std::string_view id, ByteView data) {
 // A kept chunk as it stood, with a zero pad byte: the payload (the
 // picture, in the large chunks) copied or kept.
 void putKept(CleanOutput& o, ByteView in, uint32_t id, ByteView data, size_t keepFrom) {
-    putLE32(o.bytes, id);
+    putBE32(o.bytes, id);
     putLE32(o.bytes, static_cast<uint32_t>(data.size()));
     putInput(o, in, size_t(data.data() - in.data()), data.size(), keepFrom);
     if (data.size() & 1) o.bytes.push_back(0);
@@ -816,7 +809,7 @@ void writeChunks(ByteView in, size_t declaredEnd, const webpPlan& p, CleanOutput
         } else if (id == kANMF) {
             bool fits = false;
             const Picture pic = frameLayout(data, fits);
-            putLE32(out, id);
+            putBE32(out, id);
             putLE32(out, static_cast<uint32_t>(keptFrameSize(data, pic)));
             append(out, data.first(kFrameHeader - 1));
             out.push_back(data[kFrameHeader - 1] & kFrameFlags);
@@ -866,16 +859,6 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
     reserveLarge(o.bytes, 8 + ownBytesRoom(plan.body, keepFrom));
     writeChunks(in, declaredEnd, plan, o, keepFrom);
     return o;
-}
-
-Bytes writeWebP(const std::vector<webpChunk>& chunks, Bytes room) {
-    size_t body = 4;  // "WEBP"
-    for (const webpChunk& c : chunks) body += chunkSize(c.data.size());
-    Bytes out = std::move(room);
-    reserveLarge(out, 8 + body);
-    putRiffHeader(out, body);
-    for (const webpChunk& c : chunks) putChunk(out, c.id, c.data);
-    return out;
 }
 
 }  // namespace brisdal::clean

@@ -1,4 +1,4 @@
-#include "formats/errors.h"
+#include "core/errors.h"
 
 namespace brisdal::clean {
 
