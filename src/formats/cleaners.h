@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "formats/findings.h"
 #include "core/bytes.h"
 #include "core/error.h"

@@ -5,7 +5,7 @@ namespace brisdal::gui {
 void takeChoice(ui& u, const pickResult& r, const char* failTitle) {
     switch (r.status) {
     case pickStatus::cancelled: return;
-    case pickStatus::failed: addLine(u, failTitle, pickFailed, "err"); return;
+    case pickStatus::failed: addLine(u, failTitle, pickFailed, lineKind::failed); return;
     case pickStatus::chosen:
         if (!r.paths.empty()) u.jobs.push(r.paths);
         return;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/texts.h"
+#include "texts/sentences.h"
 #include "gui/ui.h"
 
 namespace brisdal::gui {

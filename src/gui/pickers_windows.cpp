@@ -41,10 +41,11 @@ pickResult showDialog(bool folders) {
             hr = dlg->SetOptions(opts);
             // The title after the options: some implementations give the
             // folder picker a title of their own when FOS_PICKFOLDERS is set.
-            if (SUCCEEDED(hr)) hr = dlg->SetTitle(folders ? L"Ordner wählen" : L"Bilder wählen");
+            if (SUCCEEDED(hr)) hr = dlg->SetTitle(widen(folders ? text::dirDialogTitle : text::filesDialogTitle).c_str());
             if (SUCCEEDED(hr) && !folders) {
+                static const std::wstring filterName = widen(text::filterName);
                 static const COMDLG_FILTERSPEC filter[] = {
-                    {L"Bilder", L"*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif"}};
+                    {filterName.c_str(), L"*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif"}};
                 hr = dlg->SetFileTypes(1, filter);
             }
             if (SUCCEEDED(hr)) hr = dlg->Show(nullptr);
@@ -83,7 +84,7 @@ void pick(ui& u, bool folders) {
             },
             [&](const std::string& failure) {
                 ReportPanic(failure);
-                addLine(u, folders ? dirPickTitle : filesPickTitle, pickFailed, "err");
+                addLine(u, folders ? dirPickTitle : filesPickTitle, pickFailed, lineKind::failed);
             });
     }).detach();
 }

@@ -10,7 +10,7 @@
 
 #include "pipeline/process.h"
 #include "pipeline/report.h"
-#include "gui/texts.h"
+#include "texts/sentences.h"
 #include "gui/ui.h"
 
 namespace brisdal::gui {

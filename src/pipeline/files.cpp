@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "platform/fsys.h"
 #include "platform/pages.h"
 #include "formats/cleaners.h"

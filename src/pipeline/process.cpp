@@ -6,23 +6,29 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "pipeline/batch_memory.h"
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "platform/fsys.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "texts/sentences.h"
 
 namespace brisdal::clean {
 
 namespace {
 
-constexpr const char* kMsgNotSaved = "Konnte nicht gespeichert werden, Original bleibt unverändert";
-constexpr const char* kMsgUnexpected = "Unerwarteter Fehler, Datei nicht verändert";
+// What the user reads of a refusal or failure: the sentence of its kind, or
+// `otherwise` for an error of no kind the user reads of.
+std::string told(const Error& e, std::string_view otherwise) {
+    std::string_view s = text::sentence(e);
+    return std::string(s.empty() ? otherwise : s);
+}
 
 // An exception out of one file's work: that file fails, the batch goes on.
 // Called inside the catch block, to name what was thrown.
@@ -30,7 +36,7 @@ Result unexpected(const std::string& path) {
     Result u;
     u.Input = path;
     u.Action = Outcome::failed;
-    u.Message = kMsgUnexpected;
+    u.Message = text::unexpected;
     try {
         throw;
     } catch (const std::exception& e) {
@@ -48,13 +54,10 @@ Result unexpected(const std::string& path) {
 // says that nothing was found.
 bool judge(CleanOutput& out, ByteView in, bool checkOnly, Result& r) {
     if (out.err.failed()) {
-        if (out.err.is(errHEIFUnsafe)) {
-            r.Action = Outcome::skipped;
-            r.Message = std::string(errHEIFUnsafe.text);
-        } else {
-            r.Action = Outcome::failed;
-            r.Message = out.err.text();
-        }
+        // A photo that cannot be cleaned safely is passed over; every other
+        // refusal is a failure.
+        r.Action = out.err.is(errHEIFUnsafe) ? Outcome::skipped : Outcome::failed;
+        r.Message = told(out.err, out.err.text());
         r.Detail = out.err.text();
         return false;
     }
@@ -81,11 +84,13 @@ void saved(Result& r, const std::string& written, bool overwrite, const findings
 // other names, says so, as does a copy whose name would be too long; every
 // other failure to save reads alike, and what the system said goes to the
 // detail.
+constexpr const ErrorKind* kSavingToldApart[] = {&errChangedMeanwhile, &errSeveralNames, &errNameTooLong};
+
 void notSaved(Result& r, const Error& e) {
+    const bool toldApart = std::any_of(std::begin(kSavingToldApart), std::end(kSavingToldApart),
+                                       [&](const ErrorKind* k) { return e.is(*k); });
     r.Action = Outcome::failed;
-    r.Message = e.is(errChangedMeanwhile) || e.is(errSeveralNames) ? e.text()
-                : e.is(errNameTooLong)                             ? std::string(errNameTooLong.text)
-                                                                   : kMsgNotSaved;
+    r.Message = toldApart ? told(e, text::notSaved) : std::string(text::notSaved);
     r.Detail = e.text();
 }
 
@@ -305,7 +310,7 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
         Error e = readInto(it.path, buf, [&](size_t n) { admit(slot, index, n, mem); }, &it.read);
         if (e.failed()) {
             r.Action = Outcome::failed;
-            r.Message = e.text();
+            r.Message = told(e, e.text());
             r.Detail = e.text();
             return;
         }

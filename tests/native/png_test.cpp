@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "formats/cleaners.h"
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "pipeline/report.h"
 #include "formats/exif.h"
 #include "formats/png/png_inspect.h"
