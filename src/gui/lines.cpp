@@ -168,7 +168,7 @@ std::vector<std::string> shownTitles(const std::vector<logLine>& lines) {
 
 std::string copyText(const logLine& l, const std::string& shownTitle) {
     if (l.detail.empty()) return shownTitle;
-    return shownTitle + " \xE2\x80\x94 " + l.detail;
+    return shownTitle + text::nameBetween + l.detail;
 }
 
 std::string rootOf(const std::string& path, const std::vector<std::string>& batch) {

@@ -12,6 +12,7 @@
 #include "gui/log.h"
 #include "gui/panic.h"
 #include "gui/pickers.h"
+#include "texts/sentences.h"
 
 namespace brisdal::gui {
 
@@ -80,11 +81,11 @@ void pick(ui& u, bool folders) {
         guarded(
             [&] {
                 pickResult r = showDialog(folders);
-                takeChoice(u, r, folders ? dirPickTitle : filesPickTitle);
+                takeChoice(u, r, folders ? text::dirPickTitle : text::filesPickTitle);
             },
             [&](const std::string& failure) {
                 ReportPanic(failure);
-                addLine(u, folders ? dirPickTitle : filesPickTitle, pickFailed, lineKind::failed);
+                addLine(u, folders ? text::dirPickTitle : text::filesPickTitle, text::pickFailed, lineKind::failed);
             });
     }).detach();
 }

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "gui/lines.h"
 #include "gui/log.h"
+#include "texts/sentences.h"
 
 namespace brisdal::gui {
 
@@ -138,7 +139,7 @@ void crashed(ui& u, const workerHooks& hooks, const std::string& failure) {
     {
         std::lock_guard<std::mutex> lock(u.mu);
         u.busy = false;
-        logLine l{crashTitle, crashDetail, lineKind::failed};
+        logLine l{text::crashTitle, text::crashDetail, lineKind::failed};
         l.id = ++u.lineIds;
         u.lines.push_back(std::move(l));
     }

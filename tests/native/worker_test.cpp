@@ -14,6 +14,7 @@
 
 #include "gui/pickers.h"
 #include "gui/worker.h"
+#include "texts/sentences.h"
 
 namespace fs = std::filesystem;
 namespace g = brisdal::gui;
@@ -323,19 +324,19 @@ TEST_F(WorkerTest, AddLineAppendsWithoutTrimming) {
 }
 
 TEST_F(WorkerTest, PickerOutcomes) {
-    g::takeChoice(*u, {g::pickStatus::cancelled, {"ignored.jpg"}}, g::filesPickTitle);
-    g::takeChoice(*u, {g::pickStatus::chosen, {}}, g::filesPickTitle);
+    g::takeChoice(*u, {g::pickStatus::cancelled, {"ignored.jpg"}}, brisdal::text::filesPickTitle);
+    g::takeChoice(*u, {g::pickStatus::chosen, {}}, brisdal::text::filesPickTitle);
     EXPECT_TRUE(u->lines.empty()) << "cancel and an empty choice leave no trace";
     EXPECT_TRUE(u->jobs.q.empty());
     EXPECT_FALSE(u->busy);
 
-    g::takeChoice(*u, {g::pickStatus::failed, {}}, g::dirPickTitle);
+    g::takeChoice(*u, {g::pickStatus::failed, {}}, brisdal::text::dirPickTitle);
     ASSERT_EQ(u->lines.size(), 1u);
     EXPECT_EQ(u->lines[0].title, "Ordnerauswahl");
     EXPECT_EQ(u->lines[0].detail, "Konnte den Auswahldialog nicht öffnen.");
     EXPECT_EQ(u->lines[0].kind, g::lineKind::failed);
 
-    g::takeChoice(*u, {g::pickStatus::chosen, {"b.jpg", "a.png"}}, g::filesPickTitle);
+    g::takeChoice(*u, {g::pickStatus::chosen, {"b.jpg", "a.png"}}, brisdal::text::filesPickTitle);
     ASSERT_EQ(u->jobs.q.size(), 1u);
     EXPECT_EQ(u->jobs.q.front(), (std::vector<std::string>{"b.jpg", "a.png"})) << "one batch in the dialog's order";
 }
