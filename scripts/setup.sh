@@ -23,6 +23,7 @@ pkgs=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
   wine wine64 xvfb x11-utils xdotool imagemagick bsdutils
   libimage-exiftool-perl libjpeg-turbo-progs webp libheif-examples libavif-bin exiv2 time
+  ffmpeg mediainfo
   fonts-roboto-unhinted fonts-dejavu-core fonts-wqy-microhei unzip zip python3 strace
 )
 need=()

@@ -8,6 +8,7 @@ const ErrorKind errNotPNG{"not a PNG file"};
 const ErrorKind errNotWebP{"not a WebP file"};
 const ErrorKind errNotHEIF{"not a HEIF file"};
 const ErrorKind errHEIFUnsafe{"HEIF not safe to clean"};
+const ErrorKind errNotMovie{"not a movie file"};
 
 const ErrorKind errReadDenied{"read denied"};
 const ErrorKind errReadFailed{"read failed"};

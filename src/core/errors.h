@@ -14,6 +14,7 @@ extern const ErrorKind errNotPNG;
 extern const ErrorKind errNotWebP;
 extern const ErrorKind errNotHEIF;
 extern const ErrorKind errHEIFUnsafe;
+extern const ErrorKind errNotMovie;
 
 // Reading a file.
 extern const ErrorKind errReadDenied;

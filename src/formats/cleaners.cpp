@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "formats/movie/movie.h"
 #include "core/path.h"
 #include "core/text.h"
 
@@ -19,6 +20,7 @@ struct Format {
 constexpr Format kFormats[] = {
     {".jpg", cleanJPEG},  {".jpeg", cleanJPEG}, {".jpe", cleanJPEG},  {".jfif", cleanJPEG}, {".png", cleanPNG},
     {".webp", cleanWebP}, {".heic", cleanHEIF}, {".heif", cleanHEIF}, {".avif", cleanHEIF},
+    {".mov", cleanMovie}, {".mp4", cleanMovie},  {".m4v", cleanMovie}, {".3gp", cleanMovie}, {".3g2", cleanMovie},
 };
 
 const Format* formatFor(const std::string& path) {
@@ -41,6 +43,11 @@ std::string extensionOf(const std::string& path) {
 }
 
 bool isSupportedExtension(const std::string& path) { return formatFor(path) != nullptr; }
+
+bool isMovie(const std::string& path) {
+    const Format* f = formatFor(path);
+    return f && f->clean == cleanMovie;
+}
 
 CleanOutput cleanBytes(const std::string& path, ByteView contents, Bytes room, size_t keepFrom) {
     const Format* f = formatFor(path);

@@ -83,6 +83,8 @@ inline CleanOutput cleanFailure(Error e) {
 // The text from the last "." on, unless a separator follows it; else empty.
 std::string extensionOf(const std::string& path);
 bool isSupportedExtension(const std::string& path);
+// A video: cleaned by patches over a copy, never read whole (movie.h).
+bool isMovie(const std::string& path);
 // The cleaner chosen by the extension; `room` and `keepFrom` as for the
 // cleaners.
 CleanOutput cleanBytes(const std::string& path, ByteView contents, Bytes room = {}, size_t keepFrom = 0);

@@ -16,6 +16,8 @@ struct findings {
     bool thumbnail = false;
     bool makerNotes = false;
     bool uniqueID = false;
+    bool faces = false;    // where a camera found faces, frame by frame
+    bool sensors = false;  // a timed track of sensor readings (position, motion)
     bool xmp = false;
     bool iptc = false;
     bool credentials = false;  // a signed provenance manifest (content credentials)

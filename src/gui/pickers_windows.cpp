@@ -46,7 +46,8 @@ pickResult showDialog(bool folders) {
             if (SUCCEEDED(hr) && !folders) {
                 static const std::wstring filterName = widen(text::filterName);
                 static const COMDLG_FILTERSPEC filter[] = {
-                    {filterName.c_str(), L"*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif"}};
+                    {filterName.c_str(),
+                     L"*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif;*.mov;*.mp4;*.m4v;*.3gp;*.3g2"}};
                 hr = dlg->SetFileTypes(1, filter);
             }
             if (SUCCEEDED(hr)) hr = dlg->Show(nullptr);

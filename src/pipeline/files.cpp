@@ -54,19 +54,15 @@ Error readAll(fsys::ReadFile& f, uint8_t* p, size_t n, size_t mapped) {
     return {};
 }
 
-// The checks and the read of readLimited; `room(n)` gives the memory for
-// exactly n bytes and how much of it is mapped already.
-template <class Room>
-Error readChecked(const std::string& path, Room room, ReadState* state) {
-    fsys::ReadFile f(path, state ? state->named : 0);
+}  // namespace
+
+Error openChecked(fsys::ReadFile& f, const std::string& path, uint64_t& size, ReadState* state) {
     if (f.status() == fsys::OpenStatus::denied) return Error::of(errReadDenied);
     // A link where the walk found a folder: not the file the walk found.
     if (f.status() == fsys::OpenStatus::moved) return Error::of(errChangedMeanwhile);
     if (f.status() == fsys::OpenStatus::special) return Error::of(errUnsupported);
     if (f.status() != fsys::OpenStatus::ok) return Error::of(errReadFailed);
-    uint64_t size = 0;
     if (!f.size(size)) return Error::of(errReadFailed);
-    if (size > kMaxFileSize) return Error::of(errTooLarge);
     if (state) {
         // Taken before the read: a change while reading shows as a change.
         // Without them the file cannot be replaced safely, but still read.
@@ -74,6 +70,19 @@ Error readChecked(const std::string& path, Room room, ReadState* state) {
         state->own.clear();
         if (!f.stamp(state->stamp) || !f.ownPath(path, state->own)) state->stamp.known = false;
     }
+    return {};
+}
+
+namespace {
+
+// The checks and the read of readLimited; `room(n)` gives the memory for
+// exactly n bytes and how much of it is mapped already.
+template <class Room>
+Error readChecked(const std::string& path, Room room, ReadState* state) {
+    fsys::ReadFile f(path, state ? state->named : 0);
+    uint64_t size = 0;
+    if (f.status() == fsys::OpenStatus::ok && f.size(size) && size > kMaxFileSize) return Error::of(errTooLarge);
+    if (Error e = openChecked(f, path, size, state); e.failed()) return e;
     const auto [p, mapped] = room(static_cast<size_t>(size));
     return readAll(f, p, static_cast<size_t>(size), mapped);
 }
@@ -338,8 +347,12 @@ void tidyNamed(const std::vector<std::string>& paths) {
     }
 }
 
-Error stage(const std::string& path, std::span<const ByteView> cleaned, std::string& scratch, const ReadState* read,
-            bool replacing) {
+namespace {
+
+// The scratch file beside `path` made by `create` (a createFileSync), under a
+// name no other file has.
+template <class Create>
+Error stageBy(const std::string& path, std::string& scratch, const ReadState* read, bool replacing, Create create) {
     static std::atomic<uint64_t> next{1};
     const std::string& beside = replacing && read && !read->own.empty() ? read->own : path;
     const std::string base = baseName(beside);
@@ -355,12 +368,28 @@ Error stage(const std::string& path, std::span<const ByteView> cleaned, std::str
     for (int attempt = 0; attempt < 100; ++attempt) {
         scratch = dir + scratchName(base, thisRun(), next.fetch_add(1));
         bool exists = false;
-        last = fsys::createFileSync(scratch, cleaned, exists, rights);
+        last = create(scratch, exists, rights);
         if (last.ok()) return {};
         if (!exists) break;
     }
     scratch.clear();
     return last;
+}
+
+}  // namespace
+
+Error stage(const std::string& path, std::span<const ByteView> cleaned, std::string& scratch, const ReadState* read,
+            bool replacing) {
+    return stageBy(path, scratch, read, replacing, [&](const std::string& name, bool& exists, const fsys::Rights& r) {
+        return fsys::createFileSync(name, cleaned, exists, r);
+    });
+}
+
+Error stageCopy(const std::string& path, fsys::ReadFile& from, uint64_t size, std::span<const fsys::Patch> patches,
+                std::string& scratch, const ReadState* read, bool replacing, const std::function<bool()>& stop) {
+    return stageBy(path, scratch, read, replacing, [&](const std::string& name, bool& exists, const fsys::Rights& r) {
+        return fsys::createCopySync(name, from, size, patches, exists, r, stop);
+    });
 }
 
 Error placeCopy(const std::string& path, const std::string& scratch, std::string& written) {

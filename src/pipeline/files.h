@@ -35,6 +35,9 @@ Error readLimited(const std::string& path, Bytes& out, ReadState* state = nullpt
 // checked, before any memory is taken for it (a batch waits there for room).
 Error readInto(const std::string& path, FileBuffer& buf, const std::function<void(size_t)>& beforeRead = {},
                ReadState* state = nullptr);
+// The checks of readLimited on a file opened as `f`, without reading it and
+// whatever its size: what a video, which is never read whole, passes.
+Error openChecked(fsys::ReadFile& f, const std::string& path, uint64_t& size, ReadState* state = nullptr);
 Error writeFileSync(const std::string& name, ByteView bytes);
 std::string uniqueCleanName(const std::string& path);
 // The whole save of one file: scratch file, flushed, given its final name,
@@ -62,6 +65,11 @@ inline Error stage(const std::string& path, ByteView cleaned, std::string& scrat
                    bool replacing = false) {
     return stage(path, std::span<const ByteView>(&cleaned, 1), scratch, read, replacing);
 }
+// stage for a file that is the `size` bytes of `from` with `patches` written
+// over them (fsys::createCopySync): a video, copied by the system.
+Error stageCopy(const std::string& path, fsys::ReadFile& from, uint64_t size, std::span<const fsys::Patch> patches,
+                std::string& scratch, const ReadState* read = nullptr, bool replacing = false,
+                const std::function<bool()>& stop = {});
 // Copy: the staged file takes the next free "_clean" name, never replacing
 // one. Overwrite: the staged file takes the original's place in one step,
 // only if the original is still the file that was read and has no other

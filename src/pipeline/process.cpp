@@ -15,6 +15,7 @@
 #include "pipeline/batch_memory.h"
 #include "core/errors.h"
 #include "platform/fsys.h"
+#include "formats/movie/movie.h"
 #include "core/path.h"
 #include "core/text.h"
 #include "texts/sentences.h"
@@ -52,23 +53,32 @@ Result unexpected(const std::string& path) {
 // the copy is to be saved. A copy that differs from its input had something
 // taken out, whether or not a cleaner could name it: the sentence then never
 // says that nothing was found.
+bool judgeFound(const Error& err, findings& found, bool changed, bool checkOnly, Result& r);
+
 bool judge(CleanOutput& out, ByteView in, bool checkOnly, Result& r) {
-    if (out.err.failed()) {
+    // Compared only where the labels leave it open.
+    const bool changed = out.err.ok() && labels(out.found).empty() && !sameAsInput(out, in);
+    return judgeFound(out.err, out.found, changed, checkOnly, r);
+}
+
+bool judgeFound(const Error& err, findings& found, bool changed, bool checkOnly, Result& r) {
+    if (err.failed()) {
         // A photo that cannot be cleaned safely is passed over; every other
-        // refusal is a failure.
-        r.Action = out.err.is(errHEIFUnsafe) ? Outcome::skipped : Outcome::failed;
-        r.Message = told(out.err, out.err.text());
-        r.Detail = out.err.text();
+        // refusal is a failure. The user reads the sentence of its kind, the
+        // log the reason.
+        r.Action = err.is(errHEIFUnsafe) ? Outcome::skipped : Outcome::failed;
+        r.Message = told(err, err.text());
+        r.Detail = err.text();
         return false;
     }
-    r.Removed = labels(out.found);
-    if (r.Removed.empty() && !sameAsInput(out, in)) {
-        out.found.anyMetadata = true;
-        r.Removed = labels(out.found);
+    r.Removed = labels(found);
+    if (r.Removed.empty() && changed) {
+        found.anyMetadata = true;
+        r.Removed = labels(found);
     }
     if (checkOnly) {
         r.Action = Outcome::checked;
-        r.Message = describe("", false, out.found);
+        r.Message = describe("", false, found);
         return false;
     }
     return true;
@@ -227,6 +237,7 @@ private:
     size_t turn(size_t cursor, bool slots);
     void work(size_t slot);
     void prepare(size_t slot, size_t index, BatchMemory& mem);
+    void prepareMovie(size_t slot, size_t index, BatchMemory& mem);
     void prepareHere(size_t index, bool alone);
     void admit(size_t slot, size_t index, size_t size, BatchMemory& mem);
     size_t commit(size_t from, size_t to);
@@ -306,6 +317,7 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
         // Between the steps: a stopped batch starts none of them.
         holdForTests(it.path);
         if (interrupted()) throw Interrupted{};
+        if (clean_ == cleanBytes && isMovie(it.path)) return prepareMovie(slot, index, mem);
         FileBuffer& buf = mem.input();
         Error e = readInto(it.path, buf, [&](size_t n) { admit(slot, index, n, mem); }, &it.read);
         if (e.failed()) {
@@ -332,6 +344,38 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
         it.scratch.clear();
         it.result = unexpected(it.path);
     }
+}
+
+// A video is never read whole: its boxes are read, and its copy is the
+// system's copy of the file with the cleaner's patches written over it. What
+// it holds in memory is the movie box, and that is what the budget counts.
+// Runs inside prepare's guard.
+void Batch::prepareMovie(size_t slot, size_t index, BatchMemory& mem) {
+    Item& it = items_[index];
+    Result& r = it.result;
+    fsys::ReadFile f(it.path, it.read.named);
+    uint64_t size = 0;
+    if (Error e = openChecked(f, it.path, size, &it.read); e.failed()) {
+        r.Action = Outcome::failed;
+        r.Message = told(e, e.text());
+        r.Detail = e.text();
+        return;
+    }
+    moviePlan plan = planMovie([&](uint64_t at, uint8_t* p, size_t n) { return f.readAt(at, p, n); }, size,
+                               [&](uint64_t held) { admit(slot, index, size_t(held), mem); });
+    if (!judgeFound(plan.err, plan.found, !plan.patches.empty(), checkOnly_, r)) return;
+    if (interrupted()) throw Interrupted{};
+    std::vector<fsys::Patch> patches;
+    patches.reserve(plan.patches.size());
+    for (const moviePatch& p : plan.patches) patches.push_back({p.at, p.bytes, p.zeros});
+    // A long copy stops with the batch; its scratch file goes with it.
+    if (Error e = stageCopy(it.path, f, size, patches, it.scratch, &it.read, overwrite_, interrupted); e.failed()) {
+        if (interrupted()) throw Interrupted{};
+        notSaved(r, e);
+        if (e.is(errNoRoom) && !it.alone) it.left = Left::noRoom;
+        return;
+    }
+    it.found = plan.found;
 }
 
 // Prepares the file at the cursor on the calling thread: one whose staged

@@ -20,6 +20,8 @@ std::vector<std::string> labels(const findings& f) {
         {f.thumbnail, text::label::thumbnail},
         {f.makerNotes, text::label::makerNotes},
         {f.uniqueID, text::label::uniqueID},
+        {f.faces, text::label::faces},
+        {f.sensors, text::label::sensors},
         {f.xmp, text::label::xmp},
         {f.iptc, text::label::iptc},
         {f.credentials, text::label::credentials},

@@ -3,6 +3,7 @@
 // POSIX implementation (fsys_posix.cpp) and a Win32 one (fsys_windows.cpp).
 // Paths are UTF-8 everywhere; the Windows side converts to UTF-16.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ public:
     bool ownPath(const std::string& opened, std::string& out);
     // Reads up to n bytes; gives the count, 0 at the end, -1 on failure.
     int64_t read(uint8_t* p, size_t n);
+    // Reads exactly n bytes at `at`, wherever the reading has got to; false
+    // when the file holds fewer there or a read fails.
+    bool readAt(uint64_t at, uint8_t* p, size_t n);
+    // The system's handle, for copying the file without reading it here.
+    intptr_t native() const { return handle_; }
 
 private:
     OpenStatus status_ = OpenStatus::failed;
@@ -127,6 +133,23 @@ struct Rights {
     bool replacing = false;
 };
 Error createFileSync(const std::string& name, std::span<const ByteView> pieces, bool& exists, const Rights& rights);
+
+// One change over a copied file: `bytes` written at `at`, or, with `bytes`
+// empty, `zeros` zero bytes from `at` on.
+struct Patch {
+    uint64_t at = 0;
+    ByteView bytes;
+    uint64_t zeros = 0;
+};
+// createFileSync for a copy of the first `size` bytes of the open file
+// `from` with `patches` (in file order, apart, inside the size) written over
+// it. The copy is the system's (on Linux it shares the blocks where the file
+// system can), or made in large reads and writes; the file's bytes never pass
+// through memory whole. A file that holds fewer bytes than `size` by now
+// fails the copy (errReadShort). `stop`, when given, is asked between steps
+// of the copy; when it says so, the copy fails and the file is removed.
+Error createCopySync(const std::string& name, ReadFile& from, uint64_t size, std::span<const Patch> patches,
+                     bool& exists, const Rights& rights, const std::function<bool()>& stop = {});
 
 // Puts `scratch` in the place of `target` in one step: the name never stands
 // empty, whatever moment the process or the machine stops. On failure the

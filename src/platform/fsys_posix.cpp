@@ -261,6 +261,16 @@ int64_t ReadFile::read(uint8_t* p, size_t n) {
     }
 }
 
+bool ReadFile::readAt(uint64_t at, uint8_t* p, size_t n) {
+    for (size_t got = 0; got < n;) {
+        ssize_t r = pread(static_cast<int>(handle_), p + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
 namespace {
 
 // Write-back of a large file is started chunk by chunk while the rest is
@@ -335,6 +345,100 @@ Error createFileSync(const std::string& name, std::span<const ByteView> bytes, b
         return sysError("open", errno);
     }
     return finishSynced(fd, name, bytes, &rights);
+}
+
+namespace {
+
+// A copy goes in steps of this size, each handed to the disk while the next
+// is made, as a large write is (kWriteBackChunk).
+constexpr uint64_t kCopyStep = uint64_t{64} << 20;
+constexpr size_t kCopyBlock = size_t{8} << 20;
+
+Error shrank() { return Error::wrap(Error::of(errReadShort), "copy: %w (the file shrank)"); }
+
+// Copies the first `size` bytes of `from` to the start of `to`: by the
+// system, or where it cannot (another file system, an old kernel) in large
+// reads and writes.
+Error copyAll(int from, int to, uint64_t size, const std::function<bool()>& stop) {
+    off_t in = 0, out = 0;
+    bool bySystem = true;
+    Bytes block;
+    while (static_cast<uint64_t>(in) < size) {
+        if (stop && stop()) return Error::msg("copy: stopped");
+        const uint64_t want = std::min(kCopyStep, size - static_cast<uint64_t>(in));
+        const off_t stepStart = out;
+        if (bySystem) {
+            ssize_t n = copy_file_range(from, &in, to, &out, static_cast<size_t>(want), 0);
+            if (n == 0) return shrank();
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL && errno != EPERM)
+                    return sysError("copy_file_range", errno);
+                bySystem = false;
+                continue;
+            }
+        } else {
+            if (block.empty()) block.resize(kCopyBlock);
+            for (uint64_t left = want; left > 0;) {
+                ssize_t r = pread(from, block.data(), static_cast<size_t>(std::min<uint64_t>(left, block.size())), in);
+                if (r < 0 && errno == EINTR) continue;
+                if (r < 0) return sysError("read", errno);
+                if (r == 0) return shrank();
+                for (ssize_t done = 0; done < r;) {
+                    ssize_t w = pwrite(to, block.data() + done, static_cast<size_t>(r - done), out);
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w < 0) return sysError("write", errno);
+                    done += w;
+                    out += w;
+                }
+                in += r;
+                left -= static_cast<uint64_t>(r);
+            }
+        }
+        // Only a hint: where it is refused, the flush at the end does it all.
+        (void)sync_file_range(to, stepStart, out - stepStart, SYNC_FILE_RANGE_WRITE);
+    }
+    return {};
+}
+
+Error writePatches(int fd, std::span<const Patch> patches) {
+    static const uint8_t kZeros[64 << 10] = {};
+    for (const Patch& p : patches) {
+        const bool zeros = p.bytes.empty();
+        const uint64_t n = zeros ? p.zeros : p.bytes.size();
+        for (uint64_t done = 0; done < n;) {
+            const uint8_t* src = zeros ? kZeros : p.bytes.data() + done;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(n - done, zeros ? sizeof kZeros : n - done));
+            ssize_t w = pwrite(fd, src, want, static_cast<off_t>(p.at + done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return sysError("write", w < 0 ? errno : EIO);
+            done += static_cast<uint64_t>(w);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Error createCopySync(const std::string& name, ReadFile& from, uint64_t size, std::span<const Patch> patches,
+                     bool& exists, const Rights& rights, const std::function<bool()>& stop) {
+    exists = false;
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, rights.stamp ? 0600 : 0644);
+    if (fd < 0) {
+        exists = errno == EEXIST;
+        return sysError("open", errno);
+    }
+    const int src = static_cast<int>(from.native());
+    Error first = applyRights(fd, rights);
+    if (first.ok()) first = copyAll(src, fd, size, stop);
+    if (first.ok()) first = writePatches(fd, patches);
+    // What was copied is what was read only while the file is no shorter.
+    struct stat st;
+    if (first.ok() && (fstat(src, &st) != 0 || static_cast<uint64_t>(st.st_size) < size)) first = shrank();
+    if (fsync(fd) != 0 && first.ok()) first = sysError("fsync", errno);
+    if (close(fd) != 0 && first.ok()) first = sysError("close", errno);
+    if (first.failed()) unlink(name.c_str());
+    return first;
 }
 
 Error replaceFile(const std::string& scratch, const std::string& target) {

@@ -368,6 +368,21 @@ int64_t ReadFile::read(uint8_t* p, size_t n) {
     return got;
 }
 
+bool ReadFile::readAt(uint64_t at, uint8_t* p, size_t n) {
+    for (size_t got = 0; got < n;) {
+        OVERLAPPED o{};
+        const uint64_t from = at + got;
+        o.Offset = static_cast<DWORD>(from);
+        o.OffsetHigh = static_cast<DWORD>(from >> 32);
+        const size_t left = n - got;
+        const DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD r = 0;
+        if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), p + got, want, &r, &o) || r == 0) return false;
+        got += r;
+    }
+    return true;
+}
+
 namespace {
 
 // Writes all, flushes, closes; removes the file again on failure.
@@ -500,9 +515,9 @@ std::vector<uint8_t> securityOf(const std::wstring& path, SECURITY_INFORMATION w
     return sd;
 }
 
-}  // namespace
-
-Error createFileSync(const std::string& name, std::span<const ByteView> bytes, bool& exists, const Rights& rights) {
+// A new file of the name, with the access rights `rights` give it; the
+// handle, or INVALID_HANDLE_VALUE with `e` set.
+HANDLE createNew(const std::string& name, bool& exists, const Rights& rights, Error& e) {
     exists = false;
     std::wstring w = widen(name);
     // The new file is made with the original's access list (its own and the
@@ -518,11 +533,89 @@ Error createFileSync(const std::string& name, std::span<const ByteView> bytes, b
     HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, sa.lpSecurityDescriptor ? &sa : nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        DWORD e = GetLastError();
-        exists = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
-        return winError("CreateFileW", e);
+        DWORD code = GetLastError();
+        exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        e = winError("CreateFileW", code);
     }
+    return h;
+}
+
+// Writes n bytes at `at`.
+Error writeAt(HANDLE h, uint64_t at, const uint8_t* p, size_t n) {
+    for (size_t done = 0; done < n;) {
+        OVERLAPPED o{};
+        const uint64_t to = at + done;
+        o.Offset = static_cast<DWORD>(to);
+        o.OffsetHigh = static_cast<DWORD>(to >> 32);
+        const size_t left = n - done;
+        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD wrote = 0;
+        if (!WriteFile(h, p + done, chunk, &wrote, &o) || wrote == 0) return winError("WriteFile", GetLastError());
+        done += wrote;
+    }
+    return {};
+}
+
+// Large blocks keep a copy at the disk's pace; the file's bytes pass through
+// this one block only.
+constexpr size_t kCopyBlock = size_t{8} << 20;
+
+Error copyPatched(HANDLE from, HANDLE to, uint64_t size, std::span<const Patch> patches,
+                  const std::function<bool()>& stop) {
+    std::vector<uint8_t> block(kCopyBlock);
+    for (uint64_t at = 0; at < size;) {
+        if (stop && stop()) return Error::msg("copy: stopped");
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyBlock, size - at));
+        OVERLAPPED o{};
+        o.Offset = static_cast<DWORD>(at);
+        o.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(from, block.data(), static_cast<DWORD>(want), &got, &o)) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_HANDLE_EOF) return winError("ReadFile", code);
+            got = 0;
+        }
+        if (got == 0) return Error::wrap(Error::of(errReadShort), "copy: %w (the file shrank)");
+        if (Error e = writeAt(to, at, block.data(), got); e.failed()) return e;
+        at += got;
+    }
+    const std::vector<uint8_t> zeros(std::min<size_t>(kCopyBlock, 64 << 10), 0);
+    for (const Patch& p : patches) {
+        if (!p.bytes.empty()) {
+            if (Error e = writeAt(to, p.at, p.bytes.data(), p.bytes.size()); e.failed()) return e;
+            continue;
+        }
+        for (uint64_t done = 0; done < p.zeros;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), p.zeros - done));
+            if (Error e = writeAt(to, p.at + done, zeros.data(), n); e.failed()) return e;
+            done += n;
+        }
+    }
+    LARGE_INTEGER now;
+    if (!GetFileSizeEx(from, &now) || static_cast<uint64_t>(now.QuadPart) < size)
+        return Error::wrap(Error::of(errReadShort), "copy: %w (the file shrank)");
+    return {};
+}
+
+}  // namespace
+
+Error createFileSync(const std::string& name, std::span<const ByteView> bytes, bool& exists, const Rights& rights) {
+    Error e;
+    HANDLE h = createNew(name, exists, rights, e);
+    if (h == INVALID_HANDLE_VALUE) return e;
     return finishSynced(h, name, bytes);
+}
+
+Error createCopySync(const std::string& name, ReadFile& from, uint64_t size, std::span<const Patch> patches,
+                     bool& exists, const Rights& rights, const std::function<bool()>& stop) {
+    Error e;
+    HANDLE h = createNew(name, exists, rights, e);
+    if (h == INVALID_HANDLE_VALUE) return e;
+    Error first = copyPatched(reinterpret_cast<HANDLE>(from.native()), h, size, patches, stop);
+    if (!FlushFileBuffers(h) && first.ok()) first = winError("FlushFileBuffers", GetLastError());
+    if (!CloseHandle(h) && first.ok()) first = winError("CloseHandle", GetLastError());
+    if (first.failed()) removeFile(name);
+    return first;
 }
 
 bool fileId(const std::string& path, FileId& out) {

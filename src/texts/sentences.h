@@ -23,6 +23,8 @@ inline constexpr const char* timestamp = "Zeitstempel";
 inline constexpr const char* thumbnail = "Vorschaubild";
 inline constexpr const char* makerNotes = "Herstellerdaten";
 inline constexpr const char* uniqueID = "Eindeutige Bildkennung";
+inline constexpr const char* faces = "Gesichtsbereiche";
+inline constexpr const char* sensors = "Sensordaten";
 inline constexpr const char* xmp = "XMP-Daten";
 inline constexpr const char* iptc = "IPTC-Daten";
 inline constexpr const char* credentials = "Inhaltsnachweise";
@@ -66,7 +68,7 @@ inline constexpr const char* actionFailed = "fehler";
 inline constexpr const char* notSaved = "Konnte nicht gespeichert werden, Original bleibt unverändert";
 inline constexpr const char* unexpected = "Unerwarteter Fehler, Datei nicht verändert";
 inline constexpr const char* notFound = "Datei wurde nicht gefunden und nicht verändert";
-inline constexpr const char* noImages = "keine JPEG-, PNG-, WebP- oder HEIC-Bilder in diesem Ordner";
+inline constexpr const char* noImages = "keine Fotos oder Videos (JPEG, PNG, WebP, HEIC, MOV, MP4) in diesem Ordner";
 inline constexpr const char* folderUnreadable = "Ordner konnte nicht gelesen werden";
 
 // The sentence of each error kind the user reads of.
@@ -81,6 +83,7 @@ inline constexpr kindSentence kErrorSentences[] = {
     {&clean::errNotPNG, "keine gültige PNG-Datei"},
     {&clean::errNotWebP, "keine gültige WebP-Datei"},
     {&clean::errNotHEIF, "keine gültige HEIC-Datei"},
+    {&clean::errNotMovie, "keine gültige Videodatei"},
     {&clean::errHEIFUnsafe,
      "HEIC/HEIF kann nicht sicher bereinigt werden. Bitte das Bild zuerst als JPEG sichern, zum "
      "Beispiel in der Fotos-App"},
@@ -136,8 +139,8 @@ inline constexpr const char* unknownOption = "Unbekannte Option: ";
 // Header and drop zone.
 inline constexpr const char* title = "Brisdal";
 inline constexpr const char* subtitle = "Standortdaten und Geräteinfos aus Fotos entfernen";
-inline constexpr const char* dropHead = "Bilder hierher ziehen";
-inline constexpr const char* dropIdle = "JPEG, PNG, WebP, HEIC oder einen ganzen Ordner";
+inline constexpr const char* dropHead = "Fotos und Videos hierher ziehen";
+inline constexpr const char* dropIdle = "JPEG, PNG, WebP, HEIC, MOV, MP4 oder einen ganzen Ordner";
 inline constexpr const char* dropBusy = "Bitte warten \xE2\x80\xA6";
 // Beside the progress bar: "1.234 von 4.000".
 inline constexpr const char* countOf = " von ";
@@ -183,7 +186,7 @@ inline constexpr const char* dirPickTitle = "Ordnerauswahl";
 inline constexpr const char* pickFailed = "Konnte den Auswahldialog nicht öffnen.";
 inline constexpr const char* filesDialogTitle = "Bilder wählen";
 inline constexpr const char* dirDialogTitle = "Ordner wählen";
-inline constexpr const char* filterName = "Bilder";
+inline constexpr const char* filterName = "Fotos und Videos";
 
 // The entry in Explorer's "Senden an" menu.
 inline constexpr const char* sendTo = "Im Explorer-Menü \xE2\x80\x9ESenden an\xE2\x80\x9C anbieten";

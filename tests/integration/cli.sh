@@ -18,7 +18,7 @@ expect "unknown stdout empty" "$(wc -c <out)" 0
 expect "unknown message" "$(head -n 1 err)" "Unbekannte Option: --bogus"
 expect "unknown help size" "$(wc -c <err)" $((599 + 28))
 "$bin" "Ordner ü" >out 2>err; expect "empty folder rc" $? 0
-expect "empty folder line" "$(cat out)" "Ordner ü — keine JPEG-, PNG-, WebP- oder HEIC-Bilder in diesem Ordner"
+expect "empty folder line" "$(cat out)" "Ordner ü — keine Fotos oder Videos (JPEG, PNG, WebP, HEIC, MOV, MP4) in diesem Ordner"
 "$bin" --cli "Ordner ü" fehlt.webp >out 2>err; expect "missing rc" $? 1
 expect "missing second" "$(sed -n 2p out)" "fehlt.webp — Datei wurde nicht gefunden und nicht verändert"
 

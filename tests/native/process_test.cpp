@@ -113,7 +113,7 @@ TEST_F(Tree, ExpandReportsEarlyItemsFirst) {
     EXPECT_EQ(rs[1].Action, Outcome::skipped);
     EXPECT_EQ(rs[1].Message, "dieses Format wird nicht unterstützt und wurde nicht verändert");
     EXPECT_EQ(rs[2].Input, p("leer"));
-    EXPECT_EQ(rs[2].Message, "keine JPEG-, PNG-, WebP- oder HEIC-Bilder in diesem Ordner");
+    EXPECT_EQ(rs[2].Message, "keine Fotos oder Videos (JPEG, PNG, WebP, HEIC, MOV, MP4) in diesem Ordner");
     // The quoted repeat of a.jpg is the same file: one result only.
     EXPECT_EQ(rs[3].Input, p("a.jpg"));
     EXPECT_EQ(rs[4].Input, p("b.png"));

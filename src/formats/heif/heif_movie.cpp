@@ -133,6 +133,9 @@ class movieReader {
 public:
     movieReader(ByteView in, std::vector<byteRange>& zeroed, findings& f) : in_(in), zeroed_(zeroed), f_(f) {}
 
+    // A "udta", "meta" or "uuid" box of a movie or a track.
+    void metadata(const heifBox& b) { shared(b); }
+
     void movie(const heifBox& moov) {
         boxReader boxes = children(moov);
         for (heifBox b; boxes.next(b);) {
@@ -731,6 +734,15 @@ Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<byteRange>& z
     if (Error e = noItemInMovie(plan, movies); e.failed()) return e;
     if (zeroed.empty()) return {};
     return zeroedApartFromItems(plan, zeroed);
+}
+
+void noteMovieMetadata(ByteView in, const heifBox& box, findings& f) {
+    std::vector<byteRange> zeroed;
+    movieReader(in, zeroed, f).metadata(box);
+}
+
+void eachTrackChunk(ByteView in, const heifBox& trak, const std::function<bool(uint64_t, uint64_t)>& visit) {
+    eachChunk(tablesOf(in, trak), visit);
 }
 
 }  // namespace brisdal::clean

@@ -11,10 +11,13 @@
 // every box keeps its size and the chunk offsets into "mdat" ("stco", "co64")
 // and the item locations stay valid. A zeroed entry reads as an empty one,
 // and zeros are what a second cleaning sees as nothing left to remove.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "formats/findings.h"
+#include "formats/heif/heif_boxes.h"
 #include "formats/heif/heif_clean.h"
 #include "core/bytes.h"
 #include "core/error.h"
@@ -46,5 +49,15 @@ std::optional<std::vector<byteRange>> trackSamples(ByteView in, size_t tail);
 // in a track's sample data (checkSampleWrites). On failure `f` is incomplete and
 // meant to be dropped with the file.
 Error planHEIFMovie(ByteView in, const heifPlan& plan, std::vector<byteRange>& zeroed, findings& f);
+
+// Sets in `f` the flags of what a "udta", "meta" or "uuid" box of a movie or
+// a track holds, as the sequence cleaner names them; changes nothing.
+void noteMovieMetadata(ByteView in, const heifBox& box, findings& f);
+
+// Calls `visit` with the file offset and length of each chunk of a track's
+// sample data, as far as its tables ("stco"/"co64", "stsc", "stsz"/"stz2")
+// can be read; `visit` gives false to stop. Positions of `trak` are into
+// `in`, the chunk offsets are the file's own.
+void eachTrackChunk(ByteView in, const heifBox& trak, const std::function<bool(uint64_t, uint64_t)>& visit);
 
 }  // namespace brisdal::clean
