@@ -51,7 +51,7 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:$n
   sleep 1
 fi
-quiet "$log" ctest --preset windows
+quiet "$log" ctest --preset windows -j"$jobs"
 passed "$log"
 
 step "fuzz targets, ${fuzz_secs}s each"

@@ -3,11 +3,8 @@
 # a package build does: the program lands in <prefix>/bin, nothing else comes
 # along, and the installed copy runs.
 # Usage: install.sh <brisdal> <scratch-dir>
-set -uo pipefail
-bin=$(realpath "$1")
-dir=$2
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 build=$(dirname "$bin")
-rm -rf "$dir" && mkdir -p "$dir" || exit 1
 DESTDIR="$dir/root" cmake --install "$build" --prefix /usr/local >"$dir/log" 2>&1 || { cat "$dir/log"; echo "FAIL install"; exit 1; }
 got=$(cd "$dir/root" && find . -type f | sort)
 [ "$got" = "./usr/local/bin/brisdal" ] || { echo "FAIL installed files: $got"; exit 1; }

@@ -4,13 +4,8 @@
 # options, copies and replacements, a batch in flight, links, Ctrl+C typed
 # during a batch, and a nearly full disk.
 # Usage: cli.sh <Brisdal.exe> <scratch-dir>
-set -uo pipefail
-exe=$(realpath "$1")
-dir=$2
-here=$(cd "$(dirname "$0")/../.." && pwd)
-export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$HOME/.wine-brisdal}
-rm -rf "$dir" && mkdir -p "$dir/Fotos Ä" && cd "$dir"
-fail=0
+. "$(dirname "$0")/lib/preamble.sh" "$@"
+mkdir "Fotos Ä"
 check() { if [ "$2" != "$3" ]; then echo "FAIL $1"; echo " want: $(printf %q "$3")"; echo " got:  $(printf %q "$2")"; fail=1; fi; }
 
 # Runs the exe with the given argument string; sets out and rc. Cursor

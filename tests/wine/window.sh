@@ -4,36 +4,24 @@
 # the renderer notes to the log, stops tracing after forty steps, idles without
 # using the processor, and a normal close ends the process with exit code 0.
 # Usage: window.sh <Brisdal.exe> <scratch-dir>
-set -uo pipefail
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 . "$(dirname "$0")/lib/windows.sh"
-exe=$(realpath "$1")
-dir=$2
-# A prefix of its own: the log file and the processes are this test's alone,
-# whatever else runs under Wine meanwhile.
-export WINEDEBUG=-all WINEPREFIX=${BRISDAL_WINDOW_PREFIX:-$HOME/.wine-brisdal-window}
-rm -rf "$dir" && mkdir -p "$dir"
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
 
 own_display
-cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; }
-trap cleanup EXIT
-[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; }
-
-log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/Brisdal/log.txt"
+# A prefix of its own: the log file and the processes are this test's alone,
+# whatever else runs under Wine meanwhile.
+own_prefix window
 rm -f "$log" "$log.old"
 
 # Starts the program with extra environment; sets pid and the log offset.
 start_any() {
-  mkdir -p "$(dirname "$log")"
-  offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  log_mark
   env "$@" wine "$exe" >"$dir/out.txt" 2>&1 &
   pid=$!
 }
 # Starts the window with extra environment; sets pid, wid and the log offset.
 start() {
-  mkdir -p "$(dirname "$log")"
-  offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  log_mark
   env "$@" wine "$exe" >"$dir/out.txt" 2>&1 &
   pid=$!
   wid=$(await_window "$title_re" 60)
@@ -44,8 +32,6 @@ start() {
   done
   sleep 1
 }
-# This run's part of the log, without time stamps.
-run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
 # Closes the window as the user would (WM_CLOSE) and gives the exit code.
 # Wine's server kills a process with SIGKILL when it has not gone a second
 # after it asked to end, and on a loaded machine the teardown of its Unix

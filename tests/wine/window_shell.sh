@@ -5,37 +5,14 @@
 # ends; a double-click on a result line reaches the shell's call that shows
 # the file in its folder; a moved exe renews the shortcut at its next start.
 # Usage: window_shell.sh <Brisdal.exe> <scratch-dir>
-set -uo pipefail
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 . "$(dirname "$0")/lib/windows.sh"
-exe=$(realpath "$1")
-dir=$(realpath -m "$2")
-here=$(cd "$(dirname "$0")/../.." && pwd)
-export WINEDEBUG=-all WINEPREFIX=${BRISDAL_SHELL_PREFIX:-$HOME/.wine-brisdal-shell}
-rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
 
 own_display
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-}
-trap cleanup EXIT
-[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; }
-profile="$WINEPREFIX/drive_c/users/$(whoami)"
-log="$profile/AppData/Local/Brisdal/log.txt"
+own_prefix shell
 link="$profile/AppData/Roaming/Microsoft/Windows/SendTo/Brisdal.lnk"
 rm -f "$link"
-mkdir -p "$(dirname "$log")"
-offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
-run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
-winpath() { printf 'Z:%s' "$(printf %s "$1" | tr / '\\')"; }
-waitfor() {
-  local t=$1; shift
-  for _ in $(seq $((t * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+log_mark
 px() { import -window "$wid" now.png 2>/dev/null; convert now.png -format "%[hex:p{$1,$2}]" info: 2>/dev/null | cut -c1-6; }
 click() { xdotool mousemove --window "$wid" "$1" "$2" click "${3:-1}"; sleep 0.5; xdotool mousemove --window "$wid" 480 560; }
 
@@ -76,10 +53,7 @@ xdotool mousemove --window "$wid" 120 402 click --repeat 2 --delay 60 1
 waitfor 20 eval 'run_log | grep -q "^show in explorer \"urlaub_clean.jpg\" hr="' ||
   bad "double-click: the shell's call was not reached: $(run_log | grep explorer)"
 
-close_window "$wid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-wait "$pid" 2>/dev/null
-pid=
+close_and_wait "$wid"
 
 # 4. The exe moved elsewhere: its next start renews the shortcut to point
 # there; unticking the box takes the shortcut out again.
@@ -96,9 +70,6 @@ names woanders || bad "moved: the shortcut does not lead to the moved exe"
 click 35 665
 waitfor 10 eval '! test -e "$link"' || bad "send to: the shortcut is still there after unticking"
 waitfor 5 eval '[ "$(px 29 659)" != 1C1917 ]' || bad "send to: the box is still ticked"
-close_window "$wid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-wait "$pid" 2>/dev/null
-pid=
+close_and_wait "$wid"
 [ $fail -eq 0 ] && echo "window shell: ok"
 exit $fail

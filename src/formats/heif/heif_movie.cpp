@@ -660,6 +660,7 @@ std::vector<byteRange> planWrites(const heifPlan& plan) {
 Error noItemInMovie(const heifPlan& plan, const std::vector<byteRange>& movies) {
     // The movies are top-level boxes, so in order and apart: the first one
     // ending after a region's start is the only one that can hold it.
+    if (movies.empty()) return {};
     for (const region& r : plan.regions) {
         if (r.clean) continue;
         auto m = std::upper_bound(movies.begin(), movies.end(), r.at.start, [](int64_t v, byteRange s) { return v < s.end; });

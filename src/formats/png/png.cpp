@@ -56,8 +56,9 @@ constexpr KeptKind kKeptAncillary[] = {
 // every standard decoder, so a file holding one is not a picture anyone sees.
 constexpr uint32_t kCritical[] = {typeCode("IHDR"), typeCode("PLTE"), typeCode("IDAT"), typeCode("IEND")};
 
-// The name every kept colour profile carries: the one in the file is free
-// text, and the profile reads the same under any name.
+// The name a kept colour profile is given when the one in the file is not a
+// writer's generic name: that one is free text, and the profile reads the
+// same under any name.
 constexpr std::string_view kProfileName = "ICC profile";
 
 // What the walks do with one chunk.
@@ -89,13 +90,11 @@ bool iccpHoldsProfile(ByteView data) {
     Inflated p = inflateCapped(stream, profileCapFor(stream.size()));
     return !p.failed && readsAsICCProfile(p.out);
 }
-bool hasProfileName(ByteView data) {
-    CString name = splitCString(data);
-    return name.found && name.text == kProfileName;
-}
 
-// Names that writers give every profile they embed. Any other name may be a
-// description someone typed, so replacing it is noted.
+// Names that writers give every profile they embed. Such a name stays as it
+// is: it says nothing about anyone, and a copy that changed it would differ
+// from its input and so be reported as having lost something. Any other name
+// may be a description someone typed, so it is replaced and that is noted.
 bool genericProfileName(ByteView data) {
     static constexpr std::string_view kGeneric[] = {"icc profile", "icc", "icc_profile", "photoshop icc profile",
                                                     "embedded profile", "profile"};
@@ -191,7 +190,7 @@ struct Rules {
             }
             if (!profileOK) return Keep::drop;
             profileSeen = true;
-            return hasProfileName(data) ? Keep::copy : Keep::renameProfile;
+            return genericProfileName(data) ? Keep::copy : Keep::renameProfile;
         }
         return Keep::copy;
     }
@@ -288,7 +287,7 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
         if (k != Keep::drop) {
             keptBytes += c.end - c.start + (k == Keep::renameProfile ? kProfileName.size() : 0);
             if (c.type == typeCode("iCCP")) f.colorProfile = true;
-            if (k == Keep::emptyEnd || (k == Keep::renameProfile && !genericProfileName(c.data))) f.anyMetadata = true;
+            if (k == Keep::emptyEnd || k == Keep::renameProfile) f.anyMetadata = true;
             continue;
         }
         if (c.type == typeCode("eXIf")) {
