@@ -2,27 +2,25 @@
 
 namespace brisdal::clean {
 
-const ErrorKind errTruncated{"Datei ist unvollständig und wurde nicht angefasst"};
-const ErrorKind errNotJPEG{"keine gültige JPEG-Datei"};
-const ErrorKind errNotPNG{"keine gültige PNG-Datei"};
-const ErrorKind errNotWebP{"keine gültige WebP-Datei"};
-const ErrorKind errNotHEIF{"keine gültige HEIC-Datei"};
-const ErrorKind errNotMovie{"keine gültige Videodatei"};
-const ErrorKind errHEIFUnsafe{
-    "HEIC/HEIF kann nicht sicher bereinigt werden. Bitte das Bild zuerst als JPEG sichern, zum "
-    "Beispiel in der Fotos-App"};
+const ErrorKind errTruncated{"truncated"};
+const ErrorKind errNotJPEG{"not a JPEG file"};
+const ErrorKind errNotPNG{"not a PNG file"};
+const ErrorKind errNotWebP{"not a WebP file"};
+const ErrorKind errNotHEIF{"not a HEIF file"};
+const ErrorKind errHEIFUnsafe{"HEIF not safe to clean"};
+const ErrorKind errNotMovie{"not a movie file"};
 
-const ErrorKind errReadDenied{"keine Leseberechtigung, Datei nicht verändert"};
-const ErrorKind errReadFailed{"Datei konnte nicht gelesen werden, nicht verändert"};
-const ErrorKind errTooLarge{"Datei ist größer als 256 MB und wurde nicht angefasst"};
-const ErrorKind errReadShort{"Datei konnte nicht vollständig gelesen werden, nicht verändert"};
-const ErrorKind errUnsupported{"dieses Format wird nicht unterstützt und wurde nicht verändert"};
+const ErrorKind errReadDenied{"read denied"};
+const ErrorKind errReadFailed{"read failed"};
+const ErrorKind errTooLarge{"larger than 256 MB"};
+const ErrorKind errReadShort{"read short"};
+const ErrorKind errUnsupported{"format not supported"};
 
-const ErrorKind errChangedMeanwhile{"Datei wurde inzwischen geändert und nicht ersetzt"};
-const ErrorKind errSeveralNames{"Datei hat mehrere Namen (harte Links) und wurde nicht ersetzt"};
+const ErrorKind errChangedMeanwhile{"changed since it was read"};
+const ErrorKind errSeveralNames{"several names (hard links)"};
 
-const ErrorKind errNameTooLong{"Name der bereinigten Kopie wäre zu lang, Original bleibt unverändert"};
+const ErrorKind errNameTooLong{"name of the copy too long"};
 
-const ErrorKind errNoRoom{"kein Platz mehr auf dem Datenträger"};
+const ErrorKind errNoRoom{"no room left on the volume"};
 
 }  // namespace brisdal::clean

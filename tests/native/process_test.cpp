@@ -31,6 +31,7 @@
 #include "pipeline/process.h"
 #include "core/path.h"
 #include "whole_save.h"
+#include "texts/sentences.h"
 
 namespace fs = std::filesystem;
 using namespace brisdal;
@@ -485,7 +486,7 @@ TEST_F(Tree, HeifRefusalIsSkippedWithTheFixedText) {
     };
     Result r = processOneWith(p("a.heic"), false, false, refusing);
     EXPECT_EQ(r.Action, Outcome::skipped);
-    EXPECT_EQ(r.Message, std::string(errHEIFUnsafe.text));
+    EXPECT_EQ(r.Message, std::string(text::sentence(errHEIFUnsafe)));
     EXPECT_NE(r.Detail.find(": boxes (detail)"), std::string::npos) << r.Detail;
     EXPECT_FALSE(fs::exists(root / "a_clean.heic"));
 }
@@ -619,7 +620,7 @@ Result cleanedInOneGo(const std::string& path, bool overwrite, bool checkOnly) {
     ReadState read;
     if (Error e = readLimited(path, in, &read); e.failed()) {
         r.Action = Outcome::failed;
-        r.Message = e.text();
+        r.Message = text::sentence(e);
         return r;
     }
     CleanOutput out;
@@ -633,7 +634,7 @@ Result cleanedInOneGo(const std::string& path, bool overwrite, bool checkOnly) {
     if (out.err.failed()) {
         const bool refused = out.err.is(errHEIFUnsafe);
         r.Action = refused ? Outcome::skipped : Outcome::failed;
-        r.Message = refused ? std::string(errHEIFUnsafe.text) : out.err.text();
+        r.Message = text::sentence(out.err);
         return r;
     }
     if (!sameAsInput(out, in) && labels(out.found).empty()) out.found.anyMetadata = true;
@@ -647,7 +648,7 @@ Result cleanedInOneGo(const std::string& path, bool overwrite, bool checkOnly) {
     if (Error e = save(path, piecesOf(out, in), overwrite, written, &read); e.failed()) {
         r.Action = Outcome::failed;
         const bool told = e.is(errChangedMeanwhile) || e.is(errSeveralNames);
-        r.Message = told ? e.text() : "Konnte nicht gespeichert werden, Original bleibt unverändert";
+        r.Message = told ? std::string(text::sentence(e)) : "Konnte nicht gespeichert werden, Original bleibt unverändert";
         return r;
     }
     r.Action = Outcome::cleaned;

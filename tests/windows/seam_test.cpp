@@ -15,6 +15,7 @@
 #include "cli/cmdline.h"
 #include "platform/wide_windows.h"
 #include "../native/whole_save.h"
+#include "texts/sentences.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
@@ -329,7 +330,7 @@ TEST(WindowsSeam, DeviceNamesAndPipesAreNeverRead) {
         for (const std::string& p : {dir + "\\" + std::string(name), std::string(name)}) {
             auto rs = ProcessPaths({p}, false, true);
             ASSERT_EQ(rs.size(), 1u) << p;
-            EXPECT_EQ(rs[0].Message, std::string(errUnsupported.text)) << p;
+            EXPECT_EQ(rs[0].Message, std::string(text::sentence(errUnsupported))) << p;
             Bytes b;
             EXPECT_TRUE(readLimited(p, b).is(errUnsupported)) << p;
         }

@@ -808,7 +808,7 @@ itemRole roleOf(const ilocItem& item, const itemTable& items, const gainMaps& ga
 Error misplacedExtent(ByteView in, const ilocItem& item, const std::optional<byteRange>& at, const scanState& scan) {
     if (!at) {
         return refuse("extent item " + std::to_string(item.id) + " method " + std::to_string(item.method) + ": " +
-                      std::string(errHEIFUnsafe.text));
+                      std::string(errHEIFUnsafe.name));
     }
     const byteRange run = *firstOverlap(*at, scan.emptied);
     return refuse("item " + std::to_string(item.id) + " data " + formatRange(*at) + " inside box " +
