@@ -118,6 +118,16 @@ Error writeFileSync(const std::string& name, ByteView bytes) {
     return fsys::writeFileSync(name, std::span<const ByteView>(&bytes, 1));
 }
 
+namespace {
+
+std::string firstCleanName(const std::string& path) {
+    std::string stem, ext;
+    splitExt(path, stem, ext);
+    return stem + "_clean" + ext;
+}
+
+}  // namespace
+
 std::string uniqueCleanName(const std::string& path) {
     std::string stem, ext;
     splitExt(path, stem, ext);
@@ -366,9 +376,11 @@ Error stage(const std::string& path, std::span<const ByteView> cleaned, std::str
 Error placeCopy(const std::string& path, const std::string& scratch, std::string& written) {
     // The final rename never replaces a file: the name may have been taken
     // since it was chosen, or every name may be taken ("_clean_neu" is given
-    // untested). Then the next free name is tried, a few times.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::string target = uniqueCleanName(path);
+    // untested). Then the next free name is tried, a few times. The first
+    // name is tried without looking first: the rename looks itself, and in a
+    // folder that other files are entering meanwhile each look waits its turn.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::string target = attempt == 0 ? firstCleanName(path) : uniqueCleanName(path);
         bool exists = false;
         Error e = fsys::renameNoReplace(scratch, target, exists);
         if (e.ok()) {
