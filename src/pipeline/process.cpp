@@ -224,9 +224,7 @@ private:
     void prepare(size_t slot, size_t index, BatchMemory& mem);
     void prepareHere(size_t index, bool alone);
     void admit(size_t slot, size_t index, size_t size, BatchMemory& mem);
-    size_t commit(size_t from, size_t to, std::vector<std::string>& flush);
-    void flushThenTell(size_t from, size_t to, std::vector<std::string> flush);
-    void finishFlush();
+    size_t commit(size_t from, size_t to);
     void tellFinal(size_t from);
     void report(const Result& r);
     // Waits until `until` holds; meanwhile, when another slot waits for
@@ -245,7 +243,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     size_t next_ = 0;       // the next file to prepare
-    size_t committed_ = 0;  // files before this one have their final names
+    size_t committed_ = 0;  // files before this one have their results
     size_t ahead_ = 0;
     size_t busy_ = 0;       // files the slots are preparing now
     bool holding_ = false;  // the slots start no file: one is written alone
@@ -256,12 +254,6 @@ private:
     // prepares itself.
     BatchMemory own_;
     static constexpr size_t kOwnSlot = kMaxInFlight;
-    // The files that have their final names and wait for the flush of their
-    // folders, running on its own thread meanwhile, before they are told.
-    struct Flush {
-        size_t from = 0, to = 0;
-        std::thread thread;
-    } flushing_;
 };
 
 template <class Pred>
@@ -407,10 +399,9 @@ void Batch::report(const Result& r) {
     if (sink_) sink_(results_.back(), results_.size(), total_);
 }
 
-size_t Batch::commit(size_t from, size_t to, std::vector<std::string>& flush) {
-    // Final names in batch order, then one flush per folder for all of them
-    // (flushThenTell): no result is told before the flush that makes its name
-    // durable.
+size_t Batch::commit(size_t from, size_t to) {
+    // Final names in batch order, then one flush per folder for all of them:
+    // no result is told before the flush that makes its name durable.
     std::vector<std::pair<std::string, std::string>> folders;  // folder, a file written there
     size_t i = from;
     for (; i < to && !interrupted(); ++i) {
@@ -438,46 +429,14 @@ size_t Batch::commit(size_t from, size_t to, std::vector<std::string>& flush) {
             it.result = unexpected(it.path);
         }
     }
-    for (auto& f : folders) flush.push_back(std::move(f.second));
+    for (const auto& f : folders) fsys::syncParentDir(f.second);
     return i;
-}
-
-// The folders of the files [from, to) are flushed on a thread of their own
-// while the next files take their names; those are told once the flush is
-// done, before any later file. The flush that is still running when the next
-// one is due is waited for first, so the flushes follow each other and each
-// covers every name given before it began. The last files of a batch, or
-// where no thread is to be had, are flushed here.
-void Batch::flushThenTell(size_t from, size_t to, std::vector<std::string> flush) {
-    finishFlush();
-    flushing_.from = from;
-    flushing_.to = to;
-    if (to < items_.size() && !flush.empty()) {
-        try {
-            flushing_.thread = std::thread([flush = std::move(flush)] {
-                for (const auto& f : flush) fsys::syncParentDir(f);
-            });
-            return;
-        } catch (...) {
-            // No thread: the flush is done here, as below.
-        }
-    }
-    for (const auto& f : flush) fsys::syncParentDir(f);
-    finishFlush();
-}
-
-// Waits for the flush in progress and tells its files.
-void Batch::finishFlush() {
-    if (flushing_.thread.joinable()) flushing_.thread.join();
-    for (size_t i = flushing_.from; i < flushing_.to; ++i) report(items_[i].result);
-    flushing_.from = flushing_.to = 0;
 }
 
 // A stopped batch still tells the results that are final, as far as they
 // follow each other from `from` on: a file that was given up without writing
 // anything, or only checked. A staged copy never got its name and is not told.
 void Batch::tellFinal(size_t from) {
-    finishFlush();
     size_t end = from;
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -528,7 +487,6 @@ void Batch::run() {
             }
             b.cv_.notify_all();
             for (auto& t : threads) t.join();
-            if (b.flushing_.thread.joinable()) b.flushing_.thread.join();
             for (auto& it : b.items_) {
                 if (!it.scratch.empty()) fsys::removeFile(it.scratch);
             }
@@ -537,7 +495,6 @@ void Batch::run() {
 
     // kNone, the end of a stopped batch, ends the loop too.
     for (size_t cursor = 0; cursor < n;) cursor = turn(cursor, !threads.empty());
-    finishFlush();
 }
 
 // The turn of the file at `cursor`: once it is prepared (here, without
@@ -552,23 +509,14 @@ size_t Batch::turn(size_t cursor, bool slots) {
     Item& it = items_[cursor];
     if (!slots) {
         // One file after another already: no room is final at once.
-        finishFlush();
         it.alone = true;
         prepare(kOwnSlot, cursor, own_);
         it.ready = true;
     } else {
         std::unique_lock<std::mutex> lock(mu_);
-        if (!it.ready) {
-            // A line waits for nothing but its flush: while the next file
-            // is not ready, the files before it are told.
-            lock.unlock();
-            finishFlush();
-            lock.lock();
-        }
         cv_.wait(lock, [&] { return it.ready || interrupted(); });
         if (!it.ready) return cursor;
     }
-    if (it.left == Left::again || it.left == Left::noRoom) finishFlush();
     while (it.left == Left::again || (it.left == Left::noRoom && !it.alone)) prepareHere(cursor, it.left == Left::noRoom);
     if (it.left == Left::stopped) {
         tellFinal(cursor);
@@ -581,14 +529,13 @@ size_t Batch::turn(size_t cursor, bool slots) {
         while (end < items_.size() && end - cursor < kGroup && items_[end].ready && items_[end].left == Left::nothing)
             ++end;
     }
-    std::vector<std::string> flush;
-    end = commit(cursor, end, flush);
+    end = commit(cursor, end);
     {
         std::lock_guard<std::mutex> l(mu_);
         committed_ = end;
     }
     cv_.notify_all();
-    flushThenTell(cursor, end, std::move(flush));
+    for (size_t i = cursor; i < end; ++i) report(items_[i].result);
     return end;
 }
 
