@@ -124,6 +124,16 @@ Error readLimited(const std::string& path, Bytes& out, ReadState* state) {
     return e;
 }
 
+namespace {
+
+std::string firstCleanName(const std::string& path) {
+    std::string stem, ext;
+    splitExt(path, stem, ext);
+    return stem + "_clean" + ext;
+}
+
+}  // namespace
+
 std::string uniqueCleanName(const std::string& path) {
     std::string stem, ext;
     splitExt(path, stem, ext);
@@ -369,9 +379,11 @@ Error stageCopy(const std::string& path, fsys::ReadFile& from, uint64_t size, st
 Error placeCopy(const std::string& path, const std::string& scratch, std::string& written) {
     // The final rename never replaces a file: the name may have been taken
     // since it was chosen, or every name may be taken ("_clean_neu" is given
-    // untested). Then the next free name is tried, a few times.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::string target = uniqueCleanName(path);
+    // untested). Then the next free name is tried, a few times. The first
+    // name is tried without looking first: the rename looks itself, and in a
+    // folder that other files are entering meanwhile each look waits its turn.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::string target = attempt == 0 ? firstCleanName(path) : uniqueCleanName(path);
         bool exists = false;
         Error e = fsys::renameNoReplace(scratch, target, exists);
         if (e.ok()) {
