@@ -4,8 +4,8 @@
 // the main image's orientation. Never fails, never changes the bytes.
 #include <cstdint>
 
-#include "formats/findings.h"
 #include "core/bytes.h"
+#include "formats/findings.h"
 
 namespace brisdal::clean {
 
@@ -32,10 +32,10 @@ struct AppleNumber {
 // Only a single value of a numeric type is taken; anything else in the maker
 // note is never read into it.
 struct AppleHdr {
-    AppleNumber headroom;   // 0x0021
-    AppleNumber gain;       // 0x0030
-    bool little = false;    // the maker note's byte order ("II" in its header)
-    uint16_t version = 1;   // the two bytes behind "Apple iOS\0", big-endian
+    AppleNumber headroom;  // 0x0021
+    AppleNumber gain;      // 0x0030
+    bool little = false;   // the maker note's byte order ("II" in its header)
+    uint16_t version = 1;  // the two bytes behind "Apple iOS\0", big-endian
 
     bool present() const { return headroom.present || gain.present; }
     bool operator==(const AppleHdr&) const = default;

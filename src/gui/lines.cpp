@@ -24,10 +24,18 @@ std::string progressText(size_t done, size_t total) { return germanCount(done) +
 
 void batchTally::add(clean::Outcome o) {
     switch (o) {
-    case clean::Outcome::cleaned: ++cleaned; break;
-    case clean::Outcome::checked: ++checked; break;
-    case clean::Outcome::skipped: ++skipped; break;
-    case clean::Outcome::failed: ++failed; break;
+        case clean::Outcome::cleaned:
+            ++cleaned;
+            break;
+        case clean::Outcome::checked:
+            ++checked;
+            break;
+        case clean::Outcome::skipped:
+            ++skipped;
+            break;
+        case clean::Outcome::failed:
+            ++failed;
+            break;
     }
 }
 

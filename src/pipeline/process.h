@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "formats/cleaners.h"
-#include "pipeline/formats.h"
-#include "pipeline/expand.h"
-#include "pipeline/files.h"
-#include "pipeline/report.h"
 #include "core/bytes.h"
 #include "core/error.h"
+#include "formats/cleaners.h"
+#include "pipeline/expand.h"
+#include "pipeline/files.h"
+#include "pipeline/formats.h"
+#include "pipeline/report.h"
 
 namespace brisdal::clean {
 
