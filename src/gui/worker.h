@@ -26,7 +26,8 @@ inline constexpr const char* crashTitle = text::crashTitle;
 inline constexpr const char* crashDetail = text::crashDetail;
 
 using pipelineFn = std::vector<clean::Result> (*)(const std::vector<std::string>& paths, bool overwrite,
-                                                  bool checkOnly, const clean::ResultSink& sink);
+                                                  bool checkOnly, const clean::ResultSink& sink,
+                                                  const clean::ProgressSink& progress);
 
 // What the worker uses of the world. The window wires the real pipeline and
 // crash report; tests put in stubs.
