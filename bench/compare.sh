@@ -8,14 +8,16 @@
 # it to disk, are not timed. The tools take turns (each round starts with the
 # next one), and each figure is the median of the rounds. Peak resident
 # memory comes from /usr/bin/time. Two floors stand beside the cleaner: durable
-# copies one after another, and eight of them in flight (durable_copy --jobs 8).
+# copies one after another, and eight of them in flight (durable_copy --jobs 8);
+# and the same copies without a flush (durable_copy --no-flush), the cost of
+# writing the files at all.
 # For the command-line tool, the moment its first result line arrives is
 # recorded as well: a long batch should show it is at work early.
 #
 # Usage: bench/compare.sh [--quick] [--corpus-only]
-#   --quick        small corpora and 4 rounds, for trying the script out
+#   --quick        small corpora and 6 rounds, for trying the script out
 #   --corpus-only  make the corpus (kept under WORK for later runs) and stop
-# Environment: RUNS (rounds, default 10: two whole cycles of the five tools'
+# Environment: RUNS (rounds, default 12: two whole cycles of the six tools'
 #   orders; the single large file gets twice as many, see below), WORK (default build/bench-compare),
 #   BRISDAL and DURABLE (binaries; default build/native/brisdal and
 #   build/native/bench/durable_copy, built first), BENCH (the Google Benchmark
@@ -34,9 +36,9 @@ for a in "$@"; do
   esac
 done
 if [ $quick = 1 ]; then
-  n_large=10 n_small=100 n_mixed=30 huge_mb=40 runs=${RUNS:-4}
+  n_large=10 n_small=100 n_mixed=30 huge_mb=40 runs=${RUNS:-6}
 else
-  n_large=200 n_small=2000 n_mixed=500 huge_mb=250 runs=${RUNS:-10}
+  n_large=200 n_small=2000 n_mixed=500 huge_mb=250 runs=${RUNS:-12}
 fi
 work=${WORK:-$root/build/bench-compare}
 [ $quick = 1 ] && work=$work-quick
@@ -252,6 +254,7 @@ for set in large small mixed; do
 brisdal|0|$brisdal --cli DIR
 durable copy|0|$durable DIR
 durable copy x8|0|$durable --jobs 8 DIR
+copy, no flush|0|$durable --no-flush DIR
 exiftool|any|exiftool -q -q -all= -overwrite_original DIR
 exiv2|any|exiv2 rm FILES
 EOF
@@ -275,6 +278,7 @@ if wanted huge; then
 brisdal|0|$brisdal --cli DIR
 durable copy|0|$durable DIR
 durable copy x8|0|$durable --jobs 8 DIR
+copy, no flush|0|$durable --no-flush DIR
 exiftool|any|exiftool -q -q -all= -overwrite_original DIR
 exiv2|any|exiv2 rm FILES
 EOF
@@ -283,7 +287,7 @@ load1=$(cut -d' ' -f1-3 /proc/loadavg)
 rm -rf "$run"
 
 # The last run's results must be what was asked for: every file cleaned.
-! wanted huge || "$brisdal" --cli --prüfen "$corpus/huge" | grep -q 'GPS-Standort' || { echo "compare.sh: huge.jpg lacks its metadata" >&2; exit 1; }
+! wanted huge || "$brisdal" --cli --prüfen "$corpus/huge" | grep >/dev/null 'GPS-Standort' || { echo "compare.sh: huge.jpg lacks its metadata" >&2; exit 1; }
 
 # --------------------------------------------------------------- summary ----
 huge_bytes=$(stat -c %s "$corpus/huge/huge.jpg")
@@ -301,7 +305,7 @@ for line in open(path):
 med = lambda s, tool: statistics.median(t[s, tool])
 names = {"large": f"{nl} JPEGs, 12 MP, ~4 MB", "small": f"{ns} JPEGs, ~60 KB",
          "mixed": f"{nm} PNG/WebP/HEIC", "huge": f"1 JPEG, {huge / 1e6:.0f} MB"}
-others = ("durable copy", "durable copy x8", "exiftool", "exiv2")
+others = ("durable copy", "durable copy x8", "copy, no flush", "exiftool", "exiv2")
 print("| batch (copy mode) | brisdal | " + " | ".join(f"{o} | ratio" for o in others) + " |")
 print("|---|---:|" + "---:|---:|" * len(others))
 for s in ("large", "small", "mixed", "huge"):

@@ -7,7 +7,11 @@
 // With --jobs N, N threads take the files one after another from the list,
 // each doing the same steps for its file: the floor for a tool that has
 // several durable copies in flight.
-// Usage: durable_copy [--jobs N] <file-or-folder>...   (folders: their files, not recursive)
+//
+// With --no-flush, the same steps without either flush: what the same copies
+// cost when the system may keep them in memory for as long as it likes, as
+// the tools that do not flush leave them.
+// Usage: durable_copy [--jobs N] [--no-flush] <file-or-folder>...   (folders: their files, not recursive)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +27,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+static bool flush = true;
 
 static bool copyOne(const fs::path& in) {
     int fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
@@ -46,9 +52,10 @@ static bool copyOne(const fs::path& in) {
         ok = n > 0;
         done += ok ? size_t(n) : 0;
     }
-    ok = fsync(fd) == 0 && ok;
+    ok = (!flush || fsync(fd) == 0) && ok;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(scratch.c_str(), target.c_str()) == 0;
+    if (!flush) return ok;
     const std::string dir = in.has_parent_path() ? in.parent_path().string() : ".";
     int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -64,6 +71,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--jobs") == 0 && i + 1 < argc) {
             jobs = std::max(1, std::atoi(argv[++i]));
+            continue;
+        }
+        if (std::strcmp(argv[i], "--no-flush") == 0) {
+            flush = false;
             continue;
         }
         std::error_code ec;

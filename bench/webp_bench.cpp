@@ -4,7 +4,7 @@
 
 #include "formats/cleaners.h"
 #include "formats/exif.h"
-#include "formats/webp/webp_container.h"
+#include "webp_container.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "formats/exif.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/xmp.h"
+#include "formats/xmp_gainmap.h"
 #include "fuzz_check.h"
 #include "heap_watch.h"
 

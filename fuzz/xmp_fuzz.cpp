@@ -7,6 +7,7 @@
 
 #include "formats/exif.h"
 #include "formats/xmp.h"
+#include "formats/xmp_gainmap.h"
 #include "heap_watch.h"
 
 using namespace brisdal;

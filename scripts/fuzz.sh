@@ -38,17 +38,28 @@ if [ ${#targets[@]} -eq 0 ]; then
   for f in fuzz/*_fuzz.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
 mkdir -p build/fuzz/logs
-for t in "${targets[@]}"; do
-  name=${t%_fuzz}
-  corpus=build/fuzz/corpus/$name
+# One target, its exit code left in logs/<target>.rc.
+run_one() {
+  local t=$1 name=${1%_fuzz} rc=0
+  local corpus=build/fuzz/corpus/$name
   mkdir -p "$corpus"
-  if [ -f "fuzz/seeds_$name.py" ]; then quiet "$log" python3 "fuzz/seeds_$name.py" "$corpus"; fi
-  dict=()
+  if [ -f "fuzz/seeds_$name.py" ]; then python3 "fuzz/seeds_$name.py" "$corpus" >>"build/fuzz/logs/$t.seeds.log" 2>&1; fi
+  local dict=()
   [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
-  rc=0
   (cd build/fuzz && ASAN_OPTIONS="quarantine_size_mb=$quarantine_mb${ASAN_OPTIONS:+:$ASAN_OPTIONS}" ./"$t" -max_total_time="$secs" -max_len="$max_len" -malloc_limit_mb="$malloc_limit_mb" \
       -rss_limit_mb="$rss_limit_mb" -timeout="$timeout_secs" \
       -print_final_stats=1 "${dict[@]/#-dict=/-dict=../../}" "corpus/$name" >"logs/$t.log" 2>&1) || rc=$?
+  echo "$rc" >"build/fuzz/logs/$t.rc"
+}
+# As many targets at once as there are cores: each fuzzer is one process on
+# one core, and the time given is each target's own.
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  run_one "$t" &
+done
+wait
+for t in "${targets[@]}"; do
+  rc=$(cat "build/fuzz/logs/$t.rc" 2>/dev/null || echo 1)
   if [ "$rc" -ne 0 ]; then
     show_failure "build/fuzz/logs/$t.log" "$t failed (exit $rc) within ${secs}s"
     exit 1

@@ -28,7 +28,7 @@ pkgs=(
 )
 need=()
 for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep >/dev/null "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
   quiet "$log" "${apt[@]}" update
@@ -60,7 +60,7 @@ if [ ! -f third_party/imgui/imgui.h ]; then
     changed=1
   fi
   rm -f "$new"
-  if [ -n "$changed" ] || ! { apt-cache showsrc imgui 2>/dev/null || true; } | grep -q '^Package: imgui$'; then
+  if [ -n "$changed" ] || ! { apt-cache showsrc imgui 2>/dev/null || true; } | grep >/dev/null '^Package: imgui$'; then
     quiet "$log" "${apt[@]}" update
   fi
 

@@ -24,6 +24,9 @@ build() {
 step "set-up"
 ./scripts/setup.sh >/dev/null
 
+step "include arrows point down"
+python3 tools/include_layers.py
+
 step "native build and tests"
 log=build/test-native.log
 : >"$log"
@@ -51,7 +54,7 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:$n
   sleep 1
 fi
-quiet "$log" ctest --preset windows
+quiet "$log" ctest --preset windows -j"$jobs"
 passed "$log"
 
 step "fuzz targets, ${fuzz_secs}s each"

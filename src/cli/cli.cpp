@@ -2,28 +2,12 @@
 
 #include "pipeline/process.h"
 #include "core/text.h"
+#include "texts/sentences.h"
 
 namespace brisdal::cli {
 
-const char* const kHelpText =
-    "Brisdal entfernt Standortdaten und Geräteinfos aus Bildern.\n"
-    "\n"
-    "Doppelklick öffnet das Fenster.\n"
-    "Bilder auf das Programm-Symbol ziehen öffnet das Fenster und bereinigt sie.\n"
-    "\n"
-    "In der Eingabeaufforderung:\n"
-    "  Brisdal.exe --cli bild.jpg\n"
-    "  Brisdal.exe --cli --prüfen bild.jpg ordner\n"
-    "  Brisdal.exe --cli --überschreiben bild.jpg\n"
-    "\n"
-    "  --prüfen           nur anzeigen, nichts speichern\n"
-    "  --überschreiben    Original ersetzen (sonst entsteht Name_clean.jpg)\n"
-    "  --hilfe            diese Hilfe\n"
-    "\n"
-    "Es bleiben erhalten: Farbprofil und, falls nötig, die Ausrichtung.\n"
-    "JPEG, PNG und WebP werden nicht neu komprimiert.\n";
-
-const char* const kStoppedText = "Abgebrochen. Die übrigen Dateien wurden nicht verändert.\n";
+const char* const kHelpText = text::help;
+const char* const kStoppedText = text::stopped;
 
 namespace {
 
@@ -72,7 +56,7 @@ int Run(const std::vector<std::string>& args, const Sink& out, const Sink& err) 
             case Opt::none: break;
         }
         if (!a.empty() && a[0] == '-') {
-            err("Unbekannte Option: " + a + "\n\n");
+            err(text::unknownOption + a + "\n\n");
             err(kHelpText);
             return 2;
         }

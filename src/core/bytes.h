@@ -58,7 +58,6 @@ public:
     uint32_t be24() { return static_cast<uint32_t>(uint_(3, true)); }
     uint32_t be32() { return static_cast<uint32_t>(uint_(4, true)); }
     uint64_t be64() { return uint_(8, true); }
-    uint16_t le16() { return static_cast<uint16_t>(uint_(2, false)); }
     uint32_t le32() { return static_cast<uint32_t>(uint_(4, false)); }
     uint16_t u16(bool little) { return static_cast<uint16_t>(uint_(2, !little)); }
     uint32_t u32(bool little) { return static_cast<uint32_t>(uint_(4, !little)); }
@@ -132,6 +131,18 @@ inline void append(Bytes& b, ByteView v) { b.insert(b.end(), v.begin(), v.end())
 // offset filled in once what it counts is written.
 inline void patchBE(uint8_t* at, uint32_t value, int n) {
     for (int i = 0; i < n; ++i) at[i] = uint8_t(value >> (8 * (n - 1 - i)));
+}
+
+// Makes `b` empty with room for n bytes, so that appending that many never
+// reallocates. A block that has the room is kept (its pages are mapped
+// already); one that lacks it is freed before the new one is made, so the
+// two never add up. A new block gets some headroom, so that the next file of
+// about this size fits it; pages never written cost no memory.
+inline void reserveLarge(Bytes& b, size_t n) {
+    b.clear();
+    if (b.capacity() >= n) return;
+    b = Bytes();
+    b.reserve(n + n / 8);
 }
 
 }  // namespace brisdal

@@ -19,7 +19,7 @@ Error Error::wrap(const Error& inner, std::string_view detail) {
 
 std::string Error::text() const {
     if (text_) return *text_;
-    if (kind_) return std::string(kind_->text);
+    if (kind_) return std::string(kind_->name);
     return {};
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // One small error type for the whole program.
 //
-// A fixed error is a single shared `ErrorKind` object; its text is the German
-// sentence shown to the user. Errors made from it keep a pointer to that object,
-// so identity survives wrapping: a wrapped HEIF refusal still answers
+// A fixed error is a single shared `ErrorKind` object with a short English
+// name for the diagnostic log; the sentence the user reads is looked up by
+// the kind, not carried by it. Errors made from it keep a pointer to that
+// object, so identity survives wrapping: a wrapped HEIF refusal still answers
 // is(errHEIFUnsafe) while its own text carries the detail for diagnosis.
 // Ad-hoc errors (operating-system failures while saving) carry only a text.
 #include <memory>
@@ -13,7 +14,7 @@
 namespace brisdal {
 
 struct ErrorKind {
-    std::string_view text;
+    std::string_view name;
 };
 
 class [[nodiscard]] Error {
@@ -33,7 +34,7 @@ public:
     bool is(const ErrorKind& kind) const { return kind_ == &kind; }
     const ErrorKind* kind() const { return kind_; }
 
-    // The full text: the fixed text, or the wrapped detail.
+    // The full text for the log: the kind's name, or the wrapped detail.
     std::string text() const;
 
 private:

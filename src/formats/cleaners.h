@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "formats/findings.h"
 #include "core/bytes.h"
 #include "core/error.h"
@@ -77,18 +77,5 @@ inline CleanOutput cleanFailure(Error e) {
     o.err = std::move(e);
     return o;
 }
-
-// Which cleaner a file gets is decided by its extension alone: the content
-// of a file never picks its cleaner.
-// The text from the last "." on, unless a separator follows it; else empty.
-std::string extensionOf(const std::string& path);
-bool isSupportedExtension(const std::string& path);
-// A video: cleaned by patches over a copy, never read whole (movie.h).
-bool isMovie(const std::string& path);
-// The cleaner chosen by the extension; `room` and `keepFrom` as for the
-// cleaners.
-CleanOutput cleanBytes(const std::string& path, ByteView contents, Bytes room = {}, size_t keepFrom = 0);
-// A stand-in for cleanBytes (tests use one to make a cleaner fail unexpectedly).
-using CleanFn = CleanOutput (*)(const std::string& path, ByteView contents, Bytes room, size_t keepFrom);
 
 }  // namespace brisdal::clean

@@ -16,30 +16,12 @@
 #include <unordered_set>
 
 #include "formats/gainmap.h"
+#include "core/limits.h"
 #include "core/text.h"
 
 namespace brisdal::clean {
 namespace {
 
-// Limits of one parseTIFF call.
-//
-// Depth: a real block nests main -> EXIF -> interoperability, plus the
-// thumbnail directory behind the next link; 8 levels leave room for SubIFD
-// trees of raw formats while keeping the recursion shallow.
-constexpr unsigned kMaxDepth = 8;
-// Entries: real directories hold a few dozen; a count above this is taken as
-// garbage and the directory is ignored as a whole.
-constexpr uint32_t kMaxEntries = 2000;
-// Values: a count above this cannot be a real tag (the largest real ones are
-// embedded previews of a few megabytes), and it keeps count * size far from
-// any overflow.
-constexpr uint64_t kMaxCount = 50'000'000;
-// Directories: every offset is entered once, but overlapping directories can
-// still be packed densely into a large crafted block, each pointing at the
-// next, so that the entries read grow with the square of the block size. Real
-// blocks hold fewer than twenty directories; the cap keeps a hostile one to a
-// fraction of a second.
-constexpr size_t kMaxDirectories = 10'000;
 // Entries, all directories of one block together: directories that do not
 // overlap hold at most one 12-byte entry per 12 bytes of the block, so a
 // block can honestly hold no more than size / 12. Overlapping ones can be
@@ -260,13 +242,13 @@ void noteTag(Walk& w, uint16_t tag, uint16_t type, uint32_t count, uint64_t valu
 //   d + 2      n entries of 12 bytes: tag, type, count, value field
 //   d + 2+12n  offset of the next directory (4 bytes), 0 for none
 void parseIFD(Walk& w, uint32_t d, unsigned depth, DirKind kind) {
-    if (depth > kMaxDepth || d == 0 || w.visited.contains(d)) return;
+    if (depth > kExifMaxDepth || d == 0 || w.visited.contains(d)) return;
     Reader r(w.tiff);
     if (!r.seek(d) || !r.has(2)) return;
-    if (w.visited.size() >= kMaxDirectories) return;
+    if (w.visited.size() >= kExifMaxDirectories) return;
     w.visited.insert(d);
     const uint16_t n = r.u16(w.little);
-    if (n > kMaxEntries) return;
+    if (n > kExifMaxEntries) return;
     const size_t inside = std::min<size_t>(n, r.remaining() / 12);
     if (inside > w.entriesLeft) {
         w.entriesLeft = 0;  // the block has had its share: the walk ends here
@@ -298,7 +280,7 @@ void parseIFD(Walk& w, uint32_t d, unsigned depth, DirKind kind) {
 
 bool tiffValue(ByteView tiff, uint16_t type, uint32_t count, uint64_t valuePos, bool little, ByteView& value) {
     const unsigned size = typeSize(type);
-    if (size == 0 || count == 0 || count > kMaxCount) return false;
+    if (size == 0 || count == 0 || count > kExifMaxCount) return false;
     const uint64_t total = uint64_t(count) * size;
     if (total > tiff.size()) return false;
     Reader r(tiff);
@@ -364,9 +346,6 @@ constexpr uint16_t kAppleHeadroomTag = 0x0021, kAppleGainTag = 0x0030, kAppleCon
 // The identifier as written: 36 characters and the terminating zero, behind
 // the directory at an even offset.
 constexpr uint32_t kContentIDCount = 37, kContentIDRoom = 38;
-// Directories read while looking for the Apple maker note: real ones hold a
-// few dozen entries (the main and EXIF directories, the maker note's own).
-constexpr uint32_t kAppleMaxEntries = 1000;
 
 // Numeric TIFF types: SHORT, LONG, RATIONAL, SSHORT, SLONG, SRATIONAL,
 // FLOAT, DOUBLE. Text and byte arrays never pass as HDR numbers.

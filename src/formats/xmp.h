@@ -1,8 +1,7 @@
 #pragma once
 // Inspection of an XMP packet before a cleaner drops it: sets the flags of the
-// caller's findings record. Never fails, never changes the bytes. Beside it,
-// the few properties of an HDR gain map that the cleaners keep, read from a
-// packet and written into a new one.
+// caller's findings record. Never fails, never changes the bytes. The few
+// properties of an HDR gain map that the cleaners keep are in xmp_gainmap.h.
 #include <cstdint>
 
 #include "formats/findings.h"
@@ -10,50 +9,12 @@
 
 namespace brisdal::clean {
 
+// The identifier that XMP assigns to packets stored in "uuid" boxes
+// (be7acfcb-97a9-42e8-9c71-999491e3afac).
+inline constexpr uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                                         0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+
 // Marks the packet as XMP and notes the sensitive properties it names.
 void noteXMP(ByteView packet, findings& f);
-
-// What an XMP packet says about an HDR gain map. Only properties whose names
-// and values pass the checks of the reducers below count.
-struct XmpGainMap {
-    bool version = false;      // hdrgm:Version
-    bool params = false;       // an hdrgm parameter besides the version
-    bool directory = false;    // a Container:Directory naming an item GainMap
-    uint64_t gainMapLength = 0;  // that item's Item:Length, 0 when not given
-    bool apple = false;        // Apple's apdi gain-map type or an HDRGainMap property
-
-    bool any() const { return version || params || directory || apple; }
-};
-XmpGainMap xmpGainMap(ByteView packet);
-
-// Reducers: a new packet written from scratch that holds only the named
-// properties of `packet`, in a fixed layout and with the usual prefixes (some
-// gain-map readers match prefixes, not namespaces). Values are copied only
-// when they are well-formed numbers or one of a few fixed words; nothing
-// else of the input (no names, identifiers, dates, toolkit) can reach the
-// output. Empty when the packet holds none of them or cannot be read as XML.
-// The output carries an xpacket wrapper when the input did.
-//
-// hdrgm:Version and a Container:Directory with the items Primary and GainMap
-// only, the GainMap's Item:Length set to `gainMapLength`. The directory is
-// written only when the input's names a GainMap.
-Bytes xmpReducePrimary(ByteView packet, uint64_t gainMapLength);
-// Every hdrgm property (the version and the gain-map parameters): the XMP of
-// a gain-map image.
-Bytes xmpReduceGainMapParams(ByteView packet);
-// Apple's HDRGainMap properties (HDRGainMapVersion, HDRGainMapHeadroom) and
-// the apdi properties that mark and describe an auxiliary image as the HDR
-// gain map.
-Bytes xmpReduceApple(ByteView packet);
-
-// Pads a packet to exactly `length` bytes with blanks, inside the xpacket
-// wrapper when it has one and after the root element otherwise, as XMP lets
-// a packet grow in place. False, and the packet unchanged, when it is longer.
-bool padXMP(Bytes& packet, size_t length);
-
-// True when `packet` is exactly what the reducers write for it, give or take
-// padding: a packet the cleaners wrote themselves, which holds nothing to
-// report.
-bool isOwnXMP(ByteView packet);
 
 }  // namespace brisdal::clean

@@ -12,7 +12,7 @@
 #include "gui/lines.h"
 #include "gui/pickers.h"
 #include "gui/shell.h"
-#include "gui/texts.h"
+#include "texts/sentences.h"
 #include "gui/worker.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -368,15 +368,20 @@ float resultHead(const frame& f, ImVec2 at, float w, bool busy) {
 const textStyle lineTitle{14, weight::medium, inkColor};
 const textStyle lineDetail{13, weight::regular, okColor};
 
-uint32_t detailColor(const std::string& kind) {
-    if (kind == "err" || kind == "warn") return warnColor;
-    if (kind == "info" || kind == "sum") return mutedColor;
+uint32_t detailColor(lineKind kind) {
+    switch (kind) {
+    case lineKind::failed:
+    case lineKind::skipped: return warnColor;
+    case lineKind::checked:
+    case lineKind::summary: return mutedColor;
+    case lineKind::cleaned: return okColor;
+    }
     return okColor;
 }
 
 // A batch's summary stands under a rule that parts it from the batch
 // before, so the batches read as blocks.
-bool isSummary(const logLine& l) { return l.kind == "sum"; }
+bool isSummary(const logLine& l) { return l.kind == lineKind::summary; }
 float ruleSpace(const frame& f, const logLine& l) { return isSummary(l) ? f.dp(9) : 0.0f; }
 
 float lineHeight(const frame& f, float w, const logLine& l, const std::string& title) {
@@ -416,7 +421,7 @@ struct heightCache {
             scale = f.gtx.pxPerSp;
             atlas = gen;
         }
-        std::string key = l.kind;
+        std::string key(1, static_cast<char>(l.kind));
         key += '\0';
         key += title;
         key += '\0';
@@ -620,7 +625,7 @@ float sendToRow(frame& f, ui& u, ImVec2 at, float w) {
         bool want = u.sendTo.value;
         bool ok = want ? addSendTo() : removeSendTo();
         u.sendTo.value = sendToPresent();
-        if (!ok) addLine(u, text::sendToTitle, want ? text::sendToAddFailed : text::sendToRemoveFailed, "err");
+        if (!ok) addLine(u, text::sendToTitle, want ? text::sendToAddFailed : text::sendToRemoveFailed, lineKind::failed);
     }
     checkDraw(f, r, text::sendTo, u.sendTo.value);
     return r.h;

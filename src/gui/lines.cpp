@@ -6,7 +6,7 @@
 
 #include "core/path.h"
 #include "core/text.h"
-#include "gui/texts.h"
+#include "texts/sentences.h"
 
 namespace brisdal::gui {
 
@@ -45,7 +45,7 @@ std::string files(size_t n) { return n == 1 ? text::fileOne : text::fileMany; }
 
 logLine summaryLine(const batchTally& t, bool stopped, size_t total, const std::string& logPath) {
     logLine l;
-    l.kind = "sum";
+    l.kind = lineKind::summary;
     size_t n = t.results();
     if (stopped) {
         l.title = std::string(text::stoppedAfter) + germanCount(n);
@@ -79,7 +79,7 @@ logLine summaryLine(const batchTally& t, bool stopped, size_t total, const std::
 
 namespace {
 
-bool successful(const logLine& l) { return l.kind == "ok" || l.kind == "info"; }
+bool successful(const logLine& l) { return l.kind == lineKind::cleaned || l.kind == lineKind::checked; }
 
 }  // namespace
 
@@ -105,7 +105,7 @@ void trimLines(std::vector<logLine>& lines, size_t limit, size_t hardLimit, uint
     if (lines.size() <= hardLimit) return;
     excess = lines.size() - hardLimit;
     std::erase_if(lines, [&](const logLine& l) {
-        if (excess == 0 || l.kind == "sum") return false;
+        if (excess == 0 || l.kind == lineKind::summary) return false;
         --excess;
         return true;
     });
@@ -174,7 +174,7 @@ std::vector<std::string> shownTitles(const std::vector<logLine>& lines) {
 
 std::string copyText(const logLine& l, const std::string& shownTitle) {
     if (l.detail.empty()) return shownTitle;
-    return shownTitle + " \xE2\x80\x94 " + l.detail;
+    return shownTitle + text::nameBetween + l.detail;
 }
 
 std::string rootOf(const std::string& path, const std::vector<std::string>& batch) {

@@ -24,6 +24,7 @@
 #include "gui/log.h"
 #include "gui/panic.h"
 #include "platform/dll_windows.h"
+#include "texts/sentences.h"
 
 namespace brisdal::gui {
 
@@ -414,11 +415,11 @@ void showPanicBox(const std::string& logPath) {
     }
     // MessageBoxW would cut the text at the first NUL.
     if (logPath.find('\0') != std::string::npos) return;
-    std::string text = "Brisdal ist abgestürzt.\n\nDetails stehen in:\n" + logPath;
-    std::string caption = "Brisdal";
+    std::string message = text::crashBox + logPath;
+    std::string caption = text::title;
     int(WINAPI * box)(HWND, LPCWSTR, LPCWSTR, UINT) = nullptr;
     if (!lookUp(box, systemLibrary(L"user32.dll"), "MessageBoxW")) return;
-    box(nullptr, widen(text).c_str(), widen(caption).c_str(), MB_ICONERROR | MB_SETFOREGROUND);
+    box(nullptr, widen(message).c_str(), widen(caption).c_str(), MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 void ReportPanic(const std::string& failure) {

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "gui/texts.h"
 #include "gui/ui.h"
 
 namespace brisdal::gui {
@@ -14,9 +13,6 @@ struct pickResult {
     pickStatus status = pickStatus::cancelled;
     std::vector<std::string> paths;  // chosen, in the dialog's order
 };
-inline constexpr const char* filesPickTitle = text::filesPickTitle;
-inline constexpr const char* dirPickTitle = text::dirPickTitle;
-inline constexpr const char* pickFailed = text::pickFailed;
 
 // A cancelled dialog leaves no trace, a failed one an error line under
 // `failTitle`; a choice of at least one path is queued as one batch.

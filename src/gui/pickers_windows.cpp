@@ -7,11 +7,13 @@
 
 #include <thread>
 
+#include "pipeline/formats.h"
 #include "platform/wide_windows.h"
 #include "gui/com_windows.h"
 #include "gui/log.h"
 #include "gui/panic.h"
 #include "gui/pickers.h"
+#include "texts/sentences.h"
 
 namespace brisdal::gui {
 
@@ -41,11 +43,11 @@ pickResult showDialog(bool folders) {
             hr = dlg->SetOptions(opts);
             // The title after the options: some implementations give the
             // folder picker a title of their own when FOS_PICKFOLDERS is set.
-            if (SUCCEEDED(hr)) hr = dlg->SetTitle(folders ? L"Ordner wählen" : L"Bilder wählen");
+            if (SUCCEEDED(hr)) hr = dlg->SetTitle(widen(folders ? text::dirDialogTitle : text::filesDialogTitle).c_str());
             if (SUCCEEDED(hr) && !folders) {
-                static const COMDLG_FILTERSPEC filter[] = {
-                    {L"Fotos und Videos",
-                     L"*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif;*.mov;*.mp4;*.m4v;*.3gp;*.3g2"}};
+                static const std::wstring filterName = widen(text::filterName);
+                static const std::wstring pattern = widen(clean::extensionPattern());
+                const COMDLG_FILTERSPEC filter[] = {{filterName.c_str(), pattern.c_str()}};
                 hr = dlg->SetFileTypes(1, filter);
             }
             if (SUCCEEDED(hr)) hr = dlg->Show(nullptr);
@@ -80,11 +82,11 @@ void pick(ui& u, bool folders) {
         guarded(
             [&] {
                 pickResult r = showDialog(folders);
-                takeChoice(u, r, folders ? dirPickTitle : filesPickTitle);
+                takeChoice(u, r, folders ? text::dirPickTitle : text::filesPickTitle);
             },
             [&](const std::string& failure) {
                 ReportPanic(failure);
-                addLine(u, folders ? dirPickTitle : filesPickTitle, pickFailed, "err");
+                addLine(u, folders ? text::dirPickTitle : text::filesPickTitle, text::pickFailed, lineKind::failed);
             });
     }).detach();
 }

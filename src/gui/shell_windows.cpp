@@ -16,7 +16,7 @@
 #include "gui/log.h"
 #include "gui/panic.h"
 #include "gui/shell.h"
-#include "gui/texts.h"
+#include "texts/sentences.h"
 
 namespace brisdal::gui {
 

@@ -12,10 +12,10 @@ std::unique_ptr<ui> newUI() {
     return u;
 }
 
-void addLine(ui& u, std::string title, std::string detail, std::string kind) {
+void addLine(ui& u, std::string title, std::string detail, lineKind kind) {
     {
         std::lock_guard<std::mutex> lock(u.mu);
-        logLine l{std::move(title), std::move(detail), std::move(kind)};
+        logLine l{std::move(title), std::move(detail), kind};
         l.id = ++u.lineIds;
         u.lines.push_back(std::move(l));
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/queue.h"
+#include "pipeline/report.h"
 #include "gui/title.h"
 #include "gui/watchdog.h"
 #include "toolkit/window.h"
@@ -21,11 +22,24 @@ struct optSnap {
     bool check = false;
 };
 
+// What a line of the result list reports: a file's outcome, as the
+// pipeline names it, or a batch's summary.
+enum class lineKind { cleaned, checked, skipped, failed, summary };
+constexpr lineKind kindOf(clean::Outcome o) {
+    switch (o) {
+    case clean::Outcome::cleaned: return lineKind::cleaned;
+    case clean::Outcome::checked: return lineKind::checked;
+    case clean::Outcome::skipped: return lineKind::skipped;
+    case clean::Outcome::failed: return lineKind::failed;
+    }
+    return lineKind::failed;
+}
+
 // One line of the result list.
 struct logLine {
     std::string title;
     std::string detail;
-    std::string kind;  // "ok", "warn", "err", "info", or "sum" for a batch's summary
+    lineKind kind = lineKind::failed;
     // The item's full path (shown on hover), and the path a batch had for
     // what was dropped or chosen, which holds it: the start of the folder
     // shown when two lines would show the same name. Empty for lines that
@@ -84,6 +98,6 @@ struct ui {
 std::unique_ptr<ui> newUI();
 
 // Appends one line without trimming and asks for a new frame. Any thread.
-void addLine(ui& u, std::string title, std::string detail, std::string kind);
+void addLine(ui& u, std::string title, std::string detail, lineKind kind);
 
 }  // namespace brisdal::gui

@@ -10,21 +10,15 @@
 #include "core/text.h"
 #include "gui/lines.h"
 #include "gui/log.h"
+#include "texts/sentences.h"
 
 namespace brisdal::gui {
 
 logLine lineFrom(const clean::Result& r) {
     logLine l;
-    switch (r.Action) {
-        case clean::Outcome::failed: l.kind = "err"; break;
-        case clean::Outcome::checked: l.kind = "info"; break;
-        case clean::Outcome::skipped: l.kind = "warn"; break;
-        case clean::Outcome::cleaned: l.kind = "ok"; break;
-    }
-    l.title = baseName(r.Input);
-    if (l.title.empty() || l.title == ".") l.title = r.Input;
+    l.kind = kindOf(r.Action);
     // One line each, whatever a name holds.
-    l.title = oneLine(l.title);
+    l.title = oneLine(clean::shownName(r.Input));
     l.detail = oneLine(r.Message);
     l.path = r.Input;
     l.reveal = r.Action == clean::Outcome::cleaned && !r.Output.empty() ? r.Output : r.Input;
@@ -157,7 +151,7 @@ void crashed(ui& u, const workerHooks& hooks, const std::string& failure) {
     {
         std::lock_guard<std::mutex> lock(u.mu);
         u.busy = false;
-        logLine l{crashTitle, crashDetail, "err"};
+        logLine l{text::crashTitle, text::crashDetail, lineKind::failed};
         l.id = ++u.lineIds;
         u.lines.push_back(std::move(l));
     }

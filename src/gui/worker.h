@@ -10,7 +10,6 @@
 
 #include "pipeline/process.h"
 #include "pipeline/report.h"
-#include "gui/texts.h"
 #include "gui/ui.h"
 
 namespace brisdal::gui {
@@ -21,9 +20,6 @@ inline constexpr size_t maxLines = 400;
 // Refusals and failures stay in the list beyond that; a batch with more of
 // them than this loses its oldest ones still.
 inline constexpr size_t hardMaxLines = 10 * maxLines;
-
-inline constexpr const char* crashTitle = text::crashTitle;
-inline constexpr const char* crashDetail = text::crashDetail;
 
 using pipelineFn = std::vector<clean::Result> (*)(const std::vector<std::string>& paths, bool overwrite,
                                                   bool checkOnly, const clean::ResultSink& sink,

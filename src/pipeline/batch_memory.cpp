@@ -5,13 +5,6 @@
 
 namespace brisdal::clean {
 
-void reserveLarge(Bytes& b, size_t n) {
-    b.clear();
-    if (b.capacity() >= n) return;
-    b = Bytes();
-    b.reserve(n + n / 8);
-}
-
 void BatchMemory::giveBack(Bytes&& b) {
     if (b.capacity() <= spare_.capacity()) return;
     spare_ = std::move(b);

@@ -17,13 +17,6 @@
 
 namespace brisdal::clean {
 
-// Makes `b` empty with room for n bytes, so that appending that many never
-// reallocates. A block that has the room is kept (its pages are mapped
-// already); one that lacks it is freed before the new one is made, so the
-// two never add up. A new block gets some headroom, so that the next file of
-// about this size fits it; pages never written cost no memory.
-void reserveLarge(Bytes& b, size_t n);
-
 // The contents of one file at a time, in memory kept from one file to the
 // next of a batch: a new file reuses the pages the last one touched, and its
 // bytes are not cleared first, because reading the file overwrites them all.

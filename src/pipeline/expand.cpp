@@ -2,20 +2,18 @@
 
 #include <algorithm>
 
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "pipeline/files.h"
 #include "platform/fsys.h"
 #include "formats/cleaners.h"
+#include "pipeline/formats.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "texts/sentences.h"
 
 namespace brisdal::clean {
 
 namespace {
-
-constexpr const char* kMsgNotFound = "Datei wurde nicht gefunden und nicht verändert";
-constexpr const char* kMsgNoImages = "keine Fotos oder Videos (JPEG, PNG, WebP, HEIC, MOV, MP4) in diesem Ordner";
-constexpr const char* kMsgFolderUnreadable = "Ordner konnte nicht gelesen werden";
 
 Result early(const std::string& input, Outcome action, const char* message) {
     Result r;
@@ -93,12 +91,12 @@ void walk(const std::string& top, const StopFn& stopped, Expansion& ex) {
     auto enter = [&](bool named) {
         fsys::Info self = named ? fsys::statFollow(path) : fsys::statNoFollow(path);
         if (!self.ok) {
-            ex.early.push_back(early(path, Outcome::failed, kMsgFolderUnreadable));
+            ex.early.push_back(early(path, Outcome::failed, text::folderUnreadable));
             return;
         }
         if (self.isLink || !self.isDir) return;
         fsys::Listing l = fsys::listDir(path);
-        if (!l.ok) ex.early.push_back(early(path, Outcome::failed, kMsgFolderUnreadable));
+        if (!l.ok) ex.early.push_back(early(path, Outcome::failed, text::folderUnreadable));
         std::sort(l.entries.begin(), l.entries.end(), byteOrder);
         open.push_back({std::move(l.entries), 0, path.size()});
     };
@@ -145,7 +143,7 @@ Expansion expand(const std::vector<std::string>& paths, const StopFn& stopped) {
         if (p.empty()) continue;
         fsys::Info info = fsys::statFollow(p);
         if (!info.ok) {
-            ex.early.push_back(early(p, Outcome::failed, kMsgNotFound));
+            ex.early.push_back(early(p, Outcome::failed, text::notFound));
             continue;
         }
         if (info.isDir) {
@@ -153,14 +151,14 @@ Expansion expand(const std::vector<std::string>& paths, const StopFn& stopped) {
             walk(p, stopped, ex);
             // A walk cut short by a stop has not seen the whole folder.
             if (ex.files.size() == before && !ex.cutShort)
-                ex.early.push_back(early(p, Outcome::skipped, kMsgNoImages));
+                ex.early.push_back(early(p, Outcome::skipped, text::noImages));
             continue;
         }
         if (isSupportedExtension(p) && !info.isSpecial) {
             ex.files.push_back(p);
             ex.named.push_back(0);
         } else {
-            ex.early.push_back(early(p, Outcome::skipped, errUnsupported.text.data()));
+            ex.early.push_back(early(p, Outcome::skipped, text::sentence(errUnsupported).data()));
         }
     }
     return ex;

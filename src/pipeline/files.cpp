@@ -10,10 +10,11 @@
 #include <thread>
 #include <utility>
 
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "platform/fsys.h"
 #include "platform/pages.h"
 #include "formats/cleaners.h"
+#include "pipeline/formats.h"
 #include "core/path.h"
 
 namespace brisdal::clean {
@@ -123,9 +124,15 @@ Error readLimited(const std::string& path, Bytes& out, ReadState* state) {
     return e;
 }
 
-Error writeFileSync(const std::string& name, ByteView bytes) {
-    return fsys::writeFileSync(name, std::span<const ByteView>(&bytes, 1));
+namespace {
+
+std::string firstCleanName(const std::string& path) {
+    std::string stem, ext;
+    splitExt(path, stem, ext);
+    return stem + "_clean" + ext;
 }
+
+}  // namespace
 
 std::string uniqueCleanName(const std::string& path) {
     std::string stem, ext;
@@ -137,29 +144,6 @@ std::string uniqueCleanName(const std::string& path) {
         if (fsys::definitelyMissing(c)) return c;
     }
     return stem + "_clean_neu" + ext;
-}
-
-Error save(const std::string& path, std::span<const ByteView> cleaned, bool overwrite, std::string& written,
-           const ReadState* read) {
-    ReadState now;
-    if (!read) {
-        now.own = path;
-        if (fsys::ReadFile f(path); f.status() == fsys::OpenStatus::ok) {
-            if (!f.stamp(now.stamp) || !f.ownPath(path, now.own)) now.stamp.known = false;
-        }
-        read = &now;
-    }
-    std::string scratch;
-    if (Error e = stage(path, cleaned, scratch, read, overwrite); e.failed()) return e;
-    if (overwrite) {
-        if (Error e = placeOverwrite(path, scratch, read); e.failed()) return e;
-        written = path;
-        fsys::syncParentDir(read->own.empty() ? path : read->own);
-        return {};
-    }
-    if (Error e = placeCopy(path, scratch, written); e.failed()) return e;
-    fsys::syncParentDir(written);
-    return {};
 }
 
 namespace {
@@ -396,9 +380,11 @@ Error stageCopy(const std::string& path, fsys::ReadFile& from, uint64_t size, st
 Error placeCopy(const std::string& path, const std::string& scratch, std::string& written) {
     // The final rename never replaces a file: the name may have been taken
     // since it was chosen, or every name may be taken ("_clean_neu" is given
-    // untested). Then the next free name is tried, a few times.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::string target = uniqueCleanName(path);
+    // untested). Then the next free name is tried, a few times. The first
+    // name is tried without looking first: the rename looks itself, and in a
+    // folder that other files are entering meanwhile each look waits its turn.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::string target = attempt == 0 ? firstCleanName(path) : uniqueCleanName(path);
         bool exists = false;
         Error e = fsys::renameNoReplace(scratch, target, exists);
         if (e.ok()) {

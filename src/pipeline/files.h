@@ -9,11 +9,11 @@
 #include "pipeline/batch_memory.h"
 #include "platform/fsys.h"
 #include "core/bytes.h"
+#include "core/limits.h"
 #include "core/error.h"
 
 namespace brisdal::clean {
 
-inline constexpr uint64_t kMaxFileSize = 268435456;  // 256 MiB, named "256 MB" to users
 inline constexpr const char* kScratchSuffix = ".brisdal-tmp";
 inline constexpr const char* kBackupSuffix = ".brisdal-bak";
 
@@ -38,21 +38,9 @@ Error readInto(const std::string& path, FileBuffer& buf, const std::function<voi
 // The checks of readLimited on a file opened as `f`, without reading it and
 // whatever its size: what a video, which is never read whole, passes.
 Error openChecked(fsys::ReadFile& f, const std::string& path, uint64_t& size, ReadState* state = nullptr);
-Error writeFileSync(const std::string& name, ByteView bytes);
 std::string uniqueCleanName(const std::string& path);
-// The whole save of one file: scratch file, flushed, given its final name,
-// folder flushed. The cleaned file is given as pieces written one after
-// another (see piecesOf), or as one block. `read` is what the read saw; when
-// it is not given, the file as it is now counts as read.
-Error save(const std::string& path, std::span<const ByteView> cleaned, bool overwrite, std::string& written,
-           const ReadState* read = nullptr);
-inline Error save(const std::string& path, ByteView cleaned, bool overwrite, std::string& written,
-                  const ReadState* read = nullptr) {
-    return save(path, std::span<const ByteView>(&cleaned, 1), overwrite, written, read);
-}
-
-// The save in steps, for copies prepared side by side and given their final
-// names one after another in the order of the batch:
+// The save of one file in steps, for copies prepared side by side and given
+// their final names one after another in the order of the batch:
 //
 // stage: the cleaned bytes go to a new scratch file beside the file they
 // will stand for (`path`, or the file a link leads to when `replacing`),

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,18 +14,24 @@
 #include <thread>
 
 #include "pipeline/batch_memory.h"
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "platform/fsys.h"
 #include "formats/movie/movie.h"
 #include "core/path.h"
+#include "core/limits.h"
 #include "core/text.h"
+#include "texts/sentences.h"
 
 namespace brisdal::clean {
 
 namespace {
 
-constexpr const char* kMsgNotSaved = "Konnte nicht gespeichert werden, Original bleibt unverändert";
-constexpr const char* kMsgUnexpected = "Unerwarteter Fehler, Datei nicht verändert";
+// What the user reads of a refusal or failure: the sentence of its kind, or
+// `otherwise` for an error of no kind the user reads of.
+std::string told(const Error& e, std::string_view otherwise) {
+    std::string_view s = text::sentence(e);
+    return std::string(s.empty() ? otherwise : s);
+}
 
 // An exception out of one file's work: that file fails, the batch goes on.
 // Called inside the catch block, to name what was thrown.
@@ -32,7 +39,7 @@ Result unexpected(const std::string& path) {
     Result u;
     u.Input = path;
     u.Action = Outcome::failed;
-    u.Message = kMsgUnexpected;
+    u.Message = text::unexpected;
     try {
         throw;
     } catch (const std::exception& e) {
@@ -58,17 +65,11 @@ bool judge(CleanOutput& out, ByteView in, bool checkOnly, Result& r) {
 
 bool judgeFound(const Error& err, findings& found, bool changed, bool checkOnly, Result& r) {
     if (err.failed()) {
-        if (err.is(errHEIFUnsafe)) {
-            r.Action = Outcome::skipped;
-            r.Message = std::string(errHEIFUnsafe.text);
-        } else if (err.is(errNotMovie)) {
-            // The reason is for the log; the user reads the sentence.
-            r.Action = Outcome::failed;
-            r.Message = std::string(errNotMovie.text);
-        } else {
-            r.Action = Outcome::failed;
-            r.Message = err.text();
-        }
+        // A photo that cannot be cleaned safely is passed over; every other
+        // refusal is a failure. The user reads the sentence of its kind, the
+        // log the reason.
+        r.Action = err.is(errHEIFUnsafe) ? Outcome::skipped : Outcome::failed;
+        r.Message = told(err, err.text());
         r.Detail = err.text();
         return false;
     }
@@ -95,11 +96,13 @@ void saved(Result& r, const std::string& written, bool overwrite, const findings
 // other names, says so, as does a copy whose name would be too long; every
 // other failure to save reads alike, and what the system said goes to the
 // detail.
+constexpr const ErrorKind* kSavingToldApart[] = {&errChangedMeanwhile, &errSeveralNames, &errNameTooLong};
+
 void notSaved(Result& r, const Error& e) {
+    const bool toldApart = std::any_of(std::begin(kSavingToldApart), std::end(kSavingToldApart),
+                                       [&](const ErrorKind* k) { return e.is(*k); });
     r.Action = Outcome::failed;
-    r.Message = e.is(errChangedMeanwhile) || e.is(errSeveralNames) ? e.text()
-                : e.is(errNameTooLong)                             ? std::string(errNameTooLong.text)
-                                                                   : kMsgNotSaved;
+    r.Message = toldApart ? told(e, text::notSaved) : std::string(text::notSaved);
     r.Detail = e.text();
 }
 
@@ -119,9 +122,6 @@ constexpr size_t kMaxInFlight = 16;
 size_t filesInFlight() {
     return std::clamp<size_t>(size_t{4} * std::thread::hardware_concurrency(), kMinInFlight, kMaxInFlight);
 }
-// What the files in flight may hold together (input and cleaned copy), unless
-// one file alone needs more; see FlightBudget.
-constexpr uint64_t kFlightMemory = uint64_t{256} << 20;
 // How far preparing may run ahead of the files that have their final names:
 // that many staged copies wait on disk under scratch names.
 constexpr size_t kAheadPerSlot = 4;
@@ -323,7 +323,7 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
         Error e = readInto(it.path, buf, [&](size_t n) { admit(slot, index, n, mem); }, &it.read);
         if (e.failed()) {
             r.Action = Outcome::failed;
-            r.Message = e.text();
+            r.Message = told(e, e.text());
             r.Detail = e.text();
             return;
         }
@@ -358,7 +358,7 @@ void Batch::prepareMovie(size_t slot, size_t index, BatchMemory& mem) {
     uint64_t size = 0;
     if (Error e = openChecked(f, it.path, size, &it.read); e.failed()) {
         r.Action = Outcome::failed;
-        r.Message = e.text();
+        r.Message = told(e, e.text());
         r.Detail = e.text();
         return;
     }
@@ -647,7 +647,7 @@ std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwri
 
 std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
                                  const ResultSink& sink) {
-    return runPaths(paths, overwrite, checkOnly, cleanBytes, sink);
+    return ProcessPathsWith(paths, overwrite, checkOnly, cleanBytes, sink);
 }
 
 std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,

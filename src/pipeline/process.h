@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/cleaners.h"
+#include "pipeline/formats.h"
 #include "pipeline/expand.h"
 #include "pipeline/files.h"
 #include "pipeline/progress.h"
@@ -41,11 +42,12 @@ bool batchesStopped();
 // Waits until no batch runs any more (their scratch files removed), at most
 // `limit`; false when one still runs then.
 bool waitBatchesEnded(std::chrono::milliseconds limit);
-// Lets batches run again after stopBatches; for tests.
+// Lets batches run again after stopBatches: the window's next batch after a
+// stop, and tests.
 void resumeBatches();
 
-// ProcessPaths with another dispatch in place of cleanBytes (tests use it to
-// make a cleaner fail unexpectedly).
+// ProcessPaths with the dispatch given: ProcessPaths passes cleanBytes, tests
+// a stand-in that makes a cleaner fail unexpectedly.
 std::vector<Result> ProcessPathsWith(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
                                      CleanFn clean, const ResultSink& sink = {});
 // One file through the same pipeline, a batch of one.

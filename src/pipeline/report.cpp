@@ -3,37 +3,38 @@
 #include "core/fields.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "texts/sentences.h"
 
 namespace brisdal::clean {
 
 std::vector<std::string> labels(const findings& f) {
     // The labels of hidden bytes come last although their fields stand before anyMetadata.
     const std::pair<bool, const char*> order[] = {
-        {f.gps, "GPS-Standort"},
-        {f.camera, "Kameramodell"},
-        {f.serial, "Seriennummer"},
-        {f.lens, "Objektivdaten"},
-        {f.owner, "Besitzername"},
-        {f.software, "Software"},
-        {f.timestamp, "Zeitstempel"},
-        {f.thumbnail, "Vorschaubild"},
-        {f.makerNotes, "Herstellerdaten"},
-        {f.uniqueID, "Eindeutige Bildkennung"},
-        {f.faces, "Gesichtsbereiche"},
-        {f.sensors, "Sensordaten"},
-        {f.xmp, "XMP-Daten"},
-        {f.iptc, "IPTC-Daten"},
-        {f.credentials, "Inhaltsnachweise"},
-        {f.comment, "Kommentar"},
-        {f.caption, "Bildtext"},
-        {f.padding, "versteckte Daten"},
-        {f.trailer, "versteckte Daten am Dateiende"},
+        {f.gps, text::label::gps},
+        {f.camera, text::label::camera},
+        {f.serial, text::label::serial},
+        {f.lens, text::label::lens},
+        {f.owner, text::label::owner},
+        {f.software, text::label::software},
+        {f.timestamp, text::label::timestamp},
+        {f.thumbnail, text::label::thumbnail},
+        {f.makerNotes, text::label::makerNotes},
+        {f.uniqueID, text::label::uniqueID},
+        {f.faces, text::label::faces},
+        {f.sensors, text::label::sensors},
+        {f.xmp, text::label::xmp},
+        {f.iptc, text::label::iptc},
+        {f.credentials, text::label::credentials},
+        {f.comment, text::label::comment},
+        {f.caption, text::label::caption},
+        {f.padding, text::label::padding},
+        {f.trailer, text::label::trailer},
     };
     std::vector<std::string> out;
     for (const auto& [set, label] : order) {
         if (set) out.emplace_back(label);
     }
-    if (out.empty() && (f.otherExif || f.anyMetadata)) out.emplace_back("Aufnahmeeinstellungen");
+    if (out.empty() && (f.otherExif || f.anyMetadata)) out.emplace_back(text::label::settings);
     return out;
 }
 
@@ -42,28 +43,28 @@ std::string describe(const std::string& outputPath, bool overwrite, const findin
     std::string s;
     auto ls = labels(f);
     if (ls.empty()) {
-        s = "keine sensiblen Metadaten gefunden";
+        s = text::nothingFound;
     } else {
-        s = written ? "entfernt: " : "enthalten: ";
+        s = written ? text::removed : text::contained;
         for (size_t i = 0; i < ls.size(); ++i) {
-            if (i) s += ", ";
+            if (i) s += text::labelsBetween;
             s += ls[i];
         }
     }
     if (turnsPicture(f.orientation)) {
-        s += written ? ". Ausrichtung beibehalten" : ". Ausrichtung vorhanden";
+        s += written ? text::orientationKept : text::orientationThere;
     }
     if (f.colorProfile) {
-        s += written ? ". Farbprofil beibehalten" : ". Farbprofil vorhanden";
+        s += written ? text::profileKept : text::profileThere;
     }
     if (f.hdr) {
-        s += written ? ". HDR beibehalten" : ". HDR vorhanden";
+        s += written ? text::hdrKept : text::hdrThere;
     }
     if (!outputPath.empty()) {
         if (overwrite) {
-            s += ". Original ersetzt";
+            s += text::replaced;
         } else {
-            s += ". Gespeichert als ";
+            s += text::savedAs;
             s += baseName(outputPath);
         }
     }
@@ -72,20 +73,25 @@ std::string describe(const std::string& outputPath, bool overwrite, const findin
 
 std::string_view actionWord(Outcome o) {
     switch (o) {
-        case Outcome::cleaned: return "bereinigt";
-        case Outcome::checked: return "geprüft";
-        case Outcome::skipped: return "übersprungen";
-        case Outcome::failed: return "fehler";
+        case Outcome::cleaned: return text::actionCleaned;
+        case Outcome::checked: return text::actionChecked;
+        case Outcome::skipped: return text::actionSkipped;
+        case Outcome::failed: return text::actionFailed;
     }
-    return "fehler";
+    return text::actionFailed;
+}
+
+std::string shownName(const std::string& input) {
+    std::string name = baseName(input);
+    if (name.empty() || name == ".") name = input;
+    return name;
 }
 
 std::string Result::Line() const {
-    std::string name = baseName(Input);
-    if (name.empty() || name == ".") name = Input;
+    std::string name = shownName(Input);
     if (Message.empty()) return oneLine(name);
     // The message names the copy, whose name may hold what the input's does.
-    return oneLine(name + " \xE2\x80\x94 " + Message);
+    return oneLine(name + text::nameBetween + Message);
 }
 
 }  // namespace brisdal::clean

@@ -22,6 +22,10 @@ enum class Outcome { cleaned, checked, skipped, failed };
 // "übersprungen", "fehler".
 std::string_view actionWord(Outcome o);
 
+// The name a result line shows for its item, in both faces: the last
+// element of the path, or the path itself where it has none.
+std::string shownName(const std::string& input);
+
 struct Result {
     std::string Input;
     std::string Output;
@@ -34,7 +38,7 @@ struct Result {
     // sentence says all there is.
     std::string Detail;
 
-    // The base name, " — " and the message.
+    // The name shownName gives, " — " and the message.
     std::string Line() const;
     bool operator==(const Result&) const = default;
 };

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "platform/fsys.h"
 
 namespace brisdal::clean::fsys {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "platform/fsys.h"
 #include "platform/fsys_names.h"
 #include "platform/wide_windows.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/fourcc.h"
+
 namespace brisdal::toolkit::glyphs {
 
 bool contains(const letters& set, char32_t c) { return std::binary_search(set.begin(), set.end(), c); }
@@ -87,11 +89,6 @@ bool wishList::endFrame() {
 
 namespace {
 
-constexpr uint32_t tag(const char (&t)[5]) {
-    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 | uint32_t(uint8_t(t[2])) << 8 |
-           uint32_t(uint8_t(t[3]));
-}
-
 const ErrorKind errFontMalformed{"font file malformed"};
 
 uint16_t be16at(ByteView d, size_t off) {
@@ -118,11 +115,11 @@ bool faceStart(ByteView file, unsigned index, size_t& start) {
     if (!r.ok()) return false;
     // The rasteriser's single-font signatures: TrueType 1.0, "true", "typ1",
     // "OTTO" and the 1-byte tag some old files carry.
-    if (t == 0x00010000 || t == tag("true") || t == tag("typ1") || t == tag("OTTO") || t == 0x31000000) {
+    if (t == 0x00010000 || t == fourcc("true") || t == fourcc("typ1") || t == fourcc("OTTO") || t == 0x31000000) {
         start = 0;
         return index == 0;
     }
-    if (t != tag("ttcf")) return false;
+    if (t != fourcc("ttcf")) return false;
     uint32_t version = r.be32();
     uint32_t n = r.be32();
     if (!r.ok() || (version != 0x00010000 && version != 0x00020000)) return false;
@@ -170,7 +167,7 @@ unsigned fontFace::count(ByteView file) {
     uint32_t t = r.be32();
     if (!r.ok()) return 0;
     size_t start;
-    if (t == tag("ttcf")) {
+    if (t == fourcc("ttcf")) {
         r.skip(4);
         uint32_t n = r.be32();
         if (!r.ok() || n > 0x7FFFFFFF) return 0;
@@ -186,10 +183,10 @@ Error fontFace::open(ByteView file, unsigned index, fontFace& out) {
     // The directory itself must lie within the file.
     uint16_t n = be16at(file, start + 4);
     if (!Reader::within(file, start, 12 + uint64_t(n) * 16)) return bad("table directory");
-    table cmap = findTable(file, start, tag("cmap")), head = findTable(file, start, tag("head")),
-          hhea = findTable(file, start, tag("hhea")), hmtx = findTable(file, start, tag("hmtx")),
-          maxp = findTable(file, start, tag("maxp")), loca = findTable(file, start, tag("loca")),
-          glyf = findTable(file, start, tag("glyf"));
+    table cmap = findTable(file, start, fourcc("cmap")), head = findTable(file, start, fourcc("head")),
+          hhea = findTable(file, start, fourcc("hhea")), hmtx = findTable(file, start, fourcc("hmtx")),
+          maxp = findTable(file, start, fourcc("maxp")), loca = findTable(file, start, fourcc("loca")),
+          glyf = findTable(file, start, fourcc("glyf"));
     if (!cmap.found || !head.found || !hhea.found || !hmtx.found || !maxp.found) return bad("missing table");
     if (!glyf.found || !loca.found) return bad("no TrueType outlines");
     if (head.len < 54 || hhea.len < 36 || maxp.len < 6) return bad("short header");

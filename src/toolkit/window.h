@@ -26,15 +26,12 @@ struct windowOptions {
     std::function<bool(uintptr_t hwnd, uint64_t tag, const void* data, size_t size)> copyData;
 };
 
-// The drawing of one frame. On the Windows side this is the Dear ImGui draw
-// data of the frame; the event loop only passes it along.
+// The drawing of one frame, handed from begin to present. On the Windows side
+// the frame's drawing lives in the Dear ImGui context itself, so nothing is
+// recorded here; the type stays the word the event loop and the layout pass
+// the frame by.
 struct ops {
-    void* drawData = nullptr;
-    uint64_t frames = 0;  // times the list was reset
-    void reset() {
-        drawData = nullptr;
-        ++frames;
-    }
+    void reset() {}
 };
 
 struct frameEvent {

@@ -501,7 +501,6 @@ void nativeWin::begin(ops& o) {
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
                      ImGuiWindowFlags_NoNav);
     ImGui::PopStyleVar(2);
-    o.drawData = nullptr;
 }
 
 void nativeWin::present(ops& o) {
@@ -509,7 +508,6 @@ void nativeWin::present(ops& o) {
     ImGui::End();
     ImGui::Render();
     ImDrawData* dd = ImGui::GetDrawData();
-    o.drawData = dd;
     current = nullptr;
     if (!haveGpu) {
         if (gpuErr.failed()) failClose(gpuErr);

@@ -2,12 +2,8 @@
 # The native command-line tool as a user starts it: streams, exit codes, and
 # a folder named through a link.
 # Usage: cli.sh <brisdal> <scratch-dir>
-set -uo pipefail
-bin=$1 dir=$2
-here=$(cd "$(dirname "$0")/../.." && pwd)
-rm -rf "$dir" && mkdir -p "$dir/Ordner ü" && cd "$dir"
-fail=0
-expect() { [ "$2" = "$3" ] || { echo "FAIL $1: want $(printf %q "$3") got $(printf %q "$2")"; fail=1; }; }
+. "$(dirname "$0")/lib/preamble.sh" "$@"
+mkdir "Ordner ü"
 
 "$bin" >out 2>err; expect "no args rc" $? 2
 expect "no args help on stdout" "$(wc -c <out)" 599

@@ -8,12 +8,7 @@
 # cleaners read), and of a WebP picture chunk's head, then a stride over
 # the rest.
 # Usage: damage.sh <brisdal> <scratch-dir>
-set -uo pipefail
-bin=$1 dir=$2
-makeicc=$(cd "$(dirname "$0")/../../scripts" && pwd)/make-icc.py
-rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
-im=/usr/bin/convert  # an unrelated wrapper may shadow `convert` on PATH
-et() { exiftool -q -q "$@"; }
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 # The decoders run side by side; each writes its own result file, so the
 # outcome does not depend on their order.
 jobs=$(nproc 2>/dev/null || echo 2)

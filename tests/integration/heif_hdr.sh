@@ -12,17 +12,8 @@
 # and nothing private; a second cleaning changes nothing. Text planted where
 # the HDR numbers go never comes through.
 # Usage: heif_hdr.sh <brisdal> <scratch-dir>
-set -euo pipefail
-bin=$1
-dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-cd "$dir"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/lib/preamble.sh" "$@"
+set -e
 passed=0
 
 cat >hdr.py <<'EOF'
@@ -58,30 +49,11 @@ for the picture.
 import struct
 import sys
 
-
-def box(kind, payload):
-    return struct.pack(">I4s", 8 + len(payload), kind) + payload
+from isobox import box, boxes, num
 
 
 def full(version, flags=0):
     return bytes([version]) + flags.to_bytes(3, "big")
-
-
-def boxes(d, start, end):
-    p = start
-    while end - p >= 8:
-        size, kind = struct.unpack(">I4s", d[p:p + 8])
-        head = 8
-        if size == 1:
-            size, head = struct.unpack(">Q", d[p + 8:p + 16])[0], 16
-        elif size == 0:
-            size = end - p
-        yield kind, p, p + head, p + size
-        p += size
-
-
-def num(d, p, n):
-    return int.from_bytes(d[p:p + n], "big"), p + n
 
 
 class Source:
@@ -459,9 +431,9 @@ if __name__ == "__main__":
         build(*sys.argv[1:])
 EOF
 
-/usr/bin/convert -size 96x64 gradient:red-blue -fill yellow -draw "circle 40,30 52,40" base.png
-/usr/bin/convert -size 48x32 gradient:black-white -colorspace gray gain.png
-/usr/bin/convert -size 48x32 radial-gradient:white-black -colorspace gray gain2.png
+"$im" -size 96x64 gradient:red-blue -fill yellow -draw "circle 40,30 52,40" base.png
+"$im" -size 48x32 gradient:black-white -colorspace gray gain.png
+"$im" -size 48x32 radial-gradient:white-black -colorspace gray gain2.png
 heif-enc -q 80 -t 32 base.png -o base.heic >/dev/null
 heif-enc -q 80 gain.png -o gain.heic >/dev/null
 heif-enc -q 80 gain2.png -o gain2.heic >/dev/null
@@ -480,64 +452,63 @@ sensitive='^\[(GPS|XMP-(xmp|exif|tiff|dc|photoshop))\]|\b(Make|Model|DateTimeOri
 private='Hans Muster|Musterstadt|iPhone 15|Kamerawerk|2021:06:01|2021-06-01|8F1C1E2A'
 liveID() { exiftool -s3 -MakerNotes:MediaGroupUUID -MakerNotes:ContentIdentifier "$1"; }
 
-pixels() { heif-convert "$1" "$1.png" >/dev/null && /usr/bin/convert "$1.png" rgba:- | md5sum; }
 # The pixels of the auxiliary gain map as heif-convert writes it.
 auxPixels() {
     heif-convert --with-aux "$1" "$1.aux.png" >/dev/null &&
-        /usr/bin/convert "$1.aux-urn:com:apple:photo:2020:aux:hdrgainmap.png" rgba:- | md5sum
+        "$im" "$1.aux-urn:com:apple:photo:2020:aux:hdrgainmap.png" rgba:- | md5sum
 }
 # What exiftool reads of the HDR numbers and the gain map's XMP.
 hdrTags() { exiftool -a -G1 -s -HDRHeadroom -HDRGain -XMP-HDRGainMap:all "$1"; }
 # The pixels of the n-th gain-map image, decoded from a file of its own.
-gainPixels() { python3 hdr.py --extract "$1" "$2" "$1.gain$2.${1##*.}" && pixels "$1.gain$2.${1##*.}"; }
+gainPixels() { python3 hdr.py --extract "$1" "$2" "$1.gain$2.${1##*.}" && heifPixels "$1.gain$2.${1##*.}"; }
 
 check() {
     local f=$1 maps=$2 apple=${3:-}
     local stem=${f%.*} ext=${f##*.}
     local out=${stem}_clean.$ext
-    exiftool -a -G1 -s "$f" | grep -Eq '^\[GPS\].*GPSLatitude' || fail "$f: fixture has no GPS"
-    grep -Eaq "$private" "$f" || fail "$f: fixture holds nothing private"
+    exiftool -a -G1 -s "$f" | grep >/dev/null -E '^\[GPS\].*GPSLatitude' || die "$f: fixture has no GPS"
+    grep -Eaq "$private" "$f" || die "$f: fixture holds nothing private"
 
     check=$("$bin" --cli --prüfen "$f")
     case $check in
     *"enthalten: GPS-Standort"*". Ausrichtung vorhanden. HDR vorhanden") ;;
-    *) fail "$f check-only: $check" ;;
+    *) die "$f check-only: $check" ;;
     esac
     line=$("$bin" --cli "$f")
     case $line in
     *"entfernt: GPS-Standort"*". Ausrichtung beibehalten. HDR beibehalten. Gespeichert als $out") ;;
-    *) fail "$f: $line" ;;
+    *) die "$f: $line" ;;
     esac
 
-    heif-info "$out" | grep -q "primary" || fail "$out: heif-info"
-    [ "$(pixels "$f")" = "$(pixels "$out")" ] || fail "$out: pixels differ"
+    heif-info "$out" | grep >/dev/null "primary" || die "$out: heif-info"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"
     for ((i = 0; i < maps; i++)); do
-        [ "$(gainPixels "$f" $i)" = "$(gainPixels "$out" $i)" ] || fail "$out: gain map $i decodes differently"
+        [ "$(gainPixels "$f" $i)" = "$(gainPixels "$out" $i)" ] || die "$out: gain map $i decodes differently"
     done
-    python3 hdr.py --compare "$f" "$out" || fail "$out: gain-map items"
+    python3 hdr.py --compare "$f" "$out" || die "$out: gain-map items"
     if grep -aq tmap "$f"; then
         # libheif's own reading of the group and the tone map.
         dump=$(heif-info -d "$out")
-        grep -A3 "group type: altr" <<<"$dump" | grep -q "entity IDs: 200 1 *$" || fail "$out: altr group"
-        grep -q "item_type: tmap" <<<"$dump" || fail "$out: no tone map"
+        grep -A3 "group type: altr" <<<"$dump" | grep >/dev/null "entity IDs: 200 1 *$" || die "$out: altr group"
+        grep -q "item_type: tmap" <<<"$dump" || die "$out: no tone map"
     fi
     if [ -n "$apple" ]; then
-        [ "$(auxPixels "$f")" = "$(auxPixels "$out")" ] || fail "$out: auxiliary gain map decodes differently"
-        [ "$(hdrTags "$f" | wc -l)" = 4 ] || fail "$f: fixture lacks HDR numbers or gain-map XMP: $(hdrTags "$f")"
-        [ "$(hdrTags "$f")" = "$(hdrTags "$out")" ] || fail "$out: HDR values differ: $(hdrTags "$out")"
-        [ "$(liveID "$out")" = A1B2C3D4-0000-4E1F-8A9B-CAFEBABE0001 ] || fail "$out: Live Photo identifier '$(liveID "$out")'"
+        [ "$(auxPixels "$f")" = "$(auxPixels "$out")" ] || die "$out: auxiliary gain map decodes differently"
+        [ "$(hdrTags "$f" | wc -l)" = 4 ] || die "$f: fixture lacks HDR numbers or gain-map XMP: $(hdrTags "$f")"
+        [ "$(hdrTags "$f")" = "$(hdrTags "$out")" ] || die "$out: HDR values differ: $(hdrTags "$out")"
+        [ "$(liveID "$out")" = A1B2C3D4-0000-4E1F-8A9B-CAFEBABE0001 ] || die "$out: Live Photo identifier '$(liveID "$out")'"
     fi
     left=$(exiftool -a -G1 -s "$out" | grep -E "$sensitive" || true)
-    [ -z "$left" ] || fail "$out still holds: $left"
-    ! grep -Eaq "$private" "$out" || fail "$out: private bytes left: $(grep -Eao "$private" "$out" | sort -u | tr '\n' ' ')"
-    [ "$(exiftool -n -s3 -Orientation "$out")" = 6 ] || fail "$out: orientation lost"
+    [ -z "$left" ] || die "$out still holds: $left"
+    ! grep -Eaq "$private" "$out" || die "$out: private bytes left: $(grep -Eao "$private" "$out" | sort -u | tr '\n' ' ')"
+    [ "$(exiftool -n -s3 -Orientation "$out")" = 6 ] || die "$out: orientation lost"
 
     # A cleaned file cleans again without change, and says only what stays.
     cp "$out" "again.$ext"
     again=$("$bin" --cli --überschreiben "again.$ext")
-    cmp -s "$out" "again.$ext" || fail "$out: second cleaning changed it"
+    cmp -s "$out" "again.$ext" || die "$out: second cleaning changed it"
     [ "$again" = "again.$ext — keine sensiblen Metadaten gefunden. Ausrichtung beibehalten. HDR beibehalten. Original ersetzt" ] ||
-        fail "$out again: $again"
+        die "$out again: $again"
     rm -f "again.$ext"
     echo "ok: $f"
     passed=$((passed + 1))
@@ -552,18 +523,18 @@ check both.heic 2 apple
 # come through; the tone map's metadata is made one readers pass over and
 # named, Apple's are numbers again; the picture, the tone-map item and the
 # Apple gain map stay as libheif reads them.
-grep -aq "Max Mustermann" planted.heic || fail "planted.heic: no marker"
+grep -aq "Max Mustermann" planted.heic || die "planted.heic: no marker"
 line=$("$bin" --cli planted.heic)
 case $line in
 *"entfernt: "*"Herstellerdaten"*". Ausrichtung beibehalten. HDR beibehalten. Gespeichert als planted_clean.heic") ;;
-*) fail "planted.heic: $line" ;;
+*) die "planted.heic: $line" ;;
 esac
-grep -aq -e "Max Muster" -e "GPS 52.5200" -e "13.4050 E" planted_clean.heic && fail "planted_clean.heic: text survived"
-heif-info -d planted_clean.heic | grep -q "item_type: tmap" || fail "planted_clean.heic: no tone map"
-[ "$(pixels planted.heic)" = "$(pixels planted_clean.heic)" ] || fail "planted_clean.heic: pixels differ"
-[ "$(auxPixels planted.heic)" = "$(auxPixels planted_clean.heic)" ] || fail "planted_clean.heic: Apple gain map differs"
+grep -aq -e "Max Muster" -e "GPS 52.5200" -e "13.4050 E" planted_clean.heic && die "planted_clean.heic: text survived"
+heif-info -d planted_clean.heic | grep >/dev/null "item_type: tmap" || die "planted_clean.heic: no tone map"
+[ "$(pixels planted.heic)" = "$(pixels planted_clean.heic)" ] || die "planted_clean.heic: pixels differ"
+[ "$(auxPixels planted.heic)" = "$(auxPixels planted_clean.heic)" ] || die "planted_clean.heic: Apple gain map differs"
 numbers=$(exiftool -s -s -s -n -HDRHeadroom -HDRGain planted_clean.heic | tr '\n' ' ')
-[[ $numbers =~ ^[0-9.]+\ [0-9.]+\ $ ]] || fail "planted_clean.heic: HDR numbers read as '$numbers'"
+[[ $numbers =~ ^[0-9.]+\ [0-9.]+\ $ ]] || die "planted_clean.heic: HDR numbers read as '$numbers'"
 echo "ok: planted.heic"
 passed=$((passed + 1))
 

@@ -10,17 +10,8 @@
 # only the top-level boxes a picture is read from and every picture item's
 # bytes unchanged.
 # Usage: heif_real.sh <brisdal> <scratch-dir>
-set -euo pipefail
-bin=$1
-dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-cd "$dir"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/lib/preamble.sh" "$@"
+set -e
 passed=0
 
 cat >items.py <<'EOF'
@@ -39,26 +30,18 @@ items' data (now zero) and the metadata changed.
 import struct
 import sys
 
+import isobox
+from isobox import box, num
+
 XMP_UUID = bytes.fromhex("be7acfcb97a942e89c71999491e3afac")
 
 
 def boxes(d, start, end, out):
-    p = start
-    while end - p >= 8:
-        size, kind = struct.unpack(">I4s", d[p:p + 8])
-        head = 8
-        if size == 1:
-            size, head = struct.unpack(">Q", d[p + 8:p + 16])[0], 16
-        elif size == 0:
-            size = end - p
-        out.append((kind, p, p + head, p + size))
+    """Every box of d[start:end] into out, entering "meta"."""
+    for kind, p, q, e in isobox.boxes(d, start, end):
+        out.append((kind, p, q, e))
         if kind == b"meta":
-            boxes(d, p + head + 4, p + size, out)
-        p += size
-
-
-def num(d, p, n):
-    return int.from_bytes(d[p:p + n], "big"), p + n
+            boxes(d, q + 4, e, out)
 
 
 def items(d, s, e):
@@ -261,10 +244,6 @@ KEPT = {b"ftyp", b"meta", b"mdat", b"moov", b"moof", b"free", b"skip"}
 C2PA_UUID = bytes.fromhex("d8fec3d61b0e483c92975828877ec481")
 
 
-def box(kind, payload):
-    return struct.pack(">I4s", 8 + len(payload), kind) + payload
-
-
 def plant(path, out):
     """Writes a copy with boxes the picture is not read from: a content
     credentials uuid box, a vendor box and padding that holds a name before
@@ -452,8 +431,8 @@ tags=(-GPSLatitude=48.137 -GPSLatitudeRef=N -GPSLongitude=11.575 -GPSLongitudeRe
 # What must be gone: GPS and XMP groups, and the camera, owner and date tags.
 sensitive='^\[(GPS|XMP[^]]*)\]|\b(Make|Model|SerialNumber|Artist|Copyright|DateTimeOriginal|CreateDate|Creator|Rights|City)\b'
 
-/usr/bin/convert -size 96x64 gradient:red-blue -fill yellow -draw "circle 40,30 52,40" base.png
-/usr/bin/convert base.png -quality 90 tagged.jpg
+"$im" -size 96x64 gradient:red-blue -fill yellow -draw "circle 40,30 52,40" base.png
+"$im" base.png -quality 90 tagged.jpg
 exiftool -q -overwrite_original "${tags[@]}" tagged.jpg
 
 heif-enc -q 80 base.png -o tool.heic >/dev/null
@@ -463,36 +442,35 @@ exiftool -q -overwrite_original "${tags[@]}" tool.heic tool.avif
 heif-enc -q 80 tagged.jpg -o enc.heic >/dev/null
 avifenc tagged.jpg enc.avif >/dev/null
 
-pixels() { heif-convert "$1" "$1.png" >/dev/null && /usr/bin/convert "$1.png" rgba:- | md5sum; }
 # A cleaned file cleaned again comes out byte for byte the same.
 cleans_to_itself() {
     local again=again.${1##*.}
     cp "$1" "$again"
     "$bin" --cli --überschreiben "$again" >/dev/null
-    cmp -s "$1" "$again" || fail "$1: second cleaning changed it"
+    cmp -s "$1" "$again" || die "$1: second cleaning changed it"
     rm -f "$again"*
 }
 
 for f in tool.heic tool.avif enc.heic enc.avif; do
     stem=${f%.*}
     ext=${f##*.}
-    exiftool -a -G1 -s "$f" | grep -Eq '^\[GPS\].*GPSLatitude' || fail "$f: fixture has no GPS"
-    exiftool -a -G1 -s "$f" | grep -Eq '^\[XMP' || fail "$f: fixture has no XMP"
-    [ "$(exiftool -n -s3 -Orientation "$f")" = 6 ] || fail "$f: fixture orientation"
+    exiftool -a -G1 -s "$f" | grep >/dev/null -E '^\[GPS\].*GPSLatitude' || die "$f: fixture has no GPS"
+    exiftool -a -G1 -s "$f" | grep >/dev/null -E '^\[XMP' || die "$f: fixture has no XMP"
+    [ "$(exiftool -n -s3 -Orientation "$f")" = 6 ] || die "$f: fixture orientation"
 
     line=$("$bin" --cli "$f")
     case $line in
     *"entfernt: "*"Ausrichtung beibehalten"*"Gespeichert als ${stem}_clean.$ext") ;;
-    *) fail "$f: $line" ;;
+    *) die "$f: $line" ;;
     esac
     out=${stem}_clean.$ext
-    [ -f "$out" ] || fail "$f: no $out"
+    [ -f "$out" ] || die "$f: no $out"
 
     left=$(exiftool -a -G1 -s "$out" | grep -E "$sensitive" || true)
-    [ -z "$left" ] || fail "$out still holds: $left"
-    [ "$(exiftool -n -s3 -Orientation "$out")" = 6 ] || fail "$out: orientation lost"
-    [ "$(pixels "$f")" = "$(pixels "$out")" ] || fail "$out: pixels differ"
-    python3 items.py "$f" "$out" || fail "$out: bytes outside metadata"
+    [ -z "$left" ] || die "$out still holds: $left"
+    [ "$(exiftool -n -s3 -Orientation "$out")" = 6 ] || die "$out: orientation lost"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"
+    python3 items.py "$f" "$out" || die "$out: bytes outside metadata"
 
     # A cleaned file cleans again without change.
     cleans_to_itself "$out"
@@ -505,15 +483,15 @@ done
 python3 items.py --garble tool.heic broken.heic
 line=$("$bin" --cli broken.heic || true)
 [ "$line" = "broken.heic — HEIC/HEIF kann nicht sicher bereinigt werden. Bitte das Bild zuerst als JPEG sichern, zum Beispiel in der Fotos-App" ] ||
-    fail "broken.heic: $line"
-[ ! -e broken_clean.heic ] || fail "broken.heic: a copy was written"
+    die "broken.heic: $line"
+[ ! -e broken_clean.heic ] || die "broken.heic: a copy was written"
 echo "ok: broken.heic skipped"
 passed=$((passed + 1))
 
 # Thumbnails: written by the encoder (a grid thumbnail with its own alpha
 # grid for the picture with transparency), with Exif and XMP added to one.
 # The AVIF encoder here needs 4:2:2 for a thumbnail.
-/usr/bin/convert base.png -alpha set -channel A -fx "0.3+0.5*i/w" +channel alpha.png
+"$im" base.png -alpha set -channel A -fx "0.3+0.5*i/w" +channel alpha.png
 heif-enc -q 80 -t 32 base.png -o thumb.heic >/dev/null
 heif-enc -q 80 -t 32 alpha.png -o thumba.heic >/dev/null
 heif-enc -A -p chroma=422 -t 32 base.png -o thumb.avif >/dev/null
@@ -521,24 +499,24 @@ exiftool -q -overwrite_original "${tags[@]}" thumb.heic
 for f in thumb.heic thumba.heic thumb.avif; do
     stem=${f%.*}
     ext=${f##*.}
-    heif-info "$f" | grep -q 'thumbnail: 32x' || fail "$f: fixture has no thumbnail"
+    heif-info "$f" | grep >/dev/null 'thumbnail: 32x' || die "$f: fixture has no thumbnail"
     line=$("$bin" --cli "$f")
     case $line in
     *"entfernt: "*Vorschaubild*"Gespeichert als ${stem}_clean.$ext") ;;
-    *) fail "$f: $line" ;;
+    *) die "$f: $line" ;;
     esac
     out=${stem}_clean.$ext
     # Check-only names the same kinds.
     check=$("$bin" --cli --prüfen "$f")
     removed=${line#*entfernt: }
     held=${check#*enthalten: }
-    [ "${held%%. *}" = "${removed%%. *}" ] || fail "$f: check-only says $check"
-    ! heif-info "$out" | grep -q thumbnail || fail "$out: heif-info still lists a thumbnail"
-    ! exiftool -a -G1 -s "$out" | grep -q '32x' || fail "$out: exiftool still sees the thumbnail's size"
+    [ "${held%%. *}" = "${removed%%. *}" ] || die "$f: check-only says $check"
+    ! heif-info "$out" | grep >/dev/null thumbnail || die "$out: heif-info still lists a thumbnail"
+    ! exiftool -a -G1 -s "$out" | grep >/dev/null '32x' || die "$out: exiftool still sees the thumbnail's size"
     left=$(exiftool -a -G1 -s "$out" | grep -E "$sensitive" || true)
-    [ -z "$left" ] || fail "$out still holds: $left"
-    [ "$(pixels "$f")" = "$(pixels "$out")" ] || fail "$out: pixels differ"
-    python3 items.py --thumbnail "$f" "$out" || fail "$out: item data"
+    [ -z "$left" ] || die "$out still holds: $left"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"
+    python3 items.py --thumbnail "$f" "$out" || die "$out: item data"
     cleans_to_itself "$out"
     echo "ok: $f"
     passed=$((passed + 1))
@@ -554,38 +532,43 @@ for f in thumb.heic tool.avif; do
     line=$("$bin" --cli --prüfen "trail_$f")
     case $line in
     *"enthalten: "*"versteckte Daten am Dateiende"*) ;;
-    *) fail "trail_$f check-only: $line" ;;
+    *) die "trail_$f check-only: $line" ;;
     esac
     line=$("$bin" --cli "trail_$f")
     case $line in
     *"entfernt: "*"versteckte Daten am Dateiende"*) ;;
-    *) fail "trail_$f: $line" ;;
+    *) die "trail_$f: $line" ;;
     esac
-    cmp -s "trail_${stem}_clean.$ext" "${stem}_clean.$ext" || fail "trail_$f: output is not the cleaned file"
+    cmp -s "trail_${stem}_clean.$ext" "${stem}_clean.$ext" || die "trail_$f: output is not the cleaned file"
     echo "ok: trail_$f"
     passed=$((passed + 1))
 done
+
+# Plants into a copy of $2 named $3 with items.py $1, checks that the copy
+# decodes as $2 and holds the text $4, and cleans it: its line must match the
+# pattern $5. Sets out to the cleaned copy.
+clean_planted() {
+    local how=$1 f=$2 planted=$3 text=$4 want=$5
+    python3 items.py "$how" "$f" "$planted"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$planted")" ] || die "$planted: fixture does not decode as $f"
+    grep -q "$text" "$planted" || die "$planted: fixture holds no $text"
+    line=$("$bin" --cli "$planted")
+    [[ $line == $want ]] || die "$planted: $line"
+    out=${planted%.*}_clean.${f##*.}
+}
 
 # Boxes the picture is not read from, planted before and after "mdat" of
 # files the encoders wrote: emptied and named, the pictures unchanged, and no
 # byte of what they held left anywhere in the file.
 for f in tool.heic tool.avif thumb.heic; do
     planted=boxes_$f
-    python3 items.py --plant "$f" "$planted"
-    [ "$(pixels "$f")" = "$(pixels "$planted")" ] || fail "$planted: fixture does not decode as $f"
-    grep -q "Hans Muster" "$planted" || fail "$planted: fixture holds no name"
-    line=$("$bin" --cli "$planted")
-    case $line in
-    *"entfernt: "*Inhaltsnachweise*"versteckte Daten"*"Gespeichert als "*) ;;
-    *) fail "$planted: $line" ;;
-    esac
-    out=${planted%.*}_clean.${f##*.}
-    ! grep -q "Hans Muster" "$out" || fail "$out: the name is still in the file"
+    clean_planted --plant "$f" "$planted" "Hans Muster" '*entfernt: *Inhaltsnachweise*versteckte Daten*Gespeichert als *'
+    ! grep -q "Hans Muster" "$out" || die "$out: the name is still in the file"
     left=$(exiftool -a -G1 -s "$out" | grep -Ei 'jumbf|c2pa|jumd|^\[(GPS|XMP)' || true)
-    [ -z "$left" ] || fail "$out still holds: $left"
-    heif-info "$out" >/dev/null || fail "$out: heif-info cannot read it"
-    [ "$(pixels "$f")" = "$(pixels "$out")" ] || fail "$out: pixels differ"
-    python3 items.py --kept "$planted" "$out" || fail "$out: boxes or item data"
+    [ -z "$left" ] || die "$out still holds: $left"
+    heif-info "$out" >/dev/null || die "$out: heif-info cannot read it"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"
+    python3 items.py --kept "$planted" "$out" || die "$out: boxes or item data"
     cleans_to_itself "$out"
     echo "ok: $planted"
     passed=$((passed + 1))
@@ -596,18 +579,10 @@ done
 # picture decodes to the same pixels.
 for f in tool.heic tool.avif enc.heic thumb.heic; do
     planted=text_$f
-    python3 items.py --plant-text "$f" "$planted"
-    [ "$(pixels "$f")" = "$(pixels "$planted")" ] || fail "$planted: fixture does not decode as $f"
-    grep -q "Max Mustermann" "$planted" || fail "$planted: fixture holds no marker"
-    line=$("$bin" --cli "$planted")
-    case $line in
-    *"entfernt: "*"Gespeichert als "*) ;;
-    *) fail "$planted: $line" ;;
-    esac
-    out=${planted%.*}_clean.${f##*.}
-    ! grep -aq "Max Muster\|52.5200 N\|GPS 52" "$out" || fail "$out: the marker is still in the file"
-    heif-info "$out" >/dev/null || fail "$out: heif-info cannot read it"
-    [ "$(pixels "$f")" = "$(pixels "$out")" ] || fail "$out: pixels differ"
+    clean_planted --plant-text "$f" "$planted" "Max Mustermann" '*entfernt: *Gespeichert als *'
+    ! grep -aq "Max Muster\|52.5200 N\|GPS 52" "$out" || die "$out: the marker is still in the file"
+    heif-info "$out" >/dev/null || die "$out: heif-info cannot read it"
+    [ "$(heifPixels "$f")" = "$(heifPixels "$out")" ] || die "$out: pixels differ"
     cleans_to_itself "$out"
     echo "ok: $planted"
     passed=$((passed + 1))
@@ -617,8 +592,8 @@ done
 head -c -40 tool.heic >cut.heic
 line=$("$bin" --cli cut.heic || true)
 [ "$line" = "cut.heic — HEIC/HEIF kann nicht sicher bereinigt werden. Bitte das Bild zuerst als JPEG sichern, zum Beispiel in der Fotos-App" ] ||
-    fail "cut.heic: $line"
-[ ! -e cut_clean.heic ] || fail "cut.heic: a copy was written"
+    die "cut.heic: $line"
+[ ! -e cut_clean.heic ] || die "cut.heic: a copy was written"
 echo "ok: cut.heic skipped"
 passed=$((passed + 1))
 

@@ -7,17 +7,8 @@
 # its input only in the time fields, entry payloads and XMP, as found by a
 # small box reader of our own. Check-only mode names what copy mode removes.
 # Usage: heif_sequence.sh <brisdal> <scratch-dir>
-set -euo pipefail
-bin=$1
-dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-cd "$dir"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/lib/preamble.sh" "$@"
+set -e
 passed=0
 
 cat >movie.py <<'EOF'
@@ -37,23 +28,18 @@ check ORIG OUT  lists the ranges a cleaner may change in ORIG (the times of
 import struct
 import sys
 
+from isobox import boxes
+
 KEPT = {b"ftyp", b"meta", b"mdat", b"moov", b"moof", b"free", b"skip"}
 ASSETS = {b"loci", b"titl", b"dscp", b"auth", b"perf", b"cprt", b"albm", b"kywd", b"yrrc"}
 
 
 def children(d, start, end):
-    p = start
-    while end - p >= 8:
-        size, kind = struct.unpack(">I4s", d[p:p + 8])
-        head = 8
-        if size == 1:
-            size, head = struct.unpack(">Q", d[p + 8:p + 16])[0], 16
-        elif size == 0:
-            size = end - p
-        if size < head or p + size > end:
+    """The boxes of d[start:end], up to the first whose size does not fit."""
+    for kind, p, q, e in boxes(d, start, end):
+        if e < q or e > end:
             return
-        yield kind, p, p + head, p + size
-        p += size
+        yield kind, p, q, e
 
 
 def meta_start(d, payload):
@@ -175,8 +161,8 @@ tags=("-QuickTime:CreateDate=$when" "-QuickTime:ModifyDate=$when" "-TrackCreateD
 sensitive='^\[(UserData|ItemList|Keys|XMP[^]]*)\]|GPS|Artist|Author|Title|Comment'
 dates='^\[(QuickTime|Track[0-9]+)\] +[A-Za-z]*Date +: '
 
-/usr/bin/convert -size 48x32 gradient:red-blue one.png
-/usr/bin/convert -size 48x32 gradient:green-yellow two.png
+"$im" -size 48x32 gradient:red-blue one.png
+"$im" -size 48x32 gradient:green-yellow two.png
 avifenc one.png two.png plain.avif >/dev/null
 python3 movie.py order plain.avif tagged.avif
 exiftool -q -overwrite_original "${tags[@]}" tagged.avif
@@ -184,17 +170,17 @@ exiftool -q -overwrite_original "${tags[@]}" tagged.avif
 frames() {
     for i in 0 1; do
         avifdec --index $i "$1" "$1.$i.png" >/dev/null
-        /usr/bin/convert "$1.$i.png" rgba:- | md5sum
+        "$im" "$1.$i.png" rgba:- | md5sum
     done
 }
 
 # The encoder dates its movie itself: a sequence without tags holds times too.
 for f in plain.avif tagged.avif; do
     stem=${f%.avif}
-    exiftool -a -G1 -s "$f" | grep -Eq "$dates"'[1-9]' || fail "$f: fixture has no dates"
+    exiftool -a -G1 -s "$f" | grep >/dev/null -E "$dates"'[1-9]' || die "$f: fixture has no dates"
     if [ "$f" = tagged.avif ]; then
         for g in UserData ItemList Keys XMP-dc; do
-            exiftool -a -G1 -s "$f" | grep -q "^\[$g\]" || fail "$f: fixture has no $g tags"
+            exiftool -a -G1 -s "$f" | grep >/dev/null "^\[$g\]" || die "$f: fixture has no $g tags"
         done
         labels="GPS-Standort, Besitzername, Zeitstempel, XMP-Daten, Kommentar, Bildtext"
     else
@@ -202,27 +188,27 @@ for f in plain.avif tagged.avif; do
     fi
 
     line=$("$bin" --cli --prüfen "$f")
-    [ "$line" = "$f — enthalten: $labels" ] || fail "$f check: $line"
-    [ ! -e "${stem}_clean.avif" ] || fail "$f: check-only wrote a file"
+    [ "$line" = "$f — enthalten: $labels" ] || die "$f check: $line"
+    [ ! -e "${stem}_clean.avif" ] || die "$f: check-only wrote a file"
     line=$("$bin" --cli "$f")
-    [ "$line" = "$f — entfernt: $labels. Gespeichert als ${stem}_clean.avif" ] || fail "$f: $line"
+    [ "$line" = "$f — entfernt: $labels. Gespeichert als ${stem}_clean.avif" ] || die "$f: $line"
     out=${stem}_clean.avif
 
     exiftool -a -G1 -s "$out" >tags.txt
-    grep -Eq "$dates" tags.txt || fail "$out: exiftool reads no dates at all"
+    grep -Eq "$dates" tags.txt || die "$out: exiftool reads no dates at all"
     left=$(grep -E "$dates" tags.txt | grep -v ': 0000:00:00 00:00:00$' || true)
-    [ -z "$left" ] || fail "$out still dated: $left"
+    [ -z "$left" ] || die "$out still dated: $left"
     left=$(grep -E "$sensitive" tags.txt || true)
-    [ -z "$left" ] || fail "$out still holds: $left"
-    heif-info "$out" >/dev/null || fail "$out: heif-info cannot read it"
-    [ "$(frames "$f")" = "$(frames "$out")" ] || fail "$out: frames differ"
-    python3 movie.py check "$f" "$out" || fail "$out: bytes outside dates and entries"
+    [ -z "$left" ] || die "$out still holds: $left"
+    heif-info "$out" >/dev/null || die "$out: heif-info cannot read it"
+    [ "$(frames "$f")" = "$(frames "$out")" ] || die "$out: frames differ"
+    python3 movie.py check "$f" "$out" || die "$out: bytes outside dates and entries"
 
     # A cleaned file cleans again without change and without a word.
     cp "$out" again.avif
     line=$("$bin" --cli --überschreiben again.avif)
-    [ "$line" = "again.avif — keine sensiblen Metadaten gefunden. Original ersetzt" ] || fail "$out again: $line"
-    cmp -s "$out" again.avif || fail "$out: second cleaning changed it"
+    [ "$line" = "again.avif — keine sensiblen Metadaten gefunden. Original ersetzt" ] || die "$out again: $line"
+    cmp -s "$out" again.avif || die "$out: second cleaning changed it"
     rm -f again.avif*
     echo "ok: $f"
     passed=$((passed + 1))

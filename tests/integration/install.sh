@@ -3,15 +3,12 @@
 # a package build does: the program lands in <prefix>/bin, nothing else comes
 # along, and the installed copy runs.
 # Usage: install.sh <brisdal> <scratch-dir>
-set -uo pipefail
-bin=$(realpath "$1")
-dir=$2
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 build=$(dirname "$bin")
-rm -rf "$dir" && mkdir -p "$dir" || exit 1
 DESTDIR="$dir/root" cmake --install "$build" --prefix /usr/local >"$dir/log" 2>&1 || { cat "$dir/log"; echo "FAIL install"; exit 1; }
 got=$(cd "$dir/root" && find . -type f | sort)
 [ "$got" = "./usr/local/bin/brisdal" ] || { echo "FAIL installed files: $got"; exit 1; }
 cmp -s "$bin" "$dir/root/usr/local/bin/brisdal" || { echo "FAIL installed program differs"; exit 1; }
-"$dir/root/usr/local/bin/brisdal" --hilfe | head -1 | grep -qx 'Brisdal entfernt Standortdaten und Geräteinfos aus Bildern.' ||
+"$dir/root/usr/local/bin/brisdal" --hilfe | sed -n 1p | grep >/dev/null -x 'Brisdal entfernt Standortdaten und Geräteinfos aus Bildern.' ||
   { echo "FAIL installed program does not run"; exit 1; }
 echo "install: ok"

@@ -7,23 +7,13 @@
 # maker note are written by hand here, as no tool here writes them. The
 # cleaned files are read back by exiftool and djpeg.
 # Usage: jpeg_hdr.sh <brisdal binary> <scratch dir>
-set -euo pipefail
-bin=$(realpath "$1")
-makeicc=$(cd "$(dirname "$0")/../../scripts" && pwd)/make-icc.py
-dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-cd "$dir"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/lib/preamble.sh" "$@"
+set -e
 
 # --- pictures ---------------------------------------------------------------
-/usr/bin/convert -size 160x120 gradient:navy-orange -swirl 90 pic.ppm
+"$im" -size 160x120 gradient:navy-orange -swirl 90 pic.ppm
 cjpeg -quality 85 pic.ppm >primary.jpg
-/usr/bin/convert -size 80x60 gradient:black-white -swirl 45 -colorspace Gray gain.pgm
+"$im" -size 80x60 gradient:black-white -swirl 45 -colorspace Gray gain.pgm
 cjpeg -quality 85 -grayscale gain.pgm >gainmap.jpg
 python3 "$makeicc" prof.icc "Brisdal HDR test"
 
@@ -36,7 +26,7 @@ exiftool -q -q -overwrite_original \
 exiftool -q -q -overwrite_original \
     -GPSLatitude=52.5163 -GPSLatitudeRef=N -Make=Kamerawerk -Model="KW 100" \
     -DateTimeOriginal="2024:05:01 10:11:12" -Comment="Kommentar in der Gain-Map" gainmap.jpg
-[ "$(exiftool -s -s -s -Make -GPSLatitude -Comment gainmap.jpg | wc -l)" -eq 3 ] || fail "exiftool did not tag the gain map"
+[ "$(exiftool -s -s -s -Make -GPSLatitude -Comment gainmap.jpg | wc -l)" -eq 3 ] || die "exiftool did not tag the gain map"
 
 # --- assembly ---------------------------------------------------------------
 python3 - <<'PY'
@@ -207,97 +197,98 @@ PY
 for name in ultrahdr iso motion apple; do
     exiftool -b -MPImage2 "$name.jpg" >"$name.mp2"
     read -r at len <"$name.gainmap"
-    tail -c +$((at + 1)) "$name.jpg" | head -c "$len" | cmp -s - "$name.mp2" || fail "$name: fixture index is wrong"
+    dd if="$name.jpg" iflag=skip_bytes,count_bytes skip="$at" count="$len" status=none | cmp -s - "$name.mp2" ||
+        die "$name: fixture index is wrong"
 done
-[ "$(exiftool -s -s -s -XMP-hdrgm:GainMapMax ultrahdr.mp2)" = "2.3, 2.25, 2.2" ] || fail "fixture gain-map XMP unread"
+[ "$(exiftool -s -s -s -XMP-hdrgm:GainMapMax ultrahdr.mp2)" = "2.3, 2.25, 2.2" ] || die "fixture gain-map XMP unread"
 [ "$(exiftool -s -s -s -n -HDRHeadroom -HDRGain apple.jpg | tr '\n' ' ')" = "1.234567 0.033 " ] ||
-    fail "fixture Apple numbers unread: $(exiftool -s -s -s -n -HDRHeadroom -HDRGain apple.jpg)"
+    die "fixture Apple numbers unread: $(exiftool -s -s -s -n -HDRHeadroom -HDRGain apple.jpg)"
 djpeg -pnm gainmap.jpg >gainmap.pgm
 
 # --- check only, then clean -------------------------------------------------
 out=$("$bin" --cli --prüfen ultrahdr.jpg)
 want="ultrahdr.jpg — enthalten: GPS-Standort, Kameramodell, Seriennummer, Besitzername, Zeitstempel, Eindeutige Bildkennung, XMP-Daten, Kommentar. Farbprofil vorhanden. HDR vorhanden"
-[ "$out" = "$want" ] || fail "check-only line: got '$out', want '$want'"
+[ "$out" = "$want" ] || die "check-only line: got '$out', want '$want'"
 
 out=$("$bin" --cli ultrahdr.jpg iso.jpg motion.jpg apple.jpg preview.jpg)
 grep -q "^ultrahdr.jpg — entfernt: .*Kommentar. Farbprofil beibehalten. HDR beibehalten. Gespeichert als ultrahdr_clean.jpg$" <<<"$out" ||
-    fail "ultrahdr line: $out"
+    die "ultrahdr line: $out"
 grep -q "^iso.jpg — entfernt: .*. Farbprofil beibehalten. HDR beibehalten. Gespeichert als iso_clean.jpg$" <<<"$out" ||
-    fail "iso line: $out"
+    die "iso line: $out"
 grep -q "^motion.jpg — entfernt: .*versteckte Daten am Dateiende. Farbprofil beibehalten. HDR beibehalten. " <<<"$out" ||
-    fail "motion line: $out"
+    die "motion line: $out"
 grep -q "^apple.jpg — entfernt: .*Herstellerdaten.*Ausrichtung beibehalten. Farbprofil beibehalten. HDR beibehalten. " <<<"$out" ||
-    fail "apple line: $out"
+    die "apple line: $out"
 grep -q "^preview.jpg — entfernt: .*Vorschaubild.*versteckte Daten am Dateiende. Farbprofil beibehalten. Gespeichert" <<<"$out" ||
-    fail "preview line: $out"
-grep -q "preview.jpg.*HDR" <<<"$out" && fail "preview named as HDR: $out"
+    die "preview line: $out"
+grep -q "preview.jpg.*HDR" <<<"$out" && die "preview named as HDR: $out"
 
 # Text planted where the HDR numbers go never comes through; the gain map
 # stays, described by its XMP, and both parts decode as before.
 out=$("$bin" --cli planted.jpg)
 grep -q "^planted.jpg — entfernt: .*Herstellerdaten.*HDR beibehalten. Gespeichert als planted_clean.jpg$" <<<"$out" ||
-    fail "planted line: $out"
-grep -aq -e "Max Muster" -e "GPS 52.5200" -e "13.4050 E" planted_clean.jpg && fail "planted text survived"
+    die "planted line: $out"
+grep -aq -e "Max Muster" -e "GPS 52.5200" -e "13.4050 E" planted_clean.jpg && die "planted text survived"
 exiftool -b -MPImage2 planted_clean.jpg >planted.out.gainmap.jpg
 [ "$(exiftool -s -s -s -XMP-hdrgm:GainMapMax planted.out.gainmap.jpg)" = "2.3, 2.25, 2.2" ] ||
-    fail "planted: gain map no longer described"
-djpeg -pnm planted.out.gainmap.jpg | cmp -s gainmap.pgm - || fail "planted: gain-map pixels differ"
+    die "planted: gain map no longer described"
+djpeg -pnm planted.out.gainmap.jpg | cmp -s gainmap.pgm - || die "planted: gain-map pixels differ"
 djpeg -ppm planted.jpg >planted.before.ppm
-djpeg -ppm planted_clean.jpg | cmp -s planted.before.ppm - || fail "planted: primary pixels differ"
+djpeg -ppm planted_clean.jpg | cmp -s planted.before.ppm - || die "planted: primary pixels differ"
 
 # Private tags that must be gone from every part.
 private='GPS|Make|Model|Serial|Artist|Creator|Date|UniqueID|DocumentID|Comment|Owner|Software|XMPToolkit|MotionPhoto|RunTime|AccelerationVector|MakerNoteVersion'
 
 for name in ultrahdr iso motion apple; do
     cleaned=${name}_clean.jpg
-    [ -s "$cleaned" ] || fail "$cleaned not written"
+    [ -s "$cleaned" ] || die "$cleaned not written"
     # The gain map exiftool finds through the rewritten index is the part
     # behind the primary, and decodes to the input gain map's pixels.
     exiftool -b -MPImage2 "$cleaned" >"$name.out.gainmap.jpg"
     len=$(exiftool -s -s -s -MPImageLength "$cleaned" | tail -n 1)
-    [ "$len" -eq "$(stat -c %s "$name.out.gainmap.jpg")" ] || fail "$cleaned: index length $len"
-    tail -c "$len" "$cleaned" | cmp -s - "$name.out.gainmap.jpg" || fail "$cleaned: gain map is not what the index points at"
-    [ "$(exiftool -s -s -s -NumberOfImages "$cleaned")" = 2 ] || fail "$cleaned: not two pictures in the index"
-    djpeg -pnm "$name.out.gainmap.jpg" >"$name.out.gainmap.pgm" || fail "$name: djpeg cannot read the gain map"
-    cmp -s gainmap.pgm "$name.out.gainmap.pgm" || fail "$name: gain-map pixels differ"
+    [ "$len" -eq "$(stat -c %s "$name.out.gainmap.jpg")" ] || die "$cleaned: index length $len"
+    tail -c "$len" "$cleaned" | cmp -s - "$name.out.gainmap.jpg" || die "$cleaned: gain map is not what the index points at"
+    [ "$(exiftool -s -s -s -NumberOfImages "$cleaned")" = 2 ] || die "$cleaned: not two pictures in the index"
+    djpeg -pnm "$name.out.gainmap.jpg" >"$name.out.gainmap.pgm" || die "$name: djpeg cannot read the gain map"
+    cmp -s gainmap.pgm "$name.out.gainmap.pgm" || die "$name: gain-map pixels differ"
     djpeg -ppm "$name.jpg" >"$name.before.ppm"
     djpeg -ppm "$cleaned" >"$name.after.ppm"
-    cmp -s "$name.before.ppm" "$name.after.ppm" || fail "$cleaned: primary pixels differ"
+    cmp -s "$name.before.ppm" "$name.after.ppm" || die "$cleaned: primary pixels differ"
     # Nothing after the gain map.
-    [ "$(tail -c 2 "$cleaned" | od -An -tx1 | tr -d ' \n')" = "ffd9" ] || fail "$cleaned does not end with the gain map"
-    grep -aq ftyp "$cleaned" && fail "$cleaned still holds the video"
+    [ "$(tail -c 2 "$cleaned" | od -An -tx1 | tr -d ' \n')" = "ffd9" ] || die "$cleaned does not end with the gain map"
+    grep -aq ftyp "$cleaned" && die "$cleaned still holds the video"
 
     # Nothing private in either part.
     for part in "$cleaned" "$name.out.gainmap.jpg"; do
         # The colour profile is kept on purpose; its header names a date.
         leaked=$(exiftool -a -G1 -s -e "$part" | grep -Ev '^\[(ExifTool|System|File|ICC[-_a-z]*)\]' | grep -E "$private" || true)
-        [ -z "$leaked" ] || fail "$part still holds: $leaked"
-        grep -aq -e Erika -e Kamerawerk -e 'iPhone' -e '2024:05' "$part" && fail "$part still holds private text"
+        [ -z "$leaked" ] || die "$part still holds: $leaked"
+        grep -aq -e Erika -e Kamerawerk -e 'iPhone' -e '2024:05' "$part" && die "$part still holds private text"
     done
     # The gain map's metadata: the same as the input's, and no other groups.
     exiftool -a -G1 -s -XMP:all -APP2:all "$name.in.gainmap.jpg" | grep -E 'hdrgm|HDRGainMap|apdi' | sort >"$name.want.meta"
     exiftool -a -G1 -s -XMP:all -APP2:all "$name.out.gainmap.jpg" | sort >"$name.got.meta"
-    diff "$name.want.meta" "$name.got.meta" >/dev/null || fail "$name: gain-map XMP differs: $(diff "$name.want.meta" "$name.got.meta")"
+    diff "$name.want.meta" "$name.got.meta" >/dev/null || die "$name: gain-map XMP differs: $(diff "$name.want.meta" "$name.got.meta")"
     others=$(exiftool -a -G1 -s -e "$name.out.gainmap.jpg" | grep -Ev '^\[(ExifTool|System|File|JFIF|XMP-x|XMP-rdf|XMP-hdrgm|XMP-HDRGainMap|XMP-apdi)\]' || true)
-    [ -z "$others" ] || fail "$name: gain map still holds: $others"
+    [ -z "$others" ] || die "$name: gain map still holds: $others"
     # Cleaning a cleaned file changes nothing.
     "$bin" --cli "$cleaned" >"$name.again"
-    cmp -s "$cleaned" "${name}_clean_clean.jpg" || fail "$cleaned: cleaning twice changed the file"
-    grep -q "keine sensiblen Metadaten gefunden\..* HDR beibehalten" "$name.again" || fail "$name second clean: $(cat "$name.again")"
+    cmp -s "$cleaned" "${name}_clean_clean.jpg" || die "$cleaned: cleaning twice changed the file"
+    grep -q "keine sensiblen Metadaten gefunden\..* HDR beibehalten" "$name.again" || die "$name second clean: $(cat "$name.again")"
 done
 
 # The primary's XMP: the version and a directory of two items, the gain map's
 # length as written.
 for name in ultrahdr iso motion; do
     cleaned=${name}_clean.jpg
-    [ "$(exiftool -s -s -s -XMP-hdrgm:Version "$cleaned")" = "1.0" ] || fail "$cleaned: no hdrgm:Version"
+    [ "$(exiftool -s -s -s -XMP-hdrgm:Version "$cleaned")" = "1.0" ] || die "$cleaned: no hdrgm:Version"
     items=$(exiftool -a -s -s -s -XMP-Container:DirectoryItemSemantic "$cleaned" | tr '\n' ' ')
-    [ "$items" = "Primary GainMap " ] || fail "$cleaned: directory $items"
+    [ "$items" = "Primary GainMap " ] || die "$cleaned: directory $items"
     length=$(exiftool -a -s -s -s -XMP-Container:DirectoryItemLength "$cleaned")
-    [ "$length" = "$(stat -c %s "$name.out.gainmap.jpg")" ] || fail "$cleaned: directory length $length"
+    [ "$length" = "$(stat -c %s "$name.out.gainmap.jpg")" ] || die "$cleaned: directory length $length"
 done
 # ISO 21496-1: the segments unchanged in both parts.
-python3 - iso.jpg iso_clean.jpg <<'PY' || fail "ISO segments changed"
+python3 - iso.jpg iso_clean.jpg <<'PY' || die "ISO segments changed"
 import sys
 a, b = (open(p, "rb").read() for p in sys.argv[1:])
 urn = b"urn:iso:std:iso:ts:21496:-1\0"
@@ -312,14 +303,14 @@ sys.exit(0 if iso_segments(a) == iso_segments(b) and len(iso_segments(a)) == 2 e
 PY
 # Apple: the two numbers as they were, nothing else of the maker note.
 [ "$(exiftool -s -s -s -n -HDRHeadroom -HDRGain apple_clean.jpg | tr '\n' ' ')" = "1.234567 0.033 " ] ||
-    fail "Apple numbers: $(exiftool -a -G1 -s -n -HDRHeadroom -HDRGain apple_clean.jpg)"
-[ "$(exiftool -s -s -s -n -Orientation apple_clean.jpg)" = 6 ] || fail "apple: orientation lost"
+    die "Apple numbers: $(exiftool -a -G1 -s -n -HDRHeadroom -HDRGain apple_clean.jpg)"
+[ "$(exiftool -s -s -s -n -Orientation apple_clean.jpg)" = 6 ] || die "apple: orientation lost"
 apple=$(exiftool -a -G1 -s apple_clean.jpg | grep '^\[Apple\]' | awk '{print $2}' | sort | tr '\n' ' ')
-[ "$apple" = "HDRGain HDRHeadroom " ] || fail "apple maker note holds: $apple"
+[ "$apple" = "HDRGain HDRHeadroom " ] || die "apple maker note holds: $apple"
 
 # A preview listed in the index is no gain map: it goes, as the index does.
-[ -z "$(exiftool -s -s -s -MPImage2 preview_clean.jpg)" ] || fail "preview still listed"
-[ "$(stat -c %s preview_clean.jpg)" -lt "$(($(stat -c %s preview.jpg) / 2))" ] || fail "preview kept"
-[ -z "$(exiftool -s -XMP:all -MPF:all preview_clean.jpg)" ] || fail "preview_clean keeps XMP or MPF"
+[ -z "$(exiftool -s -s -s -MPImage2 preview_clean.jpg)" ] || die "preview still listed"
+[ "$(stat -c %s preview_clean.jpg)" -lt "$(($(stat -c %s preview.jpg) / 2))" ] || die "preview kept"
+[ -z "$(exiftool -s -XMP:all -MPF:all preview_clean.jpg)" ] || die "preview_clean keeps XMP or MPF"
 
 echo "jpeg_hdr: ok"

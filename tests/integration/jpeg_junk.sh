@@ -6,19 +6,10 @@
 # exiftool tagged; read back by djpeg (the pixels of the undamaged file) and
 # exiftool (none of the metadata).
 # Usage: jpeg_junk.sh <brisdal binary> <scratch dir>
-set -euo pipefail
-bin=$(realpath "$1")
-dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-cd "$dir"
+. "$(dirname "$0")/lib/preamble.sh" "$@"
+set -e
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-/usr/bin/convert -size 96x64 gradient:teal-yellow -swirl 90 pic.ppm
+"$im" -size 96x64 gradient:teal-yellow -swirl 90 pic.ppm
 cjpeg -quality 85 pic.ppm >plain.jpg
 # RGB without a colour transform: cjpeg writes the Adobe segment for it.
 cjpeg -quality 85 -rgb pic.ppm >rgb.jpg
@@ -26,10 +17,10 @@ for f in plain rgb; do
     cp $f.jpg $f.tagged.jpg
     exiftool -q -q -overwrite_original -GPSLatitude=52.5163 -GPSLatitudeRef=N -GPSLongitude=13.3777 \
         -GPSLongitudeRef=E -Make=Kamerawerk -Model="KW 100" -Artist="Erika Mustermann" $f.tagged.jpg
-    [ -n "$(exiftool -s -s -s -GPSLatitude $f.tagged.jpg)" ] || fail "exiftool did not tag $f.jpg"
+    [ -n "$(exiftool -s -s -s -GPSLatitude $f.tagged.jpg)" ] || die "exiftool did not tag $f.jpg"
     djpeg -ppm $f.tagged.jpg >$f.want.ppm
 done
-grep -aq 'Adobe' rgb.tagged.jpg || fail "cjpeg wrote no Adobe segment"
+grep -aq 'Adobe' rgb.tagged.jpg || die "cjpeg wrote no Adobe segment"
 
 # Junk of 1, 5, 14 and 16 bytes (the start of the planted text) in front of
 # the first quantisation table, the EXIF segment and the frame header; and
@@ -57,25 +48,25 @@ for f in junk_*.jpg adobe_short.jpg; do
     djpeg -ppm "$f" >"$name.before.ppm" 2>"$name.warn"
     code=$?
     set -e
-    [ "$code" -eq 2 ] && grep -q 'extraneous bytes before marker' "$name.warn" || fail "djpeg did not warn about $f"
-    cmp -s "$name.before.ppm" "$base.want.ppm" || fail "djpeg shows $f unlike the undamaged file"
+    [ "$code" -eq 2 ] && grep -q 'extraneous bytes before marker' "$name.warn" || die "djpeg did not warn about $f"
+    cmp -s "$name.before.ppm" "$base.want.ppm" || die "djpeg shows $f unlike the undamaged file"
 
     out=$("$bin" --cli "$f")
     case "$out" in
     "$f — entfernt: GPS-Standort, Kameramodell, Besitzername, "*"versteckte Daten"*"Gespeichert als ${name}_clean.jpg") ;;
-    *) fail "$f: line '$out'" ;;
+    *) die "$f: line '$out'" ;;
     esac
     cleaned=${name}_clean.jpg
-    djpeg -ppm "$cleaned" >"$name.after.ppm" 2>"$name.after.warn" || fail "djpeg cannot read $cleaned"
-    [ ! -s "$name.after.warn" ] || fail "djpeg warns about $cleaned: $(cat "$name.after.warn")"
-    cmp -s "$name.after.ppm" "$base.want.ppm" || fail "$cleaned: pixels differ"
+    djpeg -ppm "$cleaned" >"$name.after.ppm" 2>"$name.after.warn" || die "djpeg cannot read $cleaned"
+    [ ! -s "$name.after.warn" ] || die "djpeg warns about $cleaned: $(cat "$name.after.warn")"
+    cmp -s "$name.after.ppm" "$base.want.ppm" || die "$cleaned: pixels differ"
     named=$(exiftool -s -G1 -GPSLatitude -GPSLongitude -Make -Model -Artist "$cleaned")
-    [ -z "$named" ] || fail "$cleaned still has: $named"
-    grep -aq 'Max Muster' "$cleaned" && fail "$cleaned still holds the junk"
+    [ -z "$named" ] || die "$cleaned still has: $named"
+    grep -aq 'Max Muster' "$cleaned" && die "$cleaned still holds the junk"
     # Check-only names what the copy removed.
     checked=$("$bin" --cli --prüfen "$f")
     [ "${checked#*enthalten: }" = "$(echo "${out#*entfernt: }" | sed 's/\. Gespeichert als .*//')" ] ||
-        fail "$f: check-only '$checked' against '$out'"
+        die "$f: check-only '$checked' against '$out'"
 done
 
 # A file cut off inside its junk stays refused and untouched.
@@ -83,7 +74,7 @@ head -c "$(($(grep -abo 'Max Mustermann' junk_sof_16.jpg | head -1 | cut -d: -f1
 set +e
 out=$("$bin" --cli cut.jpg)
 set -e
-[ "$out" = "cut.jpg — Datei ist unvollständig und wurde nicht angefasst" ] || fail "cut line: '$out'"
-[ ! -e cut_clean.jpg ] || fail "cut file produced a copy"
+[ "$out" = "cut.jpg — Datei ist unvollständig und wurde nicht angefasst" ] || die "cut line: '$out'"
+[ ! -e cut_clean.jpg ] || die "cut file produced a copy"
 
 echo "jpeg_junk: ok"

@@ -3,25 +3,15 @@
 # metadata the cleaner removes (and an ICC profile and an orientation it
 # keeps), cleaned by the program, then read back by the same independent tools.
 # Usage: jpeg_real.sh <brisdal binary> <scratch dir>
-set -euo pipefail
-bin=$(realpath "$1")
-makeicc=$(cd "$(dirname "$0")/../../scripts" && pwd)/make-icc.py
-dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-cd "$dir"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/lib/preamble.sh" "$@"
+set -e
 
 # --- pictures ---------------------------------------------------------------
-/usr/bin/convert -size 320x240 gradient:navy-orange -swirl 120 pic.ppm
+"$im" -size 320x240 gradient:navy-orange -swirl 120 pic.ppm
 # Restart markers every two MCU rows, so the scan carries them.
 cjpeg -quality 85 -restart 2 pic.ppm >plain.jpg
 cjpeg -quality 85 -progressive pic.ppm >progressive.jpg
-/usr/bin/convert -size 64x48 gradient:red-green thumb.ppm
+"$im" -size 64x48 gradient:red-green thumb.ppm
 cjpeg -quality 70 thumb.ppm >thumb.jpg
 
 python3 "$makeicc" prof.icc "Brisdal test RGB"
@@ -55,26 +45,26 @@ tag tagged_prog.jpg
 
 # The tagging must have worked, or the checks below prove nothing.
 have=$(exiftool -s -s -s -Make -GPSLatitude -ThumbnailImage -Comment -IPTC:City -XMP-dc:Creator -Orientation# tagged.jpg | wc -l)
-[ "$have" -eq 7 ] || fail "exiftool did not write the test metadata ($have of 7)"
-grep -aq 'appended after the end of image' tagged.jpg || fail "no trailer in the input"
+[ "$have" -eq 7 ] || die "exiftool did not write the test metadata ($have of 7)"
+grep -aq 'appended after the end of image' tagged.jpg || die "no trailer in the input"
 
 # --- check only -------------------------------------------------------------
 labels="GPS-Standort, Kameramodell, Seriennummer, Objektivdaten, Besitzername, Software, Zeitstempel, Vorschaubild, Eindeutige Bildkennung, XMP-Daten, IPTC-Daten, Kommentar, Bildtext"
 out=$("$bin" --cli --prüfen tagged.jpg)
 want="tagged.jpg — enthalten: $labels, versteckte Daten am Dateiende. Ausrichtung vorhanden. Farbprofil vorhanden"
-[ "$out" = "$want" ] || fail "check-only line: got '$out', want '$want'"
-[ ! -e tagged_clean.jpg ] || fail "check-only wrote a file"
+[ "$out" = "$want" ] || die "check-only line: got '$out', want '$want'"
+[ ! -e tagged_clean.jpg ] || die "check-only wrote a file"
 
 # --- clean ------------------------------------------------------------------
 out=$("$bin" --cli tagged.jpg tagged_prog.jpg)
 want="tagged.jpg — entfernt: $labels, versteckte Daten am Dateiende. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als tagged_clean.jpg
 tagged_prog.jpg — entfernt: $labels. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als tagged_prog_clean.jpg"
-[ "$out" = "$want" ] || fail "result lines: got '$out', want '$want'"
+[ "$out" = "$want" ] || die "result lines: got '$out', want '$want'"
 
 for name in tagged tagged_prog; do
     in=$name.jpg
     cleaned=${name}_clean.jpg
-    [ -s "$cleaned" ] || fail "$cleaned not written"
+    [ -s "$cleaned" ] || die "$cleaned not written"
 
     # Nothing of the removed kinds is left. -a -G1 lists every tag with its
     # group; the file itself, the JFIF header, the ICC profile, the frame and
@@ -82,25 +72,25 @@ for name in tagged tagged_prog; do
     exiftool -a -G1 -s -e "$cleaned" >"$name.tags"
     leftover=$(grep -Ev '^\[(ExifTool|System|File|JFIF|ICC_Profile|ICC-header|ICC-view|ICC-meas|ICC-chrome)\]' "$name.tags" |
         grep -Ev '^\[IFD0\] +Orientation ' || true)
-    [ -z "$leftover" ] || fail "$cleaned still holds: $leftover"
+    [ -z "$leftover" ] || die "$cleaned still holds: $leftover"
     named=$(exiftool -s -G1 -GPSLatitude -Make -Model -SerialNumber -LensModel -OwnerName -Artist -Copyright -Software \
         -DateTimeOriginal -ImageUniqueID -ImageDescription -UserComment -ThumbnailImage -Comment -By-line -City \
         -Creator -DocumentID -XMPToolkit "$cleaned")
-    [ -z "$named" ] || fail "$cleaned still has: $named"
-    grep -aq 'appended after the end of image' "$cleaned" && fail "$cleaned still has the trailer"
-    [ "$(tail -c 2 "$cleaned" | od -An -tx1 | tr -d ' \n')" = "ffd9" ] || fail "$cleaned does not end at the end of image"
+    [ -z "$named" ] || die "$cleaned still has: $named"
+    grep -aq 'appended after the end of image' "$cleaned" && die "$cleaned still has the trailer"
+    [ "$(tail -c 2 "$cleaned" | od -An -tx1 | tr -d ' \n')" = "ffd9" ] || die "$cleaned does not end at the end of image"
 
     # Kept: the colour profile byte for byte, the orientation, the pixels.
     exiftool -b -ICC_Profile "$cleaned" >"$name.icc"
-    cmp -s prof.icc "$name.icc" || fail "$cleaned: ICC profile changed"
-    [ "$(exiftool -s -s -s -n -Orientation "$cleaned")" = "6" ] || fail "$cleaned: orientation is not 6"
+    cmp -s prof.icc "$name.icc" || die "$cleaned: ICC profile changed"
+    [ "$(exiftool -s -s -s -n -Orientation "$cleaned")" = "6" ] || die "$cleaned: orientation is not 6"
     djpeg -ppm "$in" >"$name.before.ppm"
     djpeg -ppm "$cleaned" >"$name.after.ppm"
-    cmp -s "$name.before.ppm" "$name.after.ppm" || fail "$cleaned: pixels differ"
+    cmp -s "$name.before.ppm" "$name.after.ppm" || die "$cleaned: pixels differ"
 done
 
 # The restart markers of the scan came through.
-python3 - tagged_clean.jpg <<'PY' || fail "restart markers lost"
+python3 - tagged_clean.jpg <<'PY' || die "restart markers lost"
 import sys
 data = open(sys.argv[1], "rb").read()
 sys.exit(0 if sum(data.count(bytes([0xFF, 0xD0 + k])) for k in range(8)) > 0 else 1)
@@ -108,20 +98,20 @@ PY
 
 # Cleaning a cleaned file changes nothing.
 "$bin" --cli tagged_clean.jpg >/dev/null
-cmp -s tagged_clean.jpg tagged_clean_clean.jpg || fail "cleaning twice changed the file"
+cmp -s tagged_clean.jpg tagged_clean_clean.jpg || die "cleaning twice changed the file"
 
 # A file without metadata comes out byte for byte as it went in.
 out=$("$bin" --cli plain.jpg)
 [ "$out" = "plain.jpg — keine sensiblen Metadaten gefunden. Gespeichert als plain_clean.jpg" ] ||
-    fail "plain line: got '$out'"
-cmp -s plain.jpg plain_clean.jpg || fail "plain file changed"
+    die "plain line: got '$out'"
+cmp -s plain.jpg plain_clean.jpg || die "plain file changed"
 
 # In place: the original is replaced.
 cp tagged.jpg inplace.jpg
 out=$("$bin" --cli --überschreiben inplace.jpg)
 [ "$out" = "inplace.jpg — entfernt: $labels, versteckte Daten am Dateiende. Ausrichtung beibehalten. Farbprofil beibehalten. Original ersetzt" ] ||
-    fail "overwrite line: got '$out'"
-cmp -s inplace.jpg tagged_clean.jpg || fail "in-place result differs from the copy"
+    die "overwrite line: got '$out'"
+cmp -s inplace.jpg tagged_clean.jpg || die "in-place result differs from the copy"
 
 # Faults decoders read past, built from the plain file: a comment behind the
 # scan with a fill byte in front of the end of image (... ff fe ... ff ff d9),
@@ -142,29 +132,29 @@ while data[at - 1] == 0xFF or data[at] in (0x00, 0xFF):
     at += 1
 open("stray.jpg", "wb").write(data[:at] + b"\xff\x12" + data[at:-2] + com + b"\xff\xd9")
 PY
-djpeg -ppm late_comment.jpg >late_comment.before.ppm || fail "djpeg cannot read late_comment.jpg"
+djpeg -ppm late_comment.jpg >late_comment.before.ppm || die "djpeg cannot read late_comment.jpg"
 set +e
 djpeg -ppm stray.jpg >stray.before.ppm 2>stray.warn
 code=$?
 set -e
-[ "$code" -eq 2 ] && grep -q 'Corrupt JPEG data' stray.warn || fail "djpeg did not warn about stray.jpg ($code)"
+[ "$code" -eq 2 ] && grep -q 'Corrupt JPEG data' stray.warn || die "djpeg did not warn about stray.jpg ($code)"
 out=$("$bin" --cli --prüfen late_comment.jpg stray.jpg || true)
 want="late_comment.jpg — enthalten: Kommentar
 stray.jpg — enthalten: Kommentar"
-[ "$out" = "$want" ] || fail "faults check-only: got '$out', want '$want'"
+[ "$out" = "$want" ] || die "faults check-only: got '$out', want '$want'"
 out=$("$bin" --cli late_comment.jpg stray.jpg || true)
 want="late_comment.jpg — entfernt: Kommentar. Gespeichert als late_comment_clean.jpg
 stray.jpg — entfernt: Kommentar. Gespeichert als stray_clean.jpg"
-[ "$out" = "$want" ] || fail "faults lines: got '$out', want '$want'"
+[ "$out" = "$want" ] || die "faults lines: got '$out', want '$want'"
 for name in late_comment stray; do
     cleaned=${name}_clean.jpg
     [ "$(stat -c %s "$cleaned")" -eq $(($(stat -c %s "$name.jpg") - $(cat comment.size))) ] ||
-        fail "$cleaned: not exactly the comment removed"
-    [ -z "$(exiftool -s -Comment "$cleaned")" ] || fail "$cleaned still has its comment"
-    djpeg -ppm "$cleaned" >"$name.after.ppm" 2>/dev/null || [ "$name" = stray ] || fail "djpeg cannot read $cleaned"
-    cmp -s "$name.before.ppm" "$name.after.ppm" || fail "$cleaned: pixels differ"
+        die "$cleaned: not exactly the comment removed"
+    [ -z "$(exiftool -s -Comment "$cleaned")" ] || die "$cleaned still has its comment"
+    djpeg -ppm "$cleaned" >"$name.after.ppm" 2>/dev/null || [ "$name" = stray ] || die "djpeg cannot read $cleaned"
+    cmp -s "$name.before.ppm" "$name.after.ppm" || die "$cleaned: pixels differ"
     "$bin" --cli "$cleaned" >/dev/null
-    cmp -s "$cleaned" "${name}_clean_clean.jpg" || fail "$cleaned: cleaning twice changed the file"
+    cmp -s "$cleaned" "${name}_clean_clean.jpg" || die "$cleaned: cleaning twice changed the file"
 done
 
 # A cut-off file is refused and left alone.
@@ -174,9 +164,9 @@ set +e
 out=$("$bin" --cli cut.jpg)
 code=$?
 set -e
-[ "$code" -eq 1 ] || fail "cut file: exit code $code"
-[ "$out" = "cut.jpg — Datei ist unvollständig und wurde nicht angefasst" ] || fail "cut line: got '$out'"
-cmp -s cut.jpg cut.orig || fail "cut file touched"
-[ ! -e cut_clean.jpg ] || fail "cut file produced a copy"
+[ "$code" -eq 1 ] || die "cut file: exit code $code"
+[ "$out" = "cut.jpg — Datei ist unvollständig und wurde nicht angefasst" ] || die "cut line: got '$out'"
+cmp -s cut.jpg cut.orig || die "cut file touched"
+[ ! -e cut_clean.jpg ] || die "cut file produced a copy"
 
 echo "jpeg_real: ok"

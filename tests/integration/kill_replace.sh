@@ -5,12 +5,9 @@
 # original or its cleaned file (a link still leads to it), and a second run
 # leaves the cleaned files and nothing else.
 # Usage: kill_replace.sh <brisdal> <scratch-dir>
-set -uo pipefail
-bin=$(realpath "$1") dir=$2
-here=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 command -v strace >/dev/null || { echo "FAIL strace is missing (scripts/setup.sh installs it)"; exit 1; }
-rm -rf "$dir" && mkdir -p "$dir/ref" && cd "$dir"
-fail=0
+mkdir ref
 "$here/scripts/make-sample.sh" ref/a.jpg >/dev/null
 # The same photo with other bytes, so that a name holding another's file shows.
 for n in b c; do

@@ -88,7 +88,7 @@ for f in "${files[@]}"; do
     tags=$(exiftool -ee -a -G1 -s "$out" | grep -v '^\[System\]')
     shown=$(grep -E "$sensitive" <<<"$tags" | grep -v -E 'HandlerType|PurchaseFileFormat|MatrixStructure' || true)
     [ -z "$shown" ] || fail "$f: exiftool still shows: $shown"
-    grep -E 'Date' <<<"$tags" | grep -v '0000:00:00 00:00:00' | grep -q . && fail "$f: a date left: $(grep Date <<<"$tags" | grep -v 0000: | head -2)"
+    grep -E 'Date' <<<"$tags" | grep -v '0000:00:00 00:00:00' | grep >/dev/null . && fail "$f: a date left: $(grep Date <<<"$tags" | grep -v 0000: | head -2)"
     grep -aqF "$planted" "$out" && fail "$f: the planted text survived"
     grep -aqF "52.5200" "$out" && fail "$f: the location survived"
     mediainfo "$out" >/dev/null 2>&1 || fail "$f: mediainfo cannot read the copy"
@@ -148,7 +148,7 @@ check=$("$bin" --cli --prüfen android.mp4)
 case $check in "android.mp4 — enthalten: GPS-Standort"*) ;; *) fail "check-only: $check" ;; esac
 # Subtitles and chapters stay.
 [ "$(ffprobe -v error -show_chapters -of csv=p=0 film_clean.m4v | wc -l)" = 2 ] || fail "film.m4v: chapters lost"
-ffmpeg -v error -i film_clean.m4v -map 0:s -f srt - | grep -q "Hallo Welt" || fail "film.m4v: subtitle lost"
+ffmpeg -v error -i film_clean.m4v -map 0:s -f srt - | grep >/dev/null "Hallo Welt" || fail "film.m4v: subtitle lost"
 # Overwriting replaces the original with the same bytes as the copy.
 cp android.mp4 over.mp4
 "$bin" --cli --überschreiben over.mp4 >/dev/null

@@ -4,14 +4,7 @@
 # removed, the ICC profile must come back byte for byte, the orientation must
 # read back where it is carried, and the decoders must see identical pixels.
 # Usage: png_webp_real.sh <brisdal> <scratch-dir>
-set -uo pipefail
-bin=$1 dir=$2
-makeicc=$(cd "$(dirname "$0")/../../scripts" && pwd)/make-icc.py
-rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
-fail=0
-expect() { [ "$2" = "$3" ] || { echo "FAIL $1: want $(printf %q "$3") got $(printf %q "$2")"; fail=1; }; }
-im=/usr/bin/convert  # an unrelated wrapper may shadow `convert` on PATH
-et() { exiftool -q -q "$@"; }
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 
 python3 "$makeicc" prof.icc "Test RGB"
 
@@ -39,9 +32,9 @@ et -o meta.png "-ICC_Profile<=prof.icc" -PNG:Author=Alice -PNG:Software=Editor "
     "-PNG:ModifyDate=2024:01:02 03:04:05" base.png
 et -z -o zmeta.png "-PNG:Comment=$long" base.png
 for kind in tEXt iTXt eXIf tIME; do
-    exiftool -v1 meta.png | grep -q "PNG $kind" || { echo "FAIL fixture: meta.png has no $kind"; fail=1; }
+    exiftool -v1 meta.png | grep >/dev/null "PNG $kind" || { echo "FAIL fixture: meta.png has no $kind"; fail=1; }
 done
-exiftool -v1 zmeta.png | grep -q "PNG zTXt" || { echo "FAIL fixture: zmeta.png has no zTXt"; fail=1; }
+exiftool -v1 zmeta.png | grep >/dev/null "PNG zTXt" || { echo "FAIL fixture: zmeta.png has no zTXt"; fail=1; }
 cat meta.png >trail.png && printf 'appended secret' >>trail.png
 
 "$bin" --cli meta.png zmeta.png trail.png >out 2>err; expect "png rc" $? 0
@@ -111,17 +104,7 @@ cmp -s meta_clean.webp meta_clean_clean.webp || { echo "FAIL webp again: bytes c
 # No tool here writes INFO into WebP, so the chunk is built by hand: in the
 # extended file between the profile and the image, in the simple one last.
 python3 - <<'PY' || exit 1
-import struct
-
-def chunk(fourcc, data):
-    return fourcc + struct.pack("<I", len(data)) + data + b"\0" * (len(data) % 2)
-
-def insert(src, dst, before, extra):
-    data = open(src, "rb").read()
-    body = data[12:]
-    at = body.find(before) if before else len(body)
-    body = body[:at] + extra + body[at:]
-    open(dst, "wb").write(b"RIFF" + struct.pack("<I", len(body) + 4) + b"WEBP" + body)
+from riff import chunk, insert
 
 info = b"INFO" + b"".join(chunk(k, v) for k, v in [
     (b"IART", b"Erika Mustermann\0"), (b"ICOP", b"(c) Erika Mustermann\0"), (b"ICMT", b"nur fuer die Familie\0"),
@@ -163,24 +146,7 @@ done
 img2webp -lossy base.png -d 80 second.png -o anim.webp 2>/dev/null || exit 1
 python3 - <<'PY' || exit 1
 import struct
-
-def chunk(fourcc, data):
-    return fourcc + struct.pack("<I", len(data)) + data + b"\0" * (len(data) % 2)
-
-def chunks(body):
-    at = 0
-    while at + 8 <= len(body):
-        n = struct.unpack("<I", body[at + 4:at + 8])[0]
-        yield body[at:at + 4], body[at + 8:at + 8 + n]
-        at += 8 + n + n % 2
-
-def write(dst, body):
-    open(dst, "wb").write(b"RIFF" + struct.pack("<I", len(body) + 4) + b"WEBP" + body)
-
-def insert(src, dst, before, extra):
-    body = open(src, "rb").read()[12:]
-    at = body.find(before) if before else len(body)
-    write(dst, body[:at] + extra + body[at:])
+from riff import chunk, chunks, insert, write
 
 manifest = struct.pack(">I", 60) + b"jumb" + struct.pack(">I", 52) + b"jumdc2pa" + b"\0" * 12 + b"Erika Mustermann, 52.5N 13.4E"
 bare = (chunk(b"IART", b"unknown\0") + chunk(b"ICOP", b"2010\0") + chunk(b"INAM", b"yosemite\0") +
@@ -199,7 +165,7 @@ for fourcc, data in chunks(open("anim.webp", "rb").read()[12:]):
 write("anim_meta.webp", body + bare)
 PY
 for f in bare_ext bare junk anim_meta; do
-    exiftool -v1 $f.webp | grep -q "RIFF '\(JUNK\|abcd\)' chunk" || { echo "FAIL fixture: $f.webp lacks its extra chunks"; fail=1; }
+    exiftool -v1 $f.webp | grep >/dev/null "RIFF '\(JUNK\|abcd\)' chunk" || { echo "FAIL fixture: $f.webp lacks its extra chunks"; fail=1; }
 done
 "$bin" --prüfen bare_ext.webp bare.webp junk.webp anim_meta.webp >check 2>err; expect "keep-list check rc" $? 0
 "$bin" --cli bare_ext.webp bare.webp junk.webp anim_meta.webp >out 2>err; expect "keep-list rc" $? 0
@@ -270,7 +236,7 @@ cmp -s gifx_clean.png gifx_clean_clean.png || { echo "FAIL gIFx again: bytes cha
 exiftool -q -o exif.jpg -n -EXIF:Make=Cam -EXIF:Model=X1 -EXIF:SerialNumber=123 -EXIF:GPSLatitude=52.52 \
     -EXIF:GPSLatitudeRef=N exif0.jpg
 "$im" exif.jpg imkeys.png
-exiftool -v1 imkeys.png | grep -q "exif:Model" || { echo "FAIL fixture: imkeys.png has no exif:Model text"; fail=1; }
+exiftool -v1 imkeys.png | grep >/dev/null "exif:Model" || { echo "FAIL fixture: imkeys.png has no exif:Model text"; fail=1; }
 python3 - <<'PY'
 import struct, zlib
 def chunk(kind, data):
@@ -304,20 +270,8 @@ cmp -s rawprof_clean.png rawprof_clean_clean.png || { echo "FAIL raw profile aga
 # picture: all of it goes, and the pictures read back the same.
 python3 - <<'PY' || exit 1
 import struct
+from riff import chunk, chunks, write
 text = b"Max Mustermann, GPS 52.5200 N 13.4050 E"
-
-def chunk(fourcc, data):
-    return fourcc + struct.pack("<I", len(data)) + data + b"\0" * (len(data) % 2)
-
-def chunks(body):
-    at = 0
-    while at + 8 <= len(body):
-        n = struct.unpack("<I", body[at + 4:at + 8])[0]
-        yield body[at:at + 4], body[at + 8:at + 8 + n]
-        at += 8 + n + (n & 1)
-
-def write(name, body):
-    open(name, "wb").write(b"RIFF" + struct.pack("<I", len(body) + 4) + b"WEBP" + body)
 
 def rebuilt(src, change):
     return b"".join(change(f, d) for f, d in chunks(open(src, "rb").read()[12:]))

@@ -6,11 +6,8 @@
 # once; the next run clears what that left. A signal the caller set to be
 # ignored stays ignored.
 # Usage: stop.sh <brisdal> <scratch-dir>
-set -uo pipefail
-bin=$(realpath "$1") dir=$(realpath -m "$2")
-rm -rf "$dir" && mkdir -p "$dir/ref" && cd "$dir"
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
+. "$(dirname "$0")/lib/preamble.sh" "$@"
+mkdir ref
 set -m  # background jobs take SIGINT as a foreground program does
 
 # 60 photos of 2 MB: SOI, a comment the cleaner removes, a scan of one

@@ -317,7 +317,7 @@ TEST(HeifMovie, WritesStayClearOfItemData) {
     const size_t moovAt = sequence(movie).size() - 24 - 8 - movie.size();
     const Bytes exifBlock = cat({be32(6), B("Exif"), zeros(2), B("MM\0*"sv), be32(8), be16(0), be32(0)});
     const Bytes withExif = cat({header("mvhd", 0, kMade, kMade), box("free", exifBlock)});
-    const std::string u(errHEIFUnsafe.text);
+    const std::string u(errHEIFUnsafe.name);
     struct row {
         const char* name;
         Bytes file;

@@ -13,6 +13,7 @@
 #include "formats/heif/heif_boxes.h"
 #include "formats/heif/heif_clean.h"
 #include "formats/xmp.h"
+#include "texts/sentences.h"
 #include "byte_builders.h"
 #include "keeping.h"
 #include "planted.h"
@@ -33,7 +34,7 @@ const Bytes kXMP = B("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpme
                      "<rdf:RDF><rdf:Description dc:creator='Hans'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>");
 
 Bytes uuidBox(const Bytes& content) {
-    Bytes p(kXMPUUID, kXMPUUID + 16);
+    Bytes p(fixture::kXMPUUID, fixture::kXMPUUID + 16);
     append(p, content);
     return box("uuid", p);
 }
@@ -667,7 +668,7 @@ TEST(HeifExif, WriteEmptyExifForms) {
     Bytes seven(7, 0x5A);
     Error e = writeEmptyExif(seven, 6);
     EXPECT_TRUE(e.is(errHEIFUnsafe));
-    EXPECT_EQ(e.text(), errHEIFUnsafe.text);
+    EXPECT_EQ(e.text(), errHEIFUnsafe.name);
 }
 
 TEST(HeifXMP, LooksLikeXMP) {
@@ -825,7 +826,7 @@ TEST(HeifClean, Refusals) {
     const std::vector<testItem> base = {image(1), exif(2, exifItem(tiffBE(6))), image(3)};
     const built plain = buildHEIF({base});
     const uint64_t img = uint64_t(plain.at[0].start), ex = uint64_t(plain.at[1].start), exLen = uint64_t(plain.at[1].end) - ex;
-    const std::string u(errHEIFUnsafe.text);
+    const std::string u(errHEIFUnsafe.name);
     auto at = [](uint64_t v) { return std::to_string(v); };
     const built noTIFF = buildHEIF({{image(1), exif(2, cat({be32(6), B("Exif"), zeros(2), B("garbage!")}))}});
     const built notXMP = buildHEIF({{image(1), xmpItem(2, B("<a>plain xml</a>"), "text/xml")}});
@@ -878,7 +879,7 @@ TEST(HeifClean, NotHEIF) {
     std::copy_n("mp42", 4, file.begin() + 20);
     CleanOutput out = cleanHEIF(file);
     EXPECT_TRUE(out.err.is(errNotHEIF));
-    EXPECT_EQ(out.err.text(), "keine gültige HEIC-Datei");
+    EXPECT_EQ(brisdal::text::sentence(out.err), "keine gültige HEIC-Datei");
     EXPECT_TRUE(cleanHEIF({}).err.is(errNotHEIF));
 }
 
@@ -1206,7 +1207,7 @@ TEST(HeifThumbnails, RefusedWhenNotUnderstood) {
     };
     const built plain = buildHEIF(base);
     const uint64_t img = uint64_t(plain.at[0].start);
-    const std::string u(errHEIFUnsafe.text);
+    const std::string u(errHEIFUnsafe.name);
     struct row {
         const char* name;
         Bytes file;

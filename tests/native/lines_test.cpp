@@ -54,11 +54,11 @@ TEST(Lines, SummaryNamesOnlyTheOutcomesThatOccur) {
         g::logLine l = g::summaryLine(r.t, r.stopped, r.total, log);
         EXPECT_EQ(l.title, r.title);
         EXPECT_EQ(l.detail, r.detail) << r.title;
-        EXPECT_EQ(l.kind, "sum");
+        EXPECT_EQ(l.kind, g::lineKind::summary);
     }
 }
 
-g::logLine ln(std::string title, const char* kind, uint64_t batch) {
+g::logLine ln(std::string title, g::lineKind kind, uint64_t batch) {
     g::logLine l{std::move(title), "d", kind};
     l.batch = batch;
     return l;
@@ -75,10 +75,10 @@ std::vector<std::string> titles(const std::vector<g::logLine>& lines) {
 TEST(Lines, TrimmingDropsSuccessesFirstAndKeepsEachBatchWithItsSummary) {
     std::vector<g::logLine> lines;
     for (int i = 0; i < 2000; ++i) {
-        lines.push_back(ln("bild" + std::to_string(i), i == 17 ? "err" : "ok", 1));
+        lines.push_back(ln("bild" + std::to_string(i), i == 17 ? g::lineKind::failed : g::lineKind::cleaned, 1));
         g::trimLines(lines, 400, 4000, 1);
     }
-    lines.push_back(ln("summary 1", "sum", 1));
+    lines.push_back(ln("summary 1", g::lineKind::summary, 1));
     g::trimLines(lines, 400, 4000, 1);
     ASSERT_EQ(lines.size(), 400u);
     EXPECT_EQ(lines.front().title, "bild17") << "the failure stays, oldest of all";
@@ -87,8 +87,8 @@ TEST(Lines, TrimmingDropsSuccessesFirstAndKeepsEachBatchWithItsSummary) {
 
     // Later batches push out the successes of the older ones; the refused,
     // failed and summary lines stay, in their order.
-    std::vector<g::logLine> more = {ln("a", "info", 0), ln("übersprungen", "warn", 2), ln("x", "ok", 2),
-                                    ln("summary 2", "sum", 2)};
+    std::vector<g::logLine> more = {ln("a", g::lineKind::checked, 0), ln("übersprungen", g::lineKind::skipped, 2), ln("x", g::lineKind::cleaned, 2),
+                                    ln("summary 2", g::lineKind::summary, 2)};
     for (auto& l : more) {
         lines.push_back(l);
         g::trimLines(lines, 400, 4000, 2);
@@ -101,18 +101,18 @@ TEST(Lines, TrimmingDropsSuccessesFirstAndKeepsEachBatchWithItsSummary) {
 
     // Nothing successful left: whole batches go, oldest first, never the
     // running one; a line of no batch counts as one.
-    std::vector<g::logLine> full = {ln("dialog", "err", 0), ln("e1", "err", 1), ln("s1", "sum", 1),
-                                    ln("e2", "warn", 2),    ln("s2", "sum", 2), ln("e3", "err", 3),
-                                    ln("e3b", "err", 3)};
+    std::vector<g::logLine> full = {ln("dialog", g::lineKind::failed, 0), ln("e1", g::lineKind::failed, 1), ln("s1", g::lineKind::summary, 1),
+                                    ln("e2", g::lineKind::skipped, 2),    ln("s2", g::lineKind::summary, 2), ln("e3", g::lineKind::failed, 3),
+                                    ln("e3b", g::lineKind::failed, 3)};
     g::trimLines(full, 3, 100, 3);
     EXPECT_EQ(titles(full), (std::vector<std::string>{"e3", "e3b"})) << "down to the running batch";
-    std::vector<g::logLine> done = {ln("e1", "err", 1), ln("s1", "sum", 1), ln("e2", "err", 2), ln("s2", "sum", 2)};
+    std::vector<g::logLine> done = {ln("e1", g::lineKind::failed, 1), ln("s1", g::lineKind::summary, 1), ln("e2", g::lineKind::failed, 2), ln("s2", g::lineKind::summary, 2)};
     g::trimLines(done, 3, 100, 0);
     EXPECT_EQ(titles(done), (std::vector<std::string>{"e2", "s2"}));
 
     // A running batch of nothing but failures is bounded still.
     std::vector<g::logLine> broken;
-    for (int i = 0; i < 12; ++i) broken.push_back(ln("e" + std::to_string(i), "err", 5));
+    for (int i = 0; i < 12; ++i) broken.push_back(ln("e" + std::to_string(i), g::lineKind::failed, 5));
     g::trimLines(broken, 4, 10, 5);
     ASSERT_EQ(broken.size(), 10u);
     EXPECT_EQ(broken.front().title, "e2");
@@ -123,7 +123,7 @@ g::logLine file(std::string path, std::string root) {
     l.title = path.substr(path.find_last_of("\\/") + 1);
     l.path = std::move(path);
     l.root = std::move(root);
-    l.kind = "ok";
+    l.kind = g::lineKind::cleaned;
     return l;
 }
 
@@ -143,8 +143,8 @@ TEST(Lines, SameNamesShowTheirFolder) {
         file("C:\\Fotos\\zweimal.jpg", "C:\\Fotos"),
         file("C:\\FOTOS\\zweimal.jpg", "C:\\FOTOS\\zweimal.jpg"),
     };
-    lines.push_back(g::logLine{"Dateiauswahl", "Konnte den Auswahldialog nicht öffnen.", "err"});
-    lines.push_back(g::logLine{"Dateiauswahl", "Konnte den Auswahldialog nicht öffnen.", "err"});
+    lines.push_back(g::logLine{"Dateiauswahl", "Konnte den Auswahldialog nicht öffnen.", g::lineKind::failed});
+    lines.push_back(g::logLine{"Dateiauswahl", "Konnte den Auswahldialog nicht öffnen.", g::lineKind::failed});
     EXPECT_EQ(g::shownTitles(lines), (std::vector<std::string>{
                                          "Fotos\\Urlaub\\IMG_0001.jpg",
                                          "Fotos\\Feier\\IMG_0001.jpg",
@@ -161,9 +161,9 @@ TEST(Lines, SameNamesShowTheirFolder) {
 }
 
 TEST(Lines, CopiedAsTheCommandLinePrintsIt) {
-    g::logLine l{"IMG_0001.jpg", "keine gültige JPEG-Datei", "err"};
+    g::logLine l{"IMG_0001.jpg", "keine gültige JPEG-Datei", g::lineKind::failed};
     EXPECT_EQ(g::copyText(l, "Urlaub\\IMG_0001.jpg"), "Urlaub\\IMG_0001.jpg — keine gültige JPEG-Datei");
-    g::logLine sum{"1 Datei: 1 bereinigt", "", "sum"};
+    g::logLine sum{"1 Datei: 1 bereinigt", "", g::lineKind::summary};
     EXPECT_EQ(g::copyText(sum, sum.title), "1 Datei: 1 bereinigt");
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "formats/cleaners.h"
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "pipeline/report.h"
 #include "formats/exif.h"
 #include "formats/png/png_inspect.h"
@@ -334,8 +334,10 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"TextInScaleGoes", chunk("sCAL", cat({{1}, B("Max"), {0}, B("2")})), {}, want({any})},
         FixedCase{"ProfileNameBecomesNeutral", iCCP("Max Mustermann", iccProfile()), iCCP("ICC profile", iccProfile()),
                   withProfile(want({any}))},
-        FixedCase{"GenericProfileNameGoesUnnoted", iCCP("Photoshop ICC profile", iccProfile()),
-                  iCCP("ICC profile", iccProfile()), kProfile},
+        FixedCase{"GenericProfileNameStaysUnnoted", iCCP("Photoshop ICC profile", iccProfile()),
+                  iCCP("Photoshop ICC profile", iccProfile()), kProfile},
+        FixedCase{"GenericProfileNameInCapitalsStays", iCCP("ICC Profile", iccProfile()),
+                  iCCP("ICC Profile", iccProfile()), kProfile},
         FixedCase{"TextInsteadOfProfileGoes", iCCP("ICC profile", B("Max Mustermann, a long text")), {},
                   want({&findings::caption, any})},
         FixedCase{"ProfilePaddedWithZerosStays", iCCP("ICC profile", cat({iccProfile(), zeros(3)})),

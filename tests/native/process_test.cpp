@@ -30,6 +30,8 @@
 #include "platform/fsys_names.h"
 #include "pipeline/process.h"
 #include "core/path.h"
+#include "whole_save.h"
+#include "texts/sentences.h"
 
 namespace fs = std::filesystem;
 using namespace brisdal;
@@ -92,6 +94,8 @@ TEST(Extension, Rules) {
     EXPECT_TRUE(isSupportedExtension("x.Avif"));
     EXPECT_FALSE(isSupportedExtension("x.gif"));
     EXPECT_FALSE(isSupportedExtension("x.jpg.brisdal-tmp"));
+    // The file dialog offers exactly the extensions the walk accepts.
+    EXPECT_EQ(extensionPattern(), "*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif;*.mov;*.mp4;*.m4v;*.3gp;*.3g2");
     EXPECT_TRUE(isScratchFile("C:\\a\\B.JPG.BRISDAL-TMP"));
     EXPECT_TRUE(isScratchFile("b.png.brisdal-bak"));
     EXPECT_FALSE(isScratchFile("b.png"));
@@ -482,7 +486,7 @@ TEST_F(Tree, HeifRefusalIsSkippedWithTheFixedText) {
     };
     Result r = processOneWith(p("a.heic"), false, false, refusing);
     EXPECT_EQ(r.Action, Outcome::skipped);
-    EXPECT_EQ(r.Message, std::string(errHEIFUnsafe.text));
+    EXPECT_EQ(r.Message, std::string(text::sentence(errHEIFUnsafe)));
     EXPECT_NE(r.Detail.find(": boxes (detail)"), std::string::npos) << r.Detail;
     EXPECT_FALSE(fs::exists(root / "a_clean.heic"));
 }
@@ -616,7 +620,7 @@ Result cleanedInOneGo(const std::string& path, bool overwrite, bool checkOnly) {
     ReadState read;
     if (Error e = readLimited(path, in, &read); e.failed()) {
         r.Action = Outcome::failed;
-        r.Message = e.text();
+        r.Message = text::sentence(e);
         return r;
     }
     CleanOutput out;
@@ -630,7 +634,7 @@ Result cleanedInOneGo(const std::string& path, bool overwrite, bool checkOnly) {
     if (out.err.failed()) {
         const bool refused = out.err.is(errHEIFUnsafe);
         r.Action = refused ? Outcome::skipped : Outcome::failed;
-        r.Message = refused ? std::string(errHEIFUnsafe.text) : out.err.text();
+        r.Message = text::sentence(out.err);
         return r;
     }
     if (!sameAsInput(out, in) && labels(out.found).empty()) out.found.anyMetadata = true;
@@ -644,7 +648,7 @@ Result cleanedInOneGo(const std::string& path, bool overwrite, bool checkOnly) {
     if (Error e = save(path, piecesOf(out, in), overwrite, written, &read); e.failed()) {
         r.Action = Outcome::failed;
         const bool told = e.is(errChangedMeanwhile) || e.is(errSeveralNames);
-        r.Message = told ? e.text() : "Konnte nicht gespeichert werden, Original bleibt unverändert";
+        r.Message = told ? std::string(text::sentence(e)) : "Konnte nicht gespeichert werden, Original bleibt unverändert";
         return r;
     }
     r.Action = Outcome::cleaned;

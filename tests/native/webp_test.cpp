@@ -6,10 +6,10 @@
 #include "formats/cleaners.h"
 #include "pipeline/report.h"
 #include "formats/exif.h"
-#include "formats/webp/webp_container.h"
 #include "byte_builders.h"
 #include "keeping.h"
 #include "planted.h"
+#include "webp_container.h"
 
 namespace brisdal::clean {
 namespace {

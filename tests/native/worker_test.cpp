@@ -15,6 +15,7 @@
 #include "gui/lines.h"
 #include "gui/pickers.h"
 #include "gui/worker.h"
+#include "texts/sentences.h"
 
 namespace fs = std::filesystem;
 namespace g = brisdal::gui;
@@ -38,16 +39,16 @@ TEST(LineFrom, KindTitleAndDetail) {
         const char* name;
         Result in;
         const char* title;
-        const char* kind;
+        g::lineKind kind;
     } rows[] = {
-        {"cleaned file is ok, title is the base name", res("C:\\Bilder\\urlaub.jpg", Outcome::cleaned), "urlaub.jpg", "ok"},
-        {"checked is info", res("C:\\a\\b.png", Outcome::checked), "b.png", "info"},
-        {"skipped is warn", res("x/y/z.txt", Outcome::skipped), "z.txt", "warn"},
-        {"failure is err", res("D:/f.webp", Outcome::failed), "f.webp", "err"},
-        {"empty input gives an empty title", res("", Outcome::failed), "", "err"},
-        {"trailing separators are ignored", res("C:\\Bilder\\Urlaub\\\\", Outcome::skipped), "Urlaub", "warn"},
-        {"a share prefix is no title", res("\\\\server\\share\\bild.heic", Outcome::cleaned), "bild.heic", "ok"},
-        {"a dot alone shows the whole input", res(".", Outcome::failed), ".", "err"},
+        {"cleaned file is ok, title is the base name", res("C:\\Bilder\\urlaub.jpg", Outcome::cleaned), "urlaub.jpg", g::lineKind::cleaned},
+        {"checked is info", res("C:\\a\\b.png", Outcome::checked), "b.png", g::lineKind::checked},
+        {"skipped is warn", res("x/y/z.txt", Outcome::skipped), "z.txt", g::lineKind::skipped},
+        {"failure is err", res("D:/f.webp", Outcome::failed), "f.webp", g::lineKind::failed},
+        {"empty input gives an empty title", res("", Outcome::failed), "", g::lineKind::failed},
+        {"trailing separators are ignored", res("C:\\Bilder\\Urlaub\\\\", Outcome::skipped), "Urlaub", g::lineKind::skipped},
+        {"a share prefix is no title", res("\\\\server\\share\\bild.heic", Outcome::cleaned), "bild.heic", g::lineKind::cleaned},
+        {"a dot alone shows the whole input", res(".", Outcome::failed), ".", g::lineKind::failed},
     };
     for (const auto& r : rows) {
         g::logLine l = g::lineFrom(r.in);
@@ -244,7 +245,7 @@ TEST_F(WorkerTest, SkippedAndFailedFilesLeaveTheirReasonInTheLog) {
 }
 
 TEST_F(WorkerTest, BatchRunsBusyWithOptionsOfItsStartAndKeepsNewest400) {
-    for (int i = 0; i < 399; ++i) u->lines.push_back({"old" + std::to_string(i), "d", "ok"});
+    for (int i = 0; i < 399; ++i) u->lines.push_back({"old" + std::to_string(i), "d", g::lineKind::cleaned});
     stub->resultsPerCall = 2;
     u->jobs.push({"C:\\a.jpg"});
     // Ticked after the batch was queued and before it starts: these count.
@@ -260,7 +261,7 @@ TEST_F(WorkerTest, BatchRunsBusyWithOptionsOfItsStartAndKeepsNewest400) {
     EXPECT_EQ(u->lines[398].title, "a.jpg");
     EXPECT_EQ(u->lines[398].detail, "call 0");
     EXPECT_EQ(u->lines.back().title, "2 Dateien: 2 bereinigt");
-    EXPECT_EQ(u->lines.back().kind, "sum");
+    EXPECT_EQ(u->lines.back().kind, g::lineKind::summary);
     EXPECT_FALSE(u->busy);
     EXPECT_GE(invalidates.load(), 2) << "busy on and busy off each ask for a frame";
     EXPECT_EQ(invalidatesUnderLock.load(), 0);
@@ -268,7 +269,7 @@ TEST_F(WorkerTest, BatchRunsBusyWithOptionsOfItsStartAndKeepsNewest400) {
 }
 
 TEST_F(WorkerTest, LinesArriveAsResultsAreToldAndProgressCounts) {
-    for (int i = 0; i < 398; ++i) u->lines.push_back({"old", "d", "ok"});
+    for (int i = 0; i < 398; ++i) u->lines.push_back({"old", "d", g::lineKind::cleaned});
     stub->resultsPerCall = 5;
     stub->untold = 1;  // a pipeline that returns a result it never told still shows it
     g::runBatch(*u, {"a.jpg"}, hooks());
@@ -315,29 +316,29 @@ TEST_F(WorkerTest, CheckOnlyNeverAsksForOverwriting) {
 }
 
 TEST_F(WorkerTest, AddLineAppendsWithoutTrimming) {
-    for (int i = 0; i < 400; ++i) u->lines.push_back({"t", "d", "ok"});
-    g::addLine(*u, "Dateiauswahl", "Konnte den Auswahldialog nicht öffnen.", "err");
+    for (int i = 0; i < 400; ++i) u->lines.push_back({"t", "d", g::lineKind::cleaned});
+    g::addLine(*u, "Dateiauswahl", "Konnte den Auswahldialog nicht öffnen.", g::lineKind::failed);
     ASSERT_EQ(u->lines.size(), 401u);
     EXPECT_EQ(u->lines.back().title, "Dateiauswahl");
-    EXPECT_EQ(u->lines.back().kind, "err");
+    EXPECT_EQ(u->lines.back().kind, g::lineKind::failed);
     EXPECT_EQ(invalidates.load(), 1);
     EXPECT_EQ(invalidatesUnderLock.load(), 0);
 }
 
 TEST_F(WorkerTest, PickerOutcomes) {
-    g::takeChoice(*u, {g::pickStatus::cancelled, {"ignored.jpg"}}, g::filesPickTitle);
-    g::takeChoice(*u, {g::pickStatus::chosen, {}}, g::filesPickTitle);
+    g::takeChoice(*u, {g::pickStatus::cancelled, {"ignored.jpg"}}, brisdal::text::filesPickTitle);
+    g::takeChoice(*u, {g::pickStatus::chosen, {}}, brisdal::text::filesPickTitle);
     EXPECT_TRUE(u->lines.empty()) << "cancel and an empty choice leave no trace";
     EXPECT_TRUE(u->jobs.q.empty());
     EXPECT_FALSE(u->busy);
 
-    g::takeChoice(*u, {g::pickStatus::failed, {}}, g::dirPickTitle);
+    g::takeChoice(*u, {g::pickStatus::failed, {}}, brisdal::text::dirPickTitle);
     ASSERT_EQ(u->lines.size(), 1u);
     EXPECT_EQ(u->lines[0].title, "Ordnerauswahl");
     EXPECT_EQ(u->lines[0].detail, "Konnte den Auswahldialog nicht öffnen.");
-    EXPECT_EQ(u->lines[0].kind, "err");
+    EXPECT_EQ(u->lines[0].kind, g::lineKind::failed);
 
-    g::takeChoice(*u, {g::pickStatus::chosen, {"b.jpg", "a.png"}}, g::filesPickTitle);
+    g::takeChoice(*u, {g::pickStatus::chosen, {"b.jpg", "a.png"}}, brisdal::text::filesPickTitle);
     ASSERT_EQ(u->jobs.q.size(), 1u);
     EXPECT_EQ(u->jobs.q.front(), (std::vector<std::string>{"b.jpg", "a.png"})) << "one batch in the dialog's order";
 }
@@ -403,7 +404,7 @@ TEST_F(WorkerTest, CrashShowsLineAfterReportAndLaterBatchesStillRun) {
         ASSERT_EQ(u->lines.size(), 1u);
         EXPECT_EQ(u->lines[0].title, "Fehler");
         EXPECT_EQ(u->lines[0].detail, "Unerwarteter Abbruch. Details stehen in der Logdatei.");
-        EXPECT_EQ(u->lines[0].kind, "err");
+        EXPECT_EQ(u->lines[0].kind, g::lineKind::failed);
     }
 
     // A batch queued after the crash is not left waiting for ever.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/xmp.h"
+#include "formats/xmp_gainmap.h"
 #include "byte_builders.h"
 #include "planted.h"
 

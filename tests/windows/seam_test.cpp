@@ -14,6 +14,8 @@
 #include "pipeline/process.h"
 #include "cli/cmdline.h"
 #include "platform/wide_windows.h"
+#include "../native/whole_save.h"
+#include "texts/sentences.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
@@ -29,7 +31,8 @@ std::string tempDir() {
 }
 
 void put(const std::string& path, const std::string& data) {
-    ASSERT_TRUE(writeFileSync(path, viewOf(data)).ok()) << path;
+    const ByteView bytes = viewOf(data);
+    ASSERT_TRUE(fsys::writeFileSync(path, std::span<const ByteView>(&bytes, 1)).ok()) << path;
 }
 
 std::string get(const std::string& path) {
@@ -327,7 +330,7 @@ TEST(WindowsSeam, DeviceNamesAndPipesAreNeverRead) {
         for (const std::string& p : {dir + "\\" + std::string(name), std::string(name)}) {
             auto rs = ProcessPaths({p}, false, true);
             ASSERT_EQ(rs.size(), 1u) << p;
-            EXPECT_EQ(rs[0].Message, std::string(errUnsupported.text)) << p;
+            EXPECT_EQ(rs[0].Message, std::string(text::sentence(errUnsupported))) << p;
             Bytes b;
             EXPECT_TRUE(readLimited(p, b).is(errUnsupported)) << p;
         }

@@ -4,13 +4,8 @@
 # options, copies and replacements, a batch in flight, links, Ctrl+C typed
 # during a batch, and a nearly full disk.
 # Usage: cli.sh <Brisdal.exe> <scratch-dir>
-set -uo pipefail
-exe=$(realpath "$1")
-dir=$2
-here=$(cd "$(dirname "$0")/../.." && pwd)
-export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$HOME/.wine-brisdal}
-rm -rf "$dir" && mkdir -p "$dir/Fotos Ä" && cd "$dir"
-fail=0
+. "$(dirname "$0")/lib/preamble.sh" "$@"
+mkdir "Fotos Ä"
 check() { if [ "$2" != "$3" ]; then echo "FAIL $1"; echo " want: $(printf %q "$3")"; echo " got:  $(printf %q "$2")"; fail=1; fi; }
 
 # Runs the exe with the given argument string; sets out and rc. Cursor
@@ -70,7 +65,7 @@ esac
 run "--Überschreiben 'Fotos Ä/Strand 🌄.jpg'"
 check "overwrite rc" "$rc" "0"
 case "$out" in *". Original ersetzt") ;; *) echo "FAIL overwrite line: $out"; fail=1 ;; esac
-if exiftool -s -s -s -GPSLatitude "Fotos Ä/Strand 🌄.jpg" | grep -q .; then echo "FAIL GPS left after overwrite"; fail=1; fi
+if exiftool -s -s -s -GPSLatitude "Fotos Ä/Strand 🌄.jpg" | grep >/dev/null .; then echo "FAIL GPS left after overwrite"; fail=1; fi
 [ -e "Fotos Ä/Strand 🌄.jpg.brisdal-bak" ] && { echo "FAIL backup left"; fail=1; }
 
 # A folder of files in flight: lines in name order, names chosen as one file
@@ -106,7 +101,7 @@ run "--überschreiben 'Links\\verweis.jpg' Links/a.jpg"
 check "link and hard link" "$(printf '%s\n' "$out" | sed 's/ — entfernt: .*\. / — … /')|$rc" "verweis.jpg — … Original ersetzt
 a.jpg — Datei hat mehrere Namen (harte Links) und wurde nicht ersetzt|1"
 check "link stays" "$(readlink Links/verweis.jpg)" "echt/foto.jpg"
-if exiftool -s -s -s -GPSLatitude Links/echt/foto.jpg | grep -q .; then echo "FAIL GPS left behind the link"; fail=1; fi
+if exiftool -s -s -s -GPSLatitude Links/echt/foto.jpg | grep >/dev/null .; then echo "FAIL GPS left behind the link"; fail=1; fi
 check "hard-linked file untouched" "$(cmp Links/a.jpg "Fotos Ä/Überfahrt München.jpg" && stat -c %h Links/b.jpg)" "2"
 check "files after" "$(cd Links && find . -type f | LC_ALL=C sort | tr '\n' ' ')" \
   "./a.jpg ./b.jpg ./echt/foto.jpg ./echt/foto.jpg.brisdal-bak "
@@ -179,7 +174,7 @@ check "ctrl+c lines" "$(printf '%s\n' "$out" | wc -l)" "$((done_lines + 1))"
 check "ctrl+c scratch files" "$(ls Abbruch | grep -v '^f[0-9][0-9]\.jpg$')" ""
 for i in $(seq 0 39); do
   f=f$(printf %02d $i).jpg
-  if printf '%s\n' "$out" | grep -q "^$f — "; then
+  if printf '%s\n' "$out" | grep >/dev/null "^$f — "; then
     photo $i 6000000 clean | cmp -s - "Abbruch/$f" || { echo "FAIL ctrl+c: $f has a line but is not cleaned"; fail=1; }
   else
     photo $i 6000000 | cmp -s - "Abbruch/$f" || { echo "FAIL ctrl+c: $f has no line but changed"; fail=1; }

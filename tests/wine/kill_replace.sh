@@ -8,16 +8,13 @@
 # and nothing else. A photo whose name a killed run of an earlier version
 # left empty, with only the scratch file holding it, gets its name back.
 # Usage: kill_replace.sh <Brisdal.exe> <scratch-dir>
-set -uo pipefail
-exe=$(realpath "$1") dir=$(realpath -m "$2")
-here=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 command -v strace >/dev/null || { echo "FAIL strace is missing (scripts/setup.sh installs it)"; exit 1; }
 # A prefix of its own: killing a shared prefix's server would end every other
 # program that runs under it. Made once and kept beside the scratch folder.
 export WINEDEBUG=-all WINEPREFIX=$dir-prefix
 if [ ! -d "$WINEPREFIX" ]; then wineboot -i >/dev/null 2>&1; wineserver -w; fi
-rm -rf "$dir" && mkdir -p "$dir/ref/clean" && cd "$dir"
-fail=0
+mkdir -p ref/clean
 
 # Wine's own programs (services, explorer, devices) wait on pipes of the
 # server and stay behind when it is killed: every Wine process of this
@@ -26,7 +23,7 @@ reap() {
   local p
   for p in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '*/wine/*' 2>/dev/null); do
     p=${p%/exe}
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && kill -9 "${p#/proc/}" 2>/dev/null
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep >/dev/null -xF "WINEPREFIX=$WINEPREFIX" && kill -9 "${p#/proc/}" 2>/dev/null
   done
   return 0
 }

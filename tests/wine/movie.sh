@@ -47,6 +47,6 @@ for f in phone.mov android.mp4; do
     cmp -s "w/$f" "n/$f" || bad "overwritten $f differs from the native one"
     cmp -s "w/$f" "n/${f%.*}_clean.${f##*.}" || bad "overwritten $f differs from its copy"
 done
-ls w | grep -q brisdal-tmp && bad "scratch files left: $(ls w)"
+ls w | grep >/dev/null brisdal-tmp && bad "scratch files left: $(ls w)"
 [ "$fail" = 0 ] && echo "wine movie: copies and replacements as the native program writes them"
 exit "$fail"

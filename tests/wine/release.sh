@@ -3,16 +3,11 @@
 # holds the program, the read-me and the notices, and the program from it
 # cleans a photo from the command line under Wine.
 # Usage: release.sh <Brisdal.exe> <scratch-dir>   (the archive lies next to the exe)
-set -uo pipefail
-exe=$(realpath "$1")
-dir=$2
-here=$(cd "$(dirname "$0")/../.." && pwd)
-export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$HOME/.wine-brisdal}
-fail=0
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 zips=("$(dirname "$exe")"/Brisdal-*-win64.zip)
 zip=${zips[0]}
 [ ${#zips[@]} -eq 1 ] && [ -f "$zip" ] || { echo "FAIL: no single Brisdal-*-win64.zip next to $exe: ${zips[*]}"; exit 1; }
-rm -rf "$dir" && mkdir -p "$dir/Paket" && cd "$dir" || exit 1
+mkdir Paket || exit 1
 unzip -q "$zip" -d Paket || { echo "FAIL: unzip $zip"; exit 1; }
 
 want="Brisdal.exe
@@ -39,7 +34,7 @@ case "$out" in
   *) echo "FAIL result line: $(printf %q "$out")"; fail=1 ;;
 esac
 if [ -f foto_clean.jpg ]; then
-  if exiftool -s -s -s -GPSLatitude -Model foto_clean.jpg | grep -q .; then echo "FAIL: GPS or model left in the copy"; fail=1; fi
+  if exiftool -s -s -s -GPSLatitude -Model foto_clean.jpg | grep >/dev/null .; then echo "FAIL: GPS or model left in the copy"; fail=1; fi
 else
   echo "FAIL: foto_clean.jpg missing"; fail=1
 fi

@@ -3,12 +3,7 @@
 # "_clean" copy nor a replacement ever has a bit its original lacks, for a
 # private, a group-readable and a read-only photo.
 # Usage: rights.sh <Brisdal.exe> <scratch-dir>
-set -uo pipefail
-exe=$(realpath "$1") dir=$2
-here=$(cd "$(dirname "$0")/../.." && pwd)
-export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$HOME/.wine-brisdal}
-rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
-fail=0
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 "$here/scripts/make-sample.sh" ref.jpg >/dev/null
 modes="600 640 444"
 for m in $modes; do

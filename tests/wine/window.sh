@@ -4,48 +4,34 @@
 # the renderer notes to the log, stops tracing after forty steps, idles without
 # using the processor, and a normal close ends the process with exit code 0.
 # Usage: window.sh <Brisdal.exe> <scratch-dir>
-set -uo pipefail
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 . "$(dirname "$0")/lib/windows.sh"
-exe=$(realpath "$1")
-dir=$2
-# A prefix of its own: the log file and the processes are this test's alone,
-# whatever else runs under Wine meanwhile.
-export WINEDEBUG=-all WINEPREFIX=${BRISDAL_WINDOW_PREFIX:-$HOME/.wine-brisdal-window}
-rm -rf "$dir" && mkdir -p "$dir"
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
 
 own_display
-cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; }
-trap cleanup EXIT
-[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; }
-
-log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/Brisdal/log.txt"
+# A prefix of its own: the log file and the processes are this test's alone,
+# whatever else runs under Wine meanwhile.
+own_prefix window
 rm -f "$log" "$log.old"
 
 # Starts the program with extra environment; sets pid and the log offset.
 start_any() {
-  mkdir -p "$(dirname "$log")"
-  offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  log_mark
   env "$@" wine "$exe" >"$dir/out.txt" 2>&1 &
   pid=$!
 }
 # Starts the window with extra environment; sets pid, wid and the log offset.
 start() {
-  mkdir -p "$(dirname "$log")"
-  offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  log_mark
   env "$@" wine "$exe" >"$dir/out.txt" 2>&1 &
   pid=$!
   wid=$(await_window "$title_re" 60)
   [ -n "$wid" ] || { bad "no window titled '$title'"; return 1; }
   for _ in $(seq 100); do
-    run_log | grep -q 'trace frame 1 present end' && break
+    run_log | grep >/dev/null 'trace frame 1 present end' && break
     sleep 0.2
   done
   sleep 1
 }
-# This run's part of the log, without time stamps.
-run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
 # Closes the window as the user would (WM_CLOSE) and gives the exit code.
 # Wine's server kills a process with SIGKILL when it has not gone a second
 # after it asked to end, and on a loaded machine the teardown of its Unix
@@ -57,7 +43,7 @@ close() {
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   local rc=0
   wait "$pid" || rc=$?
-  if [ "$rc" = 137 ] && run_log | grep -qx 'event loop ended'; then
+  if [ "$rc" = 137 ] && run_log | grep >/dev/null -x 'event loop ended'; then
     echo "note: Wine killed the process after its loop had ended; taken as exit code 0"
     rc=0
   fi
@@ -70,15 +56,15 @@ pixel() {
 }
 # User and system time of a process, in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
-has() { run_log | grep -qxF -- "$1" || bad "$2: log lacks: $1"; }
+has() { run_log | grep >/dev/null -xF -- "$1" || bad "$2: log lacks: $1"; }
 
 # 1. Default start: Direct3D 11 with the software rasteriser first.
 if start; then
   has "$title"' start os=windows arch=amd64 args=0 render=""' default
   has 'event loop starting' default
-  run_log | grep -q '^d3d11 ' || bad "default: no d3d11 note"
-  run_log | grep -q '^d3d11 ready driver=warp present=nonblocking$' ||
-    run_log | grep -q '^d3d11 warp failed: ' || bad "default: the first d3d11 note does not name warp"
+  run_log | grep >/dev/null '^d3d11 ' || bad "default: no d3d11 note"
+  run_log | grep >/dev/null '^d3d11 ready driver=warp present=nonblocking$' ||
+    run_log | grep >/dev/null '^d3d11 warp failed: ' || bad "default: the first d3d11 note does not name warp"
   for xy in "4 4" "300 8" "8 690"; do
     c=$(pixel $xy)
     [ "$c" = F6F4F1 ] || bad "default: pixel ($xy) is #$c, not #F6F4F1"
@@ -120,7 +106,7 @@ fi
 if start WINEDLLOVERRIDES='d3d11=d;mscoree,mshtml='; then
   has 'd3d11 warp failed: D3D11CreateDevice: 0x8007007e' nod3d
   has 'opengl ready present=nonblocking' nod3d
-  run_log | grep -q '^d3d11 hardware failed' && bad "nod3d: the second failure must not be noted"
+  run_log | grep >/dev/null '^d3d11 hardware failed' && bad "nod3d: the second failure must not be noted"
   c=$(pixel 4 4)
   [ "$c" = F6F4F1 ] || bad "nod3d: pixel is #$c, not #F6F4F1"
   cp "$dir/shot.png" "$dir/opengl.png" 2>/dev/null
@@ -144,7 +130,7 @@ fi
 # 5. 144 DPI (150 %): the window's size in dp becomes 1.5 times as many pixels.
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 if start; then
-  run_log | grep -q '^trace frame 1 size=780x' || bad "dpi: first frame is not 780 pixels wide: $(run_log | grep -m1 'frame 1 size')"
+  run_log | grep >/dev/null '^trace frame 1 size=780x' || bad "dpi: first frame is not 780 pixels wide: $(run_log | grep -m1 'frame 1 size')"
   c=$(pixel 6 6)
   [ "$c" = F6F4F1 ] || bad "dpi: pixel is #$c, not #F6F4F1"
   cp "$dir/shot.png" "$dir/dpi144.png" 2>/dev/null

@@ -4,34 +4,19 @@
 # its first size is clamped to the work area, so the whole window, footer and
 # all, is on the screen; read off the window's geometry and a screenshot.
 # Usage: window_fit.sh <Brisdal.exe> <scratch-dir>
-set -uo pipefail
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 . "$(dirname "$0")/lib/windows.sh"
-exe=$(realpath "$1")
-dir=$(realpath -m "$2")
-export WINEDEBUG=-all WINEPREFIX=${BRISDAL_FIT_PREFIX:-$HOME/.wine-brisdal-fit}
-rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
 
 # A display of its own, 1080 pixels high, whatever display the caller has.
 own_display 1920x1080
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-}
-trap cleanup EXIT
-[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; }
+own_prefix fit
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
-log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/Brisdal/log.txt"
-mkdir -p "$(dirname "$log")"
-offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
-run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
+log_mark
 
 wine "$exe" >out.txt 2>&1 &
 pid=$!
 wid=$(await_window "$title_re" 60) || { bad "no window"; exit 1; }
-for _ in $(seq 300); do run_log | grep -q 'trace frame 2 present end' && break; sleep 0.1; done
+for _ in $(seq 300); do run_log | grep >/dev/null 'trace frame 2 present end' && break; sleep 0.1; done
 sleep 1
 # The client area: where it stands on the screen and how large it is.
 eval "$(xdotool getwindowgeometry --shell "$wid")"

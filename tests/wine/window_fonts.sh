@@ -6,25 +6,12 @@
 # same letters in another order must draw differently (rows of "?" would be
 # equal), with Direct3D 11, with OpenGL and at 144 DPI.
 # Usage: window_fonts.sh <Brisdal.exe> <scratch-dir>
-set -uo pipefail
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 . "$(dirname "$0")/lib/windows.sh"
-exe=$(realpath "$1")
-dir=$(realpath -m "$2")
-here=$(cd "$(dirname "$0")/../.." && pwd)
-# A prefix of its own: the fonts placed here must not change other tests.
-export WINEDEBUG=-all WINEPREFIX=${BRISDAL_FONTS_PREFIX:-$HOME/.wine-brisdal-fonts}
-rm -rf "$dir" && mkdir -p "$dir"
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
 
 own_display
-app=
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-}
-trap cleanup EXIT
-[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; }
+# A prefix of its own: the fonts placed here must not change other tests.
+own_prefix fonts
 
 fonts="$WINEPREFIX/drive_c/windows/Fonts"
 mkdir -p "$fonts"
@@ -34,8 +21,6 @@ for f in "$wqy" "$dejavu"; do [ -f "$f" ] || { echo "FAIL $f missing (scripts/se
 cp "$wqy" "$fonts/msyh.ttc"
 cp "$dejavu" "$fonts/segoeui.ttf"
 
-log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/Brisdal/log.txt"
-winpath() { printf 'Z:%s' "$(printf %s "$1" | tr / '\\')"; }
 
 # The list shows the names in UTF-8 byte order: Łódź, the two Cyrillic, the
 # two Arabic, the two Chinese names, then the Egyptian hieroglyphs that
@@ -51,17 +36,16 @@ done
 
 # Starts the window on a folder, sized w x h pixels, with extra environment;
 # waits until every file has its copy and the list had time to draw. Sets
-# app and wid.
+# pid and wid.
 start() {
   local folder=$1 w=$2 h=$3
   shift 3
-  mkdir -p "$(dirname "$log")"
-  offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  log_mark
   rm -f "$folder"/*_clean.jpg
   local want
   want=$(ls "$folder" | wc -l)
   env "$@" wine "$exe" "$(winpath "$folder")" >"$dir/out.txt" 2>&1 &
-  app=$!
+  pid=$!
   wid=$(await_window "$title_re" 60)
   [ -n "$wid" ] || { bad "no window"; return 1; }
   for _ in $(seq 150); do
@@ -77,8 +61,7 @@ start() {
   xdotool mousemove --window "$wid" 5 5
   sleep 1
 }
-stop() { [ -n "$app" ] && kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; app=; sleep 1; }
-run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
+stop() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=; sleep 1; }
 shot() { import -window "$wid" "$1" 2>/dev/null; }
 
 # The title rows of the list (dark grey, unlike the green details), each as
@@ -160,7 +143,7 @@ if start "$dir/all" 560 1010; then
   expect "$out" "differ 3 4 yes" "d3d11 Arabic"
   expect "$out" "differ 5 6 yes" "d3d11 Chinese"
   expect "$out" "box 7 yes" "d3d11 missing letters"
-  run_log | grep -q '^fonts built .* segoeui\.ttf=[0-9]* msyh\.ttc=[0-9]*$' ||
+  run_log | grep >/dev/null '^fonts built .* segoeui\.ttf=[0-9]* msyh\.ttc=[0-9]*$' ||
     bad "d3d11: no atlas built with both fallback fonts: $(run_log | grep '^fonts built' | tr '\n' ' ')"
   # Frames without new letters leave the atlas alone.
   builds=$(run_log | grep -c '^fonts built')
@@ -173,7 +156,7 @@ fi
 # 2. OpenGL: its font texture is made anew after each build too.
 if start "$dir/few" 560 700 WINEDLLOVERRIDES='d3d11=d;mscoree,mshtml='; then
   shot "$dir/opengl.png"
-  run_log | grep -q '^opengl ready' || bad "opengl: not drawn by OpenGL"
+  run_log | grep >/dev/null '^opengl ready' || bad "opengl: not drawn by OpenGL"
   out=$(rows "$dir/opengl.png" 395 differ 0 1 box 2)
   expect "$out" "differ 0 1 yes" "opengl Chinese"
   expect "$out" "box 2 yes" "opengl missing letters"
@@ -184,7 +167,7 @@ fi
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 if start "$dir/few" 840 1010; then
   shot "$dir/dpi144.png"
-  run_log | grep -q '^fonts built dpi=144 ' || bad "dpi: no atlas built at 144 DPI"
+  run_log | grep >/dev/null '^fonts built dpi=144 ' || bad "dpi: no atlas built at 144 DPI"
   out=$(rows "$dir/dpi144.png" 593 differ 0 1 box 2)
   expect "$out" "differ 0 1 yes" "dpi Chinese"
   expect "$out" "box 2 yes" "dpi missing letters"

@@ -5,36 +5,14 @@
 # no file is left half done, no scratch file stays behind, and the summary
 # says after how many; Esc stops the next one the same way.
 # Usage: window_keys.sh <Brisdal.exe> <scratch-dir>
-set -uo pipefail
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 . "$(dirname "$0")/lib/windows.sh"
-exe=$(realpath "$1")
-dir=$(realpath -m "$2")
-here=$(cd "$(dirname "$0")/../.." && pwd)
-dropsend=$(dirname "$exe")/tests/dropsend.exe
-[ -f "$dropsend" ] || { echo "FAIL dropsend.exe not built beside $exe"; exit 1; }
-export WINEDEBUG=-all WINEPREFIX=${BRISDAL_KEYS_PREFIX:-$HOME/.wine-brisdal-keys}
-rm -rf "$dir" && mkdir -p "$dir/Fotos" && cd "$dir"
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
+need_dropsend
+mkdir Fotos
 
 own_display
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-}
-trap cleanup EXIT
-[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; }
-log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/Brisdal/log.txt"
-mkdir -p "$(dirname "$log")"
-offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
-run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
-winpath() { printf 'Z:%s' "$(printf %s "$1" | tr / '\\')"; }
-waitfor() {
-  local t=$1; shift
-  for _ in $(seq $((t * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+own_prefix keys
+log_mark
 
 # Many small photos in many folders, as in window_stop.sh: a batch of a few
 # seconds whatever the disk.
@@ -108,7 +86,7 @@ wine "$dropsend" "$(winpath "$dir/Fotos")" >/dev/null || bad "dropsend"
 waitfor 60 eval '[ "$(copies)" -ge 100 ]' || bad "the folder was not begun"
 xdotool mousemove --window "$wid" 260 207 click 1
 xdotool mousemove --window "$wid" 480 560
-waitfor 60 eval 'run_log | grep -q "^batch stopped after"' || bad "no stop in the log"
+waitfor 60 eval 'run_log | grep >/dev/null "^batch stopped after"' || bad "no stop in the log"
 stopped=$(run_log | grep -m1 '^batch stopped after' || true)
 echo "$stopped"
 # The summary counts what was told; each told result is a copy on disk.
@@ -139,9 +117,6 @@ sleep 1
 left=$(find Fotos -name '*.brisdal-tmp' | head -3)
 [ -z "$left" ] || bad "Esc: scratch files left: $left"
 
-close_window "$wid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-wait "$pid" 2>/dev/null
-pid=
+close_and_wait "$wid"
 [ $fail -eq 0 ] && echo "window keys: ok"
 exit $fail

@@ -4,28 +4,15 @@
 # is as it was and every copy written is whole and cleaned, and the process
 # ends with exit code 0.
 # Usage: window_stop.sh <Brisdal.exe> <scratch-dir>
-set -uo pipefail
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 . "$(dirname "$0")/lib/windows.sh"
-exe=$(realpath "$1")
-dir=$(realpath -m "$2")
-dropsend=$(dirname "$exe")/tests/dropsend.exe
-[ -f "$dropsend" ] || { echo "FAIL dropsend.exe not built beside $exe"; exit 1; }
-# A prefix of its own: no Wine process of another test, started without a
-# display, can hold this one's desktop.
-export WINEDEBUG=-all WINEPREFIX=${BRISDAL_STOP_PREFIX:-$HOME/.wine-brisdal-stop}
-rm -rf "$dir" && mkdir -p "$dir/Fotos" && cd "$dir"
-fail=0
-bad() { echo "FAIL $*"; fail=1; }
+need_dropsend
+mkdir Fotos
 
 own_display
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-}
-trap cleanup EXIT
-[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; }
-log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local/Brisdal/log.txt"
+# A prefix of its own: no Wine process of another test, started without a
+# display, can hold this one's desktop.
+own_prefix stop
 
 # Many small photos in many folders: a batch of a few seconds whatever the
 # disk. Each is SOI, a comment the cleaner removes, a scan, EOI. "make"
@@ -68,14 +55,12 @@ copies() { find Fotos -name '*_clean.jpg' | wc -l; }
 # the window is closed once the first copies stand. The batch waits before
 # the 51st photo until it is stopped, so the close always finds it at work,
 # however fast or loaded the machine.
-mkdir -p "$(dirname "$log")"
-offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
+log_mark
 BRISDAL_TEST_HOLD='d005\f0.jpg' wine "$exe" >out.txt 2>&1 &
 pid=$!
 wid=$(await_window "$title_re" 60)
 [ -n "$wid" ] || { bad "no window titled '$title'"; exit 1; }
-run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
-for _ in $(seq 300); do run_log | grep -q 'trace frame 1 present end' && break; sleep 0.1; done
+for _ in $(seq 300); do run_log | grep >/dev/null 'trace frame 1 present end' && break; sleep 0.1; done
 wine "$dropsend" "Z:$(printf %s "$dir/Fotos" | tr / '\\')" >/dev/null || bad "dropsend"
 for _ in $(seq 6000); do [ "$(copies)" -ge 2 ] && break; sleep 0.02; done
 close_window "$wid"
@@ -85,9 +70,9 @@ wait "$pid" || rc=$?
 pid=
 # Wine's server kills a process that has not gone a second after it asked
 # to end (see window.sh): after the loop's end that counts as the clean exit.
-if [ "$rc" = 137 ] && run_log | grep -qx 'event loop ended'; then rc=0; fi
+if [ "$rc" = 137 ] && run_log | grep >/dev/null -x 'event loop ended'; then rc=0; fi
 [ "$rc" = 0 ] || bad "exit code $rc after the close"
-run_log | grep -q '^batch still running' && bad "the batch did not end in time: $(run_log | grep '^batch still')"
+run_log | grep >/dev/null '^batch still running' && bad "the batch did not end in time: $(run_log | grep '^batch still')"
 
 made=$(copies)
 [ "$made" -ge 2 ] && [ "$made" -le 50 ] || bad "$made copies: the close came before the first copies or past the held photo"

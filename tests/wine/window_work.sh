@@ -6,36 +6,15 @@
 # lines, read off screenshots of the window.
 # Usage: window_work.sh <Brisdal.exe> <scratch-dir>
 # Screenshots are kept in the scratch dir, or in $BRISDAL_SHOTS when set.
-set -uo pipefail
+. "$(dirname "$0")/lib/preamble.sh" "$@"
 . "$(dirname "$0")/lib/windows.sh"
-exe=$(realpath "$1")
-dir=$(realpath -m "$2")
-here=$(cd "$(dirname "$0")/../.." && pwd)
-dropsend=$(dirname "$exe")/tests/dropsend.exe
-export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$HOME/.wine-brisdal}
+need_dropsend
 shots=${BRISDAL_SHOTS:-$dir}
-rm -rf "$dir" && mkdir -p "$dir" "$shots"
-cd "$dir"
-fail=0
-failed() { echo "FAIL $*"; fail=1; }
-if [ ! -f "$dropsend" ]; then echo "FAIL dropsend.exe not built beside $exe"; exit 1; fi
+mkdir -p "$shots"
 
 own_display
-app=
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-}
-trap cleanup EXIT
 
 log="$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/Brisdal/log.txt"
-winpath() { printf 'Z:%s' "$(printf %s "$1" | tr / '\\')"; }
-# Waits up to $1 seconds for the command after it to succeed.
-waitfor() {
-  local t=$1; shift
-  for _ in $(seq $((t * 5))); do "$@" && return 0; sleep 0.2; done
-  return 1
-}
 
 # --- the window and its pixels ----------------------------------------------
 # Positions below are the layout's at 96 DPI, relative to the client area:
@@ -52,15 +31,15 @@ start() {
   : >"$dir/app.out"
   logstart=$( [ -f "$log" ] && stat -c %s "$log" || echo 0)
   wine "$exe" "$@" >"$dir/app.out" 2>&1 &
-  app=$!
-  wid=$(await_window "$title_re" 30) || { failed "no window"; return 1; }
+  pid=$!
+  wid=$(await_window "$title_re" 30) || { bad "no window"; return 1; }
   # The pointer off every control, wherever the last test left it.
   xdotool mousemove --window "$wid" 480 690
-  waitfor 30 drawn || failed "window never drawn (corner is $(px 5 5))"
+  waitfor 30 drawn || bad "window never drawn (corner is $(px 5 5))"
 }
 # Drawn once the margin shows the background and the title stands on it.
 drawn() { shot "$dir/now.png" && [ "$(px 5 5)" = $bg ] && [ "$(colours 200 26 22 22)" = ink ]; }
-stop() { [ -n "$app" ] && kill "$app" 2>/dev/null; wait "$app" 2>/dev/null; app=; sleep 1; }
+stop() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=; sleep 1; }
 # The log since the start of this run; a log moved aside meanwhile (rotation)
 # is read on from the old generation.
 newlog() {
@@ -84,7 +63,7 @@ click() {
   xdotool mousemove --window "$wid" 480 690
   sleep 0.7
 }
-inlog() { newlog | grep -q -- "$1"; }
+inlog() { newlog | grep >/dev/null -- "$1"; }
 keep() { cp "$dir/now.png" "$shots/$1"; }
 # Pixels within a few units of a colour in a region (w h x y colour).
 count() {
@@ -123,7 +102,7 @@ listColours() { colours 476 229 22 395; }
 hint() { colours 444 13 54 316; }
 # The detail colours in order: every second group after a title (ink).
 details() { listColours | tr ' ' '\n' | awk 'prev=="ink" && $0!="ink" {print} {prev=$0}' | tr '\n' ' ' | sed 's/ $//'; }
-check() { if [ "$2" != "$3" ]; then failed "$1"; echo "  want: $3"; echo "  got:  $2"; fi; }
+check() { if [ "$2" != "$3" ]; then bad "$1"; echo "  want: $3"; echo "  got:  $2"; fi; }
 
 # --- files -------------------------------------------------------------------
 sample() { bash "$here/scripts/make-sample.sh" "$1" >/dev/null; }
@@ -174,17 +153,17 @@ check "check-only unticks overwrite" "$(px 29 297)" $bg
 check "check-only ticked" "$(px 29 339)" $ink
 check "check-only: copy hint back" "$(hint)" muted
 
-wine "$dropsend" "$(winpath "$dir/in/Prüfung.jpg")" >/dev/null || failed "dropsend (check only)"
-waitfor 20 inlog "processing 1 path(s) on worker" || failed "check-only drop not processed"
+wine "$dropsend" "$(winpath "$dir/in/Prüfung.jpg")" >/dev/null || bad "dropsend (check only)"
+waitfor 20 inlog "processing 1 path(s) on worker" || bad "check-only drop not processed"
 sleep 2
-[ -e "in/Prüfung_clean.jpg" ] && failed "check only wrote a copy"
+[ -e "in/Prüfung_clean.jpg" ] && bad "check only wrote a copy"
 click 35 345   # both unticked again
 
 wine "$dropsend" "$(winpath "$dir/in/Größe.jpg")" "$(winpath "$dir/in/bild.png")" "$(winpath "$dir/in/Fotos Ä")" \
-  "$(winpath "$dir/in/kaputt.jpg")" "$(winpath "$dir/in/notiz.txt")" >/dev/null || failed "dropsend"
-waitfor 30 test -e "in/Fotos Ä/in ordner_clean.jpg" || failed "dropped folder not cleaned"
-for f in "in/Größe_clean.jpg" in/bild_clean.png; do [ -e "$f" ] || failed "no $f"; done
-waitfor 10 inlog "processing 5 path(s) on worker" || failed "no batch of five in the log"
+  "$(winpath "$dir/in/kaputt.jpg")" "$(winpath "$dir/in/notiz.txt")" >/dev/null || bad "dropsend"
+waitfor 30 test -e "in/Fotos Ä/in ordner_clean.jpg" || bad "dropped folder not cleaned"
+for f in "in/Größe_clean.jpg" in/bild_clean.png; do [ -e "$f" ] || bad "no $f"; done
+waitfor 10 inlog "processing 5 path(s) on worker" || bad "no batch of five in the log"
 sleep 1
 shot "$dir/now.png"; keep window_filled.png
 # The list followed the batch to its end: the last cleaned files (ok), the
@@ -204,7 +183,7 @@ check "after the batch: buttons enabled" "$(px 40 261)" $ink
 
 # --- 2: busy while a large folder is cleaned -----------------------------------
 idleZone=$(/usr/bin/convert "$dir/now.png" -crop 476x30+22+170 +repage -format '%#' info:)
-wine "$dropsend" "$(winpath "$dir/in/viele")" >/dev/null || failed "dropsend (folder)"
+wine "$dropsend" "$(winpath "$dir/in/viele")" >/dev/null || bad "dropsend (folder)"
 busy=0
 for _ in $(seq 100); do
   shot "$dir/now.png"
@@ -216,14 +195,14 @@ touch "$dir/frei-viele"
 if [ $busy = 1 ]; then
   keep window_busy.png
   [ "$(/usr/bin/convert "$dir/now.png" -crop 476x30+22+170 +repage -format '%#' info:)" != "$idleZone" ] ||
-    failed "busy: the drop zone still shows the idle line"
+    bad "busy: the drop zone still shows the idle line"
   # "Ergebnis" ends near x=80; the busy heading runs on.
-  [ "$(count 300 13 100 374 $muted)" -gt 10 ] || failed "busy: heading without the waiting note"
-  [ "$(px 26 303)" != $ink ] || failed "busy: check boxes not drawn disabled"
+  [ "$(count 300 13 100 374 $muted)" -gt 10 ] || bad "busy: heading without the waiting note"
+  [ "$(px 26 303)" != $ink ] || bad "busy: check boxes not drawn disabled"
 else
-  failed "never saw the busy state"
+  bad "never saw the busy state"
 fi
-waitfor 180 test -e in/viele/bild${many}_clean.jpg || failed "large folder not finished"
+waitfor 180 test -e in/viele/bild${many}_clean.jpg || bad "large folder not finished"
 sleep 2
 shot "$dir/now.png"; keep window_after_busy.png
 check "after busy: buttons enabled" "$(px 40 261)" $ink
@@ -231,21 +210,21 @@ check "after busy: buttons enabled" "$(px 40 261)" $ink
 # --- 3: the dialogs ------------------------------------------------------------
 before=$(/usr/bin/convert "$dir/now.png" -crop 476x229+22+395 +repage -format '%#' info:)
 click 140 261   # "Dateien wählen"
-dlg=$(await_window '^Bilder wählen$' 20) || failed "no file dialog"
+dlg=$(await_window '^Bilder wählen$' 20) || bad "no file dialog"
 if [ -n "$dlg" ]; then
   import -window root "$shots/dialog_files.png" 2>/dev/null
   xdotool windowfocus --sync "$dlg" 2>/dev/null
   xdotool type --delay 20 "$(winpath "$dir/in/auswahl.jpg")"
   xdotool key Return
-  waitfor 20 test -e in/auswahl_clean.jpg || failed "file chosen in the dialog not cleaned"
+  waitfor 20 test -e in/auswahl_clean.jpg || bad "file chosen in the dialog not cleaned"
 fi
 click 380 261   # "Ordner wählen"
-dlg=$(await_window '^Ordner wählen$' 20) || failed "no folder dialog"
+dlg=$(await_window '^Ordner wählen$' 20) || bad "no folder dialog"
 if [ -n "$dlg" ]; then
   import -window root "$shots/dialog_folder.png" 2>/dev/null
   xdotool windowfocus --sync "$dlg" 2>/dev/null
   xdotool key Escape
-  waitfor 10 sh -c "! xdotool search --name '^Ordner wählen$' >/dev/null" || failed "folder dialog not cancelled"
+  waitfor 10 sh -c "! xdotool search --name '^Ordner wählen$' >/dev/null" || bad "folder dialog not cancelled"
 fi
 sleep 1
 shot "$dir/now.png"
@@ -255,12 +234,12 @@ stop
 
 # --- 4: start-up paths -----------------------------------------------------------
 start "$(winpath "$dir/in/urlaub.jpg")"
-waitfor 30 test -e in/urlaub_clean.jpg || failed "start-up path not cleaned"
-waitfor 10 inlog "processing 1 path(s) on worker" || failed "start-up batch not in the log"
-newlog | grep -q "startup queue 1 path(s)" || failed "no start-up line"
-newlog | grep -q "^drop hook installed hwnd=" || failed "drop hook not installed"
-newlog | grep -q "^display monitors=[0-9]* systemDPI=[0-9]*$" || failed "no display line"
-if exiftool -s -s -s -GPSLatitude in/urlaub_clean.jpg | grep -q .; then failed "GPS left in the copy"; fi
+waitfor 30 test -e in/urlaub_clean.jpg || bad "start-up path not cleaned"
+waitfor 10 inlog "processing 1 path(s) on worker" || bad "start-up batch not in the log"
+newlog | grep >/dev/null "startup queue 1 path(s)" || bad "no start-up line"
+newlog | grep >/dev/null "^drop hook installed hwnd=" || bad "drop hook not installed"
+newlog | grep >/dev/null "^display monitors=[0-9]* systemDPI=[0-9]*$" || bad "no display line"
+if exiftool -s -s -s -GPSLatitude in/urlaub_clean.jpg | grep >/dev/null .; then bad "GPS left in the copy"; fi
 startupLine() { shot "$dir/now.png" && [ "$(details)" = ok ]; }
 waitfor 15 startupLine
 keep window_startup.png
@@ -274,7 +253,7 @@ waitfor 15 eval 'shot "$dir/now.png" && [ "$(px 40 261)" = $ink ]'
 # The bar's rows, inside the drop zone's outline.
 bar() { count 460 8 30 181 "$1"; }
 check "idle: no progress bar" "$(bar $ink) $(bar D6D3D1)" "0 0"
-wine "$dropsend" "$(winpath "$dir/in/strom")" >/dev/null || failed "dropsend (large folder)"
+wine "$dropsend" "$(winpath "$dir/in/strom")" >/dev/null || bad "dropsend (large folder)"
 sawBar=0 sawLines=0
 for _ in $(seq 600); do
   shot "$dir/now.png"
@@ -282,7 +261,7 @@ for _ in $(seq 600); do
     # Busy: the track shows; once results are in, part of it is filled.
     if [ "$(bar D6D3D1)" -gt 100 ] && [ "$(bar $ink)" -gt 20 ]; then sawBar=1; keep window_progress.png; fi
     # Lines of this batch in the list before it has ended.
-    if details | grep -q ok; then sawLines=1; fi
+    if details | grep >/dev/null ok; then sawLines=1; fi
     [ $sawBar = 1 ] && [ $sawLines = 1 ] && break
   elif [ -e in/strom/bild${many}_clean.jpg ]; then
     break
@@ -290,10 +269,10 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 touch "$dir/frei-strom"
-[ $sawBar = 1 ] || failed "busy: no progress bar filling in the drop zone"
-[ $sawLines = 1 ] || failed "busy: no result line before the batch ended"
-waitfor 180 test -e in/strom/bild${many}_clean.jpg || failed "large folder in the fresh window not finished"
-waitfor 30 eval 'shot "$dir/now.png" && [ "$(px 40 261)" = $ink ]' || failed "never idle again"
+[ $sawBar = 1 ] || bad "busy: no progress bar filling in the drop zone"
+[ $sawLines = 1 ] || bad "busy: no result line before the batch ended"
+waitfor 180 test -e in/strom/bild${many}_clean.jpg || bad "large folder in the fresh window not finished"
+waitfor 30 eval 'shot "$dir/now.png" && [ "$(px 40 261)" = $ink ]' || bad "never idle again"
 sleep 1
 shot "$dir/now.png"; keep window_after_progress.png
 check "finished: every file has its copy" "$(ls in/strom | grep -c '_clean\.jpg$')" $many

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/batch_memory.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/heif/heif_boxes.h"
@@ -22,11 +21,6 @@
 
 namespace brisdal::clean {
 namespace {
-
-// The identifier that XMP assigns to packets stored in "uuid" boxes
-// (be7acfcb-97a9-42e8-9c71-999491e3afac).
-constexpr uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
-                                  0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 
 // "II*\0" (little-endian) or "MM\0*" (big-endian).
 bool isTIFFHeader(ByteView b) {
@@ -48,15 +42,18 @@ std::string hexOf(ByteView b) {
 
 bool overlaps(byteRange a, byteRange b) { return b.end > a.start && b.start < a.end; }
 
+bool byStartEnd(byteRange a, byteRange b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
+
 // Answers "does anything in this set share bytes with q" in O(log n):
 // spans sorted by start, with the largest end seen so far. Zero-length spans
 // count as in `overlaps` above.
 class rangeIndex {
 public:
     explicit rangeIndex(std::vector<byteRange> spans) : sorted_(std::move(spans)) {
-        // A table may list one extent many times; once is enough here.
-        std::sort(sorted_.begin(), sorted_.end(),
-                  [](byteRange a, byteRange b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+        // A table may list one extent many times; once is enough here. The
+        // spans mostly come in file order already (spansWithRegions).
+        if (!std::is_sorted(sorted_.begin(), sorted_.end(), byStartEnd))
+            std::sort(sorted_.begin(), sorted_.end(), byStartEnd);
         sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
         maxEnd_.reserve(sorted_.size());
         int64_t m = INT64_MIN;
@@ -219,8 +216,10 @@ bool isMetadataItem(const itemInfo& info, findings& named) {
 // header it walks, both item tables) and every box inside "meta" apart from
 // item data in "idat": a write there (metadata, or the data of a removed
 // item) would break the file, so such a file is refused.
-Error checkStructure(ByteView in, size_t tail, const std::vector<byteRange>& writeList) {
-    const rangeIndex writes(writeList);
+// Calls `guard` with the type and the guarded range of every box up to
+// `tail`, in walk order, and stops at the first error it returns.
+template <class Guard>
+Error walkGuarded(ByteView in, size_t tail, Guard guard) {
     std::vector<size_t> metaEnds;  // ends of the "meta" boxes around the current box
     auto visit = [&](std::string_view type, size_t start, size_t payload, size_t end) -> Error {
         while (!metaEnds.empty() && start >= metaEnds.back()) metaEnds.pop_back();
@@ -243,11 +242,18 @@ Error checkStructure(ByteView in, size_t tail, const std::vector<byteRange>& wri
         default:
             if (inMeta) guarded = whole;
         }
+        return guard(type, guarded);
+    };
+    return walkBoxes(in, 0, tail, visit);
+}
+
+Error checkStructure(ByteView in, size_t tail, const std::vector<byteRange>& writeList) {
+    const rangeIndex writes(writeList);
+    return walkGuarded(in, tail, [&](std::string_view type, byteRange guarded) -> Error {
         if (!writes.hits(guarded)) return {};
         const byteRange* w = firstOverlap(guarded, writeList);
         return refuse("overlap " + formatRange(*w) + " with box " + std::string(type) + " " + formatRange(guarded));
-    };
-    return walkBoxes(in, 0, tail, visit);
+    });
 }
 
 bool isRemoved(const heifPlan& plan, uint32_t id) {
@@ -343,23 +349,37 @@ Error checkRebuild(const heifPlan& plan, const scanState& scan, const std::vecto
 // write would garble the Exif block written before it (or leave Exif bytes in
 // a zeroed XMP item), and the next cleaning would refuse the file. Identical
 // Exif extents (one extent listed twice) get the same bytes and may repeat.
-Error checkExifClear(const std::vector<region>& regions) {
-    std::vector<byteRange> exif, zeroed;
-    for (const region& r : regions) (r.kind == regionKind::exif ? exif : zeroed).push_back(r.at);
-    if (exif.empty()) return {};
-    const rangeIndex zeroIndex(zeroed);
+Error checkExifClear(const heifPlan& plan) {
+    // In file order, each extent once: one region per extent and kind.
+    std::vector<byteRange> zeroed;
+    bool anyExif = false;
+    for (uint32_t i : plan.byStart) {
+        const region& r = plan.regions[i];
+        if (r.kind == regionKind::exif) {
+            anyExif = true;
+        } else {
+            zeroed.push_back(r.at);
+        }
+    }
+    if (!anyExif) return {};
+    const rangeIndex zeroIndex(std::move(zeroed));
 
-    std::sort(exif.begin(), exif.end(), [](byteRange a, byteRange b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
-    exif.erase(std::unique(exif.begin(), exif.end()), exif.end());
     int64_t maxEnd = INT64_MIN;
-    const byteRange* widest = nullptr;
-    for (const byteRange& e : exif) {
-        if (const byteRange* z = zeroIndex.hits(e) ? firstOverlap(e, zeroed) : nullptr)
-            return refuse("overlap " + formatRange(e) + " with " + formatRange(*z));
+    std::optional<byteRange> widest;
+    for (uint32_t i : plan.byStart) {
+        const byteRange e = plan.regions[i].at;
+        if (plan.regions[i].kind != regionKind::exif) continue;
+        if (zeroIndex.hits(e)) {
+            // Named by the first XMP region in table order that it meets.
+            for (const region& z : plan.regions) {
+                if (z.kind != regionKind::exif && overlaps(e, z.at))
+                    return refuse("overlap " + formatRange(e) + " with " + formatRange(z.at));
+            }
+        }
         if (widest && maxEnd > e.start) return refuse("overlap " + formatRange(e) + " with " + formatRange(*widest));
         if (e.end > maxEnd) {
             maxEnd = e.end;
-            widest = &e;
+            widest = e;
         }
     }
     return {};
@@ -407,15 +427,69 @@ private:
     found nonZero_, xmpmeta_, xpacket_;
 };
 
-// One extent of an Exif or XMP item as the table lists it, once or several
-// times in a row.
-struct listing {
-    byteRange at;
-    regionKind kind;
-    bool hdr;
-    uint32_t firstItem, lastItem;    // of the first and the last of those listings
-    uint32_t firstOrder, lastOrder;  // their places in the table
+// The metadata extents as the table lists them: one region for each
+// listing, or for several in a row of one extent, or for pieces of one
+// item's data that follow one another; `item` and `order` are those of the
+// last of them. A run whose first listing is of another item notes that
+// item in `firstItems` (by the region's index), for the refusal to name.
+struct listings {
+    std::vector<region> regions;
+    std::vector<std::pair<uint32_t, uint32_t>> firstItems;  // ascending by index
 };
+
+// Sorts `v` by `less`, a total order, taking the ascending runs it holds
+// as they are: the listings come item by item, each item's extents mostly in
+// file order, so a table of a million extents in a few items is a few runs
+// merged rather than a million sorted. Many short runs are sorted outright.
+template <class T, class Less>
+void sortByRuns(std::vector<T>& v, Less less) {
+    std::vector<size_t> runs;  // where each run starts
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i == 0 || less(v[i], v[i - 1])) runs.push_back(i);
+        if (runs.size() > 64) {
+            std::sort(v.begin(), v.end(), less);
+            return;
+        }
+    }
+    runs.push_back(v.size());
+    // One buffer for every merge, as long as the longest left-hand run: a
+    // buffer of its own for each merge costs its memory afresh each time.
+    size_t longest = 0;
+    for (std::vector<size_t> level = runs; level.size() > 2;) {
+        std::vector<size_t> next;
+        for (size_t r = 0; r + 2 < level.size(); r += 2) {
+            longest = std::max(longest, level[r + 1] - level[r]);
+            next.push_back(level[r]);
+        }
+        if (level.size() % 2 == 0) next.push_back(level[level.size() - 2]);
+        next.push_back(v.size());
+        level = std::move(next);
+    }
+    std::vector<T> left;
+    left.reserve(longest);
+    while (runs.size() > 2) {
+        std::vector<size_t> joined;
+        for (size_t r = 0; r + 2 < runs.size(); r += 2) {
+            const auto a = v.begin() + ptrdiff_t(runs[r]), b = v.begin() + ptrdiff_t(runs[r + 1]),
+                       c = v.begin() + ptrdiff_t(runs[r + 2]);
+            left.assign(a, b);
+            // Back into place: the writes never pass the next right-hand
+            // element still to read.
+            auto l = left.begin(), out = a;
+            for (auto rr = b; l != left.end(); ++out) {
+                if (rr != c && less(*rr, *l)) {
+                    *out = *rr++;
+                } else {
+                    *out = *l++;
+                }
+            }
+            joined.push_back(runs[r]);
+        }
+        if (runs.size() % 2 == 0) joined.push_back(runs[runs.size() - 2]);
+        joined.push_back(v.size());
+        runs = std::move(joined);
+    }
+}
 
 // The regions to rewrite, from every listing of a metadata extent. The table
 // may list one extent any number of times, by one item or many: an extent is
@@ -423,63 +497,91 @@ struct listing {
 // the order of the Exif regions, which decides the orientation noted, is the
 // one the listings give). Refused, for the first listing in table order that
 // fails, when an extent that is not all zero holds no TIFF structure (Exif)
-// or no packet (XMP). Empties `listings`.
-Error metadataRegions(ByteView in, std::vector<listing>& listings, std::vector<region>& regions) {
-    std::sort(listings.begin(), listings.end(), [](const listing& a, const listing& b) {
+// or no packet (XMP). Takes the listings' regions, sorted in file order
+// by their indices alone, and drops the runs' other regions in place.
+Error metadataRegions(ByteView in, listings& listed, std::vector<region>& regions, std::vector<uint32_t>& byStart) {
+    regions = std::move(listed.regions);
+    std::vector<uint32_t>& order = byStart;  // indices, in file order once sorted
+    order.resize(regions.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    // Runs of one extent listed again stand side by side, in table order.
+    sortByRuns(order, [&](uint32_t x, uint32_t y) {
+        const region& a = regions[x];
+        const region& b = regions[y];
         if (a.at.start != b.at.start) return a.at.start < b.at.start;
         if (a.at.end != b.at.end) return a.at.end < b.at.end;
         if (a.kind != b.kind) return a.kind < b.kind;
-        return a.firstOrder < b.firstOrder;
+        return x < y;
     });
-    regions.clear();
-    regions.reserve(listings.size());
-    const listing* failed = nullptr;
+    constexpr uint32_t kDropped = UINT32_MAX;  // the order of a region that another run stands for
+    std::optional<uint32_t> failed;            // the first region in table order of the run that fails
+    auto same = [&](uint32_t x, uint32_t y) { return regions[x].at == regions[y].at && regions[x].kind == regions[y].kind; };
     size_t i = 0;
-    while (i < listings.size()) {
+    while (i < order.size()) {
         // A stretch: extents that overlap, directly or through others.
-        int64_t end = listings[i].at.end;
+        int64_t end = regions[order[i]].at.end;
         size_t j = i + 1;
-        while (j < listings.size() && listings[j].at.start < end) end = std::max(end, listings[j++].at.end);
+        while (j < order.size() && regions[order[j]].at.start < end) end = std::max(end, regions[order[j++]].at.end);
         stretchSearch search(in, size_t(end));
         // A gain map's XMP is rewritten rather than zeroed: it must not
         // share a byte with another extent.
-        const bool alone = std::all_of(listings.begin() + ptrdiff_t(i), listings.begin() + ptrdiff_t(j),
-                                       [&](const listing& l) { return l.at == listings[i].at && l.kind == listings[i].kind; });
+        bool alone = true;
+        for (size_t k = i + 1; k < j && alone; ++k) alone = same(order[k], order[i]);
         for (size_t k = i; k < j;) {
-            const listing& first = listings[k];
+            const uint32_t first = order[k];
             size_t last = k;
             // Exif keeps the HDR numbers for any item that asks; XMP keeps
             // gain-map properties only when every item listing it is a gain
             // map's XMP.
-            bool hdr = first.hdr;
-            while (last + 1 < j && listings[last + 1].at == first.at && listings[last + 1].kind == first.kind) {
+            bool hdr = regions[first].hdr;
+            while (last + 1 < j && same(order[last + 1], first)) {
+                regions[order[last]].order = kDropped;
                 ++last;
-                hdr = first.kind == regionKind::exif ? hdr || listings[last].hdr : hdr && listings[last].hdr;
+                hdr = regions[first].kind == regionKind::exif ? hdr || regions[order[last]].hdr
+                                                               : hdr && regions[order[last]].hdr;
             }
-            if (first.kind == regionKind::xmp && !alone) hdr = false;
+            region& r = regions[order[last]];
+            if (r.kind == regionKind::xmp && !alone) hdr = false;
             // Zeros hold nothing to remove: what an earlier cleaning left.
-            const bool clean = search.allZero(first.at);
-            const bool readable = clean || (first.kind == regionKind::exif ? heifExifTIFF(bytesOf(in, first.at)).has_value()
-                                                                           : search.looksLikeXMP(first.at));
-            if (!readable && (!failed || first.firstOrder < failed->firstOrder)) failed = &first;
-            regions.push_back({first.at, first.kind, listings[last].lastItem, clean, hdr, listings[last].lastOrder});
+            const bool clean = search.allZero(r.at);
+            const bool readable = clean || (r.kind == regionKind::exif ? heifExifTIFF(bytesOf(in, r.at)).has_value()
+                                                                       : search.looksLikeXMP(r.at));
+            if (!readable && (!failed || first < *failed)) failed = first;
+            r.hdr = hdr;
+            r.clean = clean;
             k = last + 1;
         }
         i = j;
     }
     if (failed) {
+        const region& f = regions[*failed];
+        const auto named = std::lower_bound(listed.firstItems.begin(), listed.firstItems.end(),
+                                            std::pair<uint32_t, uint32_t>{*failed, 0});
+        const uint32_t item = named != listed.firstItems.end() && named->first == *failed ? named->second : f.item;
+        const ByteView data = bytesOf(in, f.at);
+        const std::string where =
+            std::to_string(item) + " at " + std::to_string(f.at.start) + " len " + std::to_string(data.size());
+        const regionKind kind = f.kind;
         regions.clear();
-        const ByteView data = bytesOf(in, failed->at);
-        const std::string where = std::to_string(failed->firstItem) + " at " + std::to_string(failed->at.start) + " len " +
-                                  std::to_string(data.size());
-        if (failed->kind == regionKind::exif)
+        byStart.clear();
+        if (kind == regionKind::exif)
             return refuse("exif item " + where + " head " + hexOf(data.first(std::min<size_t>(16, data.size()))));
         return refuse("xmp item " + where);
     }
-    // The listings are done with: a table of a million extents holds one
-    // copy of them at a time.
-    std::vector<listing>().swap(listings);
-    std::sort(regions.begin(), regions.end(), [](const region& a, const region& b) { return a.order < b.order; });
+    // The runs' last regions stay, in table order, and `byStart` is turned
+    // from their old indices into their new ones.
+    std::vector<uint32_t> moved(regions.size());
+    uint32_t n = 0;
+    for (size_t k = 0; k < regions.size(); ++k) {
+        moved[k] = n;
+        if (regions[k].order != kDropped) ++n;
+    }
+    size_t kept = 0;
+    for (const uint32_t k : order) {
+        if (regions[k].order != kDropped) order[kept++] = moved[k];
+    }
+    order.resize(kept);
+    std::erase_if(regions, [](const region& r) { return r.order == kDropped; });
     return {};
 }
 
@@ -706,7 +808,7 @@ itemRole roleOf(const ilocItem& item, const itemTable& items, const gainMaps& ga
 Error misplacedExtent(ByteView in, const ilocItem& item, const std::optional<byteRange>& at, const scanState& scan) {
     if (!at) {
         return refuse("extent item " + std::to_string(item.id) + " method " + std::to_string(item.method) + ": " +
-                      std::string(errHEIFUnsafe.text));
+                      std::string(errHEIFUnsafe.name));
     }
     const byteRange run = *firstOverlap(*at, scan.emptied);
     return refuse("item " + std::to_string(item.id) + " data " + formatRange(*at) + " inside box " +
@@ -714,23 +816,26 @@ Error misplacedExtent(ByteView in, const ilocItem& item, const std::optional<byt
 }
 
 // Adds one listing of a metadata extent, the `order`th in the table.
-void addListing(std::vector<listing>& listings, byteRange at, const itemRole& role, uint32_t item, uint32_t order) {
-    // Listed again right away: one entry for the run keeps the sort short.
-    if (!listings.empty() && listings.back().at == at && listings.back().kind == *role.kind) {
-        listing& l = listings.back();
-        l.lastItem = item;
-        l.lastOrder = order;
-        l.hdr = *role.kind == regionKind::exif ? l.hdr || role.hdr : l.hdr && role.hdr;
-    } else if (listing* l = listings.empty() ? nullptr : &listings.back();
-               l && l->lastItem == item && l->kind == *role.kind && l->hdr == role.hdr && l->at.end == at.start &&
+void addListing(listings& listed, byteRange at, const itemRole& role, uint32_t item, uint32_t order) {
+    std::vector<region>& regions = listed.regions;
+    region* l = regions.empty() ? nullptr : &regions.back();
+    if (l && l->at == at && l->kind == *role.kind) {
+        // Listed again right away: one entry for the run keeps the sort short.
+        const uint32_t index = uint32_t(regions.size() - 1);
+        if (l->item != item && (listed.firstItems.empty() || listed.firstItems.back().first != index))
+            listed.firstItems.push_back({index, l->item});
+        l->item = item;
+        l->order = order;
+        l->hdr = *role.kind == regionKind::exif ? l->hdr || role.hdr : l->hdr && role.hdr;
+    } else if (l && l->item == item && l->kind == *role.kind && l->hdr == role.hdr && l->at.end == at.start &&
                l->at.start < l->at.end && at.start < at.end) {
         // The next piece of the same item's data, right behind the last:
         // the item's bytes are the pieces joined, so they are one extent.
         // A table of a million pieces costs one entry.
         l->at.end = at.end;
-        l->lastOrder = order;
+        l->order = order;
     } else {
-        listings.push_back({at, *role.kind, role.hdr, item, item, order, order});
+        regions.push_back({at, *role.kind, item, false, role.hdr, order});
     }
 }
 
@@ -751,7 +856,7 @@ void addToneMap(ByteView in, const ilocItem& item, byteRange at, heifPlan& plan)
 
 // Every item's extents, sorted by what becomes of them.
 struct itemData {
-    std::vector<listing> listings;  // metadata to rewrite
+    listings listed;                // metadata to rewrite
     bool keptUsesIdat = false;      // a kept item has data in "idat"
 };
 
@@ -768,7 +873,7 @@ Error sortItemData(ByteView in, const scanState& scan, const itemTables& t, cons
     for (const ilocItem& item : t.locations) {
         if (roleOf(item, t.items, gain, primaryExif, plan).kind) metadataExtents += item.extents.size();
     }
-    out.listings.reserve(metadataExtents);
+    out.listed.regions.reserve(metadataExtents);
     size_t listed = 0;
     for (const ilocItem& item : t.locations) {
         const itemRole role = roleOf(item, t.items, gain, primaryExif, plan);
@@ -786,7 +891,7 @@ Error sortItemData(ByteView in, const scanState& scan, const itemTables& t, cons
                 plan.others.push_back(*at);
             } else {
                 out.keptUsesIdat |= item.method == 1;
-                addListing(out.listings, *at, role, item.id, uint32_t(listed++));
+                addListing(out.listed, *at, role, item.id, uint32_t(listed++));
             }
         }
     }
@@ -858,6 +963,42 @@ Error planRemoval(ByteView in, const scanState& scan, bool keptUsesIdat, heifPla
     return removedDataInPlace(in, size_t(plan.tail), plan.removedData, scan);
 }
 
+// `more` in file order (by start and end) with the regions' extents merged
+// in, of the regions only those to write with `writtenOnly`: the regions come
+// in file order already, so only `more` is sorted.
+std::vector<byteRange> spansWithRegions(const heifPlan& plan, std::vector<byteRange> more, bool writtenOnly) {
+    std::sort(more.begin(), more.end(), byStartEnd);
+    const ptrdiff_t mid = ptrdiff_t(more.size());
+    more.reserve(more.size() + plan.byStart.size());
+    for (uint32_t i : plan.byStart) {
+        if (!writtenOnly || !plan.regions[i].clean) more.push_back(plan.regions[i].at);
+    }
+    std::inplace_merge(more.begin(), more.begin() + mid, more.end(), byStartEnd);
+    return more;
+}
+
+// Whether any region (of those to write, with `writtenOnly`) shares bytes
+// with a range of `index`. The regions are asked in file order, those that
+// touch as one stretch: a box or picture that meets the stretch meets one
+// of them, as no byte of it lies between them. Regions of length 0 are asked
+// on their own.
+bool anyRegionHits(const heifPlan& plan, const rangeIndex& index, bool writtenOnly) {
+    std::optional<byteRange> run;
+    for (uint32_t i : plan.byStart) {
+        const region& r = plan.regions[i];
+        if (writtenOnly && r.clean) continue;
+        if (r.at.start == r.at.end) {
+            if (index.hits(r.at)) return true;
+        } else if (run && r.at.start <= run->end) {
+            run->end = std::max(run->end, r.at.end);
+        } else {
+            if (run && index.hits(*run)) return true;
+            run = r.at;
+        }
+    }
+    return run && index.hits(*run);
+}
+
 // The bytes of "mdat" and "idat" that no item and no track lists: what a
 // writer left behind when it moved or dropped an item, or what was hidden
 // there. Zeroed, each gap once, unless it is zero already. An extent of
@@ -876,16 +1017,40 @@ void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
     std::vector<byteRange> listed = std::move(*samples);
     listed.insert(listed.end(), plan.others.begin(), plan.others.end());
     listed.insert(listed.end(), plan.removedData.begin(), plan.removedData.end());
-    for (const region& r : plan.regions) listed.push_back(r.at);
     for (const toneMapData& t : plan.toneMaps) listed.push_back(t.at);
-    for (byteRange& l : listed) {
-        if (l.start != l.end) continue;
+    // An extent of length 0 runs to the end of the box it starts in.
+    auto extended = [&](byteRange l) {
+        if (l.start != l.end) return l;
         for (const byteRange& h : holders) {
             if (l.start >= h.start && l.start < h.end) l.end = h.end;
         }
-    }
+        return l;
+    };
+    for (byteRange& l : listed) l = extended(l);
     std::erase_if(listed, [](byteRange l) { return l.start >= l.end; });
-    mergeOverlapping(listed);
+    auto byStart = [](byteRange a, byteRange b) { return a.start < b.start; };
+    std::sort(listed.begin(), listed.end(), byStart);
+    // The regions, in file order already, are merged in as they come, and
+    // what overlaps or touches is joined on the way (no gap lies between
+    // two ranges that touch): metadata extents that follow one another, a
+    // million of them, end up as one range here.
+    std::vector<byteRange> joined;
+    auto add = [&](byteRange l) {
+        if (l.start >= l.end) return;
+        if (!joined.empty() && l.start <= joined.back().end) {
+            joined.back().end = std::max(joined.back().end, l.end);
+        } else {
+            joined.push_back(l);
+        }
+    };
+    size_t k = 0;
+    for (uint32_t i : plan.byStart) {
+        const byteRange r = extended(plan.regions[i].at);
+        for (; k < listed.size() && listed[k].start <= r.start; ++k) add(listed[k]);
+        add(r);
+    }
+    for (; k < listed.size(); ++k) add(listed[k]);
+    listed = std::move(joined);
     auto gap = [&](int64_t from, int64_t to) {
         if (from >= to) return;
         if (!allZero(bytesOf(in, {from, to}))) {
@@ -912,10 +1077,20 @@ Error fixedApartFromItems(const heifPlan& plan) {
     std::vector<byteRange> writes = plan.fixed.zeroed;
     for (const bytePatch& p : plan.fixed.patches) writes.push_back({p.at, p.at + int64_t(p.bytes.size())});
     if (writes.empty()) return {};
+    // Mostly a few writes against many extents: the extents are held against
+    // an index of the writes, and only a file that fails looks for the write
+    // to name the other way round.
+    {
+        const rangeIndex written(writes);
+        bool meets = false;
+        for (const byteRange& o : plan.others) meets = meets || written.hits(o);
+        meets = meets || anyRegionHits(plan, written, false);
+        for (const toneMapData& t : plan.toneMaps) meets = meets || written.hits(t.at);
+        if (!meets) return {};
+    }
     std::vector<byteRange> data = plan.others;
-    for (const region& r : plan.regions) data.push_back(r.at);
     for (const toneMapData& t : plan.toneMaps) data.push_back(t.at);
-    const rangeIndex items(std::move(data));
+    const rangeIndex items(spansWithRegions(plan, std::move(data), false));
     for (const byteRange& w : writes) {
         if (items.hits(w)) return refuse("fixed form " + formatRange(w) + " over item data");
     }
@@ -930,11 +1105,15 @@ Error checkItemData(const heifPlan& plan) {
         std::vector<byteRange> pictures = plan.others;
         pictures.insert(pictures.end(), plan.removedData.begin(), plan.removedData.end());
         const rangeIndex others(std::move(pictures));
-        for (const region& r : plan.regions) {
-            if (!others.hits(r.at)) continue;
-            const byteRange* with = firstOverlap(r.at, plan.others);
-            return refuse("overlap " + formatRange(r.at) + " with " +
-                          formatRange(with ? *with : *firstOverlap(r.at, plan.removedData)));
+        // The stretches first: a million regions apart from the pictures
+        // cost one sweep, and only a file that fails is asked region by region.
+        if (anyRegionHits(plan, others, false)) {
+            for (const region& r : plan.regions) {
+                if (!others.hits(r.at)) continue;
+                const byteRange* with = firstOverlap(r.at, plan.others);
+                return refuse("overlap " + formatRange(r.at) + " with " +
+                              formatRange(with ? *with : *firstOverlap(r.at, plan.removedData)));
+            }
         }
     }
     if (!plan.removedData.empty() && !plan.others.empty()) {
@@ -954,7 +1133,10 @@ Error checkItemData(const heifPlan& plan) {
 Error checkToneMapsClear(const heifPlan& plan, const std::vector<byteRange>& writes) {
     if (plan.toneMaps.empty()) return {};
     std::vector<byteRange> others = plan.others;
-    others.insert(others.end(), writes.begin(), writes.end());
+    std::sort(others.begin(), others.end(), byStartEnd);
+    const ptrdiff_t mid = ptrdiff_t(others.size());
+    others.insert(others.end(), writes.begin(), writes.end());  // in file order
+    std::inplace_merge(others.begin(), others.begin() + mid, others.end(), byStartEnd);
     std::vector<byteRange> own;
     for (const toneMapData& t : plan.toneMaps) own.push_back(t.at);
     std::sort(own.begin(), own.end(), [](byteRange a, byteRange b) { return a.start < b.start; });
@@ -971,18 +1153,44 @@ Error checkToneMapsClear(const heifPlan& plan, const std::vector<byteRange>& wri
 // Checks every write of the plan before anything is written.
 Error checkPlan(ByteView in, const scanState& scan, const std::vector<ilocItem>& locations, const heifPlan& plan) {
     if (Error e = checkItemData(plan); e.failed()) return e;
-    if (Error e = checkExifClear(plan.regions); e.failed()) return e;
-    std::vector<byteRange> writes;
-    for (const region& r : plan.regions) {
-        if (!r.clean) writes.push_back(r.at);
+    if (Error e = checkExifClear(plan); e.failed()) return e;
+    // The writes of metadata, removed data and tone maps, as the plan lists them.
+    auto inPlanOrder = [&] {
+        std::vector<byteRange> writes;
+        for (const region& r : plan.regions) {
+            if (!r.clean) writes.push_back(r.at);
+        }
+        writes.insert(writes.end(), plan.removedData.begin(), plan.removedData.end());
+        for (const toneMapData& t : plan.toneMaps) writes.push_back(t.at);
+        return writes;
+    };
+    if (!plan.toneMaps.empty()) {
+        if (Error e = checkToneMapsClear(plan, spansWithRegions(plan, plan.removedData, true)); e.failed()) return e;
     }
-    writes.insert(writes.end(), plan.removedData.begin(), plan.removedData.end());
-    if (Error e = checkToneMapsClear(plan, writes); e.failed()) return e;
-    for (const toneMapData& t : plan.toneMaps) writes.push_back(t.at);
-    if (!writes.empty()) {
-        if (Error e = checkStructure(in, size_t(plan.tail), writes); e.failed()) return e;
+    // The boxes are few where the writes may be a million: the writes are
+    // held against an index of the boxes, and only a file that fails is
+    // walked again the other way round, for the write to name.
+    bool anyWrite = !plan.removedData.empty() || !plan.toneMaps.empty();
+    for (const region& r : plan.regions) anyWrite |= !r.clean;
+    if (anyWrite) {
+        std::vector<byteRange> guarded;
+        const Error walked = walkGuarded(in, size_t(plan.tail), [&](std::string_view, byteRange g) {
+            guarded.push_back(g);
+            return Error{};
+        });
+        bool meets = walked.failed();
+        if (!meets) {
+            const rangeIndex boxes(std::move(guarded));
+            meets = meets || anyRegionHits(plan, boxes, true);
+            for (const byteRange& d : plan.removedData) meets = meets || boxes.hits(d);
+            for (const toneMapData& t : plan.toneMaps) meets = meets || boxes.hits(t.at);
+        }
+        if (meets) {
+            if (Error e = checkStructure(in, size_t(plan.tail), inPlanOrder()); e.failed()) return e;
+        }
     }
     if (plan.rebuild) {
+        std::vector<byteRange> writes = inPlanOrder();
         writes.insert(writes.end(), plan.emptied.begin(), plan.emptied.end());
         writes.insert(writes.end(), plan.fixed.zeroed.begin(), plan.fixed.zeroed.end());
         for (const bytePatch& p : plan.fixed.patches) writes.push_back({p.at, p.at + int64_t(p.bytes.size())});
@@ -997,7 +1205,8 @@ Error checkPlan(ByteView in, const scanState& scan, const std::vector<ilocItem>&
 }  // namespace
 
 void mergeOverlapping(std::vector<byteRange>& ranges) {
-    std::sort(ranges.begin(), ranges.end(), [](byteRange a, byteRange b) { return a.start < b.start; });
+    auto byStart = [](byteRange a, byteRange b) { return a.start < b.start; };
+    if (!std::is_sorted(ranges.begin(), ranges.end(), byStart)) std::sort(ranges.begin(), ranges.end(), byStart);
     size_t n = 0;
     for (const byteRange& s : ranges) {
         if (n > 0 && s.start < ranges[n - 1].end) {
@@ -1104,8 +1313,8 @@ Error planHEIF(ByteView in, heifPlan& plan) {
     plan.hdr = !gain.apple.empty() || toneMapped;
     // The locations are read again only when "meta" is rebuilt.
     if (plan.removedItems.empty()) tables.locations = {};
-    if (Error e = metadataRegions(in, data.listings, plan.regions); e.failed()) return e;
-    data.listings = {};
+    if (Error e = metadataRegions(in, data.listed, plan.regions, plan.byStart); e.failed()) return e;
+    data.listed = {};
     if (Error e = fixedApartFromItems(plan); e.failed()) return e;
     // Fragments list their samples in boxes not read here: what they hold
     // in "mdat" cannot be told from what nothing lists.
@@ -1203,7 +1412,8 @@ struct xmpWrites {
 
 xmpWrites xmpToWrite(const heifPlan& plan) {
     xmpWrites x;
-    for (const region& r : plan.regions) {
+    for (uint32_t i : plan.byStart) {  // in file order: nothing to sort
+        const region& r = plan.regions[i];
         if (r.clean || r.kind != regionKind::xmp) continue;
         x.all.push_back(r.at);
         if (r.hdr) x.gainMaps.push_back(r.at);
@@ -1219,15 +1429,35 @@ xmpWrites xmpToWrite(const heifPlan& plan) {
 std::vector<byteRange> outputWrites(const heifPlan& plan, const std::vector<byteRange>& movie, const xmpWrites& xmp) {
     std::vector<byteRange> written = movie;
     for (const byteRange& x : xmp.all) written.push_back(outputRange(plan, x));
-    for (const region& r : plan.regions) {
-        if (!r.clean && r.kind == regionKind::exif) written.push_back(outputRange(plan, r.at));
-    }
     for (const byteRange& run : plan.emptied) written.push_back(outputRange(plan, run));
     for (const byteRange& d : plan.removedData) written.push_back(outputRange(plan, d));
     for (const toneMapData& t : plan.toneMaps) written.push_back(outputRange(plan, t.at));
     for (const byteRange& z : plan.fixed.zeroed) written.push_back(outputRange(plan, z));
     for (const bytePatch& p : plan.fixed.patches) written.push_back(outputRange(plan, {p.at, p.at + int64_t(p.bytes.size())}));
     if (plan.rebuild) written.push_back(rebuiltMeta(plan));
+    // The Exif regions, which may be a million, come in file order and keep
+    // it in the output: they are merged in rather than sorted with the rest.
+    auto byStart = [](byteRange a, byteRange b) { return a.start < b.start; };
+    std::sort(written.begin(), written.end(), byStart);
+    const ptrdiff_t mid = ptrdiff_t(written.size());
+    for (uint32_t i : plan.byStart) {
+        const region& r = plan.regions[i];
+        if (r.clean || r.kind != regionKind::exif) continue;
+        const byteRange w = outputRange(plan, r.at);
+        // Regions that touch are one stretch to the output, which joins
+        // touching stretches itself.
+        if (ptrdiff_t(written.size()) > mid && w.start >= 0 && written.back().start >= 0 &&
+            w.start >= written.back().start && w.start <= written.back().end) {
+            written.back().end = std::max(written.back().end, w.end);
+        } else {
+            written.push_back(w);
+        }
+    }
+    if (std::is_sorted(written.begin() + mid, written.end(), byStart)) {
+        std::inplace_merge(written.begin(), written.begin() + mid, written.end(), byStart);
+    } else {
+        std::sort(written.begin(), written.end(), byStart);
+    }
     return written;
 }
 

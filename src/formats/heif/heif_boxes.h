@@ -18,32 +18,14 @@
 
 #include "core/bytes.h"
 #include "core/error.h"
+#include "core/fourcc.h"
+#include "core/limits.h"
 
 namespace brisdal::clean {
-
-// Bounds on what a damaged or hostile table may make us hold in memory.
-inline constexpr uint32_t kHEIFMaxEntries = 100000;  // "iinf" entries, "iloc" items
-// Extents of all "iloc" items together. With offset and length sizes of 0 an
-// extent takes no bytes in the table, so the item limit alone would let a
-// 600 KB table declare 100000 x 65535 extents. Besides this cap, a table may
-// declare no more extents than it has bytes: an honest extent takes at least
-// one byte, or, with every field size 0, stands alone in an item of six.
-inline constexpr size_t kHEIFMaxExtents = 1000000;
-// Nested "meta" boxes entered by walkBoxes. Real files have one level; a
-// deeper nest is refused rather than walked (each level costs stack).
-inline constexpr int kHEIFMaxMetaDepth = 32;
 
 // True when the "ftyp" box at the start names a HEIF brand, as the major
 // brand or as one of the compatible brands. Never fails.
 bool looksLikeHEIF(ByteView file);
-
-// A box type's four characters as one number, so that box kinds can be told
-// apart in a `switch` (case fourcc("iloc"):). 0 for a text of another length.
-constexpr uint32_t fourcc(std::string_view type) {
-    if (type.size() != 4) return 0;
-    return uint32_t(uint8_t(type[0])) << 24 | uint32_t(uint8_t(type[1])) << 16 | uint32_t(uint8_t(type[2])) << 8 |
-           uint32_t(uint8_t(type[3]));
-}
 
 struct heifBox {
     std::string_view type;  // the four type characters, a view into the data

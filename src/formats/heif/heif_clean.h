@@ -144,6 +144,10 @@ struct heifPlan {
     // order of each one's last listing (item order, extent order within an
     // item); `item` is that of the last listing.
     std::vector<region> regions;
+    // The regions in file order (by start, end and kind), as indices into
+    // `regions`: every check that sweeps the file takes them so, and a table
+    // of a million extents is not sorted again for each one.
+    std::vector<uint32_t> byStart;
     // Boxes the file does not need (a "uuid" box of any kind, a manifest, a
     // vendor's box), each to become a "free" box of the same size and header
     // form: the type "free", the payload zero, so nothing after it moves.

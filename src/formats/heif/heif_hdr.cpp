@@ -9,6 +9,7 @@
 #include "formats/heif/heif_boxes.h"
 #include "formats/heif/heif_clean.h"
 #include "formats/xmp.h"
+#include "formats/xmp_gainmap.h"
 #include "core/text.h"
 
 namespace brisdal::clean {

@@ -19,11 +19,6 @@ namespace {
 
 using Flag = bool findings::*;
 
-// The identifier that XMP assigns to packets stored in "uuid" boxes
-// (be7acfcb-97a9-42e8-9c71-999491e3afac).
-constexpr uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
-                                  0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
-
 // What an entry in user data or in an item list says, by its type. Entries
 // whose type starts with the byte A9 ("©") are text tags; the others are the
 // four-letter user-data boxes of mobile-phone files and the item-list tags
@@ -660,6 +655,7 @@ std::vector<byteRange> planWrites(const heifPlan& plan) {
 Error noItemInMovie(const heifPlan& plan, const std::vector<byteRange>& movies) {
     // The movies are top-level boxes, so in order and apart: the first one
     // ending after a region's start is the only one that can hold it.
+    if (movies.empty()) return {};
     for (const region& r : plan.regions) {
         if (r.clean) continue;
         auto m = std::upper_bound(movies.begin(), movies.end(), r.at.start, [](int64_t v, byteRange s) { return v < s.end; });

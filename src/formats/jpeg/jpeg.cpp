@@ -15,13 +15,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "pipeline/batch_memory.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/gainmap.h"
 #include "formats/xmp.h"
+#include "formats/xmp_gainmap.h"
 #include "core/fields.h"
 #include "core/icc.h"
+#include "core/limits.h"
 
 namespace brisdal::clean {
 namespace {
@@ -606,12 +607,6 @@ JpegParse parseJPEG(ByteView in) {
 }
 
 ByteView jpegPayload(ByteView raw) { return payloadOf(raw); }
-
-void noteJPEG(uint8_t marker, ByteView raw, findings& f) {
-    if (!isMeta(marker)) return;
-    const ByteView payload = payloadOf(raw);
-    noteMeta(marker, payload, f, marker != kAPP2 || iccAlone(payload));
-}
 
 SegmentBytes jfifWithoutThumb(ByteView raw, ByteView payload) {
     if (payload.size() < kJFIFHeader || (payload.size() == kJFIFHeader && !jfifHasThumbnail(payload)))
@@ -1204,17 +1199,6 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
 // gain map is cleaned like any JPEG and written behind the primary; the index
 // is written anew for the two pictures as they now stand.
 
-// Limits on the multi-picture index: cameras list two or three pictures, a
-// panorama a few more. Offsets and sizes are 32-bit.
-constexpr size_t kMaxMPEntries = 64;
-constexpr uint64_t kMaxMPFile = UINT32_MAX;
-// The headers read of each listed picture: a real one has a few dozen
-// segments at most (a colour profile may take many), and every listed
-// picture is read, so a crafted index must not make each cost its size.
-constexpr size_t kMaxHeaderSegments = 1024;
-// XMP packets read as XML per picture, looking for the one that names a
-// gain map: real pictures hold one, at most two (main and extended).
-constexpr int kMaxXMPRead = 4;
 
 struct MPEntry {
     uint32_t attribute = 0, size = 0, offset = 0;

@@ -49,9 +49,6 @@ JpegParse parseJPEG(ByteView in);
 // read behind any fill bytes; empty when the length field does not fit.
 ByteView jpegPayload(ByteView raw);
 
-// Notes what one segment reveals.
-void noteJPEG(uint8_t marker, ByteView raw, findings& f);
-
 // Bytes to write for one segment: the stored bytes, or a segment rebuilt to
 // its fixed fields (a JFIF or Adobe header, a number of lines) owned by this
 // value.

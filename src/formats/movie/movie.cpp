@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/errors.h"
+#include "core/errors.h"
 #include "formats/heif/heif_boxes.h"
 #include "formats/heif/heif_clean.h"
 #include "formats/heif/heif_movie.h"

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/batch_memory.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/png/png_inspect.h"
 #include "core/fields.h"
+#include "core/fourcc.h"
 #include "core/icc.h"
 #include "core/text.h"
 
@@ -26,13 +26,6 @@ namespace brisdal::clean {
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-// A chunk type as one number, so that the per-chunk tests are integer
-// compares: a file can be millions of chunks of twelve bytes.
-constexpr uint32_t typeCode(const char (&t)[5]) {
-    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 | uint32_t(uint8_t(t[2])) << 8 |
-           uint32_t(uint8_t(t[3]));
-}
 
 // Ancillary chunks that describe the image itself (colour, brightness range,
 // transparency, geometry, animation, palette statistics, GIF frame timing)
@@ -44,20 +37,21 @@ struct KeptKind {
     uint32_t minSize, maxSize;
 };
 constexpr KeptKind kKeptAncillary[] = {
-    {typeCode("acTL"), 8, 8},    {typeCode("bKGD"), 1, 6},    {typeCode("cHRM"), 32, 32},
-    {typeCode("cICP"), 4, 4},    {typeCode("cLLi"), 8, 8},    {typeCode("fcTL"), 26, 26},
-    {typeCode("fdAT"), 4, ~0u},  {typeCode("gAMA"), 4, 4},    {typeCode("gIFg"), 4, 4},
-    {typeCode("hIST"), 2, 512},  {typeCode("iCCP"), 3, ~0u},  {typeCode("mDCv"), 24, 24},
-    {typeCode("oFFs"), 9, 9},    {typeCode("pHYs"), 9, 9},    {typeCode("sBIT"), 1, 4},
-    {typeCode("sCAL"), 4, 160},  {typeCode("sRGB"), 1, 1},    {typeCode("tRNS"), 1, 256},
+    {fourcc("acTL"), 8, 8},    {fourcc("bKGD"), 1, 6},    {fourcc("cHRM"), 32, 32},
+    {fourcc("cICP"), 4, 4},    {fourcc("cLLi"), 8, 8},    {fourcc("fcTL"), 26, 26},
+    {fourcc("fdAT"), 4, ~0u},  {fourcc("gAMA"), 4, 4},    {fourcc("gIFg"), 4, 4},
+    {fourcc("hIST"), 2, 512},  {fourcc("iCCP"), 3, ~0u},  {fourcc("mDCv"), 24, 24},
+    {fourcc("oFFs"), 9, 9},    {fourcc("pHYs"), 9, 9},    {fourcc("sBIT"), 1, 4},
+    {fourcc("sCAL"), 4, 160},  {fourcc("sRGB"), 1, 1},    {fourcc("tRNS"), 1, 256},
 };
 
 // The critical chunks a decoder knows. Any other chunk marked critical stops
 // every standard decoder, so a file holding one is not a picture anyone sees.
-constexpr uint32_t kCritical[] = {typeCode("IHDR"), typeCode("PLTE"), typeCode("IDAT"), typeCode("IEND")};
+constexpr uint32_t kCritical[] = {fourcc("IHDR"), fourcc("PLTE"), fourcc("IDAT"), fourcc("IEND")};
 
-// The name every kept colour profile carries: the one in the file is free
-// text, and the profile reads the same under any name.
+// The name a kept colour profile is given when the one in the file is not a
+// writer's generic name: that one is free text, and the profile reads the
+// same under any name.
 constexpr std::string_view kProfileName = "ICC profile";
 
 // What the walks do with one chunk.
@@ -89,13 +83,11 @@ bool iccpHoldsProfile(ByteView data) {
     Inflated p = inflateCapped(stream, profileCapFor(stream.size()));
     return !p.failed && readsAsICCProfile(p.out);
 }
-bool hasProfileName(ByteView data) {
-    CString name = splitCString(data);
-    return name.found && name.text == kProfileName;
-}
 
-// Names that writers give every profile they embed. Any other name may be a
-// description someone typed, so replacing it is noted.
+// Names that writers give every profile they embed. Such a name stays as it
+// is: it says nothing about anyone, and a copy that changed it would differ
+// from its input and so be reported as having lost something. Any other name
+// may be a description someone typed, so it is replaced and that is noted.
 bool genericProfileName(ByteView data) {
     static constexpr std::string_view kGeneric[] = {"icc profile", "icc", "icc_profile", "photoshop icc profile",
                                                     "embedded profile", "profile"};
@@ -153,10 +145,10 @@ struct Rules {
         static constexpr uint8_t kTransparency[7] = {2, 0, 6, 0, 0, 0, 0};
         static constexpr uint8_t kBits[7] = {1, 0, 3, 3, 2, 0, 4};
         if (colourType < 0 || colourType > 6) return false;
-        if (type == typeCode("bKGD")) return n == kBackground[colourType];
-        if (type == typeCode("sBIT")) return n == kBits[colourType];
-        if (type == typeCode("tRNS")) return colourType == 3 ? n <= paletteEntries : n == kTransparency[colourType];
-        if (type == typeCode("hIST")) return n == 2 * paletteEntries;
+        if (type == fourcc("bKGD")) return n == kBackground[colourType];
+        if (type == fourcc("sBIT")) return n == kBits[colourType];
+        if (type == fourcc("tRNS")) return colourType == 3 ? n <= paletteEntries : n == kTransparency[colourType];
+        if (type == fourcc("hIST")) return n == 2 * paletteEntries;
         return true;
     }
 
@@ -165,23 +157,23 @@ struct Rules {
         const ByteView data = c.data;
         const uint8_t first = uint8_t(type >> 24);
         if (first >= 'A' && first <= 'Z') {
-            if (type == typeCode("IHDR")) colourType = data.size() == 13 ? data[9] : -1;
-            if (type == typeCode("PLTE")) {
+            if (type == fourcc("IHDR")) colourType = data.size() == 13 ? data[9] : -1;
+            if (type == fourcc("PLTE")) {
                 // A palette a decoder skips (in a grey picture, or of a
                 // length that is no whole number of entries) is dropped.
                 if (data.empty() || data.size() % 3 || data.size() > 768 || colourType == 0 || colourType == 4)
                     return Keep::drop;
                 paletteEntries = data.size() / 3;
             }
-            if (type == typeCode("IEND") && !data.empty()) return Keep::emptyEnd;
+            if (type == fourcc("IEND") && !data.empty()) return Keep::emptyEnd;
             return Keep::copy;
         }
         auto k = std::find_if(std::begin(kKeptAncillary), std::end(kKeptAncillary),
                               [&](const KeptKind& kind) { return kind.type == type; });
         if (k == std::end(kKeptAncillary) || data.size() < k->minSize || data.size() > k->maxSize) return Keep::drop;
-        if (type == typeCode("sCAL") && !fixedSCAL(data)) return Keep::drop;
+        if (type == fourcc("sCAL") && !fixedSCAL(data)) return Keep::drop;
         if (!sizeFitsColour(type, data.size())) return Keep::drop;
-        if (type == typeCode("iCCP")) {
+        if (type == fourcc("iCCP")) {
             // Only the first is read: PNG allows one, and reading every one
             // would let a file of many inflate many times its size.
             if (std::exchange(iccpMet, true)) return Keep::drop;
@@ -191,7 +183,7 @@ struct Rules {
             }
             if (!profileOK) return Keep::drop;
             profileSeen = true;
-            return hasProfileName(data) ? Keep::copy : Keep::renameProfile;
+            return genericProfileName(data) ? Keep::copy : Keep::renameProfile;
         }
         return Keep::copy;
     }
@@ -242,7 +234,7 @@ Bytes profileChunk(ByteView profile) {
 // in a size no decoder reads.
 void noteMisfit(uint32_t type, bool firstProfile, findings& f) {
     f.anyMetadata = true;
-    if (type == typeCode("iCCP") && firstProfile) f.caption = true;
+    if (type == fourcc("iCCP") && firstProfile) f.caption = true;
 }
 
 constexpr Bytes::value_type kEmptyEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
@@ -276,22 +268,22 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
         ChunkAt c;
         if (!readChunk(r, c)) return cleanFailure(Error::of(errTruncated));
         if (!criticalKnown(c.type)) return cleanFailure(Error::of(errNotPNG));
-        ended = c.type == typeCode("IEND");
+        ended = c.type == fourcc("IEND");
         // Every decoder stops at a header of another size; its bytes beyond
         // the thirteen would be copied with it.
-        if (c.type == typeCode("IHDR") && c.data.size() != 13) return cleanFailure(Error::of(errNotPNG));
-        const bool firstProfile = c.type == typeCode("iCCP") && !rules.iccpMet;
+        if (c.type == fourcc("IHDR") && c.data.size() != 13) return cleanFailure(Error::of(errNotPNG));
+        const bool firstProfile = c.type == fourcc("iCCP") && !rules.iccpMet;
         const Keep k = rules.decide(c);
         // A palette picture whose palette decoders reject shows nowhere.
-        if (k == Keep::drop && c.type == typeCode("PLTE") && rules.colourType == 3)
+        if (k == Keep::drop && c.type == fourcc("PLTE") && rules.colourType == 3)
             return cleanFailure(Error::of(errNotPNG));
         if (k != Keep::drop) {
             keptBytes += c.end - c.start + (k == Keep::renameProfile ? kProfileName.size() : 0);
-            if (c.type == typeCode("iCCP")) f.colorProfile = true;
-            if (k == Keep::emptyEnd || (k == Keep::renameProfile && !genericProfileName(c.data))) f.anyMetadata = true;
+            if (c.type == fourcc("iCCP")) f.colorProfile = true;
+            if (k == Keep::emptyEnd || k == Keep::renameProfile) f.anyMetadata = true;
             continue;
         }
-        if (c.type == typeCode("eXIf")) {
+        if (c.type == fourcc("eXIf")) {
             if (exifAt == kNone) exifAt = c.start;
             if (int own = ownOrientationTIFF(c.data)) {
                 // Ours, from an earlier cleaning: only the first comes back.
@@ -300,7 +292,7 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
                 continue;
             }
         }
-        if (c.type == typeCode("PLTE") || std::any_of(std::begin(kKeptAncillary), std::end(kKeptAncillary),
+        if (c.type == fourcc("PLTE") || std::any_of(std::begin(kKeptAncillary), std::end(kKeptAncillary),
                                                        [&](const KeptKind& kind) { return kind.type == c.type; })) {
             noteMisfit(c.type, firstProfile, f);
             continue;
@@ -344,7 +336,7 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
         readChunk(w, c);
         const Keep k = rules.decide(c);
         if (k == Keep::copy) {
-            if (c.type == typeCode("IHDR") && !profile.empty()) {
+            if (c.type == fourcc("IHDR") && !profile.empty()) {
                 putInput(o, in, run, c.end - run, keepFrom);
                 append(out, profile);
                 profile = {};

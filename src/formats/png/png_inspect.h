@@ -9,26 +9,9 @@
 
 #include "formats/findings.h"
 #include "core/bytes.h"
+#include "core/limits.h"
 
 namespace brisdal::clean {
-
-// Limits on inflating compressed texts.
-//
-// Output cap for one text: a few hundred bytes of deflate data can expand to
-// gigabytes, and 1 MiB is far more than any keyword rule needs.
-inline constexpr size_t kPNGInflateCap = 1048576;
-// Output of all texts of one file together: the cap alone still lets a file
-// of thousands of small compressed texts inflate a thousand times its size,
-// and the XMP scan then reads all of it. Real files hold a few texts of some
-// kilobytes; 4 MiB, four texts at the cap, is never reached by them. The share
-// that grows with the file (one byte of text per byte of file) keeps a large
-// file's inspection within a few times the cost of reading it.
-inline constexpr size_t kPNGInflateFloor = 4u << 20;
-inline constexpr size_t kPNGInflatePerFileByte = 1;
-// What each inflated text costs at least: setting up a stream and its first
-// output block is work whether or not text comes out, so a file of many tiny
-// streams spends the budget too.
-inline constexpr size_t kPNGInflateMinCharge = 4096;
 
 // What is left of one file's inflation budget. Past it, compressed texts are
 // still dropped and named by their keyword, but not inflated.
@@ -49,10 +32,6 @@ inline bool isChunkType(ByteView type, const char* name) {
 // is an XMP packet under another name.
 bool gIFxHoldsXMP(ByteView data);
 
-// A colour profile is at most this long, and inflating one stops at what a
-// profile of its stream's size can plausibly be: real profiles run from a few
-// hundred bytes to a few megabytes, and compress a few times at most.
-inline constexpr size_t kProfileCap = size_t{64} << 20;
 inline size_t profileCapFor(size_t streamSize) {
     return std::min(kProfileCap, std::max(kPNGInflateCap, streamSize * 64));
 }

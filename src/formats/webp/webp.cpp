@@ -19,12 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/batch_memory.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/xmp.h"
-#include "formats/webp/webp_container.h"
 #include "core/fields.h"
+#include "core/fourcc.h"
 #include "core/icc.h"
 
 namespace brisdal::clean {
@@ -39,14 +38,8 @@ constexpr size_t kVP8XSize = 10;
 // "ANIM" payload: background colour (4) | loop count (2).
 constexpr size_t kANIMSize = 6;
 
-// A FourCC as the little-endian number its four bytes read as, so that the
-// per-chunk lookups are integer compares: a file can be millions of chunks.
-constexpr uint32_t fourCC(const char (&t)[5]) {
-    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
-           uint32_t(uint8_t(t[3])) << 24;
-}
-constexpr uint32_t kVP8X = fourCC("VP8X"), kICCP = fourCC("ICCP"), kANMF = fourCC("ANMF"), kANIM = fourCC("ANIM"),
-                   kVP8 = fourCC("VP8 "), kVP8L = fourCC("VP8L"), kALPH = fourCC("ALPH");
+constexpr uint32_t kVP8X = fourcc("VP8X"), kICCP = fourcc("ICCP"), kANMF = fourcc("ANMF"), kANIM = fourcc("ANIM"),
+                   kVP8 = fourcc("VP8 "), kVP8L = fourcc("VP8L"), kALPH = fourcc("ALPH");
 constexpr size_t kNone = SIZE_MAX;
 
 // What becomes of a chunk.
@@ -75,35 +68,35 @@ struct ChunkKind {
 // as removed is exactly what the output leaves out. The chunks of the
 // picture come first: they are the ones met most.
 constexpr ChunkKind kChunks[] = {
-    {fourCC("VP8 "), Fate::keep, kTop | kFrame},
-    {fourCC("VP8L"), Fate::keep, kTop | kFrame},
-    {fourCC("ALPH"), Fate::keep, kTop | kFrame},
+    {fourcc("VP8 "), Fate::keep, kTop | kFrame},
+    {fourcc("VP8L"), Fate::keep, kTop | kFrame},
+    {fourcc("ALPH"), Fate::keep, kTop | kFrame},
     {kVP8X, Fate::keep, kTop},
     {kICCP, Fate::keep, kTop},
-    {fourCC("ANIM"), Fate::keep, kTop},
+    {fourcc("ANIM"), Fate::keep, kTop},
     {kANMF, Fate::keep, kTop},
-    {fourCC("EXIF"), Fate::exif},
-    {fourCC("XMP "), Fate::xmp},
-    {fourCC("LIST"), Fate::list},
+    {fourcc("EXIF"), Fate::exif},
+    {fourcc("XMP "), Fate::xmp},
+    {fourcc("LIST"), Fate::list},
     // A signed provenance manifest: besides the signature it carries copies
     // of the capture data (position, camera, author).
-    {fourCC("C2PA"), Fate::named, 0, &findings::credentials},
+    {fourcc("C2PA"), Fate::named, 0, &findings::credentials},
     // Texts the writer filled in. Technical entries (resolution, palette,
     // sharpness) and ids nobody here knows count only as metadata.
     // Artist, copyright holder, and the people who made or ordered the file:
-    {fourCC("IART"), Fate::text, 0, &findings::owner},
-    {fourCC("ICOP"), Fate::text, 0, &findings::owner},
-    {fourCC("IENG"), Fate::text, 0, &findings::owner},
-    {fourCC("ITCH"), Fate::text, 0, &findings::owner},
-    {fourCC("ICMS"), Fate::text, 0, &findings::owner},
-    {fourCC("ICMT"), Fate::text, 0, &findings::comment},
+    {fourcc("IART"), Fate::text, 0, &findings::owner},
+    {fourcc("ICOP"), Fate::text, 0, &findings::owner},
+    {fourcc("IENG"), Fate::text, 0, &findings::owner},
+    {fourcc("ITCH"), Fate::text, 0, &findings::owner},
+    {fourcc("ICMS"), Fate::text, 0, &findings::owner},
+    {fourcc("ICMT"), Fate::text, 0, &findings::comment},
     // Title, subject and keywords describe the picture, as their EXIF kin do.
-    {fourCC("INAM"), Fate::text, 0, &findings::caption},
-    {fourCC("ISBJ"), Fate::text, 0, &findings::caption},
-    {fourCC("IKEY"), Fate::text, 0, &findings::caption},
-    {fourCC("ICRD"), Fate::text, 0, &findings::timestamp},
-    {fourCC("IDIT"), Fate::text, 0, &findings::timestamp},
-    {fourCC("ISFT"), Fate::text, 0, &findings::software},
+    {fourcc("INAM"), Fate::text, 0, &findings::caption},
+    {fourcc("ISBJ"), Fate::text, 0, &findings::caption},
+    {fourcc("IKEY"), Fate::text, 0, &findings::caption},
+    {fourcc("ICRD"), Fate::text, 0, &findings::timestamp},
+    {fourcc("IDIT"), Fate::text, 0, &findings::timestamp},
+    {fourcc("ISFT"), Fate::text, 0, &findings::software},
 };
 
 // The table's entry for `id`, or null for a chunk nobody here knows.
@@ -133,7 +126,7 @@ void noteList(ByteView data, findings& f) {
     const ByteView type = r.bytes(4);
     if (!r.ok() || textOf(type) != "INFO") return;
     while (r.remaining() >= 8) {
-        const uint32_t id = r.le32();
+        const uint32_t id = r.be32();
         const uint32_t n = r.le32();
         noteInfoEntry(id, r.bytes(std::min<uint64_t>(n, r.remaining())), f);
         if ((n & 1) && !r.atEnd()) r.skip(1);
@@ -172,35 +165,37 @@ void noteDropped(const ChunkKind* k, ByteView data, findings& f, bool own) {
 
 // ---- the coded picture: its declared sizes against its chunk ----
 
-// The boolean entropy decoder of VP8 (RFC 6386, section 7). Past the end
-// it reads zeros and notes that it ran out: as a reader does, when it needs
-// a bit while every bit of the data has gone through its window.
+// The boolean entropy decoder of VP8 (RFC 6386, section 7), read the way a
+// decoder reads it: the data goes into a 64-bit window 40 bits at a time,
+// so that a read costs one test of whether the window needs more, and the
+// range is held less one (as a decoder holds it), so that the split needs
+// no addition. Damaged data can leave a value above the range, which then
+// grows with every read; it is compared in 24 bits, so that such data reads
+// the same as in a 32-bit window (40 bits and those 24 fit the 64). Past the
+// end it reads zeros. It keeps where its last read
+// was, which tells afterwards whether that read needed a bit while every
+// bit of the data had gone through the window (it ran out), and how many
+// bytes the reads needed.
 class BoolReader {
 public:
     BoolReader() = default;
-    explicit BoolReader(ByteView d) : d_(d) { value_ = next() << 8 | next(); }
+    explicit BoolReader(ByteView d) : p_(d.data()), end_(d.data() + d.size()), size_(d.size()) {}
     bool bit(uint32_t prob) {
+        if (bits_ < 0) refill();
         ++calls_;
-        lastCall_ = shifts_;
-        if (shifts_ + 8 > uint64_t{8} * d_.size()) ranOut_ = true;
-        const uint32_t split = 1 + (((range_ - 1) * prob) >> 8);
-        const bool one = value_ >= split << 8;
-        if (one) {
-            range_ -= split;
-            value_ -= split << 8;
-        } else {
-            range_ = split;
-        }
-        // Shifted back to at least 128, with the next byte in when 8 bits went.
-        const int shift = std::countl_zero(range_) - 24;
-        range_ <<= shift;
-        value_ <<= shift;
-        shifts_ += unsigned(shift);
-        bits_ += shift;
-        if (bits_ >= 8) {
-            bits_ -= 8;
-            value_ |= next() << bits_;
-        }
+        lastBits_ = bits_;
+        const uint32_t split = (range_ * prob) >> 8;
+        const bool one = (uint32_t(value_ >> bits_) & 0xFFFFFF) > split;
+        // Without a branch: the tree around a read branches on its result
+        // anyway, and a guess gone wrong should cost once.
+        const uint64_t mask = uint64_t{0} - uint64_t{one};
+        value_ -= (uint64_t{split + 1} << bits_) & mask;
+        // The new range itself, not less one: above the split or up to it.
+        const uint32_t range = ((range_ - split) & uint32_t(mask)) | ((split + 1) & ~uint32_t(mask));
+        // Shifted back to at least 128 (the range is never 0).
+        const int shift = 7 ^ (31 ^ __builtin_clz(range));
+        range_ = (range << shift) - 1;
+        bits_ -= shift;
         return one;
     }
     uint32_t literal(int n) {
@@ -212,46 +207,79 @@ public:
     void optionalSigned(int n) {
         if (bit(128)) literal(n + 1);
     }
-    bool ranOut() const { return ranOut_; }
+    // Reads only go further into the data, so a read that needed a bit
+    // beyond it was at the latest the last one.
+    bool ranOut() const { return calls_ > 0 && lastRead() + 8 > uint64_t{8} * size_; }
     uint64_t calls() const { return calls_; }
     // The bytes a reader has needed so far: the byte in its window at the
     // last bit it read, and every one before.
-    size_t needed() const { return size_t((lastCall_ + 7) / 8 + 1); }
+    size_t needed() const { return size_t((lastRead() + 7) / 8 + 1); }
 
 private:
-    uint32_t next() { return pos_ < d_.size() ? d_[pos_++] : 0u; }
-    ByteView d_;
-    size_t pos_ = 0;
-    uint64_t shifts_ = 0, lastCall_ = 0, calls_ = 0;
-    uint32_t value_ = 0, range_ = 255;
-    int bits_ = 0;
-    bool ranOut_ = false;
+    // The bit of the data at the top of the window at the last read.
+    uint64_t lastRead() const { return loaded_ - 8 - uint64_t(int64_t{lastBits_}); }
+    void refill() {
+        if (end_ - p_ >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p_, 8);
+            if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+            value_ = value_ << 40 | w >> 24;
+            p_ += 5;
+            bits_ += 40;
+            loaded_ += 40;
+        } else {
+            value_ = value_ << 8 | (p_ < end_ ? *p_++ : 0u);
+            bits_ += 8;
+            loaded_ += 8;
+        }
+    }
+    const uint8_t* p_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    size_t size_ = 0;
+    // value_ holds the bits not yet read; the 8 at bits_ and above are the
+    // ones compared with the split. loaded_ counts the bits taken in.
+    uint64_t value_ = 0, loaded_ = 0, calls_ = 0;
+    uint32_t range_ = 254;
+    int bits_ = -8, lastBits_ = -8;
 };
 
 #include "formats/webp/vp8_tables.inc"
 
-// The coefficient probabilities of a frame: type | band | context | node.
+// The coefficient probabilities of a frame as the header gives them:
+// type | band | context | node.
 using CoeffProbs = std::array<uint8_t, 4 * 8 * 3 * 11>;
 constexpr uint8_t kBands[17] = {0, 1, 2, 3, 6, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 7, 0};
+// The same by type | position of the coefficient (0-16, the last for the
+// look-ahead behind the block) | context | node: the walk through the
+// tokens looks up no band.
+struct TokenProbs {
+    uint8_t at[4][17][3][11];
+    explicit TokenProbs(const CoeffProbs& probs) {
+        for (size_t type = 0; type < 4; ++type)
+            for (size_t i = 0; i < 17; ++i)
+                std::memcpy(at[type][i], &probs[(type * 8 + kBands[i]) * 3 * 11], sizeof at[type][i]);
+    }
+};
+using BlockProbs = const uint8_t (*)[3][11];
 // The tree of the sub-block modes: a leaf is a mode, negated.
 constexpr int8_t kSubblockModeTree[18] = {0, 1, -1, 2, -2, 3, 4, 6, -3, 5, -4, -5, -6, 7, -7, 8, -8, -9};
 constexpr uint8_t kCat3456[4][12] = {{173, 148, 140}, {176, 155, 140, 135}, {180, 157, 141, 134, 130},
                                      {254, 254, 243, 230, 196, 177, 153, 140, 133, 130, 129}};
 
-// Reads the tokens of one block of coefficients of `type` from coefficient
-// `n` on; gives the index behind the last one read (n when the block ends at
-// once), which the next blocks take as their context.
-int readCoeffs(BoolReader& br, const CoeffProbs& probs, int type, int ctx, int n) {
-    auto at = [&](int i, int c) { return &probs[((size_t(type) * 8 + kBands[i]) * 3 + size_t(c)) * 11]; };
-    const uint8_t* p = at(n, ctx);
+// Reads the tokens of one block of coefficients from coefficient `n` on,
+// with the probabilities of its type; gives the index behind the last one
+// read (n when the block ends at once), which the next blocks take as their
+// context. Only the bits count, so no value is put together.
+[[gnu::always_inline]] inline int readCoeffs(BoolReader& br, BlockProbs probs, int ctx, int n) {
+    const uint8_t* p = probs[n][ctx];
     for (; n < 16; ++n) {
         if (!br.bit(p[0])) return n;  // end of block
         while (!br.bit(p[1])) {       // a zero
-            p = at(++n, 0);
+            p = probs[++n][0];
             if (n == 16) return 16;
         }
         if (!br.bit(p[2])) {
-            p = at(n + 1, 1);
+            p = probs[n + 1][1];
         } else {  // larger than one
             if (!br.bit(p[3])) {
                 if (br.bit(p[4])) br.bit(p[5]);
@@ -267,7 +295,7 @@ int readCoeffs(BoolReader& br, const CoeffProbs& probs, int type, int ctx, int n
                 const int bit0 = br.bit(p[9 + bit1]);
                 for (const uint8_t* t = kCat3456[2 * bit1 + bit0]; *t; ++t) br.bit(*t);
             }
-            p = at(n + 1, 2);
+            p = probs[n + 1][2];
         }
         br.bit(128);  // sign
     }
@@ -282,10 +310,11 @@ struct NonZero {
 };
 
 // Reads the tokens of one macroblock (RFC 6386, section 13).
-void readMacroblock(BoolReader& br, const CoeffProbs& probs, bool i4x4, NonZero& top, NonZero& left) {
+void readMacroblock(BoolReader& reader, const TokenProbs& probs, bool i4x4, NonZero& top, NonZero& left) {
+    BoolReader br = reader;  // a copy the compiler can keep in registers
     int first = 0, lumaType = 3;
     if (!i4x4) {
-        const int n = readCoeffs(br, probs, 1, int(top.dc + left.dc), 0);
+        const int n = readCoeffs(br, probs.at[1], int(top.dc + left.dc), 0);
         top.dc = left.dc = n > 0;
         first = 1;
         lumaType = 0;
@@ -294,7 +323,7 @@ void readMacroblock(BoolReader& br, const CoeffProbs& probs, bool i4x4, NonZero&
     for (int y = 0; y < 4; ++y) {
         uint32_t l = lnz & 1;
         for (int x = 0; x < 4; ++x) {
-            const int n = readCoeffs(br, probs, lumaType, int(l + (tnz & 1)), first);
+            const int n = readCoeffs(br, probs.at[lumaType], int(l + (tnz & 1)), first);
             l = n > first;
             tnz = (tnz >> 1) | (l << 7);
         }
@@ -308,7 +337,7 @@ void readMacroblock(BoolReader& br, const CoeffProbs& probs, bool i4x4, NonZero&
         for (int y = 0; y < 2; ++y) {
             uint32_t l = lnz & 1;
             for (int x = 0; x < 2; ++x) {
-                const int n = readCoeffs(br, probs, 2, int(l + (tnz & 1)), 0);
+                const int n = readCoeffs(br, probs.at[2], int(l + (tnz & 1)), 0);
                 l = n > 0;
                 tnz = (tnz >> 1) | (l << 3);
             }
@@ -320,6 +349,7 @@ void readMacroblock(BoolReader& br, const CoeffProbs& probs, bool i4x4, NonZero&
     }
     top.nz = outTop & 0xFF;
     left.nz = outLeft & 0xFF;
+    reader = br;
 }
 
 // A VP8 key frame (RFC 6386, sections 9, 19 and 13):
@@ -393,6 +423,7 @@ size_t vp8Kept(ByteView d) {
     const bool skips = br.bit(128);
     const uint32_t skipProb = skips ? br.literal(8) : 0;
     if (br.ranOut()) return 0;
+    const TokenProbs tokenProbs(probs);
 
     // The macroblocks, row by row: modes from the first partition, tokens
     // from the token partition of the row.
@@ -434,7 +465,7 @@ size_t vp8Kept(ByteView d) {
             }
             if (br.bit(142) && br.bit(114)) br.bit(183);  // chroma mode
             if (!skip) {
-                readMacroblock(tokens, probs, i4x4, above[x], left);
+                readMacroblock(tokens, tokenProbs, i4x4, above[x], left);
             } else {
                 above[x].nz = left.nz = 0;
                 if (!i4x4) above[x].dc = left.dc = 0;
@@ -526,7 +557,7 @@ bool walkFrame(ByteView frame, size_t& left, Visit&& visit) {
     Reader r(frame.subspan(kFrameHeader));
     size_t index = 0;
     while (r.remaining() >= 8) {
-        const uint32_t id = r.le32();
+        const uint32_t id = r.be32();
         const uint32_t n = r.le32();
         if (!r.has(n)) return false;
         visit(index++, id, r.bytes(n));
@@ -566,7 +597,7 @@ Error walkChunks(ByteView in, size_t end, size_t& stop, Visit&& visit) {
     r.skip(12);
     size_t index = 0;
     while (end - r.pos() >= 8) {
-        const uint32_t id = r.le32();
+        const uint32_t id = r.be32();
         const uint32_t n = r.le32();
         if (n > end - r.pos()) {
             if (!r.has(n)) return Error::of(errTruncated);
@@ -644,7 +675,7 @@ void putChunk(Bytes& out, std::string_view id, ByteView data) {
 // A kept chunk as it stood, with a zero pad byte: the payload (the
 // picture, in the large chunks) copied or kept.
 void putKept(CleanOutput& o, ByteView in, uint32_t id, ByteView data, size_t keepFrom) {
-    putLE32(o.bytes, id);
+    putBE32(o.bytes, id);
     putLE32(o.bytes, static_cast<uint32_t>(data.size()));
     putInput(o, in, size_t(data.data() - in.data()), data.size(), keepFrom);
     if (data.size() & 1) o.bytes.push_back(0);
@@ -778,7 +809,7 @@ void writeChunks(ByteView in, size_t declaredEnd, const webpPlan& p, CleanOutput
         } else if (id == kANMF) {
             bool fits = false;
             const Picture pic = frameLayout(data, fits);
-            putLE32(out, id);
+            putBE32(out, id);
             putLE32(out, static_cast<uint32_t>(keptFrameSize(data, pic)));
             append(out, data.first(kFrameHeader - 1));
             out.push_back(data[kFrameHeader - 1] & kFrameFlags);
@@ -828,16 +859,6 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
     reserveLarge(o.bytes, 8 + ownBytesRoom(plan.body, keepFrom));
     writeChunks(in, declaredEnd, plan, o, keepFrom);
     return o;
-}
-
-Bytes writeWebP(const std::vector<webpChunk>& chunks, Bytes room) {
-    size_t body = 4;  // "WEBP"
-    for (const webpChunk& c : chunks) body += chunkSize(c.data.size());
-    Bytes out = std::move(room);
-    reserveLarge(out, 8 + body);
-    putRiffHeader(out, body);
-    for (const webpChunk& c : chunks) putChunk(out, c.id, c.data);
-    return out;
 }
 
 }  // namespace brisdal::clean

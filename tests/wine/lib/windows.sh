@@ -1,5 +1,5 @@
-# Sourced by the window tests: a display, and finding and closing the
-# program's window on it.
+# Sourced by the window tests after the preamble: a display, a prefix and
+# the program's log in it, and finding and closing the program's window.
 
 # The window's title: the name and the build's version, which the test run
 # passes in; by hand, read from the project file.
@@ -23,6 +23,48 @@ own_display() {
   xvfb=$!
   export DISPLAY=:$n
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+# The program the test started (pid) and the display are ended when the test
+# ends, however it ends.
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+}
+trap cleanup EXIT
+
+# Takes the Wine prefix named $1 for this test alone: $BRISDAL_<NAME>_PREFIX
+# when set, else ~/.wine-brisdal-<name>, made when missing. Sets profile (the
+# user's folder in it) and log (the program's log file there).
+own_prefix() {
+  local var=BRISDAL_${1^^}_PREFIX
+  export WINEPREFIX=${!var:-$HOME/.wine-brisdal-$1}
+  [ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; }
+  profile="$WINEPREFIX/drive_c/users/$(whoami)"
+  log="$profile/AppData/Local/Brisdal/log.txt"
+}
+
+# Marks where the log stands now (offset), so that run_log gives what the
+# program writes from here on, without time stamps.
+log_mark() {
+  mkdir -p "$(dirname "$log")"
+  offset=$(stat -c %s "$log" 2>/dev/null || echo 0)
+}
+run_log() { tail -c +$((offset + 1)) "$log" 2>/dev/null | cut -c21-; }
+
+# The helper that drops files onto the window as another program does, built
+# beside the program.
+dropsend=$(dirname "$exe")/tests/dropsend.exe
+need_dropsend() { [ -f "$dropsend" ] || { echo "FAIL dropsend.exe not built beside $exe"; exit 1; }; }
+
+# A path as Wine names it (drive Z: is the root).
+winpath() { printf 'Z:%s' "$(printf %s "$1" | tr / '\\')"; }
+# Waits up to $1 seconds for the command after it to succeed.
+waitfor() {
+  local t=$1; shift
+  for _ in $(seq $((t * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
 }
 
 # Prints the id of the first window whose title matches $1, waiting up to
@@ -68,4 +110,13 @@ x.XSendEvent(d, ev.window, 0, 0, ctypes.byref(ev))
 x.XFlush(d)
 x.XCloseDisplay(d)
 PY
+}
+
+# Closes window $1 as close_window does and waits up to ten seconds for the
+# program (pid) to end.
+close_and_wait() {
+  close_window "$1"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  wait "$pid" 2>/dev/null
+  pid=
 }

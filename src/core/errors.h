@@ -1,18 +1,20 @@
 #pragma once
-// The fixed errors of the pipeline and the cleaners. Each is one shared value
-// whose text is the German sentence for the user; callers compare identity.
+// The fixed errors of the pipeline, the cleaners and the file-system seam.
+// Each is one shared value that callers compare by identity; its name is what
+// the diagnostic log records, and the sentence the user reads is looked up
+// by it in texts/sentences.h.
 #include "core/error.h"
 
 namespace brisdal::clean {
 
 // The cleaners'.
-extern const ErrorKind errTruncated;  // "Datei ist unvollständig und wurde nicht angefasst"
+extern const ErrorKind errTruncated;
 extern const ErrorKind errNotJPEG;
 extern const ErrorKind errNotPNG;
 extern const ErrorKind errNotWebP;
 extern const ErrorKind errNotHEIF;
 extern const ErrorKind errHEIFUnsafe;
-extern const ErrorKind errNotMovie;  // "keine gültige Videodatei"
+extern const ErrorKind errNotMovie;
 
 // Reading a file.
 extern const ErrorKind errReadDenied;
