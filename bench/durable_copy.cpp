@@ -13,7 +13,6 @@
 // the tools that do not flush leave them.
 // Usage: durable_copy [--jobs N] [--no-flush] <file-or-folder>...   (folders: their files, not recursive)
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 

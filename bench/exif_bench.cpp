@@ -1,8 +1,8 @@
 // Cost of the EXIF walk and the XMP scan, on ordinary blocks and on blocks
 // built to make the walk as long as its limits allow.
-#include <benchmark/benchmark.h>
-
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "formats/exif.h"
 #include "formats/xmp.h"
@@ -140,7 +140,10 @@ void BM_NoteXMPLargeASCII(benchmark::State& state) {
 BENCHMARK(BM_NoteXMPLargeASCII)->Unit(benchmark::kMillisecond);
 
 void BM_NoteXMPLargeMixed(benchmark::State& state) {
-    runXMP(state, largePacket("<dc:title><rdf:Alt><rdf:li>Gr\xC3\xBC\xC3\x9F \xC3\x84rger M\xC3\xBChle</rdf:li></rdf:Alt></dc:title>\n"));
+    runXMP(
+        state,
+        largePacket(
+            "<dc:title><rdf:Alt><rdf:li>Gr\xC3\xBC\xC3\x9F \xC3\x84rger M\xC3\xBChle</rdf:li></rdf:Alt></dc:title>\n"));
 }
 BENCHMARK(BM_NoteXMPLargeMixed)->Unit(benchmark::kMillisecond);
 

@@ -2,13 +2,13 @@
 // a grid of 48 image tiles in 64 MiB of "mdat", an Exif item with GPS and
 // camera data, an XMP item, and an XMP "uuid" box at the top level; and the
 // same with a thumbnail item to remove and bytes appended after the file.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "formats/cleaners.h"
 #include "formats/heif/heif_clean.h"
@@ -56,8 +56,9 @@ Bytes exifBlock(size_t size) {
 }
 
 Bytes xmpPacket(size_t size) {
-    Bytes b = text("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
-                   "<rdf:RDF><rdf:Description dc:creator='Hans' exif:GPSLatitude='52,30N'/></rdf:RDF>");
+    Bytes b = text(
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<rdf:RDF><rdf:Description dc:creator='Hans' exif:GPSLatitude='52,30N'/></rdf:RDF>");
     b.resize(size - 32, ' ');
     append(b, viewOf("</x:xmpmeta><?xpacket end='w'?>"));
     return b;
@@ -106,10 +107,10 @@ Bytes largeHEIF(size_t mdatBytes, int tiles, bool thumbnailAndTrailer = false) {
             const Bytes thmb = {0, 4, 0, 1, 0, 10};
             tables = cat({box("pitm", pitm), tables, box("iref", cat({Bytes(4, 0), box("thmb", thmb)}))});
         }
-        Bytes head = cat({box("ftyp", cat({text("heic"), Bytes(4, 0), text("mif1heic")})),
-                          box("meta", cat({Bytes(4, 0), box("hdlr", cat({Bytes(8, 0), text("pict"), Bytes(13, 0)})),
-                                           tables})),
-                          box("uuid", uuid)});
+        Bytes head =
+            cat({box("ftyp", cat({text("heic"), Bytes(4, 0), text("mif1heic")})),
+                 box("meta", cat({Bytes(4, 0), box("hdlr", cat({Bytes(8, 0), text("pict"), Bytes(13, 0)})), tables})),
+                 box("uuid", uuid)});
         const size_t payloadAt = head.size() + 8;
         Bytes mdat;
         mdat.reserve(mdatBytes + exif.size() + xmp.size());
@@ -170,16 +171,16 @@ constexpr size_t kCraftedSize = size_t(16) << 20;
 
 struct craftedItem {
     uint32_t id;
-    const char* type;                                  // "hvc1", "Exif", "mime" (XMP)
+    const char* type;                                    // "hvc1", "Exif", "mime" (XMP)
     std::vector<std::pair<uint32_t, uint32_t>> extents;  // offset into the "mdat" payload, length
-    bool inIdat = false;                               // offsets into "idat" instead
+    bool inIdat = false;                                 // offsets into "idat" instead
 };
 
 struct craftedLayout {
     std::vector<craftedItem> items;
     Bytes mdat;
-    Bytes metaTail;  // boxes inside "meta" behind the tables
-    Bytes topTail;   // boxes behind "mdat"
+    Bytes metaTail;            // boxes inside "meta" behind the tables
+    Bytes topTail;             // boxes behind "mdat"
     uint32_t thumbnailOf = 0;  // with a primary item: item 2 is its thumbnail
 };
 

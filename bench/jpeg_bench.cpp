@@ -4,12 +4,12 @@
 // writes them, metadata segments of every kind the cleaner drops or keeps,
 // then one long scan of random bytes with every 0xFF stuffed and a restart
 // marker every 4 KiB, and data behind the end of image.
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+
+#include <benchmark/benchmark.h>
 
 #include "formats/cleaners.h"
 #include "formats/exif.h"
@@ -73,8 +73,9 @@ Bytes makeJPEG(size_t scanSize, unsigned extraFF) {
         p += std::string(4000, '\0');  // room where a camera puts its maker notes
         seg(f, 0xE1, p);
     }
-    seg(f, 0xE1, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><exif:GPSLatitude>1</exif:GPSLatitude>"s +
-                     std::string(20000, ' ') + "</x:xmpmeta>");
+    seg(f, 0xE1,
+        "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><exif:GPSLatitude>1</exif:GPSLatitude>"s + std::string(20000, ' ') +
+            "</x:xmpmeta>");
     seg(f, 0xE2, "ICC_PROFILE\0\x01\x01"s + std::string(3000, '\x11'));
     seg(f, 0xED, "Photoshop 3.0\0008BIM\x04\x04\0\0"s + std::string(500, 'i'));
     seg(f, 0xFE, "a comment");
@@ -226,8 +227,9 @@ Bytes multiPictureJPEG(bool gainMap) {
     const std::string ns = R"(xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/")";
     Bytes second = {0xFF, 0xD8};
     if (gainMap)
-        seg(second, 0xE1, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "s +
-                              ns + R"( hdrgm:Version="1.0" hdrgm:GainMapMax="2.3" hdrgm:HDRCapacityMax="2.3"/></rdf:RDF></x:xmpmeta>)");
+        seg(second, 0xE1,
+            "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "s + ns +
+                R"( hdrgm:Version="1.0" hdrgm:GainMapMax="2.3" hdrgm:HDRCapacityMax="2.3"/></rdf:RDF></x:xmpmeta>)");
     seg(second, 0xDB, "\0"s + std::string(64, '\x02'));
     seg(second, 0xC0, "\x08\x10\x00\x10\x00\x01\x01\x11\x00"s);
     seg(second, 0xC4, "\x00"s + std::string(16, '\x01') + std::string(16, '\x05'));
@@ -240,8 +242,9 @@ Bytes multiPictureJPEG(bool gainMap) {
     picture.resize(picture.size() - std::string_view("appended data after the end of image").size());
     Bytes heads;
     if (gainMap)
-        seg(heads, 0xE1, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "s +
-                             ns + R"( hdrgm:Version="1.0"/></rdf:RDF></x:xmpmeta>)");
+        seg(heads, 0xE1,
+            "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "s + ns +
+                R"( hdrgm:Version="1.0"/></rdf:RDF></x:xmpmeta>)");
     const size_t mpfAt = 2 + heads.size();
     const uint32_t primarySize = uint32_t(picture.size() + heads.size() + mpfSegment(0, 0, 0).size());
     append(heads, mpfSegment(primarySize, uint32_t(second.size()), uint32_t(primarySize - (mpfAt + 8))));

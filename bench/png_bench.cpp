@@ -1,9 +1,10 @@
 // Throughput of the PNG cleaner on a large file: 64 MiB of IDAT chunks with
 // the usual ancillary chunks in front and a few text chunks to drop.
-#include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
+
+#include <benchmark/benchmark.h>
 
 #include "formats/cleaners.h"
 

@@ -3,13 +3,13 @@
 // highest heap use while one input is handled must stay within a few times
 // its size. libFuzzer's own limits (scripts/fuzz.sh) only see the process as
 // a whole and one allocation at a time; this sees the input.
-#include <sanitizer/allocator_interface.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include <sanitizer/allocator_interface.h>
 
 namespace brisdal::fuzz {
 

@@ -29,11 +29,11 @@ namespace {
 ByteView bytesOf(ByteView b, byteRange s) { return b.subspan(size_t(s.start), size_t(s.end - s.start)); }
 
 bool blank(std::string_view t) { return t.find_first_not_of(" \t\r\n") == std::string_view::npos; }
-bool number(std::string_view t) { return !t.empty() && t.find_first_not_of("0123456789+-.eE") == std::string_view::npos; }
-
-bool gainMapProperty(std::string_view name) {
-    return name.starts_with("HDRGainMap:") || name.starts_with("apdi:");
+bool number(std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
 }
+
+bool gainMapProperty(std::string_view name) { return name.starts_with("HDRGainMap:") || name.starts_with("apdi:"); }
 
 bool allowedElement(std::string_view name) {
     for (std::string_view e : {"x:xmpmeta", "rdf:RDF", "rdf:Description", "rdf:Seq", "rdf:li"}) {
@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(readBox(in, pos, size_t(run.end), b).ok());
             const bool padding = b.type == "free" || b.type == "skip";
             check(std::equal(out + b.start, out + b.start + 4, data + b.start));
-            check(std::equal(out + b.start + 4, out + b.start + 8, padding ? data + b.start + 4 : (const uint8_t*)"free"));
+            check(std::equal(out + b.start + 4, out + b.start + 8,
+                             padding ? data + b.start + 4 : (const uint8_t*)"free"));
             check(std::equal(out + b.start + 8, out + b.payload, data + b.start + 8));
             for (size_t i = b.payload; i < b.end; ++i) {
                 check(out[i] == 0);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "formats/movie/movie.h"
-#include "pipeline/report.h"
 #include "fuzz_check.h"
 #include "heap_watch.h"
+#include "pipeline/report.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;

@@ -26,15 +26,16 @@ bool contains(ByteView data, std::string_view part) {
 }
 
 bool keptType(ByteView t, ByteView data) {
-    static const char* kKept[] = {"acTL", "bKGD", "cHRM", "cICP", "cLLi", "fcTL", "fdAT", "gAMA", "gIFg", "gIFt",
-                                  "gIFx", "hIST", "iCCP", "mDCv", "oFFs", "pCAL", "pHYs", "sBIT", "sCAL", "sPLT",
-                                  "sRGB", "tRNS"};
+    static const char* kKept[] = {"acTL", "bKGD", "cHRM", "cICP", "cLLi", "fcTL", "fdAT", "gAMA",
+                                  "gIFg", "gIFt", "gIFx", "hIST", "iCCP", "mDCv", "oFFs", "pCAL",
+                                  "pHYs", "sBIT", "sCAL", "sPLT", "sRGB", "tRNS"};
     if (t[0] >= 'A' && t[0] <= 'Z') return true;
     if (std::memcmp(t.data(), "gIFx", 4) == 0 &&
         (contains(data.first(std::min<size_t>(data.size(), 11)), "XMP DataXMP") || contains(data, "<?xpacket") ||
          contains(data, "xmpmeta")))
         return false;
-    return std::any_of(std::begin(kKept), std::end(kKept), [&](const char* k) { return std::memcmp(t.data(), k, 4) == 0; });
+    return std::any_of(std::begin(kKept), std::end(kKept),
+                       [&](const char* k) { return std::memcmp(t.data(), k, 4) == 0; });
 }
 
 void checkStructure(ByteView out, const findings& f) {
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     checkStructure(o.bytes, o.found);
     // Nothing dropped and no orientation written: the file must be untouched.
-    if (!o.found.anyMetadata && !carried(o.found)) check(std::equal(o.bytes.begin(), o.bytes.end(), in.begin(), in.end()));
+    if (!o.found.anyMetadata && !carried(o.found))
+        check(std::equal(o.bytes.begin(), o.bytes.end(), in.begin(), in.end()));
 
     findings want;
     want.orientation = carried(o.found) ? o.found.orientation : 0;

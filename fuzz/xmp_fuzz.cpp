@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t length = size * 7 + 1;
     const Bytes primary = xmpReducePrimary(in, length);
     check(primary.empty() == !(g.version || g.directory));
-    checkReduced(primary, [](const Bytes& b) { return xmpReducePrimary(b, xmpGainMap(b).gainMapLength ? xmpGainMap(b).gainMapLength : 1); });
+    checkReduced(primary, [](const Bytes& b) {
+        return xmpReducePrimary(b, xmpGainMap(b).gainMapLength ? xmpGainMap(b).gainMapLength : 1);
+    });
     const Bytes params = xmpReduceGainMapParams(in);
     check(params.empty() == !(g.version || g.params));
     checkReduced(params, [](const Bytes& b) { return xmpReduceGainMapParams(b); });

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/process.h"
 #include "cli/cli.h"
+#include "pipeline/process.h"
 
 namespace {
 

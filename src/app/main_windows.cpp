@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_windows.h"
-#include "pipeline/process.h"
 #include "cli/cli.h"
 #include "cli/cmdline.h"
-#include "platform/wide_windows.h"
 #include "gui/gui.h"
+#include "pipeline/process.h"
+#include "platform/console_windows.h"
+#include "platform/wide_windows.h"
 
 // The arguments come from the UTF-16 command line; the C runtime must not
 // expand wildcards in them.

@@ -1,7 +1,7 @@
 #include "cli/cli.h"
 
-#include "pipeline/process.h"
 #include "core/text.h"
+#include "pipeline/process.h"
 #include "texts/sentences.h"
 
 namespace brisdal::cli {
@@ -18,10 +18,17 @@ Opt lookup(const std::string& lowered) {
         const char* form;
         Opt opt;
     } kOptions[] = {
-        {"--cli", Opt::cli},           {"-c", Opt::cli},
-        {"--check", Opt::check},       {"--pruefen", Opt::check},           {"--prüfen", Opt::check},
-        {"--overwrite", Opt::overwrite}, {"--ueberschreiben", Opt::overwrite}, {"--überschreiben", Opt::overwrite},
-        {"--help", Opt::help},         {"--hilfe", Opt::help},              {"-h", Opt::help},
+        {"--cli", Opt::cli},
+        {"-c", Opt::cli},
+        {"--check", Opt::check},
+        {"--pruefen", Opt::check},
+        {"--prüfen", Opt::check},
+        {"--overwrite", Opt::overwrite},
+        {"--ueberschreiben", Opt::overwrite},
+        {"--überschreiben", Opt::overwrite},
+        {"--help", Opt::help},
+        {"--hilfe", Opt::help},
+        {"-h", Opt::help},
         {"/?", Opt::help},
     };
     for (const auto& o : kOptions) {
@@ -49,11 +56,19 @@ int Run(const std::vector<std::string>& args, const Sink& out, const Sink& err) 
             continue;
         }
         switch (lookup(simpleLower(a))) {
-            case Opt::cli: continue;
-            case Opt::check: checkOnly = true; continue;
-            case Opt::overwrite: overwrite = true; continue;
-            case Opt::help: help = true; continue;
-            case Opt::none: break;
+            case Opt::cli:
+                continue;
+            case Opt::check:
+                checkOnly = true;
+                continue;
+            case Opt::overwrite:
+                overwrite = true;
+                continue;
+            case Opt::help:
+                help = true;
+                continue;
+            case Opt::none:
+                break;
         }
         if (!a.empty() && a[0] == '-') {
             err(text::unknownOption + a + "\n\n");

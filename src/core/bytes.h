@@ -18,9 +18,7 @@ namespace brisdal {
 using ByteView = std::span<const uint8_t>;
 using Bytes = std::vector<uint8_t>;
 
-inline ByteView viewOf(std::string_view s) {
-    return ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-}
+inline ByteView viewOf(std::string_view s) { return ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 inline std::string_view textOf(ByteView b) {
     return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
 }
@@ -51,7 +49,10 @@ public:
     bool has(uint64_t n) const { return n <= remaining(); }
 
     uint8_t u8() {
-        if (remaining() < 1) { fail(); return 0; }
+        if (remaining() < 1) {
+            fail();
+            return 0;
+        }
         return data_[pos_++];
     }
     uint16_t be16() { return static_cast<uint16_t>(uint_(2, true)); }
@@ -66,7 +67,10 @@ public:
 
     // A view of the next n bytes; empty and failed when fewer remain.
     ByteView bytes(uint64_t n) {
-        if (n > remaining()) { fail(); return {}; }
+        if (n > remaining()) {
+            fail();
+            return {};
+        }
         ByteView v = data_.subspan(pos_, static_cast<size_t>(n));
         pos_ += static_cast<size_t>(n);
         return v;
@@ -82,9 +86,7 @@ public:
 
     // Random access without moving the cursor: checked views and numbers at an
     // absolute offset. They report failure through their result only.
-    static bool within(ByteView d, uint64_t off, uint64_t n) {
-        return off <= d.size() && n <= d.size() - off;
-    }
+    static bool within(ByteView d, uint64_t off, uint64_t n) { return off <= d.size() && n <= d.size() - off; }
     bool peekAt(uint64_t off, uint64_t n, ByteView& out) const {
         if (!within(data_, off, n)) return false;
         out = data_.subspan(static_cast<size_t>(off), static_cast<size_t>(n));
@@ -100,7 +102,10 @@ public:
 
 private:
     uint64_t uint_(unsigned n, bool big) {
-        if (remaining() < n) { fail(); return 0; }
+        if (remaining() < n) {
+            fail();
+            return 0;
+        }
         uint64_t v = 0;
         const uint8_t* p = data_.data() + pos_;
         if (big) {
@@ -118,11 +123,17 @@ private:
 };
 
 // Appending helpers for writers (output is ours, so no checks needed).
-inline void putBE16(Bytes& b, uint16_t v) { b.push_back(uint8_t(v >> 8)); b.push_back(uint8_t(v)); }
+inline void putBE16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
 inline void putBE32(Bytes& b, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
 }
-inline void putLE16(Bytes& b, uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
+inline void putLE16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
 inline void putLE32(Bytes& b, uint32_t v) {
     for (int s = 0; s <= 24; s += 8) b.push_back(uint8_t(v >> s));
 }

@@ -22,9 +22,7 @@ public:
     Error() = default;  // no error
 
     static Error of(const ErrorKind& kind) { return Error(&kind, nullptr); }
-    static Error msg(std::string text) {
-        return Error(nullptr, std::make_shared<const std::string>(std::move(text)));
-    }
+    static Error msg(std::string text) { return Error(nullptr, std::make_shared<const std::string>(std::move(text))); }
     // Keeps the identity of `inner` and replaces the text by `detail`, in which
     // every "%w" stands for the inner text.
     static Error wrap(const Error& inner, std::string_view detail);

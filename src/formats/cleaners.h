@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "formats/findings.h"
 #include "core/bytes.h"
 #include "core/error.h"
+#include "core/errors.h"
+#include "formats/findings.h"
 
 namespace brisdal::clean {
 

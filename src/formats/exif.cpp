@@ -15,9 +15,9 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "formats/gainmap.h"
 #include "core/limits.h"
 #include "core/text.h"
+#include "formats/gainmap.h"
 
 namespace brisdal::clean {
 namespace {
@@ -76,8 +76,8 @@ public:
     }
 
 private:
-    static constexpr size_t kGroup = 8;                       // bytes per group
-    static constexpr size_t kGroupsPerBlock = 8;              // groups per mask byte
+    static constexpr size_t kGroup = 8;           // bytes per group
+    static constexpr size_t kGroupsPerBlock = 8;  // groups per mask byte
     static constexpr size_t kBlock = kGroup * kGroupsPerBlock;
     // Values up to this length are scanned: it costs no more than the index.
     static constexpr size_t kDirect = 2 * kGroup;
@@ -143,8 +143,7 @@ void followPointer(Walk& w, uint16_t type, uint32_t count, uint64_t valuePos, un
     parseIFD(w, r.u32(w.little), depth + 1, kind);
 }
 
-void noteTag(Walk& w, uint16_t tag, uint16_t type, uint32_t count, uint64_t valuePos, unsigned depth,
-             DirKind kind) {
+void noteTag(Walk& w, uint16_t tag, uint16_t type, uint32_t count, uint64_t valuePos, unsigned depth, DirKind kind) {
     findings& f = w.f;
     ByteView value;
     const bool hasValue = tiffValue(w.tiff, type, count, valuePos, w.little, value);
@@ -158,82 +157,82 @@ void noteTag(Walk& w, uint16_t tag, uint16_t type, uint32_t count, uint64_t valu
     }
     auto nb = [&] { return hasValue && w.blanks.nonBlank(value); };
     switch (tag) {
-    case 0x010E:  // ImageDescription
-    case 0x9286:  // UserComment
-    case 0x9C9B:  // XPTitle
-    case 0x9C9C:  // XPComment
-    case 0x9C9E:  // XPKeywords
-    case 0x9C9F:  // XPSubject
-        if (nb()) f.caption = true;
-        break;
-    case 0x010F:  // Make
-    case 0x0110:  // Model
-        if (nb()) f.camera = true;
-        break;
-    case 0x0112:  // Orientation: only the main image's counts.
-        if (kind == DirKind::main && hasValue && value.size() >= 2) {
-            Reader r(value);
-            const uint16_t o = r.u16(w.little);
-            if (o >= 1 && o <= 8) f.orientation = o;
-        }
-        break;
-    case 0x0131:  // Software
-        if (nb()) f.software = true;
-        break;
-    case 0x0132:  // DateTime
-    case 0x9003:  // DateTimeOriginal
-    case 0x9004:  // DateTimeDigitized
-    case 0x9010:  // OffsetTime
-    case 0x9011:  // OffsetTimeOriginal
-    case 0x9012:  // OffsetTimeDigitized
-    case 0x9290:  // SubSecTime
-    case 0x9291:  // SubSecTimeOriginal
-    case 0x9292:  // SubSecTimeDigitized
-        if (nb()) f.timestamp = true;
-        break;
-    case 0x013B:  // Artist
-    case 0x8298:  // Copyright
-    case 0x9C9D:  // XPAuthor
-    case 0xA430:  // CameraOwnerName
-        if (nb()) f.owner = true;
-        break;
-    case 0x014A:  // SubIFDs
-    case 0xA005:  // Interoperability directory
-        followPointer(w, type, count, valuePos, depth, DirKind::other);
-        break;
-    case 0x0201:  // JPEGInterchangeFormat
-    case 0x0202:  // JPEGInterchangeFormatLength
-        f.thumbnail = true;
-        break;
-    case 0x8769:  // EXIF directory
-        followPointer(w, type, count, valuePos, depth, DirKind::exif);
-        break;
-    case 0x8825:  // GPS directory: the pointer alone gives the position away.
-        f.gps = true;
-        followPointer(w, type, count, valuePos, depth, DirKind::gps);
-        break;
-    case 0x927C:  // MakerNote
-        f.makerNotes = true;
-        break;
-    case 0xA420:  // ImageUniqueID
-        if (nb()) f.uniqueID = true;
-        break;
-    case 0xA431:  // BodySerialNumber
-    case 0xC62F:  // CameraSerialNumber
-        if (nb()) f.serial = true;
-        break;
-    case 0xA432:  // LensSpecification
-    case 0xA433:  // LensMake
-    case 0xA434:  // LensModel
-        f.lens = true;
-        break;
-    case 0xA435:  // LensSerialNumber
-        if (nb()) f.serial = true;
-        f.lens = true;
-        break;
-    default:
-        f.otherExif = true;
-        break;
+        case 0x010E:  // ImageDescription
+        case 0x9286:  // UserComment
+        case 0x9C9B:  // XPTitle
+        case 0x9C9C:  // XPComment
+        case 0x9C9E:  // XPKeywords
+        case 0x9C9F:  // XPSubject
+            if (nb()) f.caption = true;
+            break;
+        case 0x010F:  // Make
+        case 0x0110:  // Model
+            if (nb()) f.camera = true;
+            break;
+        case 0x0112:  // Orientation: only the main image's counts.
+            if (kind == DirKind::main && hasValue && value.size() >= 2) {
+                Reader r(value);
+                const uint16_t o = r.u16(w.little);
+                if (o >= 1 && o <= 8) f.orientation = o;
+            }
+            break;
+        case 0x0131:  // Software
+            if (nb()) f.software = true;
+            break;
+        case 0x0132:  // DateTime
+        case 0x9003:  // DateTimeOriginal
+        case 0x9004:  // DateTimeDigitized
+        case 0x9010:  // OffsetTime
+        case 0x9011:  // OffsetTimeOriginal
+        case 0x9012:  // OffsetTimeDigitized
+        case 0x9290:  // SubSecTime
+        case 0x9291:  // SubSecTimeOriginal
+        case 0x9292:  // SubSecTimeDigitized
+            if (nb()) f.timestamp = true;
+            break;
+        case 0x013B:  // Artist
+        case 0x8298:  // Copyright
+        case 0x9C9D:  // XPAuthor
+        case 0xA430:  // CameraOwnerName
+            if (nb()) f.owner = true;
+            break;
+        case 0x014A:  // SubIFDs
+        case 0xA005:  // Interoperability directory
+            followPointer(w, type, count, valuePos, depth, DirKind::other);
+            break;
+        case 0x0201:  // JPEGInterchangeFormat
+        case 0x0202:  // JPEGInterchangeFormatLength
+            f.thumbnail = true;
+            break;
+        case 0x8769:  // EXIF directory
+            followPointer(w, type, count, valuePos, depth, DirKind::exif);
+            break;
+        case 0x8825:  // GPS directory: the pointer alone gives the position away.
+            f.gps = true;
+            followPointer(w, type, count, valuePos, depth, DirKind::gps);
+            break;
+        case 0x927C:  // MakerNote
+            f.makerNotes = true;
+            break;
+        case 0xA420:  // ImageUniqueID
+            if (nb()) f.uniqueID = true;
+            break;
+        case 0xA431:  // BodySerialNumber
+        case 0xC62F:  // CameraSerialNumber
+            if (nb()) f.serial = true;
+            break;
+        case 0xA432:  // LensSpecification
+        case 0xA433:  // LensMake
+        case 0xA434:  // LensModel
+            f.lens = true;
+            break;
+        case 0xA435:  // LensSerialNumber
+            if (nb()) f.serial = true;
+            f.lens = true;
+            break;
+        default:
+            f.otherExif = true;
+            break;
     }
 }
 
@@ -351,10 +350,17 @@ constexpr uint32_t kContentIDCount = 37, kContentIDRoom = 38;
 // FLOAT, DOUBLE. Text and byte arrays never pass as HDR numbers.
 bool numericType(uint16_t type) {
     switch (type) {
-    case 3: case 4: case 5: case 8: case 9: case 10: case 11: case 12:
-        return true;
-    default:
-        return false;
+        case 3:
+        case 4:
+        case 5:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -430,32 +436,32 @@ std::optional<Bytes> appleNumberWritten(uint16_t type, ByteView v, bool little) 
         return b;
     };
     switch (type) {
-    case 3:
-        return integer(r.u16(little), [&](int64_t n) { put16(b, uint16_t(n), little); });
-    case 8:
-        return integer(int16_t(r.u16(little)), [&](int64_t n) { put16(b, uint16_t(n), little); });
-    case 4:
-        return integer(r.u32(little), [&](int64_t n) { put32(b, uint32_t(n), little); });
-    case 9:
-        return integer(int32_t(r.u32(little)), [&](int64_t n) { put32(b, uint32_t(n), little); });
-    case 5: {
-        const uint32_t n = r.u32(little), d = r.u32(little);
-        return fraction(gainMapFraction(int64_t(n), d), false);
-    }
-    case 10: {
-        int64_t n = int32_t(r.u32(little)), d = int32_t(r.u32(little));
-        if (d < 0) n = -n, d = -d;
-        return fraction(gainMapFraction(n, uint64_t(d)), true);
-    }
-    case 11:
-        return real(gainMapFraction(double(std::bit_cast<float>(r.u32(little)))), false);
-    case 12: {
-        const uint64_t first = r.u32(little), second = r.u32(little);
-        const uint64_t bits = little ? second << 32 | first : first << 32 | second;
-        return real(gainMapFraction(std::bit_cast<double>(bits)), true);
-    }
-    default:
-        return std::nullopt;
+        case 3:
+            return integer(r.u16(little), [&](int64_t n) { put16(b, uint16_t(n), little); });
+        case 8:
+            return integer(int16_t(r.u16(little)), [&](int64_t n) { put16(b, uint16_t(n), little); });
+        case 4:
+            return integer(r.u32(little), [&](int64_t n) { put32(b, uint32_t(n), little); });
+        case 9:
+            return integer(int32_t(r.u32(little)), [&](int64_t n) { put32(b, uint32_t(n), little); });
+        case 5: {
+            const uint32_t n = r.u32(little), d = r.u32(little);
+            return fraction(gainMapFraction(int64_t(n), d), false);
+        }
+        case 10: {
+            int64_t n = int32_t(r.u32(little)), d = int32_t(r.u32(little));
+            if (d < 0) n = -n, d = -d;
+            return fraction(gainMapFraction(n, uint64_t(d)), true);
+        }
+        case 11:
+            return real(gainMapFraction(double(std::bit_cast<float>(r.u32(little)))), false);
+        case 12: {
+            const uint64_t first = r.u32(little), second = r.u32(little);
+            const uint64_t bits = little ? second << 32 | first : first << 32 | second;
+            return real(gainMapFraction(std::bit_cast<double>(bits)), true);
+        }
+        default:
+            return std::nullopt;
     }
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "formats/findings.h"
 #include "core/bytes.h"
+#include "formats/findings.h"
 
 namespace brisdal::clean {
 

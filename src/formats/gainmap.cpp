@@ -72,9 +72,9 @@ void eachFraction(M& m, Each&& each) {
 constexpr int64_t kCommonNumeratorMax = (int64_t(1) << 24) - 1;
 
 bool commonFits(uint64_t d, const std::vector<int64_t>& numerators, uint64_t divisor) {
-    return d / divisor <= kGainMapKeptDenominator &&
-           std::all_of(numerators.begin(), numerators.end(),
-                       [&](int64_t n) { return std::llabs(n) / int64_t(divisor) <= kCommonNumeratorMax; });
+    return d / divisor <= kGainMapKeptDenominator && std::all_of(numerators.begin(), numerators.end(), [&](int64_t n) {
+               return std::llabs(n) / int64_t(divisor) <= kCommonNumeratorMax;
+           });
 }
 
 // The fractions over one common denominator `d` as they are written: as
@@ -189,9 +189,7 @@ Bytes rewriteIsoGainMap(ByteView b) {
     return m ? writeIsoGainMap(*m) : Bytes{};
 }
 
-bool isIsoGainMapVersion(ByteView b) {
-    return b.size() == kIsoGainMapVersionSize && b[0] == 0 && b[1] == 0;
-}
+bool isIsoGainMapVersion(ByteView b) { return b.size() == kIsoGainMapVersionSize && b[0] == 0 && b[1] == 0; }
 
 bool rewriteToneMap(ByteView src, std::span<uint8_t> dst) {
     if (src.empty() || src[0] != 0 || dst.size() != src.size()) return false;

@@ -4,8 +4,8 @@
 // properties of an HDR gain map that the cleaners keep are in xmp_gainmap.h.
 #include <cstdint>
 
-#include "formats/findings.h"
 #include "core/bytes.h"
+#include "formats/findings.h"
 
 namespace brisdal::clean {
 

@@ -32,7 +32,6 @@ constexpr std::string_view kNsItem = "http://ns.google.com/photos/1.0/container/
 constexpr std::string_view kNsAppleGainMap = "http://ns.apple.com/HDRGainMap/1.0/";
 constexpr std::string_view kNsApplePixel = "http://ns.apple.com/pixeldatainfo/1.0/";
 
-
 enum class Ns : uint8_t { other, rdf, hdrgm, container, item, appleGainMap, applePixel };
 
 Ns nsOf(std::string_view uri) {
@@ -91,8 +90,10 @@ bool isNumber(std::string_view v) {
     size_t digits = 0;
     bool point = false;
     for (; i < v.size() && (isDigit(v[i]) || (v[i] == '.' && !point)); ++i) {
-        if (v[i] == '.') point = true;
-        else ++digits;
+        if (v[i] == '.')
+            point = true;
+        else
+            ++digits;
     }
     if (digits == 0) return false;
     if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
@@ -105,25 +106,23 @@ bool isNumber(std::string_view v) {
     return i == v.size();
 }
 
-bool isInteger(std::string_view v) {
-    return !v.empty() && v.size() <= 19 && std::all_of(v.begin(), v.end(), isDigit);
-}
+bool isInteger(std::string_view v) { return !v.empty() && v.size() <= 19 && std::all_of(v.begin(), v.end(), isDigit); }
 
 bool valueFits(Kind k, std::string_view v) {
     if (v.empty() || v.size() > kXMPMaxValue) return false;
     switch (k) {
-    case Kind::number:
-        return isNumber(v);
-    case Kind::integer:
-        return isInteger(v);
-    case Kind::version:  // "1.0"
-        return isDigit(v.front()) && isDigit(v.back()) &&
-               std::all_of(v.begin(), v.end(), [](char c) { return isDigit(c) || c == '.'; }) &&
-               v.find("..") == std::string_view::npos;
-    case Kind::boolean:
-        return v == "True" || v == "False" || v == "true" || v == "false";
-    case Kind::appleAuxType:
-        return v == "urn:com:apple:photo:2020:aux:hdrgainmap";
+        case Kind::number:
+            return isNumber(v);
+        case Kind::integer:
+            return isInteger(v);
+        case Kind::version:  // "1.0"
+            return isDigit(v.front()) && isDigit(v.back()) &&
+                   std::all_of(v.begin(), v.end(), [](char c) { return isDigit(c) || c == '.'; }) &&
+                   v.find("..") == std::string_view::npos;
+        case Kind::boolean:
+            return v == "True" || v == "False" || v == "true" || v == "false";
+        case Kind::appleAuxType:
+            return v == "urn:com:apple:photo:2020:aux:hdrgainmap";
     }
     return false;
 }
@@ -180,18 +179,26 @@ bool decodeText(std::string_view raw, std::string& out) {
         const size_t semi = raw.find(';', i);
         if (semi == std::string_view::npos || semi - i > 10) return false;
         const std::string_view ent = raw.substr(i + 1, semi - i - 1);
-        if (ent == "lt") out += '<';
-        else if (ent == "gt") out += '>';
-        else if (ent == "amp") out += '&';
-        else if (ent == "quot") out += '"';
-        else if (ent == "apos") out += '\'';
+        if (ent == "lt")
+            out += '<';
+        else if (ent == "gt")
+            out += '>';
+        else if (ent == "amp")
+            out += '&';
+        else if (ent == "quot")
+            out += '"';
+        else if (ent == "apos")
+            out += '\'';
         else if (ent.size() >= 2 && ent[0] == '#') {
             // Only ASCII survives the value checks; anything larger is kept
             // as a byte that fails them.
             unsigned long c = 0;
             const bool hex = ent[1] == 'x';
             for (char d : ent.substr(hex ? 2 : 1)) {
-                int v = isDigit(d) ? d - '0' : hex && asciiLower(uint8_t(d)) >= 'a' && asciiLower(uint8_t(d)) <= 'f' ? asciiLower(uint8_t(d)) - 'a' + 10 : -1;
+                int v = isDigit(d) ? d - '0'
+                        : hex && asciiLower(uint8_t(d)) >= 'a' && asciiLower(uint8_t(d)) <= 'f'
+                            ? asciiLower(uint8_t(d)) - 'a' + 10
+                            : -1;
                 if (v < 0) return false;
                 c = c * (hex ? 16 : 10) + unsigned(v);
                 if (c > 0x10FFFF) return false;
@@ -227,7 +234,7 @@ private:
     struct Element {
         Ns ns;
         std::string_view local;
-        size_t nsMark;       // namespace declarations in scope before it
+        size_t nsMark;  // namespace declarations in scope before it
         bool children = false;
         int itemDepth = -1;  // the element is (inside) a directory item
     };
@@ -274,7 +281,9 @@ private:
         return startTag();
     }
 
-    static bool nameChar(char c) { return !isBlank(c) && c != '/' && c != '>' && c != '=' && c != '<' && c != '"' && c != '\''; }
+    static bool nameChar(char c) {
+        return !isBlank(c) && c != '/' && c != '>' && c != '=' && c != '<' && c != '"' && c != '\'';
+    }
 
     std::string_view name() {
         const size_t from = pos_;
@@ -317,8 +326,10 @@ private:
     void undeclareTo(size_t mark) {
         while (decls_.size() > mark) {
             const Decl& d = decls_.back();
-            if (d.hidden < 0) bound_.erase(d.prefix);
-            else bound_[d.prefix] = d.hidden;
+            if (d.hidden < 0)
+                bound_.erase(d.prefix);
+            else
+                bound_[d.prefix] = d.hidden;
             decls_.pop_back();
         }
     }
@@ -421,8 +432,10 @@ private:
     void property(Ns ns, std::string_view local, int itemDepth, const std::string& value) {
         if (ns == Ns::item && itemDepth >= 0) {
             DirItem& it = found_.items[size_t(itemDepth)];
-            std::string* field = local == "Semantic" ? &it.semantic : local == "Mime" ? &it.mime
-                               : local == "Length" ? &it.length : nullptr;
+            std::string* field = local == "Semantic" ? &it.semantic
+                                 : local == "Mime"   ? &it.mime
+                                 : local == "Length" ? &it.length
+                                                     : nullptr;
             if (field && field->empty()) *field = std::string(trimBlank(value)).substr(0, kXMPMaxValue + 1);
             return;
         }
@@ -488,10 +501,14 @@ bool seqValid(const Prop& p) { return !p.seq || p.values.size() <= kXMPMaxSeqVal
 
 std::string prefixOf(Ns ns) {
     switch (ns) {
-    case Ns::hdrgm: return "hdrgm";
-    case Ns::appleGainMap: return "HDRGainMap";
-    case Ns::applePixel: return "apdi";
-    default: return "";
+        case Ns::hdrgm:
+            return "hdrgm";
+        case Ns::appleGainMap:
+            return "HDRGainMap";
+        case Ns::applePixel:
+            return "apdi";
+        default:
+            return "";
     }
 }
 
@@ -609,9 +626,12 @@ XmpGainMap xmpGainMap(ByteView packet) {
     for (size_t i = 0; i < kPropCount; ++i) {
         const Prop* p = f.valid(i);
         if (!p || !seqValid(*p)) continue;
-        if (i == kHdrgmVersion) g.version = true;
-        else if (kProps[i].ns == Ns::hdrgm) g.params = true;
-        else g.apple = true;
+        if (i == kHdrgmVersion)
+            g.version = true;
+        else if (kProps[i].ns == Ns::hdrgm)
+            g.params = true;
+        else
+            g.apple = true;
     }
     if (f.directory) {
         if (const DirItem* it = f.item("GainMap")) {

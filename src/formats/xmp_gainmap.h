@@ -10,11 +10,11 @@ namespace brisdal::clean {
 // What an XMP packet says about an HDR gain map. Only properties whose names
 // and values pass the checks of the reducers below count.
 struct XmpGainMap {
-    bool version = false;      // hdrgm:Version
-    bool params = false;       // an hdrgm parameter besides the version
-    bool directory = false;    // a Container:Directory naming an item GainMap
+    bool version = false;        // hdrgm:Version
+    bool params = false;         // an hdrgm parameter besides the version
+    bool directory = false;      // a Container:Directory naming an item GainMap
     uint64_t gainMapLength = 0;  // that item's Item:Length, 0 when not given
-    bool apple = false;        // Apple's apdi gain-map type or an HDRGainMap property
+    bool apple = false;          // Apple's apdi gain-map type or an HDRGainMap property
 
     bool any() const { return version || params || directory || apple; }
 };

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/wide_windows.h"
 #include "gui/drop.h"
 #include "gui/log.h"
-#include "toolkit/app.h"
 #include "platform/dll_windows.h"
+#include "platform/wide_windows.h"
+#include "toolkit/app.h"
 
 namespace brisdal::gui {
 
@@ -42,8 +42,9 @@ const dropApi& api() {
 
 std::string systemErrorText(DWORD code) {
     wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::string text;
     if (n && buf) {
         std::wstring w(buf, n);

@@ -4,11 +4,9 @@
 
 #include <thread>
 
-#include "pipeline/process.h"
-#include "platform/wide_windows.h"
 #include "gui/drop.h"
-#include "gui/handover.h"
 #include "gui/gui.h"
+#include "gui/handover.h"
 #include "gui/layout.h"
 #include "gui/log.h"
 #include "gui/loop.h"
@@ -16,8 +14,10 @@
 #include "gui/shell.h"
 #include "gui/ui.h"
 #include "gui/worker.h"
-#include "toolkit/app.h"
+#include "pipeline/process.h"
 #include "platform/logfile.h"
+#include "platform/wide_windows.h"
+#include "toolkit/app.h"
 
 namespace brisdal::gui {
 
@@ -68,8 +68,8 @@ bool handOver(const std::vector<std::string>& paths) {
     cd.cbData = static_cast<DWORD>(data.size() * sizeof(char16_t));
     cd.lpData = data.data();
     DWORD_PTR answer = 0;
-    LRESULT sent = SendMessageTimeoutW(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cd), SMTO_ABORTIFHUNG, 10000,
-                                       &answer);
+    LRESULT sent =
+        SendMessageTimeoutW(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cd), SMTO_ABORTIFHUNG, 10000, &answer);
     return sent != 0 && answer == TRUE;
 }
 

@@ -12,10 +12,10 @@
 #include "gui/lines.h"
 #include "gui/pickers.h"
 #include "gui/shell.h"
-#include "texts/sentences.h"
 #include "gui/worker.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "texts/sentences.h"
 #include "toolkit/app.h"
 
 namespace brisdal::gui {
@@ -163,9 +163,7 @@ const textStyle buttonStyle{14, weight::regular, inkColor};
 const buttonLook pickLook{buttonStyle, 12, 12, true};
 const buttonLook cancelLook{{12, weight::regular, inkColor}, 14, 6, false};
 
-float buttonHeight(const frame& f, const buttonLook& look) {
-    return faceOf(f, look.text).size + 2 * f.dp(look.padY);
-}
+float buttonHeight(const frame& f, const buttonLook& look) { return faceOf(f, look.text).size + 2 * f.dp(look.padY); }
 float buttonWidth(const frame& f, const buttonLook& look, const char* text) {
     face fc = faceOf(f, look.text);
     return std::ceil(fc.font->CalcTextSizeA(fc.size, FLT_MAX, 0.0f, text).x) + 2 * f.dp(look.padX);
@@ -370,11 +368,14 @@ const textStyle lineDetail{13, weight::regular, okColor};
 
 uint32_t detailColor(lineKind kind) {
     switch (kind) {
-    case lineKind::failed:
-    case lineKind::skipped: return warnColor;
-    case lineKind::checked:
-    case lineKind::summary: return mutedColor;
-    case lineKind::cleaned: return okColor;
+        case lineKind::failed:
+        case lineKind::skipped:
+            return warnColor;
+        case lineKind::checked:
+        case lineKind::summary:
+            return mutedColor;
+        case lineKind::cleaned:
+            return okColor;
     }
     return okColor;
 }
@@ -625,7 +626,8 @@ float sendToRow(frame& f, ui& u, ImVec2 at, float w) {
         bool want = u.sendTo.value;
         bool ok = want ? addSendTo() : removeSendTo();
         u.sendTo.value = sendToPresent();
-        if (!ok) addLine(u, text::sendToTitle, want ? text::sendToAddFailed : text::sendToRemoveFailed, lineKind::failed);
+        if (!ok)
+            addLine(u, text::sendToTitle, want ? text::sendToAddFailed : text::sendToRemoveFailed, lineKind::failed);
     }
     checkDraw(f, r, text::sendTo, u.sendTo.value);
     return r.h;
@@ -642,10 +644,17 @@ constexpr unsigned vkTab = 0x09, vkReturn = 0x0D, vkEscape = 0x1B, vkSpace = 0x2
 // idle, "Abbrechen" only while busy, the list once it holds a line.
 bool reachable(control c, bool busy, bool anyLines) {
     switch (c) {
-    case cCancel: return busy;
-    case cFiles: case cDir: case cOverwrite: case cCheckOnly: return !busy;
-    case cList: return anyLines;
-    default: return true;
+        case cCancel:
+            return busy;
+        case cFiles:
+        case cDir:
+        case cOverwrite:
+        case cCheckOnly:
+            return !busy;
+        case cList:
+            return anyLines;
+        default:
+            return true;
     }
 }
 
@@ -668,38 +677,43 @@ keyCmds readKeys(ui& u, bool busy, bool anyLines) {
     for (const toolkit::keyPress& p : toolkit::keyPresses()) {
         bool onList = k.control == cList;
         switch (p.vk) {
-        case vkTab:
-            k.control = nextControl(k.control, p.shift, busy, anyLines);
-            k.visible = true;
-            break;
-        case vkEscape:
-            if (busy) cancelBatch(u);
-            break;
-        case vkSpace:
-        case vkReturn:
-            if (k.control < 0) break;
-            k.visible = true;
-            if (onList) {
-                if (p.vk == vkReturn) cmd.open = true;
-            } else if (reachable(static_cast<control>(k.control), busy, anyLines)) {
-                cmd.press[k.control] = true;
-            }
-            break;
-        case vkUp: case vkDown: case vkPrior: case vkNext: case vkHome: case vkEnd:
-            if (!onList) break;
-            k.visible = true;
-            if (p.vk == vkUp) --cmd.step;
-            if (p.vk == vkDown) ++cmd.step;
-            if (p.vk == vkPrior) --cmd.page;
-            if (p.vk == vkNext) ++cmd.page;
-            if (p.vk == vkHome) cmd.home = true;
-            if (p.vk == vkEnd) cmd.end = true;
-            break;
-        case vkC:
-            if (p.ctrl && onList) cmd.copy = true;
-            break;
-        default:
-            break;
+            case vkTab:
+                k.control = nextControl(k.control, p.shift, busy, anyLines);
+                k.visible = true;
+                break;
+            case vkEscape:
+                if (busy) cancelBatch(u);
+                break;
+            case vkSpace:
+            case vkReturn:
+                if (k.control < 0) break;
+                k.visible = true;
+                if (onList) {
+                    if (p.vk == vkReturn) cmd.open = true;
+                } else if (reachable(static_cast<control>(k.control), busy, anyLines)) {
+                    cmd.press[k.control] = true;
+                }
+                break;
+            case vkUp:
+            case vkDown:
+            case vkPrior:
+            case vkNext:
+            case vkHome:
+            case vkEnd:
+                if (!onList) break;
+                k.visible = true;
+                if (p.vk == vkUp) --cmd.step;
+                if (p.vk == vkDown) ++cmd.step;
+                if (p.vk == vkPrior) --cmd.page;
+                if (p.vk == vkNext) ++cmd.page;
+                if (p.vk == vkHome) cmd.home = true;
+                if (p.vk == vkEnd) cmd.end = true;
+                break;
+            case vkC:
+                if (p.ctrl && onList) cmd.copy = true;
+                break;
+            default:
+                break;
         }
     }
     return cmd;

@@ -30,10 +30,18 @@ float progressShare(size_t done, double files, size_t total) {
 
 void batchTally::add(clean::Outcome o) {
     switch (o) {
-    case clean::Outcome::cleaned: ++cleaned; break;
-    case clean::Outcome::checked: ++checked; break;
-    case clean::Outcome::skipped: ++skipped; break;
-    case clean::Outcome::failed: ++failed; break;
+        case clean::Outcome::cleaned:
+            ++cleaned;
+            break;
+        case clean::Outcome::checked:
+            ++checked;
+            break;
+        case clean::Outcome::skipped:
+            ++skipped;
+            break;
+        case clean::Outcome::failed:
+            ++failed;
+            break;
     }
 }
 

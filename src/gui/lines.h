@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/report.h"
 #include "gui/ui.h"
+#include "pipeline/report.h"
 
 namespace brisdal::gui {
 

@@ -1,10 +1,11 @@
+#include "gui/log.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
 #include "core/text.h"
-#include "gui/log.h"
 #include "gui/title.h"
 #include "platform/logfile.h"
 

@@ -5,10 +5,10 @@
 // symbol table that the MinGW linker leaves in the file, which dbghelp does not
 // read.
 #include <windows.h>
-#include <dbghelp.h>
-#include <tlhelp32.h>
 
 #include <cxxabi.h>
+#include <dbghelp.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -20,10 +20,10 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/wide_windows.h"
 #include "gui/log.h"
 #include "gui/panic.h"
 #include "platform/dll_windows.h"
+#include "platform/wide_windows.h"
 #include "texts/sentences.h"
 
 namespace brisdal::gui {
@@ -121,7 +121,8 @@ struct ownSymbols {
     void parse(const std::vector<unsigned char>& f, DWORD64 base) {
         auto u16 = [&](size_t o) -> uint32_t { return o + 2 <= f.size() ? f[o] | f[o + 1] << 8 : 0; };
         auto u32 = [&](size_t o) -> uint32_t {
-            return o + 4 <= f.size() ? f[o] | f[o + 1] << 8 | f[o + 2] << 16 | static_cast<uint32_t>(f[o + 3]) << 24 : 0;
+            return o + 4 <= f.size() ? f[o] | f[o + 1] << 8 | f[o + 2] << 16 | static_cast<uint32_t>(f[o + 3]) << 24
+                                     : 0;
         };
         size_t pe = u32(0x3C);
         if (pe + 24 > f.size() || u32(pe) != 0x00004550) return;  // "PE\0\0"
@@ -257,17 +258,28 @@ std::function<void(const std::string&)>& boxHook() {
 
 const char* faultName(DWORD code) {
     switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
-    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-    case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
-    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-    case 0xC0000409: return "stack buffer overrun";
-    default: return "unexpected exception";
+        case EXCEPTION_ACCESS_VIOLATION:
+            return "access violation";
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+            return "array bounds exceeded";
+        case EXCEPTION_DATATYPE_MISALIGNMENT:
+            return "misaligned data";
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+            return "illegal instruction";
+        case EXCEPTION_IN_PAGE_ERROR:
+            return "in-page error";
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+            return "integer division by zero";
+        case EXCEPTION_INT_OVERFLOW:
+            return "integer overflow";
+        case EXCEPTION_PRIV_INSTRUCTION:
+            return "privileged instruction";
+        case EXCEPTION_STACK_OVERFLOW:
+            return "stack overflow";
+        case 0xC0000409:
+            return "stack buffer overrun";
+        default:
+            return "unexpected exception";
     }
 }
 
@@ -280,7 +292,9 @@ std::string faultText(const EXCEPTION_RECORD* r) {
                           faultName(r->ExceptionCode), where.c_str());
     std::string out(buf, static_cast<size_t>(n));
     if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
-        const char* op = r->ExceptionInformation[0] == 0 ? "reading" : r->ExceptionInformation[0] == 8 ? "executing" : "writing";
+        const char* op = r->ExceptionInformation[0] == 0   ? "reading"
+                         : r->ExceptionInformation[0] == 8 ? "executing"
+                                                           : "writing";
         std::snprintf(buf, sizeof buf, ", %s address %#" PRIx64, op, static_cast<uint64_t>(r->ExceptionInformation[1]));
         out += buf;
     }
@@ -364,8 +378,8 @@ std::string allStacks(size_t limit) {
         if (out.size() >= limit) break;
         std::string name = nameOf(tid);
         char head[96];
-        std::snprintf(head, sizeof head, "thread %lu%s%s%s:\n", static_cast<unsigned long>(tid), name.empty() ? "" : " (",
-                      name.c_str(), name.empty() ? "" : ")");
+        std::snprintf(head, sizeof head, "thread %lu%s%s%s:\n", static_cast<unsigned long>(tid),
+                      name.empty() ? "" : " (", name.c_str(), name.empty() ? "" : ")");
         out += head;
         frames f;
         if (tid == self) {

@@ -7,12 +7,12 @@
 
 #include <thread>
 
-#include "pipeline/formats.h"
-#include "platform/wide_windows.h"
 #include "gui/com_windows.h"
 #include "gui/log.h"
 #include "gui/panic.h"
 #include "gui/pickers.h"
+#include "pipeline/formats.h"
+#include "platform/wide_windows.h"
 #include "texts/sentences.h"
 
 namespace brisdal::gui {
@@ -43,7 +43,8 @@ pickResult showDialog(bool folders) {
             hr = dlg->SetOptions(opts);
             // The title after the options: some implementations give the
             // folder picker a title of their own when FOS_PICKFOLDERS is set.
-            if (SUCCEEDED(hr)) hr = dlg->SetTitle(widen(folders ? text::dirDialogTitle : text::filesDialogTitle).c_str());
+            if (SUCCEEDED(hr))
+                hr = dlg->SetTitle(widen(folders ? text::dirDialogTitle : text::filesDialogTitle).c_str());
             if (SUCCEEDED(hr) && !folders) {
                 static const std::wstring filterName = widen(text::filterName);
                 static const std::wstring pattern = widen(clean::extensionPattern());

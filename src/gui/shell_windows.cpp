@@ -4,18 +4,18 @@
 #include <windows.h>
 
 #include <objbase.h>
-#include <shlobj.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <thread>
 
 #include "core/path.h"
-#include "platform/wide_windows.h"
 #include "gui/com_windows.h"
 #include "gui/log.h"
 #include "gui/panic.h"
 #include "gui/shell.h"
+#include "platform/wide_windows.h"
 #include "texts/sentences.h"
 
 namespace brisdal::gui {

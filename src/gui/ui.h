@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gui/queue.h"
-#include "pipeline/report.h"
 #include "gui/title.h"
 #include "gui/watchdog.h"
+#include "pipeline/report.h"
 #include "toolkit/window.h"
 
 namespace brisdal::gui {
@@ -27,10 +27,14 @@ struct optSnap {
 enum class lineKind { cleaned, checked, skipped, failed, summary };
 constexpr lineKind kindOf(clean::Outcome o) {
     switch (o) {
-    case clean::Outcome::cleaned: return lineKind::cleaned;
-    case clean::Outcome::checked: return lineKind::checked;
-    case clean::Outcome::skipped: return lineKind::skipped;
-    case clean::Outcome::failed: return lineKind::failed;
+        case clean::Outcome::cleaned:
+            return lineKind::cleaned;
+        case clean::Outcome::checked:
+            return lineKind::checked;
+        case clean::Outcome::skipped:
+            return lineKind::skipped;
+        case clean::Outcome::failed:
+            return lineKind::failed;
     }
     return lineKind::failed;
 }
@@ -86,8 +90,8 @@ struct ui {
     // How far the running batch has got counted in files, within the files
     // it copies in steps (a long video), for the bar; never less than before.
     double files = 0;
-    uint64_t batches = 0;   // batches begun; the running one's number
-    uint64_t lineIds = 0;   // ids handed out to lines
+    uint64_t batches = 0;  // batches begun; the running one's number
+    uint64_t lineIds = 0;  // ids handed out to lines
     pathQueue jobs;
     loopBeat beat;
 

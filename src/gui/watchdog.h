@@ -47,9 +47,9 @@ struct doneSignal {
 // the outputs.
 struct watchHooks {
     std::chrono::nanoseconds period = std::chrono::seconds(1);
-    std::function<monoTime()> now;                  // default: the monotonic clock
+    std::function<monoTime()> now;                    // default: the monotonic clock
     std::function<std::string(size_t limit)> stacks;  // every thread's stack, cut at limit
-    std::function<void(const std::string&)> log;    // default: Logf
+    std::function<void(const std::string&)> log;      // default: Logf
 };
 
 // Ticks once per period until `done` is closed; logs one record per stalled

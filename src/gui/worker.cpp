@@ -5,11 +5,11 @@
 #include <thread>
 #include <utility>
 
-#include "pipeline/process.h"
 #include "core/path.h"
 #include "core/text.h"
 #include "gui/lines.h"
 #include "gui/log.h"
+#include "pipeline/process.h"
 #include "texts/sentences.h"
 
 namespace brisdal::gui {
@@ -110,7 +110,8 @@ void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& h
     std::vector<logLine> rest;
     for (size_t i = shown; i < results.size(); ++i) rest.push_back(toLine(results[i]));
     bool stopped = clean::batchesStopped() && (total == 0 || tally.results() < total);
-    if (stopped) Logf("batch stopped after %d of %d result(s)", static_cast<int>(tally.results()), static_cast<int>(total));
+    if (stopped)
+        Logf("batch stopped after %d of %d result(s)", static_cast<int>(tally.results()), static_cast<int>(total));
     logLine sum = summaryLine(tally, stopped, total, tally.skipped + tally.failed > 0 ? LogPath() : std::string());
     sum.batch = serial;
     {

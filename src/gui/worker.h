@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/ui.h"
 #include "pipeline/process.h"
 #include "pipeline/report.h"
-#include "gui/ui.h"
 
 namespace brisdal::gui {
 
@@ -21,9 +21,8 @@ inline constexpr size_t maxLines = 400;
 // them than this loses its oldest ones still.
 inline constexpr size_t hardMaxLines = 10 * maxLines;
 
-using pipelineFn = std::vector<clean::Result> (*)(const std::vector<std::string>& paths, bool overwrite,
-                                                  bool checkOnly, const clean::ResultSink& sink,
-                                                  const clean::ProgressSink& progress);
+using pipelineFn = std::vector<clean::Result> (*)(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
+                                                  const clean::ResultSink& sink, const clean::ProgressSink& progress);
 
 // What the worker uses of the world. The window wires the real pipeline and
 // crash report; tests put in stubs.

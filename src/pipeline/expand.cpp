@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "core/errors.h"
-#include "pipeline/files.h"
-#include "platform/fsys.h"
-#include "formats/cleaners.h"
-#include "pipeline/formats.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "formats/cleaners.h"
+#include "pipeline/files.h"
+#include "pipeline/formats.h"
+#include "platform/fsys.h"
 #include "texts/sentences.h"
 
 namespace brisdal::clean {

@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "core/errors.h"
-#include "platform/fsys.h"
-#include "platform/pages.h"
+#include "core/path.h"
 #include "formats/cleaners.h"
 #include "pipeline/formats.h"
-#include "core/path.h"
+#include "platform/fsys.h"
+#include "platform/pages.h"
 
 namespace brisdal::clean {
 

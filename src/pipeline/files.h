@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
+#include "core/error.h"
+#include "core/limits.h"
 #include "pipeline/batch_memory.h"
 #include "platform/fsys.h"
-#include "core/bytes.h"
-#include "core/limits.h"
-#include "core/error.h"
 
 namespace brisdal::clean {
 

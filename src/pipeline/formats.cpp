@@ -1,9 +1,9 @@
 #include "pipeline/formats.h"
 
 #include "core/errors.h"
-#include "formats/movie/movie.h"
 #include "core/path.h"
 #include "core/text.h"
+#include "formats/movie/movie.h"
 
 namespace brisdal::clean {
 
@@ -18,20 +18,9 @@ struct Format {
     Cleaner clean;
 };
 constexpr Format kFormats[] = {
-    {".jpg", cleanJPEG},
-    {".jpeg", cleanJPEG},
-    {".jpe", cleanJPEG},
-    {".jfif", cleanJPEG},
-    {".png", cleanPNG},
-    {".webp", cleanWebP},
-    {".heic", cleanHEIF},
-    {".heif", cleanHEIF},
-    {".avif", cleanHEIF},
-    {".mov", cleanMovie},
-    {".mp4", cleanMovie},
-    {".m4v", cleanMovie},
-    {".3gp", cleanMovie},
-    {".3g2", cleanMovie},
+    {".jpg", cleanJPEG},  {".jpeg", cleanJPEG}, {".jpe", cleanJPEG},  {".jfif", cleanJPEG}, {".png", cleanPNG},
+    {".webp", cleanWebP}, {".heic", cleanHEIF}, {".heif", cleanHEIF}, {".avif", cleanHEIF}, {".mov", cleanMovie},
+    {".mp4", cleanMovie}, {".m4v", cleanMovie}, {".3gp", cleanMovie}, {".3g2", cleanMovie},
 };
 
 const Format* formatFor(const std::string& path) {

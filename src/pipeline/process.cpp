@@ -13,13 +13,13 @@
 #include <set>
 #include <thread>
 
-#include "pipeline/batch_memory.h"
 #include "core/errors.h"
-#include "platform/fsys.h"
-#include "formats/movie/movie.h"
-#include "core/path.h"
 #include "core/limits.h"
+#include "core/path.h"
 #include "core/text.h"
+#include "formats/movie/movie.h"
+#include "pipeline/batch_memory.h"
+#include "platform/fsys.h"
 #include "texts/sentences.h"
 
 namespace brisdal::clean {
@@ -320,7 +320,8 @@ void Batch::prepare(size_t slot, size_t index, BatchMemory& mem) {
         if (interrupted()) throw Interrupted{};
         if (clean_ == cleanBytes && isMovie(it.path)) return prepareMovie(slot, index, mem);
         FileBuffer& buf = mem.input();
-        Error e = readInto(it.path, buf, [&](size_t n) { admit(slot, index, n, mem); }, &it.read);
+        Error e = readInto(
+            it.path, buf, [&](size_t n) { admit(slot, index, n, mem); }, &it.read);
         if (e.failed()) {
             r.Action = Outcome::failed;
             r.Message = told(e, e.text());
@@ -428,9 +429,8 @@ void Batch::work(size_t slot) {
     std::unique_lock<std::mutex> lock(mu_);
     auto halted = [&] { return stop_ || interrupted(); };
     for (;;) {
-        waitFor(lock, slot, mem, [&] {
-            return halted() || next_ >= items_.size() || (!holding_ && next_ < committed_ + ahead_);
-        });
+        waitFor(lock, slot, mem,
+                [&] { return halted() || next_ >= items_.size() || (!holding_ && next_ < committed_ + ahead_); });
         if (halted() || next_ >= items_.size()) break;
         const size_t index = next_++;
         const size_t after = items_[index].after;
@@ -467,8 +467,8 @@ size_t Batch::commit(size_t from, size_t to) {
         if (it.scratch.empty()) continue;
         try {
             std::string written;
-            Error e = overwrite_ ? placeOverwrite(it.path, it.scratch, &it.read)
-                                 : placeCopy(it.path, it.scratch, written);
+            Error e =
+                overwrite_ ? placeOverwrite(it.path, it.scratch, &it.read) : placeCopy(it.path, it.scratch, written);
             it.scratch.clear();
             if (e.failed()) {
                 notSaved(it.result, e);
@@ -575,7 +575,8 @@ size_t Batch::turn(size_t cursor, bool slots) {
         cv_.wait(lock, [&] { return it.ready || interrupted(); });
         if (!it.ready) return cursor;
     }
-    while (it.left == Left::again || (it.left == Left::noRoom && !it.alone)) prepareHere(cursor, it.left == Left::noRoom);
+    while (it.left == Left::again || (it.left == Left::noRoom && !it.alone))
+        prepareHere(cursor, it.left == Left::noRoom);
     if (it.left == Left::stopped) {
         tellFinal(cursor);
         return kNone;

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "formats/cleaners.h"
-#include "pipeline/formats.h"
-#include "pipeline/expand.h"
-#include "pipeline/files.h"
-#include "pipeline/progress.h"
-#include "pipeline/report.h"
 #include "core/bytes.h"
 #include "core/error.h"
+#include "formats/cleaners.h"
+#include "pipeline/expand.h"
+#include "pipeline/files.h"
+#include "pipeline/formats.h"
+#include "pipeline/progress.h"
+#include "pipeline/report.h"
 
 namespace brisdal::clean {
 

@@ -73,10 +73,14 @@ std::string describe(const std::string& outputPath, bool overwrite, const findin
 
 std::string_view actionWord(Outcome o) {
     switch (o) {
-        case Outcome::cleaned: return text::actionCleaned;
-        case Outcome::checked: return text::actionChecked;
-        case Outcome::skipped: return text::actionSkipped;
-        case Outcome::failed: return text::actionFailed;
+        case Outcome::cleaned:
+            return text::actionCleaned;
+        case Outcome::checked:
+            return text::actionChecked;
+        case Outcome::skipped:
+            return text::actionSkipped;
+        case Outcome::failed:
+            return text::actionFailed;
     }
     return text::actionFailed;
 }

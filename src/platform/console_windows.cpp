@@ -1,9 +1,8 @@
 #include "platform/console_windows.h"
-
 #include <windows.h>
 
-#include "platform/wide_windows.h"
 #include "platform/dll_windows.h"
+#include "platform/wide_windows.h"
 
 namespace brisdal::app {
 namespace {
@@ -22,8 +21,8 @@ void attachConsole() {
         return;
 
     if (!attach(ATTACH_PARENT_PROCESS)) alloc();
-    HANDLE h = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     gOut = h;
     gErr = h;

@@ -19,7 +19,7 @@ char separator();
 // Windows also a reserved device name such as CON.jpg) is "special": opening
 // one can wait for another process or talk to hardware.
 struct Info {
-    bool ok = false;      // the path could be examined
+    bool ok = false;  // the path could be examined
     bool isDir = false;
     bool isLink = false;  // only from statNoFollow
     bool isSpecial = false;

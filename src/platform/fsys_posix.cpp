@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "core/errors.h"
 #include "platform/fsys.h"
@@ -286,8 +287,7 @@ Error applyRights(int fd, const Rights& r) {
     if (!r.stamp) return {};
     if (r.replacing && fchown(fd, r.stamp->owner, r.stamp->group) != 0 && errno != EPERM) {
         // A group the process is not in may still be refused alone.
-        if (fchown(fd, static_cast<uid_t>(-1), r.stamp->group) != 0 && errno != EPERM)
-            return sysError("fchown", errno);
+        if (fchown(fd, static_cast<uid_t>(-1), r.stamp->group) != 0 && errno != EPERM) return sysError("fchown", errno);
     }
     const mode_t mode = r.replacing ? r.stamp->mode : r.stamp->mode & 0777;
     if (fchmod(fd, mode) != 0) return sysError("fchmod", errno);

@@ -22,8 +22,7 @@ constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 Error winError(const char* what, DWORD code) {
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == kErrorDiskQuotaExceeded)
         return Error::wrap(Error::of(errNoRoom), std::string(what) + ": %w");
-    if (code == ERROR_FILENAME_EXCED_RANGE)
-        return Error::wrap(Error::of(errNameTooLong), std::string(what) + ": %w");
+    if (code == ERROR_FILENAME_EXCED_RANGE) return Error::wrap(Error::of(errNameTooLong), std::string(what) + ": %w");
     return Error::msg(std::string(what) + ": Windows error " + std::to_string(code));
 }
 
@@ -49,9 +48,9 @@ Info statFollow(const std::string& path) {
     if (path.find('\0') != std::string::npos) return i;
     if (isReservedDeviceName(path)) return special();
     // Opening the path resolves links; backup semantics let folders open too.
-    HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         // Files locked against attribute reads still answer through their folder entry.
         WIN32_FILE_ATTRIBUTE_DATA d;
@@ -83,9 +82,9 @@ Info statNoFollow(const std::string& path) {
     i.ok = true;
     i.isDir = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        HANDLE h =
+            CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         FILE_ATTRIBUTE_TAG_INFO tag{};
         if (h != INVALID_HANDLE_VALUE) {
             if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
@@ -225,7 +224,8 @@ public:
                 ok = false;
                 return;
             }
-            if (!(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (!(fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
                 moved = true;
                 ok = false;
                 return;
@@ -348,9 +348,9 @@ bool stampOf(const std::string& path, Stamp& out, size_t named) {
     if (path.find('\0') != std::string::npos || isReservedDeviceName(path)) return false;
     const Way way(path, named);
     if (!way.ok) return false;
-    HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h =
+        CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION fi;
     const bool ok = GetFileInformationByHandle(h, &fi) &&
@@ -622,9 +622,9 @@ Error createCopySync(const std::string& name, ReadFile& from, uint64_t size, std
 
 bool fileId(const std::string& path, FileId& out) {
     if (path.find('\0') != std::string::npos) return false;
-    HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION fi;
     bool ok = GetFileInformationByHandle(h, &fi) != 0;
@@ -686,8 +686,8 @@ void copyStreams(const std::wstring& from, const std::wstring& to) {
         HANDLE in = CreateFileW((from + stream).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         if (in == INVALID_HANDLE_VALUE) continue;
-        HANDLE out = CreateFileW((to + stream).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE out = CreateFileW((to + stream).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
         if (out != INVALID_HANDLE_VALUE) {
             DWORD got = 0, wrote = 0;
             while (::ReadFile(in, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) && got > 0 &&
@@ -731,8 +731,8 @@ void carryOver(const std::wstring& from, const std::wstring& to) {
             // Allowed only where the process may give files away.
             if (owner) {
                 std::wstring path = to;
-                SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr,
-                                      nullptr, nullptr);
+                SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
+                                      nullptr);
             }
         }
     }
@@ -812,8 +812,8 @@ bool processStart(uint32_t pid, uint64_t& start) {
     }
     FILETIME created, exited, kernel, user;
     DWORD code = 0;
-    const bool ok = GetProcessTimes(h, &created, &exited, &kernel, &user) && GetExitCodeProcess(h, &code) &&
-                    code == STILL_ACTIVE;
+    const bool ok =
+        GetProcessTimes(h, &created, &exited, &kernel, &user) && GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
     CloseHandle(h);
     if (ok) start = (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
     return ok;

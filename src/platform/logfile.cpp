@@ -27,9 +27,7 @@ std::string stamp(std::time_t t) {
     return buf;
 }
 
-bool appendRecord(std::string_view message) {
-    return appendOnce(path(), record(std::time(nullptr), message));
-}
+bool appendRecord(std::string_view message) { return appendOnce(path(), record(std::time(nullptr), message)); }
 
 std::string record(std::time_t t, std::string_view message) {
     std::string out = stamp(t);

@@ -1,9 +1,10 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 #include "platform/logfile.h"
 

@@ -1,12 +1,13 @@
 // The log file's operations on Windows: paths are UTF-8 inside the program
 // and UTF-16 at the system's calls.
 #include <windows.h>
+
 #include <shlobj.h>
 
 #include <cstdio>
 
-#include "platform/wide_windows.h"
 #include "platform/logfile.h"
+#include "platform/wide_windows.h"
 
 namespace brisdal::toolkit::logfile {
 
@@ -63,8 +64,9 @@ bool makeDirs(const std::string& dir) {
 }
 
 bool appendOnce(const std::string& file, std::string_view data) {
-    HANDLE h = CreateFileW(widen(file).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(widen(file).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     BOOL ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);

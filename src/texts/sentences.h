@@ -191,7 +191,9 @@ inline constexpr const char* filterName = "Fotos und Videos";
 // The entry in Explorer's "Senden an" menu.
 inline constexpr const char* sendTo = "Im Explorer-Menü \xE2\x80\x9ESenden an\xE2\x80\x9C anbieten";
 inline constexpr const char* sendToTitle = "Senden an";
-inline constexpr const char* sendToAddFailed = "Konnte Brisdal nicht ins Menü \xE2\x80\x9ESenden an\xE2\x80\x9C aufnehmen.";
-inline constexpr const char* sendToRemoveFailed = "Konnte Brisdal nicht aus dem Menü \xE2\x80\x9ESenden an\xE2\x80\x9C entfernen.";
+inline constexpr const char* sendToAddFailed =
+    "Konnte Brisdal nicht ins Menü \xE2\x80\x9ESenden an\xE2\x80\x9C aufnehmen.";
+inline constexpr const char* sendToRemoveFailed =
+    "Konnte Brisdal nicht aus dem Menü \xE2\x80\x9ESenden an\xE2\x80\x9C entfernen.";
 
 }  // namespace brisdal::text

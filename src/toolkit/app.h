@@ -36,10 +36,10 @@ struct surface {
 // for it, and how a finished frame gets into the render target.
 struct renderer {
     gpuContext gpu;
-    std::function<void()> newFrame;     // the ImGui renderer's per-frame step
-    std::function<void()> fontsChanged; // the font atlas was rebuilt
+    std::function<void()> newFrame;      // the ImGui renderer's per-frame step
+    std::function<void()> fontsChanged;  // the font atlas was rebuilt
     std::function<void(ImDrawData*, color clear, void* renderTarget)> draw;
-    std::function<void()> shutdown;     // ends the ImGui renderer (before gpu.Release)
+    std::function<void()> shutdown;  // ends the ImGui renderer (before gpu.Release)
 };
 
 using backEndInit = std::function<Error(const surface&, renderer&)>;

@@ -70,8 +70,8 @@ d3d11Made newD3D11Context(const d3d11Device& ops, const d3d11Window& win) {
     brisdalNote("d3d11 %s failed: %s", firstName.c_str(), firstErr.c_str());
     d3d11Made second = newD3D11Device(ops, win, order.second);
     if (second.err.ok()) return second;
-    return {nullptr, Error::msg("NewContext: " + firstName + ": " + firstErr + "; " +
-                                brisdalDriverName(order.second) + ": " + second.err.text())};
+    return {nullptr, Error::msg("NewContext: " + firstName + ": " + firstErr + "; " + brisdalDriverName(order.second) +
+                                ": " + second.err.text())};
 }
 
 void d3d11Context::Lock() {
@@ -135,7 +135,8 @@ gpuContext wrapD3D11(std::shared_ptr<d3d11Context> c) {
 
 Error newContext(std::vector<gpuAPI> apis, gpuContext& out) {
     if (apis.empty()) return Error::msg("NewContext: no available GPU drivers");
-    std::stable_sort(apis.begin(), apis.end(), [](const gpuAPI& a, const gpuAPI& b) { return a.priority < b.priority; });
+    std::stable_sort(apis.begin(), apis.end(),
+                     [](const gpuAPI& a, const gpuAPI& b) { return a.priority < b.priority; });
     std::string tried;
     for (const gpuAPI& api : apis) {
         gpuContext c;

@@ -6,6 +6,7 @@
 // folder, so a machine without a working Direct3D 11 still starts the program
 // (and falls through to the OpenGL back end).
 #include <windows.h>
+
 #include <d3d11.h>
 #include <d3dcompiler.h>
 #include <dxgi.h>
@@ -17,8 +18,8 @@
 
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
-#include "toolkit/app.h"
 #include "platform/dll_windows.h"
+#include "toolkit/app.h"
 
 namespace brisdal::toolkit {
 
@@ -45,9 +46,9 @@ d3d11Device realDevice() {
         if (!entry.first) return entry.second;
         createDeviceFn create = entry.first;
         D3D_FEATURE_LEVEL level{};
-        HRESULT hr = create(nullptr, static_cast<D3D_DRIVER_TYPE>(driverType), nullptr, 0, nullptr, 0,
-                            D3D11_SDK_VERSION, reinterpret_cast<ID3D11Device**>(dev), &level,
-                            reinterpret_cast<ID3D11DeviceContext**>(ctx));
+        HRESULT hr =
+            create(nullptr, static_cast<D3D_DRIVER_TYPE>(driverType), nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                   reinterpret_cast<ID3D11Device**>(dev), &level, reinterpret_cast<ID3D11DeviceContext**>(ctx));
         return static_cast<uint32_t>(hr);
     };
     d.queryDXGIDevice = [](void* dev, void** out) {
@@ -149,15 +150,15 @@ struct composite {
         dev = d;
         ctx = c;
         ID3DBlob* blob = nullptr;
-        if (FAILED(D3DCompile(compositeVS, std::strlen(compositeVS), nullptr, nullptr, nullptr, "main", "vs_4_0", 0,
-                              0, &blob, nullptr)))
+        if (FAILED(D3DCompile(compositeVS, std::strlen(compositeVS), nullptr, nullptr, nullptr, "main", "vs_4_0", 0, 0,
+                              &blob, nullptr)))
             return false;
         HRESULT hr = dev->CreateVertexShader(blob->GetBufferPointer(), blob->GetBufferSize(), nullptr, &vs);
         blob->Release();
         if (FAILED(hr)) return false;
         blob = nullptr;
-        if (FAILED(D3DCompile(compositePS, std::strlen(compositePS), nullptr, nullptr, nullptr, "main", "ps_4_0", 0,
-                              0, &blob, nullptr)))
+        if (FAILED(D3DCompile(compositePS, std::strlen(compositePS), nullptr, nullptr, nullptr, "main", "ps_4_0", 0, 0,
+                              &blob, nullptr)))
             return false;
         hr = dev->CreatePixelShader(blob->GetBufferPointer(), blob->GetBufferSize(), nullptr, &ps);
         blob->Release();

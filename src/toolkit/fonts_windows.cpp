@@ -1,6 +1,6 @@
 #include "toolkit/fonts_windows.h"
-
 #include <windows.h>
+
 #include <shlobj.h>
 
 #include <algorithm>
@@ -50,8 +50,10 @@ struct roboto {
 const roboto& robotoOf(int wi) {
     static const auto faces = [] {
         std::array<roboto, 2> r;
-        r[0].bytes = ByteView(brisdal_roboto_regular, static_cast<size_t>(brisdal_roboto_regular_end - brisdal_roboto_regular));
-        r[1].bytes = ByteView(brisdal_roboto_medium, static_cast<size_t>(brisdal_roboto_medium_end - brisdal_roboto_medium));
+        r[0].bytes =
+            ByteView(brisdal_roboto_regular, static_cast<size_t>(brisdal_roboto_regular_end - brisdal_roboto_regular));
+        r[1].bytes =
+            ByteView(brisdal_roboto_medium, static_cast<size_t>(brisdal_roboto_medium_end - brisdal_roboto_medium));
         glyphs::letters wanted = glyphs::fromRanges(baseRanges);
         for (roboto& f : r) {
             if (glyphs::fontFace::open(f.bytes, 0, f.face).failed()) continue;
@@ -83,8 +85,8 @@ Bytes readSystemFont(const std::string& name) {
     static const std::wstring dir = fontsFolder();
     if (dir.empty()) return {};
     std::wstring path = dir + L"\\" + widen(name);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     Bytes b;
     LARGE_INTEGER size{};
@@ -202,8 +204,9 @@ void fontAtlas::build(unsigned d, const theme& th) {
             cfg.OversampleV = 1;
             std::snprintf(cfg.Name, sizeof cfg.Name, "Roboto %s %.0fsp", wi ? "Medium" : "Regular", sp);
             ranges.push_back(imRanges(glyphs::merged(rb.base, own)));
-            ImFont* font = io.Fonts->AddFontFromMemoryTTF(const_cast<uint8_t*>(rb.bytes.data()),
-                                                          static_cast<int>(rb.bytes.size()), px, &cfg, ranges.back().data());
+            ImFont* font =
+                io.Fonts->AddFontFromMemoryTTF(const_cast<uint8_t*>(rb.bytes.data()), static_cast<int>(rb.bytes.size()),
+                                               px, &cfg, ranges.back().data());
             faces_[wi][si] = font;
             if (!font) continue;
             for (auto& [f, set] : bySource) {
@@ -235,7 +238,8 @@ void fontAtlas::build(unsigned d, const theme& th) {
     int texW = 0, texH = 0;
     io.Fonts->GetTexDataAsAlpha8(&tex, &texW, &texH);
     for (auto [id, stroke] : boxes) {
-        if (const ImFontAtlasCustomRect* r = io.Fonts->GetCustomRectByIndex(id); r && tex) drawBox(tex, texW, *r, stroke);
+        if (const ImFontAtlasCustomRect* r = io.Fonts->GetCustomRectByIndex(id); r && tex)
+            drawBox(tex, texW, *r, stroke);
     }
     // The glyphs are in the texture now: the font files can go.
     io.Fonts->ClearInputData();

@@ -5,14 +5,15 @@
 // run time (Dear ImGui's loader does the same for the rest of OpenGL), so a
 // system without it still starts and reports why no back end could draw.
 #include <windows.h>
-#include <GL/gl.h>
 
 #include <memory>
 
+#include <GL/gl.h>
+
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
-#include "toolkit/app.h"
 #include "platform/dll_windows.h"
+#include "toolkit/app.h"
 
 namespace brisdal::toolkit {
 

@@ -47,9 +47,8 @@ bool invisible(char32_t c) {
     // marks and embeddings of text direction, invisible operators, variation
     // selectors, the byte-order mark and the tag characters of flag emoji.
     static constexpr run runs[] = {
-        {0x034F, 0x034F}, {0x061C, 0x061C}, {0x180B, 0x180F}, {0x200B, 0x200F},
-        {0x202A, 0x202E}, {0x2060, 0x206F}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
-        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+        {0x034F, 0x034F}, {0x061C, 0x061C}, {0x180B, 0x180F}, {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x206F}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
     };
     for (const run& r : runs) {
         if (c >= r.first && c <= r.last) return true;
@@ -241,7 +240,8 @@ Error fontFace::open(ByteView file, unsigned index, fontFace& out) {
         if (!s.ok() || seg == 0 || segX2 % 2) return bad("character map segments");
         // The rasteriser's binary search steps by these fields unchecked.
         unsigned want = 2u << floorLog2(seg);
-        if (range != want || selector != floorLog2(seg) || shift != 2 * seg - want) return bad("character map search fields");
+        if (range != want || selector != floorLog2(seg) || shift != 2 * seg - want)
+            return bad("character map search fields");
         if (!Reader::within(sub, 0, 16 + uint64_t(seg) * 8)) return bad("character map arrays");
         uint32_t prev = 0;
         for (unsigned i = 0; i < seg; ++i) {
@@ -278,8 +278,10 @@ uint32_t fontFace::glyphOf(char32_t c) const {
         unsigned lo = 0, hi = seg - 1;
         while (lo < hi) {
             unsigned mid = (lo + hi) / 2;
-            if (be16at(sub, 14 + 2 * mid) < c) lo = mid + 1;
-            else hi = mid;
+            if (be16at(sub, 14 + 2 * mid) < c)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         uint16_t start = be16at(sub, 16 + 2 * seg + 2 * lo);
         if (c < start) return 0;
@@ -394,9 +396,12 @@ bool fontFace::glyphSafeAt(uint32_t g, int depth, int& budget) const {
         uint16_t sub = r.be16();
         if (!r.ok() || !(fl & 2)) return false;
         r.skip((fl & 1) ? 4 : 2);
-        if (fl & 8) r.skip(2);
-        else if (fl & 0x40) r.skip(4);
-        else if (fl & 0x80) r.skip(8);
+        if (fl & 8)
+            r.skip(2);
+        else if (fl & 0x40)
+            r.skip(4);
+        else if (fl & 0x80)
+            r.skip(8);
         if (!r.ok() || !glyphSafeAt(sub, depth + 1, budget)) return false;
         if (!(fl & 0x20)) return true;
     }
@@ -433,11 +438,10 @@ const std::vector<fontFile>& systemFallbacks() {
     // scripts of India and South-East Asia; symbols, then emoji, whose plain
     // outlines are drawn in the text colour; last, the fonts of older systems.
     static const std::vector<fontFile> files = {
-        {"segoeui.ttf", 0},  {"msyh.ttc", 0},     {"YuGothR.ttc", 0},  {"malgun.ttf", 0},
-        {"Nirmala.ttf", 0},  {"LeelawUI.ttf", 0}, {"ebrima.ttf", 0},   {"gadugi.ttf", 0},
-        {"himalaya.ttf", 0}, {"mmrtext.ttf", 0},  {"seguisym.ttf", 0}, {"seguiemj.ttf", 0},
-        {"simsun.ttc", 0},   {"msgothic.ttc", 0}, {"gulim.ttc", 0},    {"mangal.ttf", 0},
-        {"tahoma.ttf", 0},   {"arial.ttf", 0},    {"sylfaen.ttf", 0},  {"seguihis.ttf", 0},
+        {"segoeui.ttf", 0},  {"msyh.ttc", 0},     {"YuGothR.ttc", 0}, {"malgun.ttf", 0},   {"Nirmala.ttf", 0},
+        {"LeelawUI.ttf", 0}, {"ebrima.ttf", 0},   {"gadugi.ttf", 0},  {"himalaya.ttf", 0}, {"mmrtext.ttf", 0},
+        {"seguisym.ttf", 0}, {"seguiemj.ttf", 0}, {"simsun.ttc", 0},  {"msgothic.ttc", 0}, {"gulim.ttc", 0},
+        {"mangal.ttf", 0},   {"tahoma.ttf", 0},   {"arial.ttf", 0},   {"sylfaen.ttf", 0},  {"seguihis.ttf", 0},
     };
     return files;
 }
@@ -467,8 +471,10 @@ void fallbackFonts::prepare(const letters& wanted) {
     letters open;
     for (char32_t c : wanted) {
         auto it = source_.find(c);
-        if (it == source_.end()) open.push_back(c);
-        else if (it->second >= 0) needed[static_cast<size_t>(it->second)] = true;
+        if (it == source_.end())
+            open.push_back(c);
+        else if (it->second >= 0)
+            needed[static_cast<size_t>(it->second)] = true;
     }
     for (size_t i = 0; i < files_.size(); ++i) {
         entry& e = files_[i];

@@ -41,11 +41,11 @@ void brisdalNote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 extern const ErrorKind errDeviceLost;
 
 // Status codes of presentation and buffer resizing.
-inline constexpr uint32_t statusOccluded = 0x087A0001;        // DXGI_STATUS_OCCLUDED
-inline constexpr uint32_t errWasStillDrawing = 0x887A000A;    // DXGI_ERROR_WAS_STILL_DRAWING
-inline constexpr uint32_t errDeviceRemoved = 0x887A0005;      // DXGI_ERROR_DEVICE_REMOVED
-inline constexpr uint32_t errDeviceReset = 0x887A0007;        // DXGI_ERROR_DEVICE_RESET
-inline constexpr uint32_t errDDIDeviceRemoved = 0x88760870;   // D3DDDIERR_DEVICEREMOVED
+inline constexpr uint32_t statusOccluded = 0x087A0001;       // DXGI_STATUS_OCCLUDED
+inline constexpr uint32_t errWasStillDrawing = 0x887A000A;   // DXGI_ERROR_WAS_STILL_DRAWING
+inline constexpr uint32_t errDeviceRemoved = 0x887A0005;     // DXGI_ERROR_DEVICE_REMOVED
+inline constexpr uint32_t errDeviceReset = 0x887A0007;       // DXGI_ERROR_DEVICE_RESET
+inline constexpr uint32_t errDDIDeviceRemoved = 0x88760870;  // D3DDDIERR_DEVICEREMOVED
 
 // A failed device call: "<operation>: 0x<code>".
 Error deviceError(std::string_view operation, uint32_t code);

@@ -43,15 +43,15 @@ Error deviceError(std::string_view operation, uint32_t code) {
 
 Error presentOutcome(std::string_view operation, uint32_t code) {
     switch (code) {
-    case statusOccluded:       // nothing visible to draw into
-    case errWasStillDrawing:   // the queue is full: drop this frame
-        return {};
-    case errDeviceRemoved:
-    case errDeviceReset:
-    case errDDIDeviceRemoved:
-        return Error::of(errDeviceLost);
-    default:
-        return failedStatus(code) ? deviceError(operation, code) : Error{};
+        case statusOccluded:      // nothing visible to draw into
+        case errWasStillDrawing:  // the queue is full: drop this frame
+            return {};
+        case errDeviceRemoved:
+        case errDeviceReset:
+        case errDDIDeviceRemoved:
+            return Error::of(errDeviceLost);
+        default:
+            return failedStatus(code) ? deviceError(operation, code) : Error{};
     }
 }
 

@@ -4,10 +4,14 @@ namespace brisdal::toolkit {
 
 const char* eventTypeName(const event& e) {
     switch (e.index()) {
-    case 1: return "toolkit.frameEvent";
-    case 2: return "toolkit.destroyEvent";
-    case 3: return "toolkit.nativeWindowEvent";
-    default: return "toolkit.noEvent";
+        case 1:
+            return "toolkit.frameEvent";
+        case 2:
+            return "toolkit.destroyEvent";
+        case 3:
+            return "toolkit.nativeWindowEvent";
+        default:
+            return "toolkit.noEvent";
     }
 }
 

@@ -18,12 +18,12 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/wide_windows.h"
 #include "imgui.h"
 #include "imgui_impl_win32.h"
+#include "platform/dll_windows.h"
+#include "platform/wide_windows.h"
 #include "toolkit/app.h"
 #include "toolkit/fonts_windows.h"
-#include "platform/dll_windows.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -31,8 +31,8 @@ namespace brisdal::toolkit {
 
 namespace {
 
-constexpr UINT msgCreate = WM_APP + 1;      // host: lParam = nativeWin*
-constexpr UINT msgFailClose = WM_APP + 2;   // window: end with the stored error
+constexpr UINT msgCreate = WM_APP + 1;     // host: lParam = nativeWin*
+constexpr UINT msgFailClose = WM_APP + 2;  // window: end with the stored error
 constexpr wchar_t hostClass[] = L"BrisdalToolkitHost";
 constexpr const wchar_t* windowClass = nativeWindowClass;
 
@@ -82,18 +82,26 @@ SIZE outerSize(int w, int h, UINT d) {
 }
 
 bool isInput(UINT m) {
-    return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_KEYFIRST && m <= WM_KEYLAST) ||
-           m == WM_MOUSELEAVE || m == WM_SETFOCUS || m == WM_KILLFOCUS;
+    return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_KEYFIRST && m <= WM_KEYLAST) || m == WM_MOUSELEAVE ||
+           m == WM_SETFOCUS || m == WM_KILLFOCUS;
 }
 bool isButton(UINT m) {
     switch (m) {
-    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK:
-    case WM_XBUTTONDOWN: case WM_XBUTTONUP: case WM_XBUTTONDBLCLK:
-        return true;
-    default:
-        return false;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+        case WM_MBUTTONDBLCLK:
+        case WM_XBUTTONDOWN:
+        case WM_XBUTTONUP:
+        case WM_XBUTTONDBLCLK:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -223,93 +231,93 @@ LRESULT CALLBACK windowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     }
     switch (m) {
-    case WM_SIZE: {
-        std::lock_guard<std::mutex> lk(nw->mu);
-        nw->cw = LOWORD(l);
-        nw->ch = HIWORD(l);
-        if (!nw->destroyed) nw->frameWanted = true;
-        nw->cv.notify_all();
-        return 0;
-    }
-    case WM_DPICHANGED: {
-        {
+        case WM_SIZE: {
             std::lock_guard<std::mutex> lk(nw->mu);
-            nw->dpiNow = HIWORD(w);
+            nw->cw = LOWORD(l);
+            nw->ch = HIWORD(l);
+            if (!nw->destroyed) nw->frameWanted = true;
+            nw->cv.notify_all();
+            return 0;
         }
-        const RECT* r = reinterpret_cast<const RECT*>(l);
-        SetWindowPos(h, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-        nw->requestFrame();
-        return 0;
-    }
-    case WM_GETMINMAXINFO: {
-        UINT d;
-        {
-            std::lock_guard<std::mutex> lk(nw->mu);
-            d = nw->dpiNow;
+        case WM_DPICHANGED: {
+            {
+                std::lock_guard<std::mutex> lk(nw->mu);
+                nw->dpiNow = HIWORD(w);
+            }
+            const RECT* r = reinterpret_cast<const RECT*>(l);
+            SetWindowPos(h, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            nw->requestFrame();
+            return 0;
         }
-        SIZE s = outerSize(MulDiv(static_cast<int>(nw->opts.minWidth), d, 96),
-                           MulDiv(static_cast<int>(nw->opts.minHeight), d, 96), d);
-        auto* mmi = reinterpret_cast<MINMAXINFO*>(l);
-        mmi->ptMinTrackSize = {s.cx, s.cy};
-        return 0;
-    }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        BeginPaint(h, &ps);
-        EndPaint(h, &ps);
-        nw->requestFrame();
-        return 0;
-    }
-    case WM_ERASEBKGND:
-        // The frame covers the whole client area; until the first one is on
-        // the screen (device creation can take a moment) the window shows its
-        // background colour rather than whatever was there before.
-        if (!nw->shown.load()) {
-            RECT r;
-            GetClientRect(h, &r);
-            uint32_t c = nw->opts.background;
-            HBRUSH b = CreateSolidBrush(RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
-            FillRect(reinterpret_cast<HDC>(w), &r, b);
-            DeleteObject(b);
+        case WM_GETMINMAXINFO: {
+            UINT d;
+            {
+                std::lock_guard<std::mutex> lk(nw->mu);
+                d = nw->dpiNow;
+            }
+            SIZE s = outerSize(MulDiv(static_cast<int>(nw->opts.minWidth), d, 96),
+                               MulDiv(static_cast<int>(nw->opts.minHeight), d, 96), d);
+            auto* mmi = reinterpret_cast<MINMAXINFO*>(l);
+            mmi->ptMinTrackSize = {s.cx, s.cy};
+            return 0;
         }
-        return 1;
-    case WM_SETCURSOR:
-        if (LOWORD(l) == HTCLIENT) {
-            SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-            return TRUE;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(h, &ps);
+            EndPaint(h, &ps);
+            nw->requestFrame();
+            return 0;
         }
-        break;
-    case WM_COPYDATA: {
-        const auto* cd = reinterpret_cast<const COPYDATASTRUCT*>(l);
-        if (cd && nw->opts.copyData &&
-            nw->opts.copyData(reinterpret_cast<uintptr_t>(h), static_cast<uint64_t>(cd->dwData), cd->lpData,
-                              static_cast<size_t>(cd->cbData)))
-            return TRUE;
-        return FALSE;
-    }
-    case msgFailClose:
-        DestroyWindow(h);
-        return 0;
-    case WM_CLOSE:
-        if (nw->opts.closing) nw->opts.closing();
-        DestroyWindow(h);
-        return 0;
-    case WM_DESTROY: {
-        Error err;
-        {
-            std::lock_guard<std::mutex> lk(nw->mu);
-            err = nw->closeErr;
+        case WM_ERASEBKGND:
+            // The frame covers the whole client area; until the first one is on
+            // the screen (device creation can take a moment) the window shows its
+            // background colour rather than whatever was there before.
+            if (!nw->shown.load()) {
+                RECT r;
+                GetClientRect(h, &r);
+                uint32_t c = nw->opts.background;
+                HBRUSH b = CreateSolidBrush(RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
+                FillRect(reinterpret_cast<HDC>(w), &r, b);
+                DeleteObject(b);
+            }
+            return 1;
+        case WM_SETCURSOR:
+            if (LOWORD(l) == HTCLIENT) {
+                SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+                return TRUE;
+            }
+            break;
+        case WM_COPYDATA: {
+            const auto* cd = reinterpret_cast<const COPYDATASTRUCT*>(l);
+            if (cd && nw->opts.copyData &&
+                nw->opts.copyData(reinterpret_cast<uintptr_t>(h), static_cast<uint64_t>(cd->dwData), cd->lpData,
+                                  static_cast<size_t>(cd->cbData)))
+                return TRUE;
+            return FALSE;
         }
-        nw->push(destroyEvent{err});
-        return 0;
-    }
-    case WM_NCDESTROY:
-        SetWindowLongPtrW(h, GWLP_USERDATA, 0);
-        nw->hwnd = nullptr;
-        break;
-    default:
-        break;
+        case msgFailClose:
+            DestroyWindow(h);
+            return 0;
+        case WM_CLOSE:
+            if (nw->opts.closing) nw->opts.closing();
+            DestroyWindow(h);
+            return 0;
+        case WM_DESTROY: {
+            Error err;
+            {
+                std::lock_guard<std::mutex> lk(nw->mu);
+                err = nw->closeErr;
+            }
+            nw->push(destroyEvent{err});
+            return 0;
+        }
+        case WM_NCDESTROY:
+            SetWindowLongPtrW(h, GWLP_USERDATA, 0);
+            nw->hwnd = nullptr;
+            break;
+        default:
+            break;
     }
     return DefWindowProcW(h, m, w, l);
 }
@@ -350,7 +358,8 @@ void createNative(nativeWin* nw) {
         std::lock_guard<std::mutex> lk(nw->mu);
         nw->dpiNow = d;
     }
-    SIZE s = outerSize(MulDiv(static_cast<int>(nw->opts.width), d, 96), MulDiv(static_cast<int>(nw->opts.height), d, 96), d);
+    SIZE s =
+        outerSize(MulDiv(static_cast<int>(nw->opts.width), d, 96), MulDiv(static_cast<int>(nw->opts.height), d, 96), d);
     placeOnScreen(h, s);
     nw->push(nativeWindowEvent{reinterpret_cast<uintptr_t>(h)});
     ShowWindow(h, SW_SHOWNORMAL);
@@ -475,7 +484,8 @@ void nativeWin::begin(ops& o) {
     keys.clear();
     for (; used < msgs.size(); ++used) {
         const inputMsg& in = msgs[used];
-        if (in.msg == WM_KEYDOWN || in.msg == WM_SYSKEYDOWN) keys.push_back({static_cast<unsigned>(in.w), in.ctrl, in.shift});
+        if (in.msg == WM_KEYDOWN || in.msg == WM_SYSKEYDOWN)
+            keys.push_back({static_cast<unsigned>(in.w), in.ctrl, in.shift});
         ImGui_ImplWin32_WndProcHandler(h, msgs[used].msg, msgs[used].w, msgs[used].l);
         if (isButton(msgs[used].msg)) {
             ++used;
@@ -534,18 +544,18 @@ void nativeWin::present(ops& o) {
     if (empty) return;
     frameResult r = drawFrame(rend.gpu, [&](void* rt) { rend.draw(dd, th.bg, rt); });
     switch (r.outcome) {
-    case frameOutcome::shown:
-        shown = true;
-        break;
-    case frameOutcome::recreate:
-        // A lost device: new context at once, with the selection run again.
-        dropGpu();
-        requestFrame();
-        return;
-    case frameOutcome::fail:
-        dropGpu();
-        failClose(r.err);
-        return;
+        case frameOutcome::shown:
+            shown = true;
+            break;
+        case frameOutcome::recreate:
+            // A lost device: new context at once, with the selection run again.
+            dropGpu();
+            requestFrame();
+            return;
+        case frameOutcome::fail:
+            dropGpu();
+            failClose(r.err);
+            return;
     }
     bool more;
     {
@@ -562,7 +572,8 @@ void nativeWin::present(ops& o) {
 
 [[noreturn]] void Main() {
     registerClasses();
-    HWND h = CreateWindowExW(0, hostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND h =
+        CreateWindowExW(0, hostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     {
         std::lock_guard<std::mutex> lk(hostMu);
         host = h;

@@ -1,14 +1,15 @@
 // Memory reused across the files of a batch: a copy is written into the
 // pages of the one before, and nothing of the earlier file may show through.
-#include <unistd.h>
+#include "pipeline/batch_memory.h"
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "pipeline/batch_memory.h"
+#include <gtest/gtest.h>
+
 #include "pipeline/process.h"
 
 namespace fs = std::filesystem;
@@ -77,10 +78,9 @@ std::string seg(char marker, const std::string& payload) {
 // A JPEG with XMP and a comment to drop and `scan` bytes of entropy-coded
 // data filled with `fill`.
 std::string jpeg(size_t scan, char fill) {
-    return "\xFF\xD8"s + seg('\xE1', "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>"s) +
-           seg('\xFE', "Urlaub am Rhein") + seg('\xDB', "\x00qtable"s) +
-           seg('\xC0', "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s) + seg('\xDA', "\x01\x01\x00\x00\x3F\x00"s) +
-           std::string(scan, fill) + "\xFF\xD9";
+    return "\xFF\xD8"s + seg('\xE1', "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>"s) + seg('\xFE', "Urlaub am Rhein") +
+           seg('\xDB', "\x00qtable"s) + seg('\xC0', "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s) +
+           seg('\xDA', "\x01\x01\x00\x00\x3F\x00"s) + std::string(scan, fill) + "\xFF\xD9";
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "formats/findings.h"
 #include "core/bytes.h"
+#include "formats/findings.h"
 
 namespace brisdal::clean::fixture {
 
@@ -19,8 +19,16 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-inline Bytes be16(uint16_t v) { Bytes b; putBE16(b, v); return b; }
-inline Bytes be32(uint32_t v) { Bytes b; putBE32(b, v); return b; }
+inline Bytes be16(uint16_t v) {
+    Bytes b;
+    putBE16(b, v);
+    return b;
+}
+inline Bytes be32(uint32_t v) {
+    Bytes b;
+    putBE32(b, v);
+    return b;
+}
 inline Bytes be64(uint64_t v) { return cat({be32(uint32_t(v >> 32)), be32(uint32_t(v))}); }
 inline Bytes zeros(size_t n) { return Bytes(n, 0); }
 
@@ -72,9 +80,9 @@ inline findings want(std::initializer_list<Flag> flags, int orientation = 0) {
 //   49 49 2A 00 08 00 00 00 | 02 00 | 12 01 03 00 01 00 00 00 o 00 00 00
 //   0F 01 02 00 04 00 00 00 'C' 'a' 'm' 00 | 00 00 00 00
 inline Bytes tiffWithMake(uint8_t o) {
-    return {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x12, 0x01, 0x03, 0x00,
-            0x01, 0x00, 0x00, 0x00, o,    0x00, 0x00, 0x00, 0x0F, 0x01, 0x02, 0x00, 0x04, 0x00,
-            0x00, 0x00, 'C',  'a',  'm',  0x00, 0x00, 0x00, 0x00, 0x00};
+    return {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x12, 0x01, 0x03,
+            0x00, 0x01, 0x00, 0x00, 0x00, o,    0x00, 0x00, 0x00, 0x0F, 0x01, 0x02, 0x00,
+            0x04, 0x00, 0x00, 0x00, 'C',  'a',  'm',  0x00, 0x00, 0x00, 0x00, 0x00};
 }
 
 // The 26-byte orientation-only TIFF the cleaners write:

@@ -1,11 +1,12 @@
-#include <unistd.h>
+#include "cli/cli.h"
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "cli/cli.h"
+#include <gtest/gtest.h>
+
 #include "cli/cmdline.h"
 #include "core/text.h"
 
@@ -122,10 +123,16 @@ TEST(SimpleLower, UnicodeSimpleMapping) {
     EXPECT_EQ(simpleLower("--PRÜFEN"), "--prüfen");
     EXPECT_EQ(simpleLower("--ÜBERSCHREIBEN"), "--überschreiben");
     EXPECT_EQ(simpleLower("ÄÖÜẞ ΣΑΣ ДОМ"), "äöüß σασ дом");
-    EXPECT_EQ(simpleLower(std::string("A\xFF" "B")), std::string("a\xFF" "b"));  // invalid bytes kept
+    EXPECT_EQ(simpleLower(std::string("A\xFF"
+                                      "B")),
+              std::string("a\xFF"
+                          "b"));  // invalid bytes kept
     // Non-ASCII capitals that lower to ASCII letters, between and at the ends
     // of ASCII runs longer than a word; a sequence cut off at the end is kept.
-    EXPECT_EQ(simpleLower("\xE2\x84\xAA" "ELVIN-ABCDEFGHIJ\xC4\xB0" "KLMNOPQRSTUVWXYZ" "\xE2\x84\xAA"),
+    EXPECT_EQ(simpleLower("\xE2\x84\xAA"
+                          "ELVIN-ABCDEFGHIJ\xC4\xB0"
+                          "KLMNOPQRSTUVWXYZ"
+                          "\xE2\x84\xAA"),
               "kelvin-abcdefghijiklmnopqrstuvwxyzk");
     EXPECT_EQ(simpleLower("ABCDEFGHIJKLMNOP\xE2\x84"), "abcdefghijklmnop\xE2\x84");
 }

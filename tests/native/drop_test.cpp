@@ -1,6 +1,6 @@
 // The drop hook's installation and the reading of dropped names, over a fake
 // window system.
-#include <gtest/gtest.h>
+#include "gui/drop.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "log_fixture.h"
-#include "gui/drop.h"
+#include <gtest/gtest.h>
+
 #include "gui/wndtramp.h"
+#include "log_fixture.h"
 
 namespace fs = std::filesystem;
 namespace g = brisdal::gui;
@@ -154,8 +155,10 @@ TEST_F(DropTest, EachFailureIsOneLogLineAndNoDropsAccepted) {
         const char* line;
         bool hooked;  // the first trampoline stays installed
     } rows[] = {
-        {"no window procedure", [](fakeSystem& f) { f.proc = 0; }, "drop hook: window procedure missing hwnd=5a0c2e", false},
-        {"no executable memory", [](fakeSystem& f) { f.placeFails = true; }, "drop hook: could not allocate trampoline", false},
+        {"no window procedure", [](fakeSystem& f) { f.proc = 0; }, "drop hook: window procedure missing hwnd=5a0c2e",
+         false},
+        {"no executable memory", [](fakeSystem& f) { f.placeFails = true; }, "drop hook: could not allocate trampoline",
+         false},
         {"the write fails", [](fakeSystem& f) { f.setFails = true; },
          "drop hook: SetWindowLongPtr failed: Zugriff verweigert.", false},
         {"the rebuild finds no memory",
@@ -205,8 +208,8 @@ TEST_F(DropTest, DroppedNamesBecomeOneBatchInSystemOrder) {
     EXPECT_EQ(g::dropMessage(st, sys, g::wmDropFiles, 0x99), 0);
     EXPECT_EQ(f.finishes, 2);
     ASSERT_EQ(u->jobs.q.size(), 1u);
-    EXPECT_EQ(u->jobs.q.front(), (std::vector<std::string>{"C:\\Bilder\\Größe.jpg", "C:\\Bilder\\Ordner mit Ümlaut",
-                                                           "D:\\b.heic"}))
+    EXPECT_EQ(u->jobs.q.front(),
+              (std::vector<std::string>{"C:\\Bilder\\Größe.jpg", "C:\\Bilder\\Ordner mit Ümlaut", "D:\\b.heic"}))
         << "the name of length 0 is skipped, the rest keep their order";
 
     f.dropped = {u""};

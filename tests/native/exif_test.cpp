@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "formats/exif.h"
 
 #include <cctype>
 #include <string>
 #include <vector>
 
-#include "formats/exif.h"
-#include "formats/xmp.h"
+#include <gtest/gtest.h>
+
 #include "byte_builders.h"
+#include "formats/xmp.h"
 #include "planted.h"
 
 using namespace brisdal;
@@ -142,12 +143,10 @@ TEST(ParseTIFF, HeaderAndStructure) {
         {"gpsDirectorySetsOnlyGps", withSubDir(0x8825, {text(0x010F, "Cam"), num(0x927C, 7, 0, 0)}),
          want({&findings::gps, &findings::anyMetadata})},
         {"gpsPointerOfTypeShortNotFollowed", gpsShort, want({&findings::gps, &findings::anyMetadata})},
-        {"gpsPointerOfTypeLongFollowed", gpsLong,
-         want({&findings::gps, &findings::thumbnail, &findings::anyMetadata})},
+        {"gpsPointerOfTypeLongFollowed", gpsLong, want({&findings::gps, &findings::thumbnail, &findings::anyMetadata})},
         {"pointerWithCountZeroNotFollowed", withSubDir(0x8769, {text(0x010F, "Cam")}, 4, 0),
          want({&findings::anyMetadata})},
-        {"pointerOfTypeShortNotFollowed", withSubDir(0x8769, {text(0x010F, "Cam")}, 3),
-         want({&findings::anyMetadata})},
+        {"pointerOfTypeShortNotFollowed", withSubDir(0x8769, {text(0x010F, "Cam")}, 3), want({&findings::anyMetadata})},
         {"exifPointerFollowed", withSubDir(0x8769, {text(0x9003, "201")}),
          want({&findings::timestamp, &findings::anyMetadata})},
         {"interoperabilityPointerFollowed", withSubDir(0xA005, {text(0xA420, "abc")}),
@@ -384,8 +383,8 @@ TEST(ParseTIFF, DenselyPackedBlocksAreReadToTheEnd) {
     // A directory cut off by the end of the block counts only the entries
     // that are there: one claiming 1500 but holding five, the last a Make.
     Tiff cut;
-    cut.dir({num(0x829A, 3, 1, 1), num(0x829A, 3, 1, 1), num(0x829A, 3, 1, 1), num(0x829A, 3, 1, 1),
-             text(0x010F, "Cam")});
+    cut.dir(
+        {num(0x829A, 3, 1, 1), num(0x829A, 3, 1, 1), num(0x829A, 3, 1, 1), num(0x829A, 3, 1, 1), text(0x010F, "Cam")});
     cut.b[8] = uint8_t(1500 & 0xFF);
     cut.b[9] = uint8_t(1500 >> 8);
     cut.b.resize(cut.b.size() - 4);  // no room for the next link either
@@ -449,13 +448,13 @@ TEST(TiffValue, Location) {
     EXPECT_EQ(textOf(v), "abcdef");
     ASSERT_TRUE(tiffValue(b, 5, 1, 4, true, v));  // RATIONAL, 8 bytes at offset 8
     EXPECT_EQ(v.size(), 8u);
-    EXPECT_FALSE(tiffValue(b, 5, 2, 4, true, v));  // 16 bytes at 8: past the end
+    EXPECT_FALSE(tiffValue(b, 5, 2, 4, true, v));   // 16 bytes at 8: past the end
     EXPECT_FALSE(tiffValue(b, 2, 4, 13, true, v));  // inline field cut off
     EXPECT_FALSE(tiffValue(b, 2, 5, 14, true, v));  // value field itself cut off
     EXPECT_FALSE(tiffValue(b, 12, 3, 4, true, v));  // larger than the whole input
     EXPECT_FALSE(tiffValue(b, 0, 1, 8, true, v));
     EXPECT_FALSE(tiffValue(b, 7, 0, 8, true, v));
-    ASSERT_TRUE(tiffValue(b, 7, 8, 4, true, v));  // offset read little-endian: 8
+    ASSERT_TRUE(tiffValue(b, 7, 8, 4, true, v));    // offset read little-endian: 8
     EXPECT_FALSE(tiffValue(b, 7, 8, 4, false, v));  // big-endian: 0x08000000
 }
 
@@ -528,9 +527,15 @@ TEST(NoteXMP, Terms) {
         // U+0130 (capital I with dot) lower-cases to a plain i.
         {"unicodeLowerCase", "xmpMM:\xC4\xB0nstanceID", want({&findings::uniqueID, x, any})},
         // U+212A (Kelvin sign) lower-cases to a plain k, inside a run of ASCII.
-        {"kelvinSign", "aux:LensMa\xE2\x84\xAA" "e=\"x\"", want({&findings::lens, x, any})},
+        {"kelvinSign",
+         "aux:LensMa\xE2\x84\xAA"
+         "e=\"x\"",
+         want({&findings::lens, x, any})},
         // The same sign written with four bytes is no character: kept as bytes.
-        {"overlongKelvinKept", "LensMa\xF0\x82\x84\xAA" "e", want({x, any})},
+        {"overlongKelvinKept",
+         "LensMa\xF0\x82\x84\xAA"
+         "e",
+         want({x, any})},
         // Letters that lower to non-ASCII ones do not make a term.
         {"nonAsciiInsideTerm", "Tiff:M\xC3\x84ke", want({x, any})},
         // A term at the very end, behind non-ASCII text, and one cut short there.
@@ -671,8 +676,8 @@ TEST(AppleHdrOf, FindsTheTwoNumbersAndNothingElse) {
 
 TEST(AppleHdrOf, LittleEndianNoteAndInlineValues) {
     // SLONG 1 for the headroom (inline), SRATIONAL for the gain (behind).
-    const Bytes note = appleNote({{0x0021, 9, 1, {0x02, 0x00, 0x00, 0x00}}, {0x0030, 10, 1, {1, 0, 0, 0, 2, 0, 0, 0}}},
-                                 true);
+    const Bytes note =
+        appleNote({{0x0021, 9, 1, {0x02, 0x00, 0x00, 0x00}}, {0x0030, 10, 1, {1, 0, 0, 0, 2, 0, 0, 0}}}, true);
     const AppleHdr h = appleHdrOf(iPhoneTIFF(note));
     ASSERT_TRUE(h.headroom.present && h.gain.present);
     EXPECT_TRUE(h.little);
@@ -710,12 +715,34 @@ TEST(MinimalOrientationTIFF, AppleNumbersRoundTrip) {
     // The big-endian layout, spelled out for orientation 6 and the headroom only.
     AppleHdr headroomOnly = hdr;
     headroomOnly.gain = {};
-    const Bytes want6 = cat({B("MM"), be16(42), be32(8),
-                             be16(2), be16(0x0112), be16(3), be32(1), be16(6), be16(0), be16(0x8769), be16(4), be32(1),
-                             be32(38), be32(0),                                             // main directory
-                             be16(1), be16(0x927C), be16(7), be32(40), be32(56), be32(0),  // EXIF directory
-                             B(std::string("Apple iOS\0\0\x01MM", 14)), be16(1), be16(0x0021), be16(10), be32(1),
-                             be32(32), be32(0), kHeadroom});
+    const Bytes want6 = cat({B("MM"),
+                             be16(42),
+                             be32(8),
+                             be16(2),
+                             be16(0x0112),
+                             be16(3),
+                             be32(1),
+                             be16(6),
+                             be16(0),
+                             be16(0x8769),
+                             be16(4),
+                             be32(1),
+                             be32(38),
+                             be32(0),  // main directory
+                             be16(1),
+                             be16(0x927C),
+                             be16(7),
+                             be32(40),
+                             be32(56),
+                             be32(0),  // EXIF directory
+                             B(std::string("Apple iOS\0\0\x01MM", 14)),
+                             be16(1),
+                             be16(0x0021),
+                             be16(10),
+                             be32(1),
+                             be32(32),
+                             be32(0),
+                             kHeadroom});
     EXPECT_EQ(minimalOrientationTIFF(6, headroomOnly), want6);
 }
 
@@ -790,10 +817,9 @@ TEST(AppleHdrOf, ContentIdentifierOnlyAsUUID) {
 TEST(MinimalOrientationTIFF, ContentIdentifierLayout) {
     AppleHdr h = appleHdrOf(iPhoneTIFF(appleNote({contentIDEntry(kLiveID), {0x0021, 10, 1, kHeadroom}})));
     ASSERT_EQ(h.contentID, kLiveID);
-    const Bytes note = cat({B(std::string("Apple iOS\0\0\x01MM", 14)), be16(2),
-                            be16(0x0011), be16(2), be32(37), be32(14 + 2 + 24 + 4),
-                            be16(0x0021), be16(10), be32(1), be32(14 + 2 + 24 + 4 + 38), be32(0),
-                            B(kLiveID), zeros(2), kHeadroom});
+    const Bytes note =
+        cat({B(std::string("Apple iOS\0\0\x01MM", 14)), be16(2), be16(0x0011), be16(2), be32(37), be32(14 + 2 + 24 + 4),
+             be16(0x0021), be16(10), be32(1), be32(14 + 2 + 24 + 4 + 38), be32(0), B(kLiveID), zeros(2), kHeadroom});
     const Bytes want1 = cat({B("MM"), be16(42), be32(8), be16(1), be16(0x8769), be16(4), be32(1), be32(26), be32(0),
                              be16(1), be16(0x927C), be16(7), be32(uint32_t(note.size())), be32(44), be32(0), note});
     EXPECT_EQ(minimalOrientationTIFF(0, h), want1);
@@ -818,7 +844,8 @@ TEST(ParseTIFF, MakerNoteWithOnlyTheIdentifier) {
     } cases[] = {
         {"identifier alone", inMain(appleNote({contentIDEntry(kLiveID)})), {}},
         {"little-endian note", inMain(appleNote({contentIDEntry(kLiveID)}, true)), {}},
-        {"beside a run time", inMain(appleNote({{0x0003, 7, 4, B("RUNT")}, contentIDEntry(kLiveID)})), want({maker, any})},
+        {"beside a run time", inMain(appleNote({{0x0003, 7, 4, B("RUNT")}, contentIDEntry(kLiveID)})),
+         want({maker, any})},
         {"text behind it", inMain(trailing), want({maker, any})},
         {"planted in its place", inMain(appleNote({contentIDEntry(std::string(kPlanted).substr(0, 36))})),
          want({maker, any})},

@@ -1,14 +1,15 @@
 // The HDR numbers the cleaners keep: ISO 21496-1 metadata and the fractions
 // it and Apple's maker note are made of, read and written anew.
-#include <gtest/gtest.h>
+#include "formats/gainmap.h"
 
 #include <bit>
 #include <cmath>
 #include <string>
 
-#include "formats/exif.h"
-#include "formats/gainmap.h"
+#include <gtest/gtest.h>
+
 #include "byte_builders.h"
+#include "formats/exif.h"
 #include "planted.h"
 
 using namespace brisdal;
@@ -22,13 +23,14 @@ Bytes pair(int32_t n, uint32_t d) { return cat({be32(uint32_t(n)), be32(d)}); }
 
 // One channel, a fraction per field: headrooms 0 and 2.3, min 0, max 2.3,
 // gamma 1, offsets 1/64.
-const Bytes kOneChannel = cat({head(0x40), pair(0, 1), pair(23, 10), pair(0, 1), pair(23, 10), pair(1, 1),
-                               pair(1, 64), pair(1, 64)});
+const Bytes kOneChannel =
+    cat({head(0x40), pair(0, 1), pair(23, 10), pair(0, 1), pair(23, 10), pair(1, 1), pair(1, 64), pair(1, 64)});
 // Three channels under one denominator (flag 0x08), backward direction.
 Bytes threeChannelsCommon(uint32_t d) {
     Bytes b = cat({head(0x80 | 0x08 | 0x04), be32(d), be32(0), be32(2 * d)});
-    for (int c = 0; c < 3; ++c) append(b, cat({be32(uint32_t(-int32_t(d / 2))), be32(d * uint32_t(c + 1)), be32(d),
-                                                be32(d / 64), be32(d / 64)}));
+    for (int c = 0; c < 3; ++c)
+        append(b,
+               cat({be32(uint32_t(-int32_t(d / 2))), be32(d * uint32_t(c + 1)), be32(d), be32(d / 64), be32(d / 64)}));
     return b;
 }
 // Three channels, a fraction per field: 5 + 16 + 3 * 40 = 141 bytes, 136 of
@@ -81,7 +83,8 @@ TEST(IsoGainMap, RefusesWhatIsNotVersionZeroMetadata) {
         {"max below min", withField(5 + 16 + 8, be32(uint32_t(-1)))},
         {"headroom of a thousand stops and more", withField(5, pair(2000, 1))},
         {"three channels announced, one given", withField(4, {0xC0})},
-        {"common denominator zero", [] {
+        {"common denominator zero",
+         [] {
              Bytes b = threeChannelsCommon(1000);
              std::fill(b.begin() + 5, b.begin() + 9, uint8_t(0));
              return b;
@@ -161,8 +164,8 @@ TEST(AppleNumbers, WrittenFromTheirValues) {
         }
         // The TIFF around it: main directory with the EXIF pointer, the EXIF
         // directory with the maker note.
-        Bytes t = cat({B(std::string("MM\0\x2A", 4)), be32(8), be16(1), be16(0x8769), be16(4), be32(1), be32(26), be32(0), be16(1),
-                       be16(0x927C), be16(7), be32(uint32_t(n.size())), be32(44), be32(0), n});
+        Bytes t = cat({B(std::string("MM\0\x2A", 4)), be32(8), be16(1), be16(0x8769), be16(4), be32(1), be32(26),
+                       be32(0), be16(1), be16(0x927C), be16(7), be32(uint32_t(n.size())), be32(44), be32(0), n});
         return t;
     };
     auto bits64 = [](double v) {
@@ -207,20 +210,27 @@ TEST(AppleNumbers, WrittenFromTheirValues) {
             const bool le = h.little;
             double got = 0;
             switch (h.headroom.type) {
-            case 5: case 10: {
-                const int32_t n = int32_t(r.u32(le));
-                const int32_t d = int32_t(r.u32(le));
-                got = double(n) / d;
-                break;
-            }
-            case 9: got = int32_t(r.u32(le)); break;
-            case 8: got = int16_t(r.u16(le)); break;
-            case 11: got = std::bit_cast<float>(r.u32(le)); break;
-            case 12: {
-                const uint64_t hi = r.u32(le), lo = r.u32(le);
-                got = std::bit_cast<double>(hi << 32 | lo);
-                break;
-            }
+                case 5:
+                case 10: {
+                    const int32_t n = int32_t(r.u32(le));
+                    const int32_t d = int32_t(r.u32(le));
+                    got = double(n) / d;
+                    break;
+                }
+                case 9:
+                    got = int32_t(r.u32(le));
+                    break;
+                case 8:
+                    got = int16_t(r.u16(le));
+                    break;
+                case 11:
+                    got = std::bit_cast<float>(r.u32(le));
+                    break;
+                case 12: {
+                    const uint64_t hi = r.u32(le), lo = r.u32(le);
+                    got = std::bit_cast<double>(hi << 32 | lo);
+                    break;
+                }
             }
             EXPECT_NEAR(got, c.value, 1e-6);
         }

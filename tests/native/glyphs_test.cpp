@@ -2,7 +2,7 @@
 // UTF-8 decoding, the per-face wish list and its bound, the font-file checks
 // against the rasteriser Dear ImGui uses (the same stb_truetype, built here),
 // and the choice among fallback files.
-#include <gtest/gtest.h>
+#include "toolkit/glyphs.h"
 
 #include <cstring>
 #include <fstream>
@@ -11,8 +11,9 @@
 #include <random>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/text.h"
-#include "toolkit/glyphs.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
@@ -57,15 +58,19 @@ TEST(Utf8, InvalidBytesBecomeOneReplacementEachAndDecodingGoesOn) {
         std::vector<char32_t> want;
     };
     const kase cases[] = {
-        {"a\xC5\x81\xC3\xB3" "d\xC5\xBA", {'a', 0x141, 0xF3, 'd', 0x17A}},
+        {"a\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         {'a', 0x141, 0xF3, 'd', 0x17A}},
         {"\xE6\x9D\xB1\xF0\x9F\x98\x80", {0x6771, 0x1F600}},
-        {"\x80x", {0xFFFD, 'x'}},                          // stray continuation byte
-        {"\xC0\xAF", {0xFFFD, 0xFFFD}},                    // overlong slash
-        {"\xE0\x80\xAF", {0xFFFD, 0xFFFD, 0xFFFD}},        // overlong, three bytes
-        {"\xED\xA0\x80z", {0xFFFD, 0xFFFD, 0xFFFD, 'z'}},  // UTF-16 surrogate
+        {"\x80x", {0xFFFD, 'x'}},                                // stray continuation byte
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},                          // overlong slash
+        {"\xE0\x80\xAF", {0xFFFD, 0xFFFD, 0xFFFD}},              // overlong, three bytes
+        {"\xED\xA0\x80z", {0xFFFD, 0xFFFD, 0xFFFD, 'z'}},        // UTF-16 surrogate
         {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
-        {"\xE6\x9D", {0xFFFD, 0xFFFD}},                    // cut short at the end
-        {"\xE6\x9D" "A", {0xFFFD, 0xFFFD, 'A'}},           // cut short before a letter
+        {"\xE6\x9D", {0xFFFD, 0xFFFD}},                          // cut short at the end
+        {"\xE6\x9D"
+         "A",
+         {0xFFFD, 0xFFFD, 'A'}},  // cut short before a letter
         {"\xFF\xFE", {0xFFFD, 0xFFFD}},
     };
     for (const kase& k : cases) EXPECT_EQ(decodeAll(k.in), k.want) << k.in;
@@ -78,7 +83,8 @@ TEST(Letters, RangesRoundTripAndInvisibles) {
     EXPECT_EQ(gl::fromRanges(r.data()), set);
     EXPECT_EQ(gl::toRanges({}), std::vector<uint32_t>{0});
     EXPECT_EQ(gl::merged({1, 5, 9}, {2, 5, 10}), (gl::letters{1, 2, 5, 9, 10}));
-    for (char32_t c : {0x200D, 0x200F, 0x202E, 0xFE0F, 0xFEFF, 0xE0067, 0x061C}) EXPECT_TRUE(gl::invisible(c)) << uint32_t(c);
+    for (char32_t c : {0x200D, 0x200F, 0x202E, 0xFE0F, 0xFEFF, 0xE0067, 0x061C})
+        EXPECT_TRUE(gl::invisible(c)) << uint32_t(c);
     for (char32_t c : {0x20, 0x627, 0x5D0, 0x6771, 0x1F600, 0xFFFD}) EXPECT_FALSE(gl::invisible(c)) << uint32_t(c);
 }
 
@@ -322,11 +328,11 @@ TEST(FontFace, GlyphFaultsMakeTheLetterUndrawable) {
     // Every letter that still passes is rasterised.
     {
         Bytes b = f;
-        const Bytes outline = {0, 2,  0, 0, 0, 0, 0x01, 0xF4, 0x02, 0xBC,  // contours, box 0,0 to 500,700
-                               0, 2,  0, 3,  0, 0,                         // contour ends, no instructions
-                               1, 1,  1, 0,                                // on, on, on | off
-                               0, 0,  0x01, 0xF4, 0xFF, 0x06, 0, 0,        // x: 0, +500, -250, 0
-                               0, 0,  0, 0,  0x02, 0xBC, 0xFE, 0xA2};      // y: 0, 0, +700, -350
+        const Bytes outline = {0, 2, 0,    0,    0,    0,    0x01, 0xF4, 0x02, 0xBC,  // contours, box 0,0 to 500,700
+                               0, 2, 0,    3,    0,    0,                             // contour ends, no instructions
+                               1, 1, 1,    0,                                         // on, on, on | off
+                               0, 0, 0x01, 0xF4, 0xFF, 0x06, 0,    0,                 // x: 0, +500, -250, 0
+                               0, 0, 0,    0,    0x02, 0xBC, 0xFE, 0xA2};             // y: 0, 0, +700, -350
         const size_t at = glyphStart(b, gA);
         ASSERT_GE(glyphStart(b, gA + 1) - at, outline.size());
         std::copy(outline.begin(), outline.end(), b.begin() + static_cast<std::ptrdiff_t>(at));

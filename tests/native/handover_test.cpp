@@ -1,8 +1,8 @@
 // The paths a second start hands to the open window, as they travel in
 // WM_COPYDATA.
-#include <gtest/gtest.h>
-
 #include "gui/handover.h"
+
+#include <gtest/gtest.h>
 
 namespace g = brisdal::gui;
 

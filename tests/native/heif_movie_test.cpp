@@ -2,16 +2,17 @@
 // cleanHEIF on small files built here. Each case gives the movie box as it
 // is and as it must come out, both spelled out, so the expected bytes never
 // come from the cleaner's own reading.
-#include <gtest/gtest.h>
+#include "formats/heif/heif_movie.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "byte_builders.h"
 #include "formats/cleaners.h"
 #include "formats/heif/heif_clean.h"
-#include "formats/heif/heif_movie.h"
-#include "byte_builders.h"
 #include "keeping.h"
 
 namespace brisdal::clean {
@@ -19,8 +20,6 @@ namespace {
 
 using namespace std::literals;
 using namespace fixture;
-
-
 
 // 2021-06-01 12:00:00 and a day later, in seconds since 1904.
 constexpr uint32_t kMade = 0xDCDBD1C0, kChanged = 0xDCDD2340;
@@ -40,8 +39,24 @@ Bytes textEntry(std::string_view type, std::string_view text) {
 // The same entry as the cleaner leaves it.
 Bytes emptied(std::string_view type, size_t payload) { return box(type, zeros(payload)); }
 
-const std::string kNam = "\xA9" "nam", kDay = "\xA9" "day", kXyz = "\xA9" "xyz", kArt = "\xA9" "ART",
-                  kCmt = "\xA9" "cmt", kToo = "\xA9" "too";
+const std::string kNam =
+                      "\xA9"
+                      "nam",
+                  kDay =
+                      "\xA9"
+                      "day",
+                  kXyz =
+                      "\xA9"
+                      "xyz",
+                  kArt =
+                      "\xA9"
+                      "ART",
+                  kCmt =
+                      "\xA9"
+                      "cmt",
+                  kToo =
+                      "\xA9"
+                      "too";
 
 // An item-list item holding one "data" box: type 1 (text) | locale | value.
 Bytes item(std::string_view type, std::string_view value) {
@@ -55,8 +70,9 @@ Bytes keys(std::initializer_list<std::string_view> names) {
     return box("keys", cat({full(0), be32(uint32_t(names.size())), entries}));
 }
 
-const Bytes kXMP = B("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
-                     "<rdf:RDF><rdf:Description dc:creator='Hans'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>");
+const Bytes kXMP =
+    B("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+      "<rdf:RDF><rdf:Description dc:creator='Hans'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>");
 Bytes xmpUUID(const Bytes& content) { return box("uuid", cat({Bytes(kXMPUUID, kXMPUUID + 16), content})); }
 
 // One item of the still-image tables: a single extent at `offset` into the
@@ -80,9 +96,9 @@ Bytes sequence(const Bytes& moovBody, const std::vector<testItem>& items = {test
             const uint32_t at = uint32_t(it.inMoov ? moovAt + it.offset : mdatPayload + it.offset);
             append(entries, cat({be16(it.id), be16(0), be16(0), be16(1), be32(at), be32(it.length)}));
         }
-        const Bytes meta = box("meta", cat({full(0), handler("pict"),
-                                            box("iinf", cat({full(0), be16(uint16_t(items.size())), infes})),
-                                            box("iloc", cat({full(1), {0x44, 0x00}, be16(uint16_t(items.size())), entries}))}));
+        const Bytes meta =
+            box("meta", cat({full(0), handler("pict"), box("iinf", cat({full(0), be16(uint16_t(items.size())), infes})),
+                             box("iloc", cat({full(1), {0x44, 0x00}, be16(uint16_t(items.size())), entries}))}));
         return cat({ftyp, meta, moov, box("mdat", Bytes(16, 0xAB))});
     };
     // Sizes do not depend on the offsets.
@@ -159,28 +175,34 @@ TEST(HeifMovie, TimesAreZeroed) {
         {"only a modification time", header("mvhd", 0, 0, kChanged), header("mvhd", 0, 0, 0),
          flagged({&findings::timestamp})},
         {"track and media headers of two tracks",
-         cat({header("mvhd", 0, 0, 0), box("trak", cat({header("tkhd", 0, kMade, kMade), box("mdia", cat({header("mdhd", 1, kMade, kChanged), media}))})),
+         cat({header("mvhd", 0, 0, 0),
+              box("trak", cat({header("tkhd", 0, kMade, kMade),
+                               box("mdia", cat({header("mdhd", 1, kMade, kChanged), media}))})),
               box("trak", cat({header("tkhd", 1, kMade, 0), box("mdia", header("mdhd", 0, kMade, kMade))}))}),
-         cat({header("mvhd", 0, 0, 0), box("trak", cat({header("tkhd", 0, 0, 0), box("mdia", cat({header("mdhd", 1, 0, 0), media}))})),
+         cat({header("mvhd", 0, 0, 0),
+              box("trak", cat({header("tkhd", 0, 0, 0), box("mdia", cat({header("mdhd", 1, 0, 0), media}))})),
               box("trak", cat({header("tkhd", 1, 0, 0), box("mdia", header("mdhd", 0, 0, 0))}))}),
          flagged({&findings::timestamp})},
         // Version 2 has no known layout; a header outside its place is no
         // header, but a box no movie is read with there, and emptied.
         {"unknown version, misplaced headers",
-         cat({header("mvhd", 2, kMade, kMade), box("trak", header("mvhd", 0, kMade, kMade)), header("tkhd", 0, kMade, kMade)}),
+         cat({header("mvhd", 2, kMade, kMade), box("trak", header("mvhd", 0, kMade, kMade)),
+              header("tkhd", 0, kMade, kMade)}),
          cat({header("mvhd", 2, kMade, kMade), box("trak", emptied("mvhd", header("mvhd", 0, 0, 0).size() - 8)),
               emptied("tkhd", header("tkhd", 0, 0, 0).size() - 8)}),
          onlyMetadata()},
-        {"zero times are no finding", cat({header("mvhd", 1, 0, 0), box("trak", header("tkhd", 0, 0, 0))}),
-         cat({header("mvhd", 1, 0, 0), box("trak", header("tkhd", 0, 0, 0))}), {}},
+        {"zero times are no finding",
+         cat({header("mvhd", 1, 0, 0), box("trak", header("tkhd", 0, 0, 0))}),
+         cat({header("mvhd", 1, 0, 0), box("trak", header("tkhd", 0, 0, 0))}),
+         {}},
     });
 }
 
 TEST(HeifMovie, UserDataIsEmptied) {
     const Bytes text = cat({textEntry(kXyz, "+48.8577+002.2950/"), textEntry(kDay, "2021-06-01T12:00:00+0200"),
                             textEntry(kNam, "Urlaub"), textEntry(kArt, "Hans Muster"), textEntry(kCmt, "geheim")});
-    const Bytes textEmptied = cat({emptied(kXyz, 22), emptied(kDay, 28), emptied(kNam, 10), emptied(kArt, 15),
-                                   emptied(kCmt, 10)});
+    const Bytes textEmptied =
+        cat({emptied(kXyz, 22), emptied(kDay, 28), emptied(kNam, 10), emptied(kArt, 15), emptied(kCmt, 10)});
     // "loci": version | language | name "" | role | longitude | latitude | altitude | body "" | notes ""
     const Bytes loci = box("loci", cat({full(0), be16(0x55C4), zeros(1), zeros(1), be32(0x00024B8F), be32(0x0030DB6A),
                                         be32(0), B("Earth"), zeros(2)}));
@@ -207,14 +229,13 @@ TEST(HeifMovie, UserDataIsEmptied) {
 TEST(HeifMovie, ItemListsAreEmptied) {
     const Bytes tags = cat({item(kArt, "Hans"), item(kToo, "Werkzeug 2.1"), item("covr", "\xFF\xD8\xFF")});
     // Items of a keyed list are numbered after the keys, from 1.
-    const Bytes keyNames = keys({"com.apple.quicktime.location.ISO6709", "com.apple.quicktime.make",
-                                 "com.apple.quicktime.creationdate"});
+    const Bytes keyNames =
+        keys({"com.apple.quicktime.location.ISO6709", "com.apple.quicktime.make", "com.apple.quicktime.creationdate"});
     const Bytes keyed = cat({item("\0\0\0\x01"sv, "+48.85+002.29/"), item("\0\0\0\x03"sv, "2021-06-01")});
     // Size kept, key number and payload zeroed.
     const Bytes keyedEmptied = cat({be32(38), zeros(34), be32(34), zeros(30)});
     expectCleaned({
-        {"tag list in user data",
-         box("udta", box("meta", cat({full(0), handler("mdir"), box("ilst", tags)}))),
+        {"tag list in user data", box("udta", box("meta", cat({full(0), handler("mdir"), box("ilst", tags)}))),
          box("udta", box("meta", cat({full(0), handler("mdir"),
                                       box("ilst", cat({emptied(kArt, 20), emptied(kToo, 28), emptied("covr", 19)}))}))),
          flagged({&findings::owner, &findings::software, &findings::thumbnail})},
@@ -229,8 +250,10 @@ TEST(HeifMovie, ItemListsAreEmptied) {
          box("meta", cat({handler("mdta"), keyNames,
                           box("ilst", cat({be32(27), zeros(23), be32(38), zeros(34), be32(27), zeros(23)}))})),
          flagged({&findings::gps, &findings::camera})},
-        {"list under another handler stays", box("udta", box("meta", cat({full(0), handler("pict"), box("ilst", tags)}))),
-         box("udta", box("meta", cat({full(0), handler("pict"), box("ilst", tags)}))), {}},
+        {"list under another handler stays",
+         box("udta", box("meta", cat({full(0), handler("pict"), box("ilst", tags)}))),
+         box("udta", box("meta", cat({full(0), handler("pict"), box("ilst", tags)}))),
+         {}},
     });
 }
 
@@ -245,8 +268,10 @@ TEST(HeifMovie, XMPIsZeroed) {
          flagged({&findings::xmp, &findings::owner})},
         {"uuid box in a track and in the movie", cat({box("trak", xmpUUID(kXMP)), xmpUUID(kXMP)}),
          cat({box("trak", xmpUUID(zeros(n))), xmpUUID(zeros(n))}), flagged({&findings::xmp, &findings::owner})},
-        {"no packet, no change", cat({box("udta", box("XMP_", B("hello"))), xmpUUID(B("vendor bytes"))}),
-         cat({box("udta", box("XMP_", B("hello"))), xmpUUID(B("vendor bytes"))}), {}},
+        {"no packet, no change",
+         cat({box("udta", box("XMP_", B("hello"))), xmpUUID(B("vendor bytes"))}),
+         cat({box("udta", box("XMP_", B("hello"))), xmpUUID(B("vendor bytes"))}),
+         {}},
     });
 }
 
@@ -263,9 +288,12 @@ TEST(HeifMovie, DamagedBoxesReportLess) {
         {"box past the movie's end after a header", cat({dated, tooLong}), cat({clean, tooLong}),
          flagged({&findings::timestamp})},
         {"box of size 3 in user data", cat({box("udta", cat({nam, tinyBox})), dated}),
-         cat({box("udta", cat({emptied(kNam, 10), tinyBox})), clean}), flagged({&findings::caption, &findings::timestamp})},
-        {"headers cut short", cat({box("mvhd", cat({full(1), be64(kMade)})), box("trak", box("tkhd", {0, 0}))}),
-         cat({box("mvhd", cat({full(1), be64(kMade)})), box("trak", box("tkhd", {0, 0}))}), {}},
+         cat({box("udta", cat({emptied(kNam, 10), tinyBox})), clean}),
+         flagged({&findings::caption, &findings::timestamp})},
+        {"headers cut short",
+         cat({box("mvhd", cat({full(1), be64(kMade)})), box("trak", box("tkhd", {0, 0}))}),
+         cat({box("mvhd", cat({full(1), be64(kMade)})), box("trak", box("tkhd", {0, 0}))}),
+         {}},
         // Size 0: the box runs to the end of its list, here the user data.
         {"size-0 entry", box("udta", cat({be32(0), B(kXyz), be16(4), be16(0), B("+48/")})),
          box("udta", cat({be32(0), B(kXyz), zeros(8)})), flagged({&findings::gps})},
@@ -276,7 +304,9 @@ TEST(HeifMovie, DamagedBoxesReportLess) {
          box("meta", cat({handler("mdta"), box("keys", cat({full(0), be32(1000), be32(13), B("mdtamodel")})),
                           box("ilst", cat({be32(38), zeros(34)}))})),
          onlyMetadata()},
-        {"data box past its item", box("udta", box("meta", cat({full(0), handler("mdir"), box("ilst", box(kArt, cat({be32(99), B("data"), B("Hans")})))}))),
+        {"data box past its item",
+         box("udta", box("meta", cat({full(0), handler("mdir"),
+                                      box("ilst", box(kArt, cat({be32(99), B("data"), B("Hans")})))}))),
          box("udta", box("meta", cat({full(0), handler("mdir"), box("ilst", box(kArt, zeros(12)))}))), onlyMetadata()},
         {"meta shorter than its version", box("udta", box("meta", {0, 0})), box("udta", box("meta", {0, 0})), {}},
         {"empty movie", {}, {}, {}},
@@ -304,7 +334,8 @@ TEST(HeifMovie, NestingIsNotFollowed) {
     const Bytes deepMeta = nested("meta", 50000, cat({handler("mdir"), box("ilst", item(kArt, "Hans"))}));
     expectCleaned({
         {"tracks in tracks", deepTracks, box("trak", emptied("trak", deepTracks.size() - 16)), onlyMetadata()},
-        {"user data in user data", deepUserData, box("udta", emptied("udta", deepUserData.size() - 16)), onlyMetadata()},
+        {"user data in user data", deepUserData, box("udta", emptied("udta", deepUserData.size() - 16)),
+         onlyMetadata()},
         {"meta in meta", box("udta", deepMeta), box("udta", deepMeta), {}},
     });
 }
@@ -327,7 +358,10 @@ TEST(HeifMovie, WritesStayClearOfItemData) {
          "overlap {" + std::to_string(moovAt + times) + " " + std::to_string(moovAt + times + 8) + "} with {"},
         {"image data elsewhere in the movie",
          sequence(movie, {{}, {.id = 2, .inMoov = true, .offset = spare, .length = 16}}), ""},
-        {"Exif item inside the movie", sequence(withExif, {{}, {.id = 2, .type = "Exif", .inMoov = true, .offset = spare, .length = uint32_t(exifBlock.size())}}),
+        {"Exif item inside the movie",
+         sequence(
+             withExif,
+             {{}, {.id = 2, .type = "Exif", .inMoov = true, .offset = spare, .length = uint32_t(exifBlock.size())}}),
          "item 2 {"},
         {"zeroed Exif item inside the movie",
          sequence(cat({header("mvhd", 0, kMade, kMade), box("free", zeros(24))}),
@@ -375,14 +409,31 @@ TEST(HeifMovie, WritesStayClearOfSamples) {
         tables make;
         bool refused;
     } rows[] = {
-        {"one chunk of two samples", [&](uint32_t m) { return cat({stco({m}), stsc({{1, 2}}), sizes88}); }, true},
-        {"two chunks in one run", [&](uint32_t m) { return cat({stco({m, m + 8}), stsc({{1, 1}}), sizes88}); }, true},
-        {"two chunks in two runs", [&](uint32_t m) { return cat({stco({m, m + 8}), stsc({{1, 1}, {2, 1}}), sizes88}); },
+        {"one chunk of two samples",
+         [&](uint32_t m) {
+             return cat({stco({m}), stsc({{1, 2}}), sizes88});
+         },
+         true},
+        {"two chunks in one run",
+         [&](uint32_t m) {
+             return cat({stco({m, m + 8}), stsc({{1, 1}}), sizes88});
+         },
+         true},
+        {"two chunks in two runs",
+         [&](uint32_t m) {
+             return cat({stco({m, m + 8}), stsc({{1, 1}, {2, 1}}), sizes88});
+         },
          true},
         {"64-bit chunk offsets",
-         [&](uint32_t m) { return cat({box("co64", cat({full(0), be32(1), be64(m)})), stsc({{1, 2}}), sizes88}); }, true},
+         [&](uint32_t m) {
+             return cat({box("co64", cat({full(0), be32(1), be64(m)})), stsc({{1, 2}}), sizes88});
+         },
+         true},
         {"one size for all",
-         [&](uint32_t m) { return cat({stco({m}), stsc({{1, 2}}), box("stsz", cat({full(0), be32(8), be32(2)}))}); }, true},
+         [&](uint32_t m) {
+             return cat({stco({m}), stsc({{1, 2}}), box("stsz", cat({full(0), be32(8), be32(2)}))});
+         },
+         true},
         {"4-bit sizes",
          [&](uint32_t m) {
              return cat({stco({m}), stsc({{1, 2}}), box("stz2", cat({full(0), zeros(3), {4}, be32(2), {0x88}}))});
@@ -390,11 +441,20 @@ TEST(HeifMovie, WritesStayClearOfSamples) {
          true},
         {"16-bit sizes",
          [&](uint32_t m) {
-             return cat({stco({m}), stsc({{1, 2}}), box("stz2", cat({full(0), zeros(3), {16}, be32(2), be16(8), be16(8)}))});
+             return cat(
+                 {stco({m}), stsc({{1, 2}}), box("stz2", cat({full(0), zeros(3), {16}, be32(2), be16(8), be16(8)}))});
          },
          true},
-        {"only the picture is a sample", [&](uint32_t m) { return cat({stco({m}), stsc({{1, 1}}), sizes88}); }, false},
-        {"chunk past the file", [&](uint32_t m) { return cat({stco({m + 100}), stsc({{1, 2}}), sizes88}); }, false},
+        {"only the picture is a sample",
+         [&](uint32_t m) {
+             return cat({stco({m}), stsc({{1, 1}}), sizes88});
+         },
+         false},
+        {"chunk past the file",
+         [&](uint32_t m) {
+             return cat({stco({m + 100}), stsc({{1, 2}}), sizes88});
+         },
+         false},
         {"sizes cut short",
          [&](uint32_t m) {
              return cat({stco({m}), stsc({{1, 2}}), box("stsz", cat({full(0), be32(0), be32(2), be32(8)}))});
@@ -439,7 +499,11 @@ TEST(HeifMovie, UnlistedBytesAndTheTracks) {
         bool zeroed;
     } rows[] = {
         {"no track", [](uint32_t) { return header("mvhd", 0, 0, 0); }, true},
-        {"a track of no tables", [&](uint32_t) { return box("trak", box("tkhd", cat({full(0), zeros(80)}))); }, true},
+        {"a track of no tables",
+         [&](uint32_t) {
+             return box("trak", box("tkhd", cat({full(0), zeros(80)})));
+         },
+         true},
         {"a track whose sample is those bytes", [&](uint32_t m) { return track(tables(m + 8, 1, be32(8))); }, false},
         {"a track whose sizes are cut short", [&](uint32_t m) { return track(tables(m, 2, be32(8))); }, false},
     };

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -7,16 +5,18 @@
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "byte_builders.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
-#include "pipeline/report.h"
 #include "formats/heif/heif_boxes.h"
 #include "formats/heif/heif_clean.h"
 #include "formats/xmp.h"
-#include "texts/sentences.h"
-#include "byte_builders.h"
 #include "keeping.h"
+#include "pipeline/report.h"
 #include "planted.h"
+#include "texts/sentences.h"
 
 namespace brisdal::clean {
 namespace {
@@ -28,10 +28,9 @@ using namespace fixture;
 
 // ---------------------------------------------------------------- builders
 
-
-
-const Bytes kXMP = B("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
-                     "<rdf:RDF><rdf:Description dc:creator='Hans'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>");
+const Bytes kXMP =
+    B("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+      "<rdf:RDF><rdf:Description dc:creator='Hans'/></rdf:RDF></x:xmpmeta><?xpacket end='w'?>");
 
 Bytes uuidBox(const Bytes& content) {
     Bytes p(fixture::kXMPUUID, fixture::kXMPUUID + 16);
@@ -61,8 +60,8 @@ Bytes exifItem(const Bytes& tiff) { return cat({be32(6), B("Exif"), zeros(2), ti
 //   00 00 00 06 | 45 78 69 66 00 00 | 49 49 2A 00 08 00 00 00 | 01 00 |
 //   12 01 03 00 01 00 00 00 | o 00 00 00 | 00 00 00 00
 Bytes orientedLayout(uint8_t o) {
-    return {0, 0, 0, 6, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
-            1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
+    return {0, 0, 0,    6,    'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
+            1, 0, 0x12, 0x01, 3,   0,   1,   0,   0, 0, o,   0,   0,    0, 0, 0, 0, 0};
 }
 //   00 00 00 06 | 45 78 69 66 00 00 | 49 49 2A 00 08 00 00 00 | 00 00 | 00 00 00 00
 const Bytes kEmptyLayout = {0, 0, 0, 6, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -73,9 +72,9 @@ struct testItem {
     std::string contentType;  // for "mime"
     Bytes data;               // placed in "mdat" (or "idat")
     bool inIdat = false;
-    int method = -1;                          // stored method; -1: 0 for mdat, 1 for idat
+    int method = -1;                                                // stored method; -1: 0 for mdat, 1 for idat
     std::optional<std::vector<ilocExtent>> extents = std::nullopt;  // stored as given instead of `data`'s place
-    bool listed = true;  // false: the data is placed, but the item is in no table
+    bool listed = true;             // false: the data is placed, but the item is in no table
     std::vector<Bytes> props = {};  // property boxes of this item alone, after those of every item
     std::string name = "";          // the item's name in its "infe" entry
 };
@@ -92,10 +91,10 @@ struct layout {
     Bytes topLevel = {};    // boxes between "meta" and "mdat"
     bool iinf = true;
     bool iloc = true;
-    std::vector<reference> refs = {};  // an "iref" box when not empty (or when `iref` is set)
+    std::vector<reference> refs = {};                // an "iref" box when not empty (or when `iref` is set)
     std::optional<uint32_t> primary = std::nullopt;  // a "pitm" box
-    bool properties = false;  // an "iprp" box with a property for all items and one for each
-    uint8_t irefVersion = 0;  // 0: 16-bit IDs, 1: 32-bit IDs, others as given
+    bool properties = false;                         // an "iprp" box with a property for all items and one for each
+    uint8_t irefVersion = 0;                         // 0: 16-bit IDs, 1: 32-bit IDs, others as given
     uint8_t ipmaVersion = 0;
     bool iref = false;
     std::string handlerName = "";  // the name in "hdlr"
@@ -140,8 +139,8 @@ built buildHEIF(const layout& l) {
         for (size_t i = 0; i < l.items.size(); ++i) {
             const testItem& it = l.items[i];
             if (!it.listed) continue;
-            std::vector<ilocExtent> ext = it.extents ? *it.extents
-                                                     : std::vector<ilocExtent>{{offsets[i], it.data.size()}};
+            std::vector<ilocExtent> ext =
+                it.extents ? *it.extents : std::vector<ilocExtent>{{offsets[i], it.data.size()}};
             int method = it.method >= 0 ? it.method : (it.inIdat ? 1 : 0);
             append(entries, cat({be16(uint16_t(it.id)), be16(uint16_t(method)), be16(0), be16(uint16_t(ext.size()))}));
             for (const ilocExtent& e : ext) append(entries, cat({be32(uint32_t(e.offset)), be32(uint32_t(e.length))}));
@@ -171,7 +170,8 @@ built buildHEIF(const layout& l) {
             size_t next = 2 + l.items.size();
             for (size_t i = 0; i < l.items.size(); ++i) {
                 const testItem& it = l.items[i];
-                append(ipco, it.listed ? box("ispe", cat({full(0), be32(64), be32(48 + uint32_t(i))})) : box("free", zeros(12)));
+                append(ipco, it.listed ? box("ispe", cat({full(0), be32(64), be32(48 + uint32_t(i))}))
+                                       : box("free", zeros(12)));
                 Bytes own = {uint8_t(0x80 | (i + 2))};
                 for (const Bytes& p : it.props) {
                     append(extra, it.listed ? p : box("free", zeros(p.size() - 8)));
@@ -225,7 +225,6 @@ Bytes largeBox(std::string_view type, const Bytes& payload) {
     return cat({be32(1), B(type), be64(16 + payload.size()), payload});
 }
 
-
 // ---------------------------------------------------------------- brands
 
 TEST(HeifBoxes, LooksLikeHEIF) {
@@ -268,14 +267,21 @@ TEST(HeifBoxes, ReadBox) {
         {"64-bit size", cat({be32(1), B("mdat"), be32(0), be32(24), zeros(8)}), 0, true, {"mdat", 0, 16, 24}},
         {"64-bit size smaller than its header", cat({be32(1), B("mdat"), be32(0), be32(15), zeros(8)}), 0, false, {}},
         {"64-bit size past the data", cat({be32(1), B("mdat"), be32(0), be32(25), zeros(8)}), 0, false, {}},
-        {"64-bit size that would wrap", cat({be32(1), B("mdat"), be32(0xFFFFFFFF), be32(0xFFFFFFF8), zeros(8)}), 0, false, {}},
+        {"64-bit size that would wrap",
+         cat({be32(1), B("mdat"), be32(0xFFFFFFFF), be32(0xFFFFFFF8), zeros(8)}),
+         0,
+         false,
+         {}},
         {"64-bit size without room for it", cat({be32(1), B("mdat"), zeros(4)}), 0, false, {}},
         {"size 4", cat({be32(4), B("free"), zeros(8)}), 0, false, {}},
         {"size 7", cat({be32(7), B("free"), zeros(8)}), 0, false, {}},
         {"past the range end", cat({box("free", zeros(8))}), 12, false, {}},
-        {"fewer than 8 bytes", B("\0\0\0\x08"
-                                 "fre"),
-         0, false, {}},
+        {"fewer than 8 bytes",
+         B("\0\0\0\x08"
+           "fre"),
+         0,
+         false,
+         {}},
     };
     for (const row& r : rows) {
         heifBox got;
@@ -286,7 +292,8 @@ TEST(HeifBoxes, ReadBox) {
             continue;
         }
         EXPECT_EQ(got.type, r.want.type) << r.name;
-        EXPECT_EQ(std::tie(got.start, got.payload, got.end), std::tie(r.want.start, r.want.payload, r.want.end)) << r.name;
+        EXPECT_EQ(std::tie(got.start, got.payload, got.end), std::tie(r.want.start, r.want.payload, r.want.end))
+            << r.name;
     }
 }
 
@@ -384,7 +391,8 @@ TEST(HeifTables, ParseINFE) {
     } rows[] = {
         {"version 2", infe2(7, "hvc1", B("name\0"sv)), true, 7, "hvc1", ""},
         {"version 2 without a name", infe2(7, "Exif", {}), true, 7, "Exif", ""},
-        {"version 3, 32-bit ID", cat({full(3), be32(0x10002), be16(0), B("Exif"), zeros(1)}), true, 0x10002, "Exif", ""},
+        {"version 3, 32-bit ID", cat({full(3), be32(0x10002), be16(0), B("Exif"), zeros(1)}), true, 0x10002, "Exif",
+         ""},
         {"XMP content type", infe2(2, "mime", B("\0application/rdf+xml\0"sv)), true, 2, "mime", "application/rdf+xml"},
         {"content type after a name", infe2(2, "mime", B("XMP\0application/rdf+xml\0gzip\0"sv)), true, 2, "mime",
          "application/rdf+xml"},
@@ -415,9 +423,9 @@ TEST(HeifTables, ParseIINF) {
     itemTable t;
     // Version 0 with a 16-bit count. A child of another type still counts as
     // an entry, so the last "infe" (beyond the count) is never read.
-    const Bytes payload = cat({full(0), be16(3), box("infe", infe2(1, "hvc1", zeros(1))),
-                               box("free", zeros(2)), box("infe", infe2(2, "Exif", zeros(1))),
-                               box("infe", infe2(1, "mime", B("\0text/xml\0"sv)))});
+    const Bytes payload =
+        cat({full(0), be16(3), box("infe", infe2(1, "hvc1", zeros(1))), box("free", zeros(2)),
+             box("infe", infe2(2, "Exif", zeros(1))), box("infe", infe2(1, "mime", B("\0text/xml\0"sv)))});
     ASSERT_TRUE(parseIINF(payload, t).ok());
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[1].itemType, "hvc1");
@@ -440,7 +448,8 @@ TEST(HeifTables, ParseIINF) {
         {"broken child box", cat({full(0), be16(1), be32(4), B("infe")}), false},
         {"bad infe version", cat({full(0), be16(1), box("infe", cat({full(1), zeros(10)}))}), false},
         {"two entries for one ID",
-         cat({full(0), be16(2), box("infe", infe2(1, "hvc1", zeros(1))), box("infe", infe2(1, "Exif", zeros(1)))}), false},
+         cat({full(0), be16(2), box("infe", infe2(1, "hvc1", zeros(1))), box("infe", infe2(1, "Exif", zeros(1)))}),
+         false},
     };
     for (const row& r : rows) {
         Error err = parseIINF(r.payload, t);
@@ -463,8 +472,23 @@ TEST(HeifTables, ParseILOCLayouts) {
     } rows[] = {
         // v1, offset/length 4, base 0, index 0: ID 16 | method 16 | dref 16 | count 16 | (off 32, len 32)*
         {"version 1, 4/4/0/0",
-         cat({full(1), {0x44, 0x00}, be16(2), be16(1), be16(1), be16(0), be16(1), be32(100), be32(20), be16(2),
-              be16(0xFFF0), be16(0), be16(2), be32(5), be32(6), be32(7), be32(8)}),
+         cat({full(1),
+              {0x44, 0x00},
+              be16(2),
+              be16(1),
+              be16(1),
+              be16(0),
+              be16(1),
+              be32(100),
+              be32(20),
+              be16(2),
+              be16(0xFFF0),
+              be16(0),
+              be16(2),
+              be32(5),
+              be32(6),
+              be32(7),
+              be32(8)}),
          {{1, 1, 0, 0, {{100, 20}}}, {2, 0, 0, 0, {{5, 6}, {7, 8}}}}},
         // v0: no method field; base offset of 8 bytes; index size ignored
         {"version 0, 8-byte base",
@@ -472,16 +496,28 @@ TEST(HeifTables, ParseILOCLayouts) {
          {{3, 0, 0, 1000, {{5, 6}}}}},
         // v2: 32-bit count and ID, method, 2-byte extent index before each extent
         {"version 2 with extent index",
-         cat({full(2), {0x48, 0x02}, be32(1), be32(0x12345), be16(1), be16(0), be16(1), be16(9), be32(5),
-              be32(0), be32(6)}),
+         cat({full(2),
+              {0x48, 0x02},
+              be32(1),
+              be32(0x12345),
+              be16(1),
+              be16(0),
+              be16(1),
+              be16(9),
+              be32(5),
+              be32(0),
+              be32(6)}),
          {{0x12345, 1, 0, 0, {{5, 6}}}}},
         // v3: counts and IDs like version 2, but neither method nor index
-        {"version 3", cat({full(3), {0x44, 0x02}, be32(1), be32(4), be16(0), be16(1), be32(5), be32(6)}),
+        {"version 3",
+         cat({full(3), {0x44, 0x02}, be32(1), be32(4), be16(0), be16(1), be32(5), be32(6)}),
          {{4, 0, 0, 0, {{5, 6}}}}},
         // sizes 1/3/0/0: odd field widths; size 0 gives 0
-        {"odd widths", cat({full(1), {0x13, 0x00}, be16(1), be16(1), be16(0), be16(0), be16(1), {0x7F, 0, 1, 2}}),
+        {"odd widths",
+         cat({full(1), {0x13, 0x00}, be16(1), be16(1), be16(0), be16(0), be16(1), {0x7F, 0, 1, 2}}),
          {{1, 0, 0, 0, {{0x7F, 0x102}}}}},
-        {"all sizes 0", cat({full(1), {0x00, 0x00}, be16(1), be16(1), be16(0), be16(0), be16(2)}),
+        {"all sizes 0",
+         cat({full(1), {0x00, 0x00}, be16(1), be16(1), be16(0), be16(0), be16(2)}),
          {{1, 0, 0, 0, {{0, 0}, {0, 0}}}}},
         {"no items", cat({full(1), {0x44, 0x00}, be16(0)}), {}},
     };
@@ -523,7 +559,8 @@ TEST(HeifTables, ParseILOCRefusals) {
         {"data reference 1",
          cat({full(1), {0x44, 0x00}, be16(2), goodItem, be16(2), be16(0), be16(1), be16(1), be32(5), be32(6)})},
         // 16 items of 65535 extents that take no bytes: over the extent limit.
-        {"extents beyond the limit", [] {
+        {"extents beyond the limit",
+         [] {
              Bytes p = cat({full(1), {0x00, 0x00}, be16(16)});
              for (int i = 0; i < 16; ++i) append(p, cat({be16(uint16_t(i)), be16(0), be16(0), be16(0xFFFF)}));
              return p;
@@ -546,7 +583,8 @@ TEST(HeifTables, ParseReferencesAndProperties) {
     ASSERT_TRUE(parseIREF(iref, refs, used).ok());
     ASSERT_EQ(refs.size(), 2u);
     EXPECT_EQ(std::tie(refs[0].type, refs[0].from, refs[0].to), std::make_tuple("thmb"s, 2u, std::vector<uint32_t>{1}));
-    EXPECT_EQ(std::tie(refs[1].type, refs[1].from, refs[1].to), std::make_tuple("dimg"s, 5u, std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(std::tie(refs[1].type, refs[1].from, refs[1].to),
+              std::make_tuple("dimg"s, 5u, std::vector<uint32_t>{3, 4}));
     EXPECT_EQ(std::tie(refs[1].start, refs[1].end, used), std::make_tuple(size_t(18), size_t(36), size_t(36)));
     ASSERT_TRUE(parseIREF(cat({full(1), box("auxl", cat({be32(0x10001), be16(1), be32(7)}))}), refs, used).ok());
     EXPECT_EQ(std::tie(refs[0].from, refs[0].to), std::make_tuple(0x10001u, std::vector<uint32_t>{7}));
@@ -559,7 +597,8 @@ TEST(HeifTables, ParseReferencesAndProperties) {
     EXPECT_EQ(std::tie(props[0].item, props[0].properties), std::make_tuple(1u, std::vector<uint16_t>{1, 3}));
     EXPECT_EQ(std::tie(props[1].item, props[1].properties, props[1].start, props[1].end, used),
               std::make_tuple(2u, std::vector<uint16_t>{}, size_t(13), size_t(16), size_t(16)));
-    ASSERT_TRUE(parseIPMA(cat({{1, 0, 0, 1}, be32(1), be32(0x10001), {2}, be16(0x8102), be16(0x0005)}), props, used).ok());
+    ASSERT_TRUE(
+        parseIPMA(cat({{1, 0, 0, 1}, be32(1), be32(0x10001), {2}, be16(0x8102), be16(0x0005)}), props, used).ok());
     EXPECT_EQ(std::tie(props[0].item, props[0].properties), std::make_tuple(0x10001u, std::vector<uint16_t>{0x102, 5}));
 
     struct row {
@@ -625,11 +664,11 @@ const Bytes kHDRNumbers = cat({be32(100309), be32(100000), be32(13), be32(1000)}
 //   56  "Apple iOS" 00 | 00 01 | "MM" | 00 02: 0021 SRATIONAL 1 at 44 |
 //       0030 SRATIONAL 1 at 52 (from the note's start) | next 0 | the values
 Bytes appleLayout() {
-    return cat({be32(6), B("Exif"), zeros(2), B("MM"), be16(42), be32(8),
-                be16(2), be16(0x0112), be16(3), be32(1), be16(6), zeros(2), be16(0x8769), be16(4), be32(1), be32(38),
-                be32(0), be16(1), be16(0x927C), be16(7), be32(60), be32(56), be32(0),
-                B("Apple iOS"), zeros(1), be16(1), B("MM"), be16(2), be16(0x0021), be16(10), be32(1), be32(44),
-                be16(0x0030), be16(10), be32(1), be32(52), be32(0), kHDRNumbers});
+    return cat({be32(6),      B("Exif"), zeros(2),     B("MM"),  be16(42),     be32(8),    be16(2), be16(0x0112),
+                be16(3),      be32(1),   be16(6),      zeros(2), be16(0x8769), be16(4),    be32(1), be32(38),
+                be32(0),      be16(1),   be16(0x927C), be16(7),  be32(60),     be32(56),   be32(0), B("Apple iOS"),
+                zeros(1),     be16(1),   B("MM"),      be16(2),  be16(0x0021), be16(10),   be32(1), be32(44),
+                be16(0x0030), be16(10),  be32(1),      be32(52), be32(0),      kHDRNumbers});
 }
 AppleHdr appleNumbers() {
     AppleHdr h;
@@ -643,7 +682,7 @@ TEST(HeifExif, WriteEmptyExifForms) {
         const char* name;
         size_t size;
         int orientation;
-        Bytes head;  // what the extent starts with; the rest is zero
+        Bytes head;          // what the extent starts with; the rest is zero
         bool apple = false;  // with Apple HDR numbers
     } rows[] = {
         {"Apple numbers", 200, 6, appleLayout(), true},
@@ -711,8 +750,8 @@ TEST(HeifClean, ExifItemKeepsOnlyTheOrientation) {
 TEST(HeifClean, LargePictureDataIsKeptNotCopied) {
     // The pictures around the metadata stay in the input; only the items
     // rewritten and the boxes in front of them are copied.
-    built h = buildHEIF({{image(1, size_t{1} << 20), exif(2, exifItem(tiffBE(6))), xmpItem(3, kXMP),
-                          image(4, size_t{1} << 20)}});
+    built h = buildHEIF(
+        {{image(1, size_t{1} << 20), exif(2, exifItem(tiffBE(6))), xmpItem(3, kXMP), image(4, size_t{1} << 20)}});
     const CleanOutput copied = cleanHEIF(h.file);
     const CleanOutput kept = cleanHEIF(h.file, {}, kKeepFrom);
     ASSERT_TRUE(kept.err.ok()) << kept.err.text();
@@ -726,7 +765,8 @@ TEST(HeifClean, LargePictureDataIsKeptNotCopied) {
 TEST(HeifClean, ExifVariants) {
     // A bare 30-byte TIFF with orientation 6: too small for the 36-byte layout.
     //   49 49 2A 00 08 00 00 00 | 01 00 | 12 01 03 00 01 00 00 00 06 00 00 00 | 00 00 00 00 | 00 00 00 00
-    const Bytes small = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0x12, 1, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes small = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0x12, 1, 3, 0, 1,
+                         0,   0,   0,    6, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0, 0};
     built h = buildHEIF({{image(1), exif(2, small)}});
     CleanOutput out = cleanHEIF(h.file);
     ASSERT_TRUE(out.err.ok()) << out.err.text();
@@ -782,7 +822,9 @@ TEST(HeifClean, XMPItemsAndUUIDBoxesBecomeZero) {
     h = buildHEIF({.items = {image(1)}, .beforeIloc = xmpUUID, .topLevel = box("iprp", xmpUUID)});
     out = cleanHEIF(h.file);
     ASSERT_TRUE(out.err.ok()) << out.err.text();
-    EXPECT_EQ(out.bytes, buildHEIF({.items = {image(1)}, .beforeIloc = freed, .topLevel = box("free", zeros(xmpUUID.size()))}).file);
+    EXPECT_EQ(
+        out.bytes,
+        buildHEIF({.items = {image(1)}, .beforeIloc = freed, .topLevel = box("free", zeros(xmpUUID.size()))}).file);
     EXPECT_TRUE(out.found.xmp && out.found.anyMetadata);
 }
 
@@ -792,7 +834,11 @@ TEST(HeifClean, UnchangedWithoutMetadata) {
         built h;
     } rows[] = {
         {"images only", buildHEIF({{image(1), image(2, 7)}})},
-        {"image in idat", buildHEIF({{[] { testItem t = image(1); t.inIdat = true; return t; }()}})},
+        {"image in idat", buildHEIF({{[] {
+             testItem t = image(1);
+             t.inIdat = true;
+             return t;
+         }()}})},
         {"no iinf: no item has a kind", buildHEIF({.items = {image(1), exif(2, exifItem(tiffBE(6)))}, .iinf = false})},
         {"zero padding kept",
          buildHEIF({.items = {image(1)},
@@ -819,13 +865,15 @@ built withExtents(std::vector<testItem> items, size_t index, size_t count,
     return buildHEIF({items});
 }
 built withExtents(std::vector<testItem> items, size_t index, std::vector<ilocExtent> ext, int method = -1) {
-    return withExtents(std::move(items), index, ext.size(), [&](const built&) { return ext; }, method);
+    return withExtents(
+        std::move(items), index, ext.size(), [&](const built&) { return ext; }, method);
 }
 
 TEST(HeifClean, Refusals) {
     const std::vector<testItem> base = {image(1), exif(2, exifItem(tiffBE(6))), image(3)};
     const built plain = buildHEIF({base});
-    const uint64_t img = uint64_t(plain.at[0].start), ex = uint64_t(plain.at[1].start), exLen = uint64_t(plain.at[1].end) - ex;
+    const uint64_t img = uint64_t(plain.at[0].start), ex = uint64_t(plain.at[1].start),
+                   exLen = uint64_t(plain.at[1].end) - ex;
     const std::string u(errHEIFUnsafe.name);
     auto at = [](uint64_t v) { return std::to_string(v); };
     const built noTIFF = buildHEIF({{image(1), exif(2, cat({be32(6), B("Exif"), zeros(2), B("garbage!")}))}});
@@ -838,8 +886,7 @@ TEST(HeifClean, Refusals) {
         {"no iloc", buildHEIF({.items = base, .iloc = false}).file, u + ": boxes (<none>, iloc 0 bytes)"},
         // iloc payload: 8 bytes of header, 3 items of 16 bytes
         {"broken box", cat({plain.file, be32(4), B("free")}), u + ": boxes (" + u + ", iloc 56 bytes)"},
-        {"image stored in another item", withExtents(base, 0, {{0, 4}}, 2).file,
-         u + ": extent item 1 method 2: " + u},
+        {"image stored in another item", withExtents(base, 0, {{0, 4}}, 2).file, u + ": extent item 1 method 2: " + u},
         {"idat item without idat", withExtents(base, 1, {{0, 4}}, 1).file, u + ": extent item 2 method 1: " + u},
         {"extent past the file", withExtents(base, 0, {{img, 1u << 20}}).file, u + ": extent item 1 method 0: " + u},
         {"Exif without TIFF", noTIFF.file,
@@ -899,7 +946,8 @@ TEST(HeifClean, RefusesWritesIntoStructureOrEachOther) {
     auto pointedAt = [&](layout l, uint64_t extra) {
         const Bytes& planted = l.topLevel.empty() ? inMeta : ownBox;
         built h = buildHEIF(l);
-        const uint64_t at = uint64_t(std::search(h.file.begin(), h.file.end(), planted.begin(), planted.end()) - h.file.begin());
+        const uint64_t at =
+            uint64_t(std::search(h.file.begin(), h.file.end(), planted.begin(), planted.end()) - h.file.begin());
         l.items[1].extents = {{{at + 8, block.size() + extra}}};
         return buildHEIF(l).file;
     };
@@ -920,11 +968,15 @@ TEST(HeifClean, RefusesWritesIntoStructureOrEachOther) {
         {"Exif block inside meta", pointedAt({.items = base, .beforeIloc = inMeta}, 0), "with box ipro"},
         {"Exif over a box header", pointedAt({.items = base, .topLevel = ownBox}, 1), "with box mdat"},
         {"Exif overlaps XMP", withExtents(base, 2, {{ex + exLen - 4, uint64_t(kXMP.size())}}).file, "overlap"},
-        {"two Exif extents overlap", withExtents(base, 1, 2, [](const built& b) {
-             const uint64_t s = uint64_t(b.at[1].start), n = uint64_t(b.at[1].end) - s;
-             // the second one is the bare TIFF structure inside the first
-             return std::vector<ilocExtent>{{s, n}, {s + 10, n - 10}};
-         }).file, "overlap"},
+        {"two Exif extents overlap",
+         withExtents(base, 1, 2,
+                     [](const built& b) {
+                         const uint64_t s = uint64_t(b.at[1].start), n = uint64_t(b.at[1].end) - s;
+                         // the second one is the bare TIFF structure inside the first
+                         return std::vector<ilocExtent>{{s, n}, {s + 10, n - 10}};
+                     })
+             .file,
+         "overlap"},
         {"uuid XMP over image data", imageInUUID(), "item 1 data {"},
     };
     for (const row& r : rows) {
@@ -981,7 +1033,8 @@ TEST(HeifClean, CleaningTwiceChangesNothing) {
 }
 
 TEST(HeifClean, PlanListsEveryWrite) {
-    built h = buildHEIF({.items = {image(1), exif(2, exifItem(tiffBE(6))), xmpItem(3, kXMP)}, .topLevel = uuidBox(kXMP)});
+    built h =
+        buildHEIF({.items = {image(1), exif(2, exifItem(tiffBE(6))), xmpItem(3, kXMP)}, .topLevel = uuidBox(kXMP)});
     heifPlan plan;
     ASSERT_TRUE(planHEIF(h.file, plan).ok());
     ASSERT_EQ(plan.regions.size(), 2u);
@@ -1116,19 +1169,23 @@ TEST(HeifThumbnails, RemovedWithWhatServesThem) {
         {"thumbnail with its alpha plane, 32-bit IDs",
          {.items = {image(1), image(2, 30), thumb(3), thumb(4)},
           .refs = {{"auxl", 2, {1}}, {"thmb", 3, {1}}, {"auxl", 4, {3}}},
-          .primary = 1, .properties = true, .irefVersion = 1},
+          .primary = 1,
+          .properties = true,
+          .irefVersion = 1},
          {3, 4}},
         {"grid thumbnail, its tiles and its alpha grid",
          {.items = {image(1), grid(2), thumb(3), thumb(4), grid(5), thumb(6)},
           .refs = {{"dimg", 2, {3, 4}}, {"thmb", 2, {1}}, {"auxl", 5, {2}}, {"dimg", 5, {6}}},
-          .primary = 1, .properties = true},
+          .primary = 1,
+          .properties = true},
          {2, 3, 4, 5, 6}},
         // Tile 4 serves the kept primary grid too; the primary grid's
         // description stays in "idat", which moves with the shorter tables.
         {"tile shared with the primary grid",
          {.items = {grid(1), grid(2), image(3), image(4), thumb(5)},
           .refs = {{"dimg", 1, {3, 4}}, {"dimg", 2, {4, 5}}, {"thmb", 2, {1}}},
-          .primary = 1, .properties = true},
+          .primary = 1,
+          .properties = true},
          {2, 5}},
         {"thumbnail of the alpha plane's master only, without properties",
          {.items = {image(1), image(2, 30), thumb(7)}, .refs = {{"auxl", 2, {1}}, {"thmb", 7, {1}}}, .primary = 1},
@@ -1139,11 +1196,12 @@ TEST(HeifThumbnails, RemovedWithWhatServesThem) {
          {2}},
         {"thumbnail, with many boxes in meta kept as they are",
          {.items = {image(1), thumb(2)},
-          .beforeIloc = [] {
-              Bytes boxes;
-              for (int i = 0; i < 500; ++i) append(boxes, box(i % 2 ? "free" : "skip", zeros(size_t(i % 5))));
-              return boxes;
-          }(),
+          .beforeIloc =
+              [] {
+                  Bytes boxes;
+                  for (int i = 0; i < 500; ++i) append(boxes, box(i % 2 ? "free" : "skip", zeros(size_t(i % 5))));
+                  return boxes;
+              }(),
           .refs = {{"thmb", 2, {1}}},
           .primary = 1,
           .properties = true},
@@ -1182,8 +1240,9 @@ TEST(HeifThumbnails, TogetherWithMetadataAndATrailer) {
     EXPECT_EQ(out.bytes, want.bytes);
     EXPECT_TRUE(out.found.thumbnail && out.found.trailer && out.found.gps && out.found.xmp);
     EXPECT_EQ(out.found.orientation, 6);
-    EXPECT_EQ(labels(out.found), (std::vector<std::string>{"GPS-Standort", "Kameramodell", "Besitzername", "Vorschaubild",
-                                                            "XMP-Daten", "versteckte Daten am Dateiende"}));
+    EXPECT_EQ(labels(out.found),
+              (std::vector<std::string>{"GPS-Standort", "Kameramodell", "Besitzername", "Vorschaubild", "XMP-Daten",
+                                        "versteckte Daten am Dateiende"}));
 }
 
 // An "iloc" of version 3: 32-bit count and IDs, no method, one extent each.
@@ -1213,34 +1272,33 @@ TEST(HeifThumbnails, RefusedWhenNotUnderstood) {
         Bytes file;
         std::string detail;
     } rows[] = {
-        {"a kept item refers to the thumbnail",
-         with([](layout& l) {
+        {"a kept item refers to the thumbnail", with([](layout& l) {
              l.items.push_back(exif(3, exifItem(tiffBE(6))));
              l.refs.push_back({"cdsc", 3, {2}});
          }),
          ": item 3 refers to removed item 2 (cdsc)"},
-        {"the primary item is the thumbnail", with([](layout& l) { l.primary = 2; }), ": primary item 2 is a thumbnail"},
+        {"the primary item is the thumbnail", with([](layout& l) { l.primary = 2; }),
+         ": primary item 2 is a thumbnail"},
         {"no primary item", with([](layout& l) { l.primary.reset(); }), ": thumbnail without a primary item"},
-        {"iref of version 2, even without a thumbnail",
-         with([](layout& l) {
+        {"iref of version 2, even without a thumbnail", with([](layout& l) {
              l.refs = {{"cdsc", 2, {1}}};
              l.irefVersion = 2;
          }),
          ": iref: " + u},
         {"ipma of version 2", with([](layout& l) { l.ipmaVersion = 2; }), ": ipma: " + u},
-        {"thumbnail data shared with the primary",
-         with([&](layout& l) { l.items[1].extents = {{{img + 30, 20}}}; }), ": removed data {"},
+        {"thumbnail data shared with the primary", with([&](layout& l) {
+             l.items[1].extents = {{{img + 30, 20}}};
+         }),
+         ": removed data {"},
         {"a box in meta that is not understood", with([](layout& l) { l.beforeIloc = box("abcd", zeros(4)); }),
          ": meta box abcd"},
-        {"a group holding the thumbnail",
-         with([](layout& l) {
+        {"a group holding the thumbnail", with([](layout& l) {
              l.beforeIloc = box("grpl", box("altr", cat({full(0), be32(99), be32(2), be32(1), be32(2)})));
          }),
          ": group holds removed item 2"},
         // The primary's data lies in "idat" but is found by a file offset,
         // which the shorter tables before "idat" would make wrong.
-        {"kept data inside meta found by a file offset",
-         with([](layout& l) {
+        {"kept data inside meta found by a file offset", with([](layout& l) {
              l.items[0].inIdat = true;
              l.items[0].method = 0;
              l.items[0].extents = std::vector<ilocExtent>{{0, 40}};
@@ -1248,15 +1306,15 @@ TEST(HeifThumbnails, RefusedWhenNotUnderstood) {
              l.items[0].extents = std::vector<ilocExtent>{{uint64_t(first.at[0].start), 40}};
          }),
          " would move"},
-        {"iloc of version 3",
-         with([](layout& l) {
+        {"iloc of version 3", with([](layout& l) {
              l.iloc = false;
              l.beforeIloc = ilocV3(l.items, {});
              l.beforeIloc = ilocV3(l.items, buildHEIF(l).at);
          }),
          ": iloc version 3"},
-        {"two meta boxes",
-         with([](layout& l) { l.topLevel = box("meta", cat({full(0), box("hdlr", zeros(4))})); }),
+        {"two meta boxes", with([](layout& l) {
+             l.topLevel = box("meta", cat({full(0), box("hdlr", zeros(4))}));
+         }),
          ": 2 meta boxes"},
     };
     for (const row& r : rows) {
@@ -1335,7 +1393,6 @@ TEST(HeifTrailer, CutShortIsNotATrailer) {
     EXPECT_NE(whole.err.text().find("inside box junk"), std::string::npos) << whole.err.text();
 }
 
-
 // ---------------------------------------------------------------- what the file keeps
 
 // The identifier of content credentials in "uuid" boxes,
@@ -1364,12 +1421,14 @@ TEST(HeifKept, TopLevelBoxes) {
         {"JUMBF box", kManifest, box("free", zeros(kManifest.size() - 8)),
          want({&findings::credentials, &findings::anyMetadata})},
         {"vendor box", box("abcd", vendor), box("free", zeros(vendor.size())), want({&findings::anyMetadata})},
-        {"uuid of no known kind", uuidBox(vendor), box("free", zeros(16 + vendor.size())), want({&findings::anyMetadata})},
+        {"uuid of no known kind", uuidBox(vendor), box("free", zeros(16 + vendor.size())),
+         want({&findings::anyMetadata})},
         {"XMP uuid without a packet", uuidBox(B("no packet")), box("free", zeros(25)), want({&findings::anyMetadata})},
         {"vendor box with a 64-bit size", largeBox("abcd", vendor),
          cat({be32(1), B("free"), be64(16 + vendor.size()), zeros(vendor.size())}), want({&findings::anyMetadata})},
         {"empty vendor box", box("wide", {}), box("free", {}), want({&findings::anyMetadata})},
-        {"metadata container", box("meco", box("meta", full(0))), box("free", zeros(12)), want({&findings::anyMetadata})},
+        {"metadata container", box("meco", box("meta", full(0))), box("free", zeros(12)),
+         want({&findings::anyMetadata})},
         {"vendor boxes around padding, which stays",
          cat({box("abcd", vendor), box("free", zeros(3)), uuidBox(vendor), box("skip", zeros(2)), box("wxyz", {})}),
          cat({box("free", zeros(vendor.size())), box("free", zeros(3)), box("free", zeros(16 + vendor.size())),
@@ -1418,29 +1477,48 @@ TEST(HeifKept, PaddingWithBytesAndXMLBoxes) {
         layout in, out;
         findings found;
     } rows[] = {
-        {"free with bytes", {.items = {image(1)}, .topLevel = box("free", hidden)},
-         {.items = {image(1)}, .topLevel = box("free", zeros(hidden.size()))}, padding},
-        {"skip with bytes keeps its type", {.items = {image(1)}, .topLevel = box("skip", hidden)},
-         {.items = {image(1)}, .topLevel = box("skip", zeros(hidden.size()))}, padding},
-        {"free of 64-bit size with bytes", {.items = {image(1)}, .topLevel = largeBox("free", hidden)},
-         {.items = {image(1)}, .topLevel = largeBox("free", zeros(hidden.size()))}, padding},
-        {"one nonzero byte at the end", {.items = {image(1)}, .topLevel = box("free", cat({zeros(40), {1}}))},
-         {.items = {image(1)}, .topLevel = box("free", zeros(41))}, padding},
-        {"free with bytes in meta", {.items = {image(1)}, .beforeIloc = box("free", hidden)},
-         {.items = {image(1)}, .beforeIloc = box("free", zeros(hidden.size()))}, padding},
-        {"xml box with an XMP packet", {.items = {image(1)}, .beforeIloc = xmlXMP},
-         {.items = {image(1)}, .beforeIloc = box("free", zeros(xmlXMP.size() - 8))}, xmp},
-        {"xml box with other XML", {.items = {image(1)}, .beforeIloc = xmlOther},
-         {.items = {image(1)}, .beforeIloc = box("free", zeros(xmlOther.size() - 8))}, other},
-        {"bxml box", {.items = {image(1)}, .beforeIloc = bxml},
-         {.items = {image(1)}, .beforeIloc = box("free", zeros(bxml.size() - 8))}, other},
-        {"empty xml box", {.items = {image(1)}, .beforeIloc = box("xml ", {})},
-         {.items = {image(1)}, .beforeIloc = box("free", {})}, other},
+        {"free with bytes",
+         {.items = {image(1)}, .topLevel = box("free", hidden)},
+         {.items = {image(1)}, .topLevel = box("free", zeros(hidden.size()))},
+         padding},
+        {"skip with bytes keeps its type",
+         {.items = {image(1)}, .topLevel = box("skip", hidden)},
+         {.items = {image(1)}, .topLevel = box("skip", zeros(hidden.size()))},
+         padding},
+        {"free of 64-bit size with bytes",
+         {.items = {image(1)}, .topLevel = largeBox("free", hidden)},
+         {.items = {image(1)}, .topLevel = largeBox("free", zeros(hidden.size()))},
+         padding},
+        {"one nonzero byte at the end",
+         {.items = {image(1)}, .topLevel = box("free", cat({zeros(40), {1}}))},
+         {.items = {image(1)}, .topLevel = box("free", zeros(41))},
+         padding},
+        {"free with bytes in meta",
+         {.items = {image(1)}, .beforeIloc = box("free", hidden)},
+         {.items = {image(1)}, .beforeIloc = box("free", zeros(hidden.size()))},
+         padding},
+        {"xml box with an XMP packet",
+         {.items = {image(1)}, .beforeIloc = xmlXMP},
+         {.items = {image(1)}, .beforeIloc = box("free", zeros(xmlXMP.size() - 8))},
+         xmp},
+        {"xml box with other XML",
+         {.items = {image(1)}, .beforeIloc = xmlOther},
+         {.items = {image(1)}, .beforeIloc = box("free", zeros(xmlOther.size() - 8))},
+         other},
+        {"bxml box",
+         {.items = {image(1)}, .beforeIloc = bxml},
+         {.items = {image(1)}, .beforeIloc = box("free", zeros(bxml.size() - 8))},
+         other},
+        {"empty xml box",
+         {.items = {image(1)}, .beforeIloc = box("xml ", {})},
+         {.items = {image(1)}, .beforeIloc = box("free", {})},
+         other},
         {"xml between padding, zero and not",
-         {.items = {image(1)}, .beforeIloc = cat({box("skip", zeros(2)), box("free", hidden), xmlOther, box("free", zeros(3))})},
          {.items = {image(1)},
-          .beforeIloc = cat({box("skip", zeros(2)), box("free", zeros(hidden.size())), box("free", zeros(xmlOther.size() - 8)),
-                             box("free", zeros(3))})},
+          .beforeIloc = cat({box("skip", zeros(2)), box("free", hidden), xmlOther, box("free", zeros(3))})},
+         {.items = {image(1)},
+          .beforeIloc = cat({box("skip", zeros(2)), box("free", zeros(hidden.size())),
+                             box("free", zeros(xmlOther.size() - 8)), box("free", zeros(3))})},
          want({&findings::padding, &findings::anyMetadata})},
     };
     for (const row& r : rows) {
@@ -1487,15 +1565,21 @@ TEST(HeifKept, MetadataItemsAreRemoved) {
         findings found;
     } rows[] = {
         {"mime item that is not XMP", {.items = {image(1), xmpItem(2, B("plain"), "text/plain")}}, {2}, other},
-        {"link", {.items = {image(1), {2, "uri ", "", B("https-less link")}}, .primary = 1, .properties = true}, {2}, other},
+        {"link",
+         {.items = {image(1), {2, "uri ", "", B("https-less link")}}, .primary = 1, .properties = true},
+         {2},
+         other},
         {"manifest item", {.items = {image(1), {2, "jumb", "", kManifest}}}, {2}, credentials},
         {"manifest as a mime item", {.items = {image(1), xmpItem(2, kManifest, "application/c2pa")}}, {2}, credentials},
-        {"describing the primary", {.items = {image(1), xmpItem(2, B("x"), "text/plain")}, .refs = {{"cdsc", 2, {1}}}, .primary = 1},
-         {2}, other},
+        {"describing the primary",
+         {.items = {image(1), xmpItem(2, B("x"), "text/plain")}, .refs = {{"cdsc", 2, {1}}}, .primary = 1},
+         {2},
+         other},
         {"in idat, which goes with it", {.items = {image(1), inIdat}}, {2}, other},
         {"beside a thumbnail",
          {.items = {image(1), thumb(2), xmpItem(3, B("x"), "text/plain")}, .refs = {{"thmb", 2, {1}}}, .primary = 1},
-         {2, 3}, want({&findings::thumbnail, &findings::anyMetadata})},
+         {2, 3},
+         want({&findings::thumbnail, &findings::anyMetadata})},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -1511,8 +1595,12 @@ TEST(HeifKept, MetadataItemsAreRemoved) {
         EXPECT_EQ(cleanHEIF(out.bytes).bytes, out.bytes);
     }
     // Pictures and what builds them are no metadata.
-    const built pictures = buildHEIF({{image(1), {2, "av01", "", Bytes(9, 1)}, grid(3), {4, "iden", "", {}},
-                                       {5, "iovl", "", Bytes(12, 2)}, {6, "tmap", "", toneMapPayload()}}});
+    const built pictures = buildHEIF({{image(1),
+                                       {2, "av01", "", Bytes(9, 1)},
+                                       grid(3),
+                                       {4, "iden", "", {}},
+                                       {5, "iovl", "", Bytes(12, 2)},
+                                       {6, "tmap", "", toneMapPayload()}}});
     EXPECT_EQ(cleanHEIF(pictures.file).bytes, pictures.file);
 }
 
@@ -1632,8 +1720,24 @@ const Bytes kAlphaAux = box("auxC", cat({full(0), B("urn:mpeg:hevc:2015:auxid:1"
 // alternate headroom | the channel's gain map min, max and gamma, base and
 // alternate offset, each a fraction.
 Bytes toneMapPayload() {
-    return cat({{0}, be16(0), be16(0), {0x40}, be32(0), be32(1), be32(3), be32(1), be32(0), be32(1), be32(3), be32(1),
-                be32(1), be32(1), be32(1), be32(64), be32(1), be32(64)});
+    return cat({{0},
+                be16(0),
+                be16(0),
+                {0x40},
+                be32(0),
+                be32(1),
+                be32(3),
+                be32(1),
+                be32(0),
+                be32(1),
+                be32(3),
+                be32(1),
+                be32(1),
+                be32(1),
+                be32(1),
+                be32(64),
+                be32(1),
+                be32(64)});
 }
 testItem toneMap(uint32_t id, bool inIdat) {
     testItem t{id, "tmap", "", toneMapPayload()};
@@ -1654,12 +1758,12 @@ Bytes alternatives(uint32_t group, std::vector<uint32_t> ids) {
 
 // The tone-mapped picture of ISO 21496-1 (primary 1, gain map 2, tone map 3
 // in "idat" offered ahead of the primary) with a thumbnail, Exif and XMP.
-const layout kToneMapped{.items = {image(1), image(2, 24), toneMap(3, true), thumb(4), exif(5, exifItem(tiffBE(6))),
-                                   xmpItem(6, kXMP)},
-                         .beforeIloc = alternatives(100, {3, 1}),
-                         .refs = {{"dimg", 3, {1, 2}}, {"thmb", 4, {1}}, {"cdsc", 5, {1}}, {"cdsc", 6, {1}}},
-                         .primary = 1,
-                         .properties = true};
+const layout kToneMapped{
+    .items = {image(1), image(2, 24), toneMap(3, true), thumb(4), exif(5, exifItem(tiffBE(6))), xmpItem(6, kXMP)},
+    .beforeIloc = alternatives(100, {3, 1}),
+    .refs = {{"dimg", 3, {1, 2}}, {"thmb", 4, {1}}, {"cdsc", 5, {1}}, {"cdsc", 6, {1}}},
+    .primary = 1,
+    .properties = true};
 // An iPhone's: primary 1, its auxiliary gain map 2 described by XMP item 3,
 // the primary's Exif item 4.
 const layout kAppleGainMap{.items = {image(1), appleGainMap(2), xmpItem(3, kXMP), exif(4, exifItem(tiffBE(6)))},
@@ -1682,43 +1786,75 @@ TEST(HeifHDR, GainMapsFound) {
         std::vector<uint32_t> hdrRegions;  // the items of the regions marked
     } rows[] = {
         {"tone map in idat, its group, a thumbnail", kToneMapped, true, {}},
-        {"tone map in mdat, 32-bit references", with(kToneMapped, [](layout& l) {
-             l.items[2].inIdat = false;
-             l.irefVersion = 1;
-         }), true, {}},
+        {"tone map in mdat, 32-bit references",
+         with(kToneMapped,
+              [](layout& l) {
+                  l.items[2].inIdat = false;
+                  l.irefVersion = 1;
+              }),
+         true,
+         {}},
         {"tone map derived from one picture only", with(kToneMapped, [](layout& l) { l.refs[0].to = {1}; }), false, {}},
         {"tone map without references", with(kToneMapped, [](layout& l) { l.refs.erase(l.refs.begin()); }), false, {}},
         {"Apple gain map", kAppleGainMap, true, {3, 4}},
-        {"Apple gain map and a tone map", with(kAppleGainMap, [](layout& l) {
-             l.items.push_back(image(5, 24));
-             l.items.push_back(toneMap(6, false));
-             l.refs.push_back({"dimg", 6, {1, 5}});
-             l.beforeIloc = alternatives(100, {6, 1});
-         }), true, {3, 4}},
+        {"Apple gain map and a tone map",
+         with(kAppleGainMap,
+              [](layout& l) {
+                  l.items.push_back(image(5, 24));
+                  l.items.push_back(toneMap(6, false));
+                  l.refs.push_back({"dimg", 6, {1, 5}});
+                  l.beforeIloc = alternatives(100, {6, 1});
+              }),
+         true,
+         {3, 4}},
         {"alpha plane", with(kAppleGainMap, [](layout& l) { l.items[1] = appleGainMap(2, kAlphaAux); }), false, {}},
         {"Apple type on an item that is no auxiliary image",
-         with(kAppleGainMap, [](layout& l) { l.refs[0].type = "dimg"; }), false, {}},
-        {"gain map of a thumbnail, which goes with it", with(kAppleGainMap, [](layout& l) {
-             l.items.push_back(thumb(5));
-             l.refs = {{"thmb", 5, {1}}, {"auxl", 2, {5}}, {"cdsc", 4, {1}}};
-             l.items.erase(l.items.begin() + 2);
-         }), false, {}},
+         with(kAppleGainMap, [](layout& l) { l.refs[0].type = "dimg"; }),
+         false,
+         {}},
+        {"gain map of a thumbnail, which goes with it",
+         with(kAppleGainMap,
+              [](layout& l) {
+                  l.items.push_back(thumb(5));
+                  l.refs = {{"thmb", 5, {1}}, {"auxl", 2, {5}}, {"cdsc", 4, {1}}};
+                  l.items.erase(l.items.begin() + 2);
+              }),
+         false,
+         {}},
         {"XMP describing the gain map and the picture",
-         with(kAppleGainMap, [](layout& l) { l.refs[1].to = {2, 1}; }), true, {4}},
+         with(kAppleGainMap,
+              [](layout& l) {
+                  l.refs[1].to = {2, 1};
+              }),
+         true,
+         {4}},
         {"XMP linked to the gain map and, again, to the picture",
-         with(kAppleGainMap, [](layout& l) { l.refs.push_back({"cdsc", 3, {1}}); }), true, {4}},
-        {"XMP of the gain map in two extents", with(kAppleGainMap, [](layout& l) {
-             // Two passes: the second extent makes the table longer.
-             l.items[2].extents = std::vector<ilocExtent>{{0, 0}, {0, 0}};
-             const uint64_t at = uint64_t(buildHEIF(l).at[2].start);
-             l.items[2].extents = std::vector<ilocExtent>{{at, 40}, {at + 40, kXMP.size() - 40}};
-         }), true, {4}},
-        {"XMP of the gain map also listed by the picture's XMP item", with(kAppleGainMap, [](layout& l) {
-             l.items.push_back(xmpItem(5, {}));
-             l.refs.push_back({"cdsc", 5, {1}});
-             const built b = buildHEIF(l);
-             l.items[4].extents = std::vector<ilocExtent>{{uint64_t(b.at[2].start), kXMP.size()}};
-         }), true, {4}},
+         with(kAppleGainMap,
+              [](layout& l) {
+                  l.refs.push_back({"cdsc", 3, {1}});
+              }),
+         true,
+         {4}},
+        {"XMP of the gain map in two extents",
+         with(kAppleGainMap,
+              [](layout& l) {
+                  // Two passes: the second extent makes the table longer.
+                  l.items[2].extents = std::vector<ilocExtent>{{0, 0}, {0, 0}};
+                  const uint64_t at = uint64_t(buildHEIF(l).at[2].start);
+                  l.items[2].extents = std::vector<ilocExtent>{{at, 40}, {at + 40, kXMP.size() - 40}};
+              }),
+         true,
+         {4}},
+        {"XMP of the gain map also listed by the picture's XMP item",
+         with(kAppleGainMap,
+              [](layout& l) {
+                  l.items.push_back(xmpItem(5, {}));
+                  l.refs.push_back({"cdsc", 5, {1}});
+                  const built b = buildHEIF(l);
+                  l.items[4].extents = std::vector<ilocExtent>{{uint64_t(b.at[2].start), kXMP.size()}};
+              }),
+         true,
+         {4}},
         {"Exif describing another item", with(kAppleGainMap, [](layout& l) { l.refs[2].to = {2}; }), true, {3}},
         {"property table not understood", with(kAppleGainMap, [](layout& l) { l.ipmaVersion = 2; }), false, {}},
     };
@@ -1831,11 +1967,10 @@ const Bytes kBurst = B("BURST-4711-HANS");
 Bytes appleTIFF(bool inMain = false) {
     const uint16_t entries = inMain ? 2 : 3;
     const uint32_t noteValues = 14 + 2 + entries * 12 + 4;
-    const Bytes burst = inMain ? Bytes{}
-                               : cat({be16(0x000B), be16(2), be32(uint32_t(kBurst.size() + 1)), be32(noteValues + 16)});
-    const Bytes note = cat({B("Apple iOS"), zeros(1), be16(1), B("MM"), be16(entries), burst,
-                            be16(0x0021), be16(10), be32(1), be32(noteValues),
-                            be16(0x0030), be16(10), be32(1), be32(noteValues + 8), be32(0),
+    const Bytes burst =
+        inMain ? Bytes{} : cat({be16(0x000B), be16(2), be32(uint32_t(kBurst.size() + 1)), be32(noteValues + 16)});
+    const Bytes note = cat({B("Apple iOS"), zeros(1), be16(1), B("MM"), be16(entries), burst, be16(0x0021), be16(10),
+                            be32(1), be32(noteValues), be16(0x0030), be16(10), be32(1), be32(noteValues + 8), be32(0),
                             kHDRNumbers, inMain ? Bytes{} : cat({kBurst, zeros(1)})});
     if (inMain) {
         // main directory: Orientation, MakerNote; then the note
@@ -1843,13 +1978,14 @@ Bytes appleTIFF(bool inMain = false) {
         return cat({B("MM"), be16(42), be32(8), be16(2), be16(0x0112), be16(3), be32(1), be16(6), zeros(2),
                     be16(0x927C), be16(7), be32(uint32_t(note.size())), be32(at), be32(0), note});
     }
-    const uint32_t make = 8 + 2 + 4 * 12 + 4, exif = make + 6, noteAt = exif + 18,
-                   gps = noteAt + uint32_t(note.size());
-    return cat({B("MM"), be16(42), be32(8), be16(4), be16(0x010F), be16(2), be32(6), be32(make),
-                be16(0x0112), be16(3), be32(1), be16(6), zeros(2), be16(0x8769), be16(4), be32(1), be32(exif),
-                be16(0x8825), be16(4), be32(1), be32(gps), be32(0), B("Apple"), zeros(1),
-                be16(1), be16(0x927C), be16(7), be32(uint32_t(note.size())), be32(noteAt), be32(0), note,
-                be16(1), be16(0x0001), be16(2), be32(2), B("N"), zeros(3), be32(0)});
+    const uint32_t make = 8 + 2 + 4 * 12 + 4, exif = make + 6, noteAt = exif + 18, gps = noteAt + uint32_t(note.size());
+    return cat(
+        {B("MM"),      be16(42),     be32(8),    be16(4),      be16(0x010F), be16(2),  be32(6),
+         be32(make),   be16(0x0112), be16(3),    be32(1),      be16(6),      zeros(2), be16(0x8769),
+         be16(4),      be32(1),      be32(exif), be16(0x8825), be16(4),      be32(1),  be32(gps),
+         be32(0),      B("Apple"),   zeros(1),   be16(1),      be16(0x927C), be16(7),  be32(uint32_t(note.size())),
+         be32(noteAt), be32(0),      note,       be16(1),      be16(0x0001), be16(2),  be32(2),
+         B("N"),       zeros(3),     be32(0)});
 }
 
 // The gain map's packet as an iPhone writes it, with a date, a place and a
@@ -1889,26 +2025,29 @@ TEST(HeifHDR, AppleGainMapKeepsWhatRendersIt) {
         change(l);
         return l;
     };
-    const Bytes compact = B("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/"
-                            "22-rdf-syntax-ns#'><rdf:Description xmlns:HDRGainMap='http://ns.apple.com/HDRGainMap/1.0/' "
-                            "HDRGainMap:HDRGainMapVersion='65536'/></rdf:RDF></x:xmpmeta>");
+    const Bytes compact =
+        B("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/"
+          "22-rdf-syntax-ns#'><rdf:Description xmlns:HDRGainMap='http://ns.apple.com/HDRGainMap/1.0/' "
+          "HDRGainMap:HDRGainMapVersion='65536'/></rdf:RDF></x:xmpmeta>");
     struct row {
         const char* name;
         layout l;
-        bool xmpKept;   // the XMP item holds a packet with the gain-map properties
-        bool numbers;   // the Exif item holds HDRHeadroom and HDRGain
+        bool xmpKept;  // the XMP item holds a packet with the gain-map properties
+        bool numbers;  // the Exif item holds HDRHeadroom and HDRGain
     } rows[] = {
         {"as an iPhone writes it", with([](layout&) {}), true, true},
         {"with a thumbnail removed", with([](layout& l) {
              l.items.push_back(thumb(5));
              l.refs.push_back({"thmb", 5, {1}});
-         }), true, true},
+         }),
+         true, true},
         {"Exif in idat, the bare TIFF", with([](layout& l) {
              l.items[3].data = appleTIFF();
              l.items[3].inIdat = true;
-         }), true, true},
-        {"Exif too small for the numbers, the bare TIFF",
-         with([](layout& l) { l.items[3].data = appleTIFF(true); }), true, false},
+         }),
+         true, true},
+        {"Exif too small for the numbers, the bare TIFF", with([](layout& l) { l.items[3].data = appleTIFF(true); }),
+         true, false},
         {"packet too short for the rewritten one", with([&](layout& l) { l.items[2].data = compact; }), false, true},
         {"packet without gain-map properties", with([](layout& l) { l.items[2].data = kXMP; }), false, true},
         {"XMP describing the picture", with([](layout& l) { l.refs[1].to = {1}; }), false, true},
@@ -1965,8 +2104,8 @@ Bytes liveTIFF(const std::string& id, bool numbers) {
     const uint32_t values = 14 + 2 + entries * 12 + 4;
     Bytes text = B(id);
     text.resize(38, 0);
-    Bytes dir = cat({be16(0x000B), be16(2), be32(uint32_t(kBurst.size() + 1)), be32(values + 38),
-                     be16(0x0011), be16(2), be32(37), be32(values)});
+    Bytes dir = cat({be16(0x000B), be16(2), be32(uint32_t(kBurst.size() + 1)), be32(values + 38), be16(0x0011), be16(2),
+                     be32(37), be32(values)});
     if (numbers) {
         append(dir, cat({be16(0x0021), be16(10), be32(1), be32(values + 38 + 16), be16(0x0030), be16(10), be32(1),
                          be32(values + 38 + 24)}));
@@ -1974,8 +2113,8 @@ Bytes liveTIFF(const std::string& id, bool numbers) {
     const Bytes note = cat({B("Apple iOS"), zeros(1), be16(1), B("MM"), be16(entries), dir, be32(0), text, kBurst,
                             zeros(1), numbers ? kHDRNumbers : Bytes{}});
     const uint32_t at = 8 + 2 + 2 * 12 + 4;
-    return cat({B("MM"), be16(42), be32(8), be16(2), be16(0x0112), be16(3), be32(1), be16(6), zeros(2),
-                be16(0x927C), be16(7), be32(uint32_t(note.size())), be32(at), be32(0), note});
+    return cat({B("MM"), be16(42), be32(8), be16(2), be16(0x0112), be16(3), be32(1), be16(6), zeros(2), be16(0x927C),
+                be16(7), be32(uint32_t(note.size())), be32(at), be32(0), note});
 }
 
 // A Live Photo's HEIC keeps the identifier that pairs it with its video in
@@ -1984,8 +2123,8 @@ Bytes liveTIFF(const std::string& id, bool numbers) {
 TEST(HeifHDR, LivePhotoIdentifierStays) {
     const std::string planted(kPlanted.substr(0, 36));
     auto photo = [](const Bytes& tiff) {
-        return layout{.items = {image(1), exif(2, exifItem(tiff))}, .refs = {{"cdsc", 2, {1}}}, .primary = 1,
-                      .properties = true};
+        return layout{
+            .items = {image(1), exif(2, exifItem(tiff))}, .refs = {{"cdsc", 2, {1}}}, .primary = 1, .properties = true};
     };
     auto withGainMap = [](const Bytes& tiff) {
         layout l = kAppleGainMap;
@@ -2043,9 +2182,11 @@ TEST(HeifExif, WriteEmptyExifLeavesOutTheIdentifierFirst) {
         AppleHdr hdr;
         Bytes head;
     } rows[] = {
-        {"numbers and identifier, exact fit", full, both, cat({be32(6), B("Exif"), zeros(2), minimalOrientationTIFF(6, both)})},
+        {"numbers and identifier, exact fit", full, both,
+         cat({be32(6), B("Exif"), zeros(2), minimalOrientationTIFF(6, both)})},
         {"one byte short: the numbers", full - 1, both, appleLayout()},
-        {"identifier alone, exact fit", alone, idOnly, cat({be32(6), B("Exif"), zeros(2), minimalOrientationTIFF(6, idOnly)})},
+        {"identifier alone, exact fit", alone, idOnly,
+         cat({be32(6), B("Exif"), zeros(2), minimalOrientationTIFF(6, idOnly)})},
         {"identifier alone, one byte short", alone - 1, idOnly, orientedLayout(6)},
     };
     for (const auto& r : rows) {
@@ -2085,14 +2226,16 @@ TEST(HeifPlanted, NoMarkerSurvives) {
     hiddenInIdat.listed = false;
     testItem hiddenInMdat{9, "hvc1", "", m};
     hiddenInMdat.listed = false;
-    const Bytes track = box("trak", cat({box("tkhd", cat({full(0), zeros(80)})),
-                                         box("mdia", cat({box("hdlr", cat({full(0), zeros(4), B("pict"), zeros(12), m, zeros(1)})),
-                                                          box("minf", dref(box("url ", cat({full(0), B("file:///home/"), m, zeros(1)}))))})),
-                                         box("udta", box("name", m))}));
+    const Bytes track =
+        box("trak",
+            cat({box("tkhd", cat({full(0), zeros(80)})),
+                 box("mdia", cat({box("hdlr", cat({full(0), zeros(4), B("pict"), zeros(12), m, zeros(1)})),
+                                  box("minf", dref(box("url ", cat({full(0), B("file:///home/"), m, zeros(1)}))))})),
+                 box("udta", box("name", m))}));
     struct row {
         const char* name;
         layout l;
-        Bytes after = {};     // appended after "mdat"
+        Bytes after = {};  // appended after "mdat"
         bool refused = false;
         bool brands = false;  // the marker as compatible brands of "ftyp"
     } rows[] = {
@@ -2102,14 +2245,22 @@ TEST(HeifPlanted, NoMarkerSurvives) {
         {"content type of the XMP item", {.items = {image(1), xmpItem(2, kXMP, "application/rdf+xml; " + mt)}}},
         {"handler name", {.items = {image(1)}, .handlerName = mt}},
         {"handler's reserved fields", {.items = {image(1)}, .handlerName = std::string(12, '\0') + mt}},
-        {"data reference URL", {.items = {image(1)}, .beforeIloc = dref(box("url ", cat({full(0), B("file:///home/"), m, zeros(1)})))}},
-        {"data reference URN", {.items = {image(1)}, .beforeIloc = dref(box("urn ", cat({full(0), m, zeros(1), m, zeros(1)})))}},
+        {"data reference URL",
+         {.items = {image(1)}, .beforeIloc = dref(box("url ", cat({full(0), B("file:///home/"), m, zeros(1)})))}},
+        {"data reference URN",
+         {.items = {image(1)}, .beforeIloc = dref(box("urn ", cat({full(0), m, zeros(1), m, zeros(1)})))}},
         {"box beside dref", {.items = {image(1)}, .beforeIloc = box("dinf", box("vndr", m))}},
-        {"entity group's tail", {.items = {image(1), image(2)}, .beforeIloc = box("grpl", box("altr", cat({full(0), be32(7), be32(2), be32(1), be32(2), m})))}},
+        {"entity group's tail",
+         {.items = {image(1), image(2)},
+          .beforeIloc = box("grpl", box("altr", cat({full(0), be32(7), be32(2), be32(1), be32(2), m})))}},
         {"primary item's tail", {.items = {image(1)}, .beforeIloc = box("pitm", cat({full(0), be16(1), m}))}},
-        {"reference's tail", {.items = {image(1), image(2)}, .beforeIloc = box("iref", cat({full(0), box("auxl", cat({be16(2), be16(1), be16(1), m}))}))}},
-        {"iloc's tail", {.items = {image(1)}, .beforeIloc = box("iloc", cat({full(1), {0x44, 0}, be16(0), m})), .iloc = false}},
-        {"unknown iinf entry", {.items = {image(1)}, .beforeIloc = box("iinf", cat({full(0), be16(1), box("vndr", m)})), .iinf = false}},
+        {"reference's tail",
+         {.items = {image(1), image(2)},
+          .beforeIloc = box("iref", cat({full(0), box("auxl", cat({be16(2), be16(1), be16(1), m}))}))}},
+        {"iloc's tail",
+         {.items = {image(1)}, .beforeIloc = box("iloc", cat({full(1), {0x44, 0}, be16(0), m})), .iloc = false}},
+        {"unknown iinf entry",
+         {.items = {image(1)}, .beforeIloc = box("iinf", cat({full(0), be16(1), box("vndr", m)})), .iinf = false}},
         // Properties: dropped kinds keep their place as "free" boxes.
         {"unknown property", withProps({box("vndr", m)})},
         {"free box in ipco", withProps({box("free", m)})},

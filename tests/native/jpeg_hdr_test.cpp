@@ -1,18 +1,18 @@
 // HDR photos: a gain-map JPEG behind the primary, found through the primary's
 // multi-picture index. Every fixture is built here byte by byte; the cleaned
 // files are read back with a reader of the index written for these tests.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "byte_builders.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/jpeg/jpeg.h"
 #include "formats/xmp.h"
-#include "byte_builders.h"
 #include "keeping.h"
 #include "planted.h"
 
@@ -35,9 +35,7 @@ const Bytes SOF = seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s);
 const Bytes DHT = seg(0xC4, cat({B("\x00\x01"s), zeros(15), B("\x05"s)}));
 
 // Tables, a scan whose data is `data`, and the end of image.
-Bytes body(std::string_view data) {
-    return cat({DQT, SOF, DHT, seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B(data), EOI});
-}
+Bytes body(std::string_view data) { return cat({DQT, SOF, DHT, seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B(data), EOI}); }
 const std::string kPrimaryScan = "primary\xFF\x00scan\xFF\xD0"s + "data";
 const std::string kGainMapScan = "gain\xFF\x00map\xFF\xD1"s + "bytes";
 
@@ -47,8 +45,8 @@ Bytes iso(const Bytes& rest) { return seg(0xE2, cat({B("urn:iso:std:iso:ts:21496
 const Bytes ISO_VERSION = iso(zeros(4));
 // One channel, common denominator (flags 0x08): denominator, base and
 // alternate headroom, then min, max, gamma, base and alternate offsets.
-const Bytes ISO_METADATA = iso(cat({zeros(4), Bytes{0x08}, be32(1000), be32(0), be32(2300), be32(0), be32(2300),
-                                    be32(1000), be32(16), be32(16)}));
+const Bytes ISO_METADATA = iso(
+    cat({zeros(4), Bytes{0x08}, be32(1000), be32(0), be32(2300), be32(0), be32(2300), be32(1000), be32(16), be32(16)}));
 const Bytes JFIF = seg(0xE0, "JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00"s);
 const Bytes ICC = seg(0xE2, cat({B("ICC_PROFILE\0\x01\x01"s), be32(132), zeros(32), B("acsp"), zeros(88), be32(0)}));
 const Bytes COMMENT = seg(0xFE, "Erika's holiday");
@@ -65,10 +63,12 @@ std::string primaryPacket(uint32_t gainMapLength, bool video) {
         R"(<rdf:li rdf:parseType="Resource"><Container:Item Item:Semantic="GainMap" Item:Mime="image/jpeg" Item:Length=")" +
         std::to_string(gainMapLength) + R"("/></rdf:li>)";
     if (video)
-        items += R"(<rdf:li rdf:parseType="Resource"><Container:Item Item:Semantic="MotionPhoto" Item:Mime="video/mp4" Item:Length="12"/></rdf:li>)";
+        items +=
+            R"(<rdf:li rdf:parseType="Resource"><Container:Item Item:Semantic="MotionPhoto" Item:Mime="video/mp4" Item:Length="12"/></rdf:li>)";
     return R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )" + kRDF +
            R"(><rdf:Description xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/" xmlns:Container="http://ns.google.com/photos/1.0/container/" xmlns:Item="http://ns.google.com/photos/1.0/container/item/" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:exif="http://ns.adobe.com/exif/1.0/" hdrgm:Version="1.0" exif:GPSLatitude="52,30N"><Container:Directory><rdf:Seq>)" +
-           items + R"(</rdf:Seq></Container:Directory><dc:creator>Erika</dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>)";
+           items +
+           R"(</rdf:Seq></Container:Directory><dc:creator>Erika</dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>)";
 }
 const std::string kGainMapPacket =
     R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )" + kRDF +
@@ -87,11 +87,11 @@ const std::string kApplePacket =
 const Bytes kHeadroom = cat({be32(2345), be32(1000)});
 const Bytes kGain = cat({be32(7), be32(100)});
 Bytes appleExif() {
-    const Bytes note = cat({B("Apple iOS\0\0\x01MM"s), be16(3),
-                            be16(0x0003), be16(7), be32(4), B("RUNT"),                // run time, inline
-                            be16(0x0021), be16(10), be32(1), be32(14 + 2 + 36 + 4),  // headroom
-                            be16(0x0030), be16(10), be32(1), be32(14 + 2 + 36 + 12), // gain
-                            be32(0), kHeadroom, kGain});
+    const Bytes note =
+        cat({B("Apple iOS\0\0\x01MM"s), be16(3), be16(0x0003), be16(7), be32(4), B("RUNT"),  // run time, inline
+             be16(0x0021), be16(10), be32(1), be32(14 + 2 + 36 + 4),                         // headroom
+             be16(0x0030), be16(10), be32(1), be32(14 + 2 + 36 + 12),                        // gain
+             be32(0), kHeadroom, kGain});
     const Bytes tiff = cat({B("MM\0\x2A"s), be32(8), be16(2), be16(0x010F), be16(2), be32(4), B("App\0"s), be16(0x8769),
                             be16(4), be32(1), be32(38), be32(0), be16(1), be16(0x927C), be16(7),
                             be32(uint32_t(note.size())), be32(56), be32(0), note});
@@ -202,9 +202,9 @@ struct Case {
     const char* name;
     Bytes in;
     findings found;
-    bool kept;                   // a gain map behind the primary
-    const char* xmpHas = "";     // in the primary's written XMP
-    const char* gainMapHas = ""; // in the gain map's written XMP
+    bool kept;                    // a gain map behind the primary
+    const char* xmpHas = "";      // in the primary's written XMP
+    const char* gainMapHas = "";  // in the gain map's written XMP
 };
 
 // What must hold of a cleaned HDR photo: the index points at the gain map as
@@ -313,11 +313,14 @@ TEST(CleanJPEGHdr, GainMaps) {
          want({camera, x, gps, owner, comment, software, time, icc, hdr, any}, 1), true, directory,
          "hdrgm:GainMapMax=\"2.3\""},
         {"motionPhotoVideoDropped",
-         multiPicture({xmp(primaryPacket(uint32_t(ultra.size()), true))}, {}, {ultra}, B("\0\0\0\x18" "ftypmp42video"s)),
+         multiPicture({xmp(primaryPacket(uint32_t(ultra.size()), true))}, {}, {ultra},
+                      B("\0\0\0\x18"
+                        "ftypmp42video"s)),
          want({camera, x, gps, owner, comment, software, time, trailer, hdr, any}), true, directory,
          "hdrgm:HDRCapacityMax=\"2.3\""},
         {"isoOnlyLittleEndianIndex", multiPicture({ISO_VERSION}, {}, {isoMap}, {}, true), want({hdr}), true, "", ""},
-        {"ultraHdrWithIso", multiPicture({xmp(primaryPacket(1, false)), ISO_VERSION}, {}, {gainMap({xmp(kGainMapPacket), ISO_METADATA})}),
+        {"ultraHdrWithIso",
+         multiPicture({xmp(primaryPacket(1, false)), ISO_VERSION}, {}, {gainMap({xmp(kGainMapPacket), ISO_METADATA})}),
          want({x, gps, owner, software, time, hdr, any}), true, version, "hdrgm:GainMapMax=\"2.3\""},
         {"apple", multiPicture({appleExif()}, {}, {apple}), want({camera, maker, x, hdr, any}), true, "",
          "HDRGainMap:HDRGainMapVersion=\"65536\""},
@@ -330,8 +333,8 @@ TEST(CleanJPEGHdr, GainMaps) {
         {"directoryNamesGainMap", multiPicture({xmp(primaryPacket(uint32_t(preview.size()), false))}, {}, {preview}),
          want({camera, x, gps, owner, hdr, any}), true, directory, ""},
         {"previewIsNoGainMap", multiPicture({EXIF_MAKE}, {}, {preview}), want({camera, thumb, trailer, any}, 1), false},
-        {"gainMapKeptPreviewDropped", multiPicture({}, {}, {preview, isoMap}), want({thumb, trailer, hdr, any}), true, "",
-         ""},
+        {"gainMapKeptPreviewDropped", multiPicture({}, {}, {preview, isoMap}), want({thumb, trailer, hdr, any}), true,
+         "", ""},
         {"isoVersionWithoutGainMapDropped", multiPicture({ISO_VERSION}, {}, {preview}),
          want({maker, thumb, trailer, any}), false},
         {"offsetPastTheEnd",
@@ -344,7 +347,8 @@ TEST(CleanJPEGHdr, GainMaps) {
          multiPicture({}, {seg(0xFE, isoMap)}, {isoMap}, {}, false,
                       [](std::vector<MPE>& e) { e[1].offset = uint32_t(mpfSegmentSize(2) + 4 - 8); }),
          want({comment, thumb, trailer, any}), false},
-        {"countBeyondTheLimit", cat({SOI, mpf(std::vector<MPE>(65, MPE{0, 10, 10}), false), body(kPrimaryScan), isoMap}),
+        {"countBeyondTheLimit",
+         cat({SOI, mpf(std::vector<MPE>(65, MPE{0, 10, 10}), false), body(kPrimaryScan), isoMap}),
          want({thumb, trailer, any}), false},
         {"apple EXIF without gain map keeps nothing of it", cat({SOI, appleExif(), body(kPrimaryScan)}),
          want({camera, maker, any}), false},
@@ -426,34 +430,45 @@ TEST(CleanJPEGHdr, PlantedTextNeverKept) {
         std::vector<Flag> named;  // among what is reported
     } cases[] = {
         {"ISO numbers as text, the XMP describes the gain map",
-         multiPicture({ISO_VERSION}, {}, {gainMap({gainMapXMP, isoText})}), true, {x, software, time}},
+         multiPicture({ISO_VERSION}, {}, {gainMap({gainMapXMP, isoText})}),
+         true,
+         {x, software, time}},
         {"ISO numbers as text alone", multiPicture({ISO_VERSION}, {}, {gainMap({isoText})}), false, {}},
         {"text behind the ISO numbers, the XMP describes the gain map",
-         multiPicture({ISO_VERSION}, {}, {gainMap({gainMapXMP, isoBehind})}), true, {maker, x}},
+         multiPicture({ISO_VERSION}, {}, {gainMap({gainMapXMP, isoBehind})}),
+         true,
+         {maker, x}},
         {"text behind the ISO version", multiPicture({versionBehind}, {}, {gainMap({ISO_METADATA})}), true, {maker}},
         {"Apple numbers as text", multiPicture({appleText}, {}, {gainMap({xmp(kApplePacket)})}), true, {camera, x}},
         {"in a gain-map parameter's value",
-         multiPicture({}, {}, {gainMap({packetWith(kGainMapPacket, "hdrgm:GainMapMax=\"2.3\"",
-                                                   "hdrgm:GainMapMax=\"2.3\" hdrgm:Gamma=\"" + marker + "\"")})}),
-         true, {x}},
+         multiPicture({}, {},
+                      {gainMap({packetWith(kGainMapPacket, "hdrgm:GainMapMax=\"2.3\"",
+                                           "hdrgm:GainMapMax=\"2.3\" hdrgm:Gamma=\"" + marker + "\"")})}),
+         true,
+         {x}},
         {"in a comment and the toolkit of the gain map's packet",
-         multiPicture({}, {}, {gainMap({packetWith(kGainMapPacket, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"",
-                                                   "<!-- " + marker + " --><x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"" +
-                                                       marker + "\"")})}),
-         true, {x}},
+         multiPicture({}, {},
+                      {gainMap({packetWith(kGainMapPacket, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"",
+                                           "<!-- " + marker + " --><x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"" +
+                                               marker + "\"")})}),
+         true,
+         {x}},
         {"in the primary's directory",
          multiPicture({packetWith(primaryPacket(1, false), "Item:Mime=\"image/jpeg\"/>",
                                   "Item:Mime=\"" + marker + "\" Item:Padding=\"" + marker + "\"/>")},
                       {}, {gainMap({gainMapXMP})}),
-         true, {x, gps, owner}},
-        {"as the gain map's semantic", multiPicture({packetWith(primaryPacket(1, false), "Semantic=\"GainMap\"",
-                                                                "Semantic=\"" + marker + "\"")},
-                                                    {}, {gainMap({gainMapXMP})}),
-         true, {x, gps, owner}},
+         true,
+         {x, gps, owner}},
+        {"as the gain map's semantic",
+         multiPicture({packetWith(primaryPacket(1, false), "Semantic=\"GainMap\"", "Semantic=\"" + marker + "\"")}, {},
+                      {gainMap({gainMapXMP})}),
+         true,
+         {x, gps, owner}},
         {"in Apple's gain-map packet",
-         multiPicture({appleExif()}, {}, {gainMap({packetWith(kApplePacket, "<photoshop:Credit>Erika",
-                                                              "<photoshop:Credit>" + marker)})}),
-         true, {camera, maker, x}},
+         multiPicture({appleExif()}, {},
+                      {gainMap({packetWith(kApplePacket, "<photoshop:Credit>Erika", "<photoshop:Credit>" + marker)})}),
+         true,
+         {camera, maker, x}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -496,8 +511,8 @@ Bytes appleExifWithID(const std::string& id, bool alone = false) {
         append(entries, cat({be16(0x0021), be16(10), be32(1), be32(values + 38), be16(0x0030), be16(10), be32(1),
                              be32(values + 46)}));
     }
-    const Bytes note = cat({B("Apple iOS\0\0\x01MM"s), be16(n), entries, be32(0), text,
-                            alone ? Bytes{} : cat({kHeadroom, kGain})});
+    const Bytes note =
+        cat({B("Apple iOS\0\0\x01MM"s), be16(n), entries, be32(0), text, alone ? Bytes{} : cat({kHeadroom, kGain})});
     const Bytes tiff = cat({B("MM\0\x2A"s), be32(8), be16(2), be16(0x010F), be16(2), be32(4), B("App\0"s), be16(0x8769),
                             be16(4), be32(1), be32(38), be32(0), be16(1), be16(0x927C), be16(7),
                             be32(uint32_t(note.size())), be32(56), be32(0), note});
@@ -541,8 +556,9 @@ TEST(CleanJPEGHdr, LivePhotoIdentifierStays) {
          false, want({camera, any})},
         {"with a gain map", multiPicture({appleExifWithID(kLiveID)}, {}, {apple}), kLiveID, true,
          want({camera, maker, x, hdr, any})},
-        {"EXIF behind the tables", cat({SOI, DQT, appleExifWithID(kLiveID), SOF, DHT,
-                                        seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B(kPrimaryScan), EOI}),
+        {"EXIF behind the tables",
+         cat({SOI, DQT, appleExifWithID(kLiveID), SOF, DHT, seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B(kPrimaryScan),
+              EOI}),
          kLiveID, false, want({camera, maker, any})},
         {"planted text in its place", cat({SOI, appleExifWithID(planted), body(kPrimaryScan)}), "", false,
          want({camera, maker, any})},

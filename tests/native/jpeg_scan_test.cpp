@@ -2,10 +2,10 @@
 // markers 32 bytes at a time and goes byte-wise only over the last 32 bytes
 // of a file; these tests hold both to the byte-wise rule at every alignment
 // (data behind the end of image keeps a marker in the block-wise part).
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "formats/cleaners.h"
 #include "formats/jpeg/jpeg.h"
@@ -58,12 +58,24 @@ Bytes scanData(Rng& rng, size_t n) {
     Bytes s;
     while (s.size() < n) {
         switch (rng.next() % 8) {
-        case 0: s.insert(s.end(), {0xFF, 0x00}); break;
-        case 1: s.insert(s.end(), {0xFF, uint8_t(0xD0 + rng.next() % 8)}); break;
-        case 2: s.insert(s.end(), {0xFF, 0xFF, 0x00}); break;
-        case 3: s.insert(s.end(), {0xFF, uint8_t(1 + rng.next() % 0xBF)}); break;
-        case 4: s.insert(s.end(), {0xFF, 0xFF, uint8_t(rng.next() % 0xC0)}); break;
-        default: s.push_back(uint8_t(rng.next() % 255)); break;  // never 0xFF
+            case 0:
+                s.insert(s.end(), {0xFF, 0x00});
+                break;
+            case 1:
+                s.insert(s.end(), {0xFF, uint8_t(0xD0 + rng.next() % 8)});
+                break;
+            case 2:
+                s.insert(s.end(), {0xFF, 0xFF, 0x00});
+                break;
+            case 3:
+                s.insert(s.end(), {0xFF, uint8_t(1 + rng.next() % 0xBF)});
+                break;
+            case 4:
+                s.insert(s.end(), {0xFF, 0xFF, uint8_t(rng.next() % 0xC0)});
+                break;
+            default:
+                s.push_back(uint8_t(rng.next() % 255));
+                break;  // never 0xFF
         }
     }
     return s;

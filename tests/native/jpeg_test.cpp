@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "formats/jpeg/jpeg.h"
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "byte_builders.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
-#include "formats/jpeg/jpeg.h"
-#include "byte_builders.h"
 #include "keeping.h"
 
 using namespace brisdal;
@@ -23,7 +24,9 @@ const Bytes SOF = seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s);
 // One DC table of one code: a count of 1 for length 1, then its value.
 const Bytes DHT = seg(0xC4, cat({B("\x00\x01"s), zeros(15), B("\x05"s)}));
 // Scan header, then entropy-coded data with a stuffed zero and a restart marker.
-const Bytes SOS = cat({seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B("ab\xFF\x00" "cd\xFF\xD0" "ef\xFF\xFF\x00gh"s)});
+const Bytes SOS = cat({seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B("ab\xFF\x00"
+                                                                 "cd\xFF\xD0"
+                                                                 "ef\xFF\xFF\x00gh"s)});
 // The body of a small complete file after SOI.
 const Bytes BODY = cat({DQT, SOF, DHT, SOS, EOI});
 
@@ -148,13 +151,22 @@ TEST(CleanJPEG, Structure) {
         {"smallestFileUnchanged", cat({SOI, EOI}), cat({SOI, EOI}), {}},
         {"plainFileUnchanged", full, full, {}},
         {"trailerRemoved", cat({full, B("0123456789")}), full, want({&findings::trailer, any})},
-        {"fillBytesBeforeTablesKept", cat({SOI, withFill(DQT, 3), SOF, SOS, withFill(EOI, 1)}),
-         cat({SOI, withFill(DQT, 3), SOF, SOS, withFill(EOI, 1)}), {}},
-        {"progressiveScansAndTablesKeptInOrder", cat({SOI, DQT, SOF, DHT, SOS, DHT, SOS, SOS, EOI}),
-         cat({SOI, DQT, SOF, DHT, SOS, DHT, SOS, SOS, EOI}), {}},
-        {"markerWithoutLengthKept", cat({SOI, B("\xFF\x01\xFF\xD3"), BODY}), cat({SOI, B("\xFF\x01\xFF\xD3"), BODY}), {}},
-        {"runOfLengthlessMarkersKept", cat({SOI, DQT, restartRun(5000), withFill(B("\xFF\xD5"), 2), SOF, SOS, EOI}),
-         cat({SOI, DQT, restartRun(5000), withFill(B("\xFF\xD5"), 2), SOF, SOS, EOI}), {}},
+        {"fillBytesBeforeTablesKept",
+         cat({SOI, withFill(DQT, 3), SOF, SOS, withFill(EOI, 1)}),
+         cat({SOI, withFill(DQT, 3), SOF, SOS, withFill(EOI, 1)}),
+         {}},
+        {"progressiveScansAndTablesKeptInOrder",
+         cat({SOI, DQT, SOF, DHT, SOS, DHT, SOS, SOS, EOI}),
+         cat({SOI, DQT, SOF, DHT, SOS, DHT, SOS, SOS, EOI}),
+         {}},
+        {"markerWithoutLengthKept",
+         cat({SOI, B("\xFF\x01\xFF\xD3"), BODY}),
+         cat({SOI, B("\xFF\x01\xFF\xD3"), BODY}),
+         {}},
+        {"runOfLengthlessMarkersKept",
+         cat({SOI, DQT, restartRun(5000), withFill(B("\xFF\xD5"), 2), SOF, SOS, EOI}),
+         cat({SOI, DQT, restartRun(5000), withFill(B("\xFF\xD5"), 2), SOF, SOS, EOI}),
+         {}},
         {"runsJoinWhereSegmentsBetweenGo",
          cat({SOI, B("\xFF\xD0"), seg(0xFE, "c"), B("\xFF\xD1\xFF\x01"), XMP, withFill(B("\xFF\xD2"), 1), jfif(0, 0),
               B("\xFF\xD3"), BODY}),
@@ -166,23 +178,41 @@ TEST(CleanJPEG, Structure) {
         {"endsInsideRun", cat({SOI, restartRun(3)}), {}, {}, &errTruncated},
         {"endsInFillAfterRun", cat({SOI, restartRun(3), B("\xFF\xFF")}), {}, {}, &errTruncated},
         // With the comment gone the scan reads the restart marker as its own.
-        {"restartMarkerBehindDroppedSegmentAfterScan", cat({SOI, DQT, SOF, SOS, seg(0xFE, "c"), B("\xFF\xD0"), EOI}), {},
-         {}, &errNotJPEG},
+        {"restartMarkerBehindDroppedSegmentAfterScan",
+         cat({SOI, DQT, SOF, SOS, seg(0xFE, "c"), B("\xFF\xD0"), EOI}),
+         {},
+         {},
+         &errNotJPEG},
         {"shorterThanFourBytes", B("\xFF\xD8\xFF"), {}, {}, &errNotJPEG},
         {"notStartingWithSOI", cat({B("\xFF\xD9"), BODY}), {}, {}, &errNotJPEG},
         {"secondSOI", cat({SOI, DQT, SOI, EOI}), {}, {}, &errNotJPEG},
         // Headers longer than their fields: decoders refuse them, and the
         // bytes behind the fields could hold anything.
-        {"frameHeaderWithTail", cat({SOI, DQT, seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00Hans"s), SOS, EOI}), {},
-         {}, &errNotJPEG},
-        {"scanHeaderWithTail", cat({SOI, DQT, SOF, seg(0xDA, "\x01\x01\x00\x00\x3F\x00Hans"s), EOI}), {}, {},
+        {"frameHeaderWithTail",
+         cat({SOI, DQT, seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00Hans"s), SOS, EOI}),
+         {},
+         {},
          &errNotJPEG},
-        {"quantisationTablesWithTail", cat({SOI, seg(0xDB, cat({zeros(65), B("Hans Muster")})), SOF, SOS, EOI}), {}, {},
+        {"scanHeaderWithTail",
+         cat({SOI, DQT, SOF, seg(0xDA, "\x01\x01\x00\x00\x3F\x00Hans"s), EOI}),
+         {},
+         {},
          &errNotJPEG},
-        {"huffmanTablesWithTail", cat({SOI, DQT, SOF, seg(0xC4, cat({B("\x00\x01"s), zeros(15), B("\x05Hans"s)})), SOS, EOI}), {},
-         {}, &errNotJPEG},
-        {"huffmanCountsPastTheEnd", cat({SOI, DQT, SOF, seg(0xC4, cat({B("\x00\x05"s), zeros(15), B("ab")})), SOS, EOI}),
-         {}, {}, &errNotJPEG},
+        {"quantisationTablesWithTail",
+         cat({SOI, seg(0xDB, cat({zeros(65), B("Hans Muster")})), SOF, SOS, EOI}),
+         {},
+         {},
+         &errNotJPEG},
+        {"huffmanTablesWithTail",
+         cat({SOI, DQT, SOF, seg(0xC4, cat({B("\x00\x01"s), zeros(15), B("\x05Hans"s)})), SOS, EOI}),
+         {},
+         {},
+         &errNotJPEG},
+        {"huffmanCountsPastTheEnd",
+         cat({SOI, DQT, SOF, seg(0xC4, cat({B("\x00\x05"s), zeros(15), B("ab")})), SOS, EOI}),
+         {},
+         {},
+         &errNotJPEG},
         {"restartIntervalWithTail", cat({SOI, DQT, seg(0xDD, "\0\x10Hans"s), SOF, SOS, EOI}), {}, {}, &errNotJPEG},
         {"endsInsideScanData", cat({SOI, DQT, SOF, SOS}), {}, {}, &errTruncated},
         {"endsAfterFillInScanData", cat({SOI, SOS, B("\xFF\xFF")}), {}, {}, &errTruncated},
@@ -231,8 +261,7 @@ TEST(CleanJPEG, MetadataSegments) {
         {"iccTextDropped", cat({SOI, iccPiece(1, 1, B("Hans Muster")), BODY}), full,
          want({&findings::makerNotes, any})},
         {"iccTwoWholeProfilesDropped", cat({SOI, icc("one"), DQT, icc("two"), SOF, SOS, EOI}),
-         cat({SOI, DQT, SOF, SOS, EOI}),
-         want({&findings::makerNotes, any})},
+         cat({SOI, DQT, SOF, SOS, EOI}), want({&findings::makerNotes, any})},
         {"iccPieceMissingDropped", cat({SOI, twoPieces[0], BODY}), full, want({&findings::makerNotes, any})},
         {"iccPieceBehindScanDropped", cat({SOI, twoPieces[0], DQT, SOF, SOS, twoPieces[1], EOI}),
          cat({SOI, DQT, SOF, SOS, EOI}), want({&findings::makerNotes, any})},
@@ -269,11 +298,14 @@ TEST(CleanJPEG, MetadataSegments) {
          cat({SOI, DQT, SOF, SOS, EOI}), want({&findings::makerNotes, any})},
         {"codingMarkersKept",
          cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), LS, seg(0xF8, "p"), SOF, SOS, EOI}),
-         cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), LS, seg(0xF8, "p"), SOF, SOS, EOI}), {}},
+         cat({SOI, DQT, seg(0xDD, "\0\x10"s), seg(0xCC, "ac"), LS, seg(0xF8, "p"), SOF, SOS, EOI}),
+         {}},
         // A number of lines: decoders read it no further than its 4-byte
         // length.
-        {"numberOfLinesKept", cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00\x02"s), EOI}),
-         cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00\x02"s), EOI}), {}},
+        {"numberOfLinesKept",
+         cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00\x02"s), EOI}),
+         cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00\x02"s), EOI}),
+         {}},
         {"numberOfLinesTailCut", cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00\x02Hans Muster"s), EOI}),
          cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00\x02"s), EOI}), want({&findings::padding, any})},
         {"numberOfLinesTooShortDropped", cat({SOI, DQT, SOF, SOS, seg(0xDC, "\x00"s), EOI}),
@@ -281,8 +313,18 @@ TEST(CleanJPEG, MetadataSegments) {
         // Content credentials in JUMBF boxes, the packets behind the first
         // named with it.
         {"contentCredentials",
-         cat({SOI, seg(0xEB, cat({B("JP"), be16(1), be32(1), be32(40), B("jumb"), be32(32), B("jumd"), zeros(16), {3},
-                                 B("c2pa"), zeros(1)})),
+         cat({SOI,
+              seg(0xEB, cat({B("JP"),
+                             be16(1),
+                             be32(1),
+                             be32(40),
+                             B("jumb"),
+                             be32(32),
+                             B("jumd"),
+                             zeros(16),
+                             {3},
+                             B("c2pa"),
+                             zeros(1)})),
               seg(0xEB, cat({B("JP"), be16(1), be32(2), be32(40), B("jumb"), B("signed by Hans Muster")})), BODY}),
          full, want({&findings::credentials, any})},
         {"otherAPP11IsMakerData", cat({SOI, seg(0xEB, "JP\0\x01\0\0\0\x01\0\0\0\x10jumbdata"s), BODY}), full,
@@ -339,7 +381,12 @@ TEST(CleanJPEG, JunkBetweenSegments) {
     const Case cases[] = {
         {"oneByteBeforeTables", cat({SOI, B("\x00"s), BODY}), full, want({padding, any})},
         {"textBetweenTables", cat({SOI, DQT, text, SOF, DHT, SOS, EOI}), full, want({padding, any})},
-        {"stuffedZeroIsJunkToo", cat({SOI, DQT, B("ab\xFF\x00" "cd"s), SOF, DHT, SOS, EOI}), full, want({padding, any})},
+        {"stuffedZeroIsJunkToo",
+         cat({SOI, DQT,
+              B("ab\xFF\x00"
+                "cd"s),
+              SOF, DHT, SOS, EOI}),
+         full, want({padding, any})},
         {"junkThenFillBytes", cat({SOI, DQT, B("xy\xFF\xFF"s), SOF, DHT, SOS, EOI}),
          cat({SOI, DQT, B("\xFF\xFF"s), SOF, DHT, SOS, EOI}), want({padding, any})},
         {"junkAfterKeptHeader", cat({SOI, jfif(0, 0), text, BODY}), cat({SOI, jfif(0, 0), BODY}), want({padding, any})},
@@ -369,8 +416,8 @@ TEST(CleanJPEG, FillBytesBeforeMetadataSegments) {
         {"jfifThumbnailStillCut", cat({SOI, withFill(jfif(1, 1), 1), BODY}),
          cat({SOI, B("\xFF\xE0\x00\x10JFIF\0\x01\x02\x00\x00\x01\x00\x01\x00\x00"s), BODY}),
          want({&findings::thumbnail, any})},
-        {"exifStillRead", cat({SOI, withFill(exifOrientation(6), 1), withFill(exif(tiffWith(0x8825, 4, 1, "\0\0\0\0"s)), 3),
-                               BODY}),
+        {"exifStillRead",
+         cat({SOI, withFill(exifOrientation(6), 1), withFill(exif(tiffWith(0x8825, 4, 1, "\0\0\0\0"s)), 3), BODY}),
          cat({SOI, orientationSegment(6), BODY}), want({&findings::gps, any}, 6)},
         {"xmpStillRead", cat({SOI, withFill(XMP, 2), BODY}), cat({SOI, BODY}),
          want({&findings::xmp, &findings::gps, any})},
@@ -403,8 +450,10 @@ TEST(CleanJPEG, OutputMustSplitAsWritten) {
 TEST(CleanJPEG, FaultsDecodersReadAreCleaned) {
     const Bytes late = seg(0xFE, "late");
     // ff da 00 08 <header> | 61 62 ff 12 63 64 ff 01 65 66 ff ff bf 67 68 ff 00
-    const Bytes damagedScan =
-        cat({seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B("ab\xFF\x12" "cd\xFF\x01" "ef\xFF\xFF\xBF" "gh\xFF\x00"s)});
+    const Bytes damagedScan = cat({seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B("ab\xFF\x12"
+                                                                             "cd\xFF\x01"
+                                                                             "ef\xFF\xFF\xBF"
+                                                                             "gh\xFF\x00"s)});
     const Case cases[] = {
         {"commentAfterScanThenFilledEOI", cat({SOI, DQT, SOF, SOS, late, withFill(EOI, 1)}),
          cat({SOI, DQT, SOF, SOS, withFill(EOI, 1)}), want({&findings::comment, any})},
@@ -412,12 +461,14 @@ TEST(CleanJPEG, FaultsDecodersReadAreCleaned) {
          cat({SOI, DQT, SOF, SOS, withFill(EOI, 3)}), want({&findings::comment, any})},
         {"filledTableAfterScanKept", cat({SOI, DQT, SOF, SOS, late, withFill(DHT, 1), SOS, EOI}),
          cat({SOI, DQT, SOF, SOS, withFill(DHT, 1), SOS, EOI}), want({&findings::comment, any})},
-        {"strayPairsInScanAreData", cat({SOI, DQT, SOF, damagedScan, late, EOI}), cat({SOI, DQT, SOF, damagedScan, EOI}),
-         want({&findings::comment, any})},
+        {"strayPairsInScanAreData", cat({SOI, DQT, SOF, damagedScan, late, EOI}),
+         cat({SOI, DQT, SOF, damagedScan, EOI}), want({&findings::comment, any})},
         {"strayPairRightBeforeComment", cat({SOI, DQT, SOF, SOS, B("\xFF\x7F"s), late, EOI}),
          cat({SOI, DQT, SOF, SOS, B("\xFF\x7F"s), EOI}), want({&findings::comment, any})},
-        {"unchangedWithoutMetadata", cat({SOI, DQT, SOF, damagedScan, withFill(EOI, 2)}),
-         cat({SOI, DQT, SOF, damagedScan, withFill(EOI, 2)}), {}},
+        {"unchangedWithoutMetadata",
+         cat({SOI, DQT, SOF, damagedScan, withFill(EOI, 2)}),
+         cat({SOI, DQT, SOF, damagedScan, withFill(EOI, 2)}),
+         {}},
         {"strayPairAtTheEndIsTruncated", cat({SOI, DQT, SOF, SOS, B("\xFF\x12"s)}), {}, {}, &errTruncated},
     };
     for (const Case& c : cases) check(c);

@@ -1,8 +1,8 @@
 #pragma once
 // Cleaners asked to keep stretches of the input instead of copying them.
-#include <gtest/gtest.h>
-
 #include <initializer_list>
+
+#include <gtest/gtest.h>
 
 #include "formats/cleaners.h"
 

@@ -1,10 +1,10 @@
 // What the result list makes of its lines: the count, the summaries, the
 // trimming that keeps failures in sight, and names that tell files apart.
-#include <gtest/gtest.h>
+#include "gui/lines.h"
 
 #include <algorithm>
 
-#include "gui/lines.h"
+#include <gtest/gtest.h>
 
 namespace g = brisdal::gui;
 using brisdal::clean::Outcome;
@@ -15,8 +15,8 @@ TEST(Lines, CountsAreGroupedTheGermanWay) {
     struct row {
         size_t n;
         const char* text;
-    } rows[] = {{0, "0"}, {7, "7"}, {999, "999"}, {1000, "1.000"}, {1234, "1.234"}, {40000, "40.000"},
-                {999999, "999.999"}, {1234567, "1.234.567"}};
+    } rows[] = {{0, "0"},        {7, "7"},          {999, "999"},        {1000, "1.000"},
+                {1234, "1.234"}, {40000, "40.000"}, {999999, "999.999"}, {1234567, "1.234.567"}};
     for (const auto& r : rows) EXPECT_EQ(g::germanCount(r.n), r.text) << r.n;
     EXPECT_EQ(g::progressText(1234, 4000), "1.234 von 4.000");
 }
@@ -87,8 +87,8 @@ TEST(Lines, TrimmingDropsSuccessesFirstAndKeepsEachBatchWithItsSummary) {
 
     // Later batches push out the successes of the older ones; the refused,
     // failed and summary lines stay, in their order.
-    std::vector<g::logLine> more = {ln("a", g::lineKind::checked, 0), ln("übersprungen", g::lineKind::skipped, 2), ln("x", g::lineKind::cleaned, 2),
-                                    ln("summary 2", g::lineKind::summary, 2)};
+    std::vector<g::logLine> more = {ln("a", g::lineKind::checked, 0), ln("übersprungen", g::lineKind::skipped, 2),
+                                    ln("x", g::lineKind::cleaned, 2), ln("summary 2", g::lineKind::summary, 2)};
     for (auto& l : more) {
         lines.push_back(l);
         g::trimLines(lines, 400, 4000, 2);
@@ -101,12 +101,14 @@ TEST(Lines, TrimmingDropsSuccessesFirstAndKeepsEachBatchWithItsSummary) {
 
     // Nothing successful left: whole batches go, oldest first, never the
     // running one; a line of no batch counts as one.
-    std::vector<g::logLine> full = {ln("dialog", g::lineKind::failed, 0), ln("e1", g::lineKind::failed, 1), ln("s1", g::lineKind::summary, 1),
-                                    ln("e2", g::lineKind::skipped, 2),    ln("s2", g::lineKind::summary, 2), ln("e3", g::lineKind::failed, 3),
+    std::vector<g::logLine> full = {ln("dialog", g::lineKind::failed, 0), ln("e1", g::lineKind::failed, 1),
+                                    ln("s1", g::lineKind::summary, 1),    ln("e2", g::lineKind::skipped, 2),
+                                    ln("s2", g::lineKind::summary, 2),    ln("e3", g::lineKind::failed, 3),
                                     ln("e3b", g::lineKind::failed, 3)};
     g::trimLines(full, 3, 100, 3);
     EXPECT_EQ(titles(full), (std::vector<std::string>{"e3", "e3b"})) << "down to the running batch";
-    std::vector<g::logLine> done = {ln("e1", g::lineKind::failed, 1), ln("s1", g::lineKind::summary, 1), ln("e2", g::lineKind::failed, 2), ln("s2", g::lineKind::summary, 2)};
+    std::vector<g::logLine> done = {ln("e1", g::lineKind::failed, 1), ln("s1", g::lineKind::summary, 1),
+                                    ln("e2", g::lineKind::failed, 2), ln("s2", g::lineKind::summary, 2)};
     g::trimLines(done, 3, 100, 0);
     EXPECT_EQ(titles(done), (std::vector<std::string>{"e2", "s2"}));
 

@@ -1,7 +1,6 @@
 #pragma once
 // A test whose LOCALAPPDATA is a fresh folder of its own, so the diagnostic
 // log lands there and can be read back.
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 class LocalAppDataTest : public ::testing::Test {
 protected:

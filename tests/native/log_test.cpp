@@ -1,5 +1,5 @@
 // The diagnostic log: location, record form, rotation.
-#include <gtest/gtest.h>
+#include "gui/log.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "log_fixture.h"
-#include "gui/log.h"
 #include "platform/logfile.h"
 
 namespace fs = std::filesystem;

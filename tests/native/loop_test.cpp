@@ -1,6 +1,6 @@
 // The window's event loop over a scripted window: trace lines, beat phases,
 // destroy handling and the native-window hook.
-#include <gtest/gtest.h>
+#include "gui/loop.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "log_fixture.h"
+#include <gtest/gtest.h>
+
 #include "gui/log.h"
-#include "gui/loop.h"
 #include "gui/ui.h"
+#include "log_fixture.h"
 
 namespace fs = std::filesystem;
 namespace g = brisdal::gui;
@@ -109,7 +110,8 @@ TEST_F(LoopTest, TraceStopsAfterFortyStepsForGood) {
 
 TEST(StartupLine, RenderSettingQuotedAndEscaped) {
     EXPECT_EQ(g::startupLine(0, ""), "Brisdal " BRISDAL_VERSION " start os=windows arch=amd64 args=0 render=\"\"");
-    EXPECT_EQ(g::startupLine(3, "gpu"), "Brisdal " BRISDAL_VERSION " start os=windows arch=amd64 args=3 render=\"gpu\"");
+    EXPECT_EQ(g::startupLine(3, "gpu"),
+              "Brisdal " BRISDAL_VERSION " start os=windows arch=amd64 args=3 render=\"gpu\"");
     EXPECT_EQ(g::quote("a\"b\\c\nd\x01 ü"), "\"a\\\"b\\\\c\\nd\\x01 ü\"");
 }
 

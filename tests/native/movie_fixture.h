@@ -25,13 +25,13 @@ inline const Bytes kTurned90 = matrix(0, 0x10000, -0x10000, 0);
 inline constexpr uint32_t kMadeAt = 0xDCDBD1C0;
 
 struct movieTrack {
-    std::string handler;           // "vide", "soun", "meta", "tmcd", "text"
-    Bytes sampleEntry;             // the whole entry box of "stsd"
-    std::vector<Bytes> samples;    // one chunk each
+    std::string handler;         // "vide", "soun", "meta", "tmcd", "text"
+    Bytes sampleEntry;           // the whole entry box of "stsd"
+    std::vector<Bytes> samples;  // one chunk each
     uint32_t id = 1;
     Bytes display = kIdentity;
-    std::string handlerName;       // after the 24 bytes of "hdlr"
-    Bytes extra;                   // further boxes of "trak" (tref, udta, ...)
+    std::string handlerName;  // after the 24 bytes of "hdlr"
+    Bytes extra;              // further boxes of "trak" (tref, udta, ...)
 };
 
 inline Bytes handlerBox(std::string_view kind, std::string_view name) {
@@ -45,9 +45,9 @@ inline Bytes visualEntry(std::string_view format, std::string_view compressor, c
     Bytes name(32, 0);
     name[0] = uint8_t(compressor.size());
     std::copy(compressor.begin(), compressor.end(), name.begin() + 1);
-    return box(format, cat({zeros(6), be16(1), be16(0), be16(0), B("appl"), zeros(8), be16(64), be16(64),
-                            be32(0x00480000), be32(0x00480000), zeros(4), be16(1), name, be16(24), be16(0xFFFF),
-                            boxes}));
+    return box(format,
+               cat({zeros(6), be16(1), be16(0), be16(0), B("appl"), zeros(8), be16(64), be16(64), be32(0x00480000),
+                    be32(0x00480000), zeros(4), be16(1), name, be16(24), be16(0xFFFF), boxes}));
 }
 inline Bytes plainEntry(std::string_view format, const Bytes& rest = {}) {
     return box(format, cat({zeros(6), be16(1), rest}));
@@ -56,7 +56,8 @@ inline Bytes plainEntry(std::string_view format, const Bytes& rest = {}) {
 // The sample description that stays byte for byte: codec set-up, colour,
 // HDR levels, aspect and spatial video.
 inline Bytes pictureBoxes() {
-    return cat({box("avcC", B("\x01\x64\x00\x0a\xff\xe1")), box("colr", cat({B("nclx"), be16(9), be16(16), be16(9), Bytes{0x80}})),
+    return cat({box("avcC", B("\x01\x64\x00\x0a\xff\xe1")),
+                box("colr", cat({B("nclx"), be16(9), be16(16), be16(9), Bytes{0x80}})),
                 box("clli", cat({be16(1000), be16(400)})), box("pasp", cat({be32(1), be32(1)})),
                 box("st3d", cat({full(0), Bytes{0}}))});
 }
@@ -76,12 +77,12 @@ inline Bytes trackBox(const movieTrack& t, const std::vector<uint32_t>& offsets)
                                              : box("nmhd", full(0));
     const Bytes dinf = box("dinf", box("dref", cat({full(0), be32(1), box("url ", Bytes{0, 0, 0, 1})})));
     const Bytes minf = box("minf", cat({head, dinf, stbl}));
-    const Bytes mdia = box("mdia", cat({box("mdhd", cat({full(0), be32(kMadeAt), be32(kMadeAt), be32(1000), be32(n * 100),
-                                                         be16(0x55C4), be16(0)})),
+    const Bytes mdia = box("mdia", cat({box("mdhd", cat({full(0), be32(kMadeAt), be32(kMadeAt), be32(1000),
+                                                         be32(n * 100), be16(0x55C4), be16(0)})),
                                         handlerBox(t.handler, t.handlerName), minf}));
-    const Bytes tkhd = box("tkhd", cat({Bytes{0, 0, 0, 3}, be32(kMadeAt), be32(kMadeAt), be32(t.id), zeros(4),
-                                        be32(n * 100), zeros(8), be16(0), be16(0), be16(0), be16(0), t.display,
-                                        be32(64 << 16), be32(64 << 16)}));
+    const Bytes tkhd =
+        box("tkhd", cat({Bytes{0, 0, 0, 3}, be32(kMadeAt), be32(kMadeAt), be32(t.id), zeros(4), be32(n * 100), zeros(8),
+                         be16(0), be16(0), be16(0), be16(0), t.display, be32(64 << 16), be32(64 << 16)}));
     const Bytes edts = box("edts", box("elst", cat({full(0), be32(1), be32(n * 100), be32(0), be32(0x10000)})));
     return box("trak", cat({tkhd, edts, t.extra, mdia}));
 }
@@ -145,8 +146,10 @@ inline Bytes keyedMeta(const std::vector<std::pair<std::string, std::string>>& e
 inline const std::string kLiveIdentifier = "5E2C1A8B-0D7F-4C35-9A4E-1B2C3D4E5F60";
 
 inline Bytes xmpPacket() {
-    return B("<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description "
-             "exif:GPSLatitude='52,31.2N' dc:creator='" + std::string(kPlanted) + "'/></rdf:RDF></x:xmpmeta>");
+    return B(
+        "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description "
+        "exif:GPSLatitude='52,31.2N' dc:creator='" +
+        std::string(kPlanted) + "'/></rdf:RDF></x:xmpmeta>");
 }
 
 // A phone's video with every kind of metadata the cleaner knows, the marker
@@ -158,22 +161,50 @@ inline Bytes xmpPacket() {
 inline builtMovie phoneMovie() {
     const std::string planted(kPlanted);
     std::vector<movieTrack> tracks(5);
-    tracks[0] = {"vide", visualEntry("avc1", planted.substr(0, 31), pictureBoxes()),
-                 {B("\x00\x00\x00\x05\x65\x88\x84\x00\x33"), B("\x00\x00\x00\x03\x41\x9a\x02")}, 1, kTurned90,
-                 "Core Media Video " + planted,
-                 cat({box("tref", cat({box("chap", be32(6)), box("cdsc", be32(3))})),
-                      box("udta", quickTimeText("\xA9" "nam", planted))})};
-    tracks[1] = {"soun", plainEntry("mp4a", cat({zeros(8), be16(1), be16(16), zeros(4), be32(44100u << 16)})),
-                 {B("\x21\x10\x05\x00"), B("\x21\x10\x06\x00")}, 2, kIdentity, "SoundHandler", {}};
-    tracks[2] = {"meta",
-                 plainEntry("mebx", box("keys", box("\x00\x00\x00\x01", cat({box("keyd", cat({B("mdta"), B("com.apple.quicktime.detected-face")}))})))),
-                 {B("face 0.31 0.22 0.10 0.12 " + planted), B("face 0.32 0.22 0.10 0.12 " + planted)}, 3, kIdentity,
-                 "Core Media Metadata", box("tref", box("cdsc", be32(1)))};
+    tracks[0] = {
+        "vide",
+        visualEntry("avc1", planted.substr(0, 31), pictureBoxes()),
+        {B("\x00\x00\x00\x05\x65\x88\x84\x00\x33"), B("\x00\x00\x00\x03\x41\x9a\x02")},
+        1,
+        kTurned90,
+        "Core Media Video " + planted,
+        cat({box("tref", cat({box("chap", be32(6)), box("cdsc", be32(3))})), box("udta", quickTimeText("\xA9"
+                                                                                                       "nam",
+                                                                                                       planted))})};
+    tracks[1] = {"soun",
+                 plainEntry("mp4a", cat({zeros(8), be16(1), be16(16), zeros(4), be32(44100u << 16)})),
+                 {B("\x21\x10\x05\x00"), B("\x21\x10\x06\x00")},
+                 2,
+                 kIdentity,
+                 "SoundHandler",
+                 {}};
+    tracks[2] = {
+        "meta",
+        plainEntry("mebx",
+                   box("keys", box("\x00\x00\x00\x01",
+                                   cat({box("keyd", cat({B("mdta"), B("com.apple.quicktime.detected-face")}))})))),
+        {B("face 0.31 0.22 0.10 0.12 " + planted), B("face 0.32 0.22 0.10 0.12 " + planted)},
+        3,
+        kIdentity,
+        "Core Media Metadata",
+        box("tref", box("cdsc", be32(1)))};
     tracks[3] = {"meta", plainEntry("gpmd"), {B("DEVC\x00\x01\x00\x10GPS5 " + planted)}, 4, kIdentity, "GoPro MET", {}};
-    tracks[4] = {"tmcd", plainEntry("tmcd", cat({zeros(4), be32(0), be32(1000), be32(100), Bytes{30, 0}})),
-                 {be32(1234567)}, 5, kIdentity, "Time Code Media Handler", {}};
-    const Bytes udta = box("udta", cat({quickTimeText("\xA9" "xyz", "+52.5200+013.4050/"),
-                                        quickTimeText("\xA9" "mak", planted), quickTimeText("\xA9" "swr", planted),
+    tracks[4] = {"tmcd",
+                 plainEntry("tmcd", cat({zeros(4), be32(0), be32(1000), be32(100), Bytes{30, 0}})),
+                 {be32(1234567)},
+                 5,
+                 kIdentity,
+                 "Time Code Media Handler",
+                 {}};
+    const Bytes udta = box("udta", cat({quickTimeText("\xA9"
+                                                      "xyz",
+                                                      "+52.5200+013.4050/"),
+                                        quickTimeText("\xA9"
+                                                      "mak",
+                                                      planted),
+                                        quickTimeText("\xA9"
+                                                      "swr",
+                                                      planted),
                                         box("loci", cat({full(0), be16(0x55C4), B(planted), zeros(1), zeros(13)})),
                                         box("FIRM", B("HD9.01.01.60.00")), box("CAME", B(planted)),
                                         box("XMP_", xmpPacket()), box("free", B(planted))}));

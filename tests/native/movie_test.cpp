@@ -1,21 +1,22 @@
 // The movie cleaner on videos built box by box (movie_fixture.h): what goes,
 // what stays byte for byte, the Live Photo identifier, the refusals, and the
 // save of a video through the system's copy with the patches written over it.
+#include "formats/movie/movie.h"
+
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include <gtest/gtest.h>
+
 #include "formats/cleaners.h"
+#include "movie_fixture.h"
 #include "pipeline/files.h"
-#include "platform/fsys.h"
-#include "formats/movie/movie.h"
 #include "pipeline/process.h"
 #include "pipeline/report.h"
-#include "movie_fixture.h"
+#include "platform/fsys.h"
 
 namespace brisdal::clean {
 namespace {
@@ -49,10 +50,10 @@ TEST(Movie, PhoneVideoLosesItsMetadataAndKeepsItsPicturesAndSound) {
     }
 
     EXPECT_FALSE(holdsPlanted(o));
-    const std::vector<std::string> expected = {"GPS-Standort", "Kameramodell", "Seriennummer", "Besitzername",
-                                               "Software",     "Zeitstempel",  "Gesichtsbereiche", "Sensordaten",
-                                               "XMP-Daten",    "Inhaltsnachweise", "Bildtext",
-                                               "versteckte Daten am Dateiende"};
+    const std::vector<std::string> expected = {"GPS-Standort",     "Kameramodell", "Seriennummer",
+                                               "Besitzername",     "Software",     "Zeitstempel",
+                                               "Gesichtsbereiche", "Sensordaten",  "XMP-Daten",
+                                               "Inhaltsnachweise", "Bildtext",     "versteckte Daten am Dateiende"};
     EXPECT_EQ(labels(out.found), expected);
     EXPECT_EQ(out.found.orientation, 6);
     EXPECT_EQ(describe("x_clean.mov", false, out.found).find(". Ausrichtung beibehalten") != std::string::npos, true);
@@ -87,8 +88,10 @@ TEST(Movie, TheStillImageMarkOfALivePhotoStays) {
     };
     const movieTrack picture{"vide", visualEntry("avc1", "", {}), {B("frame")}, 1, kIdentity, "", {}};
     const movieTrack still{"meta", keyed("com.apple.quicktime.still-image-time"), {Bytes{0xFF}}, 2, kIdentity, "", {}};
-    const movieTrack faces{"meta", keyed("com.apple.quicktime.detected-face"), {B("face 0.1 0.2")}, 3, kIdentity, "", {}};
-    const builtMovie m = buildMovie({picture, still, faces}, keyedMeta({{"com.apple.quicktime.content.identifier", kLiveIdentifier}}));
+    const movieTrack faces{"meta", keyed("com.apple.quicktime.detected-face"), {B("face 0.1 0.2")}, 3, kIdentity, "",
+                           {}};
+    const builtMovie m =
+        buildMovie({picture, still, faces}, keyedMeta({{"com.apple.quicktime.content.identifier", kLiveIdentifier}}));
     const CleanOutput out = cleanMovie(m.file);
     ASSERT_TRUE(out.err.ok());
     const auto [markAt, markSize] = m.samples[1][0];
@@ -167,7 +170,8 @@ TEST(Movie, KeptStretchesGiveTheSameFile) {
 
 // Each refusal on a file otherwise like a plain one-track video.
 TEST(Movie, FilesThatDoNotAddUpAreRefused) {
-    const movieTrack picture{"vide", visualEntry("avc1", "", {}), {B("frame-one"), B("frame-two")}, 1, kIdentity, "", {}};
+    const movieTrack picture{"vide", visualEntry("avc1", "", {}), {B("frame-one"), B("frame-two")}, 1, kIdentity, "",
+                             {}};
     const Bytes plain = buildMovie({picture}, {}).file;
     ASSERT_TRUE(cleanMovie(plain).err.ok());
 
@@ -185,7 +189,8 @@ TEST(Movie, FilesThatDoNotAddUpAreRefused) {
     {
         // The chunk table declares more entries than it holds.
         const std::string stco = "stco";
-        const auto pos = std::search(pastItsBox.begin(), pastItsBox.end(), stco.begin(), stco.end()) - pastItsBox.begin();
+        const auto pos =
+            std::search(pastItsBox.begin(), pastItsBox.end(), stco.begin(), stco.end()) - pastItsBox.begin();
         pastItsBox[size_t(pos) + 11] = 9;
     }
     Bytes cut = plain;
@@ -242,8 +247,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
     std::string write(const std::string& name, const Bytes& b) {
-        std::ofstream((root / name).string(), std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                                    std::streamsize(b.size()));
+        std::ofstream((root / name).string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
         return (root / name).string();
     }
     Bytes read(const std::string& path) {
@@ -310,17 +315,17 @@ TEST_F(MovieSave, TheCopyTellsHowFarItHasGot) {
     std::vector<uint64_t> copied;
     bool exists = false;
     const std::string scratch = (root / "steps.scratch").string();
-    ASSERT_TRUE(fsys::createCopySync(scratch, f, m.file.size(), {}, exists, fsys::Rights{}, {},
-                                     [&](uint64_t n) { copied.push_back(n); })
-                    .ok());
+    ASSERT_TRUE(fsys::createCopySync(scratch, f, m.file.size(), {}, exists, fsys::Rights{}, {}, [&](uint64_t n) {
+                    copied.push_back(n);
+                }).ok());
     ASSERT_FALSE(copied.empty());
     EXPECT_EQ(copied.back(), m.file.size());
 
     std::vector<double> progress;
     std::vector<size_t> seenWhenTold;
-    ProcessPaths({path}, false, false,
-                 [&](const Result&, size_t, size_t) { seenWhenTold.push_back(progress.size()); },
-                 [&](double files) { progress.push_back(files); });
+    ProcessPaths(
+        {path}, false, false, [&](const Result&, size_t, size_t) { seenWhenTold.push_back(progress.size()); },
+        [&](double files) { progress.push_back(files); });
     EXPECT_EQ(progress, std::vector<double>{1.0});
     EXPECT_EQ(seenWhenTold, std::vector<size_t>{1});
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The marker text the planted-text sweeps hide in every place a format
 // allows, and the check that a cleaned file holds none of it.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "core/bytes.h"
 

@@ -1,18 +1,19 @@
-#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "formats/cleaners.h"
+#include <gtest/gtest.h>
+
+#include "byte_builders.h"
 #include "core/errors.h"
-#include "pipeline/report.h"
+#include "core/fields.h"
+#include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/png/png_inspect.h"
-#include "core/fields.h"
-#include "byte_builders.h"
 #include "keeping.h"
+#include "pipeline/report.h"
 #include "planted.h"
 
 namespace brisdal::clean {
@@ -102,7 +103,8 @@ const Bytes kCutStored = [] {
 }();
 
 const auto any = &findings::anyMetadata;
-const Bytes kGPSPacket = B("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description exif:GPSLatitude=\"52,30N\"/></x:xmpmeta>");
+const Bytes kGPSPacket =
+    B("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description exif:GPSLatitude=\"52,30N\"/></x:xmpmeta>");
 // What GIF writers put behind the packet so that a reader skipping sub-blocks
 // lands on the terminator: 0x01, 0xFF down to 0x00, 0x00.
 const Bytes kXMPMagicTrailer = [] {
@@ -115,8 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PNGRemoved,
     testing::Values(
         NoteCase{"AuthorText", chunk("tEXt", tEXt("Author", B("Alice"))), want({&findings::owner, any})},
-        NoteCase{"AuthorBlankTextIsNoOwner", chunk("tEXt", tEXt("Author", Bytes{' ', '\t', '\r', '\n', 0})), want({any})},
-        NoteCase{"KeywordMatchIgnoresCase", chunk("tEXt", tEXt("COPYRIGHT", B("(c) A"))), want({&findings::owner, any})},
+        NoteCase{"AuthorBlankTextIsNoOwner", chunk("tEXt", tEXt("Author", Bytes{' ', '\t', '\r', '\n', 0})),
+                 want({any})},
+        NoteCase{"KeywordMatchIgnoresCase", chunk("tEXt", tEXt("COPYRIGHT", B("(c) A"))),
+                 want({&findings::owner, any})},
         NoteCase{"CommentIsCaption", chunk("tEXt", tEXt("Comment", B("hi"))), want({&findings::caption, any})},
         NoteCase{"CreationTime", chunk("tEXt", tEXt("Creation Time", B("2020"))), want({&findings::timestamp, any})},
         NoteCase{"DateAsSubstring", chunk("tEXt", tEXt("modify-date", B("2020"))), want({&findings::timestamp, any})},
@@ -128,18 +132,23 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"zTXtAuthor", chunk("zTXt", zTXt("Author", 0, zlibOf(B("Alice")))), want({&findings::owner, any})},
         NoteCase{"zTXtClassifiesDecompressed", chunk("zTXt", zTXt("Author", 0, zlibOf(blanks(40)))), want({any})},
         NoteCase{"zTXtCorruptHeader", chunk("zTXt", zTXt("Author", 0, kBadHeader)), want({&findings::caption, any})},
-        NoteCase{"zTXtPresetDictionary", chunk("zTXt", zTXt("Author", 0, kPresetDict)), want({&findings::caption, any})},
-        NoteCase{"zTXtCutStreamKeepsWhatCameOut", chunk("zTXt", zTXt("Author", 0, kCutStored)), want({&findings::owner, any})},
-        NoteCase{"zTXtUnknownMethodUsesRawBytes", chunk("zTXt", zTXt("Author", 1, B("Alice"))), want({&findings::owner, any})},
+        NoteCase{"zTXtPresetDictionary", chunk("zTXt", zTXt("Author", 0, kPresetDict)),
+                 want({&findings::caption, any})},
+        NoteCase{"zTXtCutStreamKeepsWhatCameOut", chunk("zTXt", zTXt("Author", 0, kCutStored)),
+                 want({&findings::owner, any})},
+        NoteCase{"zTXtUnknownMethodUsesRawBytes", chunk("zTXt", zTXt("Author", 1, B("Alice"))),
+                 want({&findings::owner, any})},
         NoteCase{"zTXtWithoutStream", chunk("zTXt", cat({B("Author"), {0, 0}})), want({&findings::caption, any})},
         NoteCase{"zTXtWithoutZero", chunk("zTXt", B("Author")), want({&findings::caption, any})},
         NoteCase{"iTXtPlain", chunk("iTXt", iTXt("Artist", 0, B("Bob"))), want({&findings::owner, any})},
         NoteCase{"iTXtCompressed", chunk("iTXt", iTXt("Artist", 1, zlibOf(B("Bob")))), want({&findings::owner, any})},
         NoteCase{"iTXtCompressedBlank", chunk("iTXt", iTXt("Artist", 1, zlibOf(blanks(40)))), want({any})},
-        NoteCase{"iTXtCorruptStreamKeepsRawText", chunk("iTXt", iTXt("Artist", 1, kBadHeader)), want({&findings::owner, any})},
-        NoteCase{"iTXtNoTranslatedEnd",
-                 chunk("iTXt", cat({B("Artist"), {0, 0, 0}, B("de"), {0}, B("Bob")})), want({&findings::owner, any})},
-        NoteCase{"iTXtNoLanguageEnd", chunk("iTXt", cat({B("Artist"), {0, 0, 0}, B("de")})), want({&findings::caption, any})},
+        NoteCase{"iTXtCorruptStreamKeepsRawText", chunk("iTXt", iTXt("Artist", 1, kBadHeader)),
+                 want({&findings::owner, any})},
+        NoteCase{"iTXtNoTranslatedEnd", chunk("iTXt", cat({B("Artist"), {0, 0, 0}, B("de"), {0}, B("Bob")})),
+                 want({&findings::owner, any})},
+        NoteCase{"iTXtNoLanguageEnd", chunk("iTXt", cat({B("Artist"), {0, 0, 0}, B("de")})),
+                 want({&findings::caption, any})},
         NoteCase{"iTXtTooShort", chunk("iTXt", cat({B("Artist"), {0, 0}})), want({&findings::caption, any})},
         NoteCase{"tIME", chunk("tIME", {0x07, 0xE4, 1, 2, 3, 4, 5}), want({&findings::timestamp, any})},
         NoteCase{"PrivateChunk", chunk("prVW", B("preview")), want({&findings::caption, any})},
@@ -155,9 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NoteCase>& i) { return std::string(i.param.name); });
 
 TEST(PNGInspect, XMPInTextGoesToThePacketScan) {
-    Bytes packet = B("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                     "<rdf:Description xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"52,30N\"/>"
-                     "</rdf:RDF></x:xmpmeta>");
+    Bytes packet =
+        B("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+          "<rdf:Description xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"52,30N\"/>"
+          "</rdf:RDF></x:xmpmeta>");
     for (const Bytes& c : {chunk("iTXt", iTXt("XML:com.adobe.xmp", 0, packet)),
                            chunk("iTXt", iTXt("XML:com.adobe.xmp", 1, zlibOf(packet))),
                            chunk("tEXt", tEXt("Raw profile type xmp", packet))}) {
@@ -279,7 +289,9 @@ TEST(PNGKept, MinimalFileComesOutUnchanged) {
 }
 
 // An iCCP chunk under `name` around the compressed `profile`.
-Bytes iCCP(std::string_view name, const Bytes& profile) { return chunk("iCCP", cat({B(name), {0, 0}, zlibOf(profile)})); }
+Bytes iCCP(std::string_view name, const Bytes& profile) {
+    return chunk("iCCP", cat({B(name), {0, 0}, zlibOf(profile)}));
+}
 
 TEST(PNGKept, RetainedChunksAreCopiedByteForByte) {
     // A wrong CRC and the image-describing ancillary chunks all stay exactly
@@ -292,7 +304,11 @@ TEST(PNGKept, RetainedChunksAreCopiedByteForByte) {
     CleanOutput o = cleanPNG(in);
     ASSERT_TRUE(o.err.ok());
     EXPECT_EQ(o.bytes, in);
-    EXPECT_EQ(o.found, [] { findings f; f.colorProfile = true; return f; }());
+    EXPECT_EQ(o.found, [] {
+        findings f;
+        f.colorProfile = true;
+        return f;
+    }());
 }
 
 TEST(PNGKept, UnknownCriticalChunkIsRefused) {
@@ -305,8 +321,8 @@ TEST(PNGKept, UnknownCriticalChunkIsRefused) {
 
 struct FixedCase {
     const char* name;
-    Bytes in;       // the chunks between IHDR and IDAT
-    Bytes out;      // what stays of them
+    Bytes in;   // the chunks between IHDR and IDAT
+    Bytes out;  // what stays of them
     findings want;
 };
 
@@ -323,39 +339,58 @@ TEST_P(PNGFixedForm, OnlyTheFixedFormStays) {
     EXPECT_EQ(twice.bytes, o.bytes);
 }
 
-const findings kProfile = [] { findings f; f.colorProfile = true; return f; }();
-findings withProfile(findings f) { f.colorProfile = true; return f; }
+const findings kProfile = [] {
+    findings f;
+    f.colorProfile = true;
+    return f;
+}();
+findings withProfile(findings f) {
+    f.colorProfile = true;
+    return f;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PNGFixedForm,
-    testing::Values(
-        FixedCase{"LongGammaGoes", chunk("gAMA", cat({{0, 0, 0xB1, 0x8F}, B("Max")})), {}, want({any})},
-        FixedCase{"LongPhysGoes", chunk("pHYs", cat({Bytes(9, 1), B("Max")})), {}, want({any})},
-        FixedCase{"TextInScaleGoes", chunk("sCAL", cat({{1}, B("Max"), {0}, B("2")})), {}, want({any})},
-        FixedCase{"ProfileNameBecomesNeutral", iCCP("Max Mustermann", iccProfile()), iCCP("ICC profile", iccProfile()),
-                  withProfile(want({any}))},
-        FixedCase{"GenericProfileNameStaysUnnoted", iCCP("Photoshop ICC profile", iccProfile()),
-                  iCCP("Photoshop ICC profile", iccProfile()), kProfile},
-        FixedCase{"GenericProfileNameInCapitalsStays", iCCP("ICC Profile", iccProfile()),
-                  iCCP("ICC Profile", iccProfile()), kProfile},
-        FixedCase{"TextInsteadOfProfileGoes", iCCP("ICC profile", B("Max Mustermann, a long text")), {},
-                  want({&findings::caption, any})},
-        FixedCase{"ProfilePaddedWithZerosStays", iCCP("ICC profile", cat({iccProfile(), zeros(3)})),
-                  iCCP("ICC profile", cat({iccProfile(), zeros(3)})), kProfile},
-        FixedCase{"ProfileWithTailGoes", iCCP("ICC profile", cat({iccProfile(), B("Max")})), {},
-                  want({&findings::caption, any})},
-        FixedCase{"SecondProfileGoes",
-                  cat({iCCP("ICC profile", iccProfile()), iCCP("ICC profile", iccProfile(B("Max Mustermann")))}),
-                  iCCP("ICC profile", iccProfile()), withProfile(want({any}))},
-        FixedCase{"GIFTextGoes", chunk("gIFt", cat({Bytes(20, 0), B("Max Mustermann")})), {},
-                  want({&findings::caption, any})},
-        FixedCase{"GIFApplicationGoes", chunk("gIFx", cat({B("NETSCAPE2.0"), {3, 1, 0, 0}})), {},
-                  want({&findings::software, any})},
-        FixedCase{"CalibrationNamesGo", chunk("pCAL", cat({B("Max"), {0}, Bytes(10, 0), B("m"), {0}, B("1")})), {},
-                  want({&findings::caption, any})},
-        FixedCase{"PaletteNameGoes", chunk("sPLT", cat({B("Max"), {0, 8}, Bytes(6, 1)})), {},
-                  want({&findings::caption, any})},
-        FixedCase{"ContentCredentials", chunk("caBX", B("jumb")), {}, want({&findings::credentials, any})}),
+    testing::Values(FixedCase{"LongGammaGoes", chunk("gAMA", cat({{0, 0, 0xB1, 0x8F}, B("Max")})), {}, want({any})},
+                    FixedCase{"LongPhysGoes", chunk("pHYs", cat({Bytes(9, 1), B("Max")})), {}, want({any})},
+                    FixedCase{"TextInScaleGoes", chunk("sCAL", cat({{1}, B("Max"), {0}, B("2")})), {}, want({any})},
+                    FixedCase{"ProfileNameBecomesNeutral", iCCP("Max Mustermann", iccProfile()),
+                              iCCP("ICC profile", iccProfile()), withProfile(want({any}))},
+                    FixedCase{"GenericProfileNameStaysUnnoted", iCCP("Photoshop ICC profile", iccProfile()),
+                              iCCP("Photoshop ICC profile", iccProfile()), kProfile},
+                    FixedCase{"GenericProfileNameInCapitalsStays", iCCP("ICC Profile", iccProfile()),
+                              iCCP("ICC Profile", iccProfile()), kProfile},
+                    FixedCase{"TextInsteadOfProfileGoes",
+                              iCCP("ICC profile", B("Max Mustermann, a long text")),
+                              {},
+                              want({&findings::caption, any})},
+                    FixedCase{"ProfilePaddedWithZerosStays", iCCP("ICC profile", cat({iccProfile(), zeros(3)})),
+                              iCCP("ICC profile", cat({iccProfile(), zeros(3)})), kProfile},
+                    FixedCase{"ProfileWithTailGoes",
+                              iCCP("ICC profile", cat({iccProfile(), B("Max")})),
+                              {},
+                              want({&findings::caption, any})},
+                    FixedCase{
+                        "SecondProfileGoes",
+                        cat({iCCP("ICC profile", iccProfile()), iCCP("ICC profile", iccProfile(B("Max Mustermann")))}),
+                        iCCP("ICC profile", iccProfile()), withProfile(want({any}))},
+                    FixedCase{"GIFTextGoes",
+                              chunk("gIFt", cat({Bytes(20, 0), B("Max Mustermann")})),
+                              {},
+                              want({&findings::caption, any})},
+                    FixedCase{"GIFApplicationGoes",
+                              chunk("gIFx", cat({B("NETSCAPE2.0"), {3, 1, 0, 0}})),
+                              {},
+                              want({&findings::software, any})},
+                    FixedCase{"CalibrationNamesGo",
+                              chunk("pCAL", cat({B("Max"), {0}, Bytes(10, 0), B("m"), {0}, B("1")})),
+                              {},
+                              want({&findings::caption, any})},
+                    FixedCase{"PaletteNameGoes",
+                              chunk("sPLT", cat({B("Max"), {0, 8}, Bytes(6, 1)})),
+                              {},
+                              want({&findings::caption, any})},
+                    FixedCase{"ContentCredentials", chunk("caBX", B("jumb")), {}, want({&findings::credentials, any})}),
     [](const testing::TestParamInfo<FixedCase>& i) { return std::string(i.param.name); });
 
 TEST(PNGFixedForm, EndWithDataIsWrittenEmpty) {
@@ -387,7 +422,10 @@ Bytes rawProfile(std::string_view name, const Bytes& data) {
 Bytes exifWithGPS() {
     // Little-endian; IFD0 at 8: Model (ASCII, 4 bytes inline), GPS IFD pointer;
     // GPS IFD at 38: GPSLatitudeRef "N".
-    return cat({B("Exif"), {0, 0}, B("II"), {42, 0, 8, 0, 0, 0},
+    return cat({B("Exif"),
+                {0, 0},
+                B("II"),
+                {42, 0, 8, 0, 0, 0},
                 {2, 0, 0x10, 0x01, 2, 0, 4, 0, 0, 0, 'C', 'a', 'm', 0, 0x25, 0x88, 4, 0, 1, 0, 0, 0, 38, 0, 0, 0},
                 {0, 0, 0, 0},
                 {1, 0, 1, 0, 2, 0, 2, 0, 0, 0, 'N', 0, 0, 0},
@@ -533,9 +571,7 @@ TEST(PNGErrors, FindingsBeforeTheDamageAreDiscarded) {
 
 // ---- the orientation of a dropped eXIf chunk ----
 
-TEST(PNGOrientation, MinimalTIFFIsTheExpectedLayout) {
-    EXPECT_EQ(minimalOrientationTIFF(6), ownTIFF(6));
-}
+TEST(PNGOrientation, MinimalTIFFIsTheExpectedLayout) { EXPECT_EQ(minimalOrientationTIFF(6), ownTIFF(6)); }
 
 TEST(PNGOrientation, CarriedIntoANewChunkWhereEXIfStood) {
     // Both spellings of the chunk: with the JPEG identifier and bare TIFF.
@@ -564,7 +600,8 @@ TEST(PNGOrientation, UprightOrMissingWritesNothing) {
 }
 
 TEST(PNGOrientation, SeveralEXIfChunksGiveOneChunkWithTheLastValue) {
-    Bytes in = png({chunk("eXIf", tiffWithMake(6)), chunk("tEXt", tEXt("Author", B("A"))), chunk("eXIf", tiffWithMake(3))});
+    Bytes in =
+        png({chunk("eXIf", tiffWithMake(6)), chunk("tEXt", tEXt("Author", B("A"))), chunk("eXIf", tiffWithMake(3))});
     CleanOutput o = cleanPNG(in);
     ASSERT_TRUE(o.err.ok());
     EXPECT_EQ(o.bytes, png({chunk("eXIf", ownTIFF(3))}));
@@ -579,7 +616,8 @@ TEST(PNGOrientation, OwnChunkComesOutUnchangedAndReportsOnlyTheOrientation) {
     findings want;
     want.orientation = 8;
     EXPECT_EQ(o.found, want);
-    EXPECT_EQ(describe("/x/a.png", true, o.found), "keine sensiblen Metadaten gefunden. Ausrichtung beibehalten. Original ersetzt");
+    EXPECT_EQ(describe("/x/a.png", true, o.found),
+              "keine sensiblen Metadaten gefunden. Ausrichtung beibehalten. Original ersetzt");
 
     // A wrong CRC on it is repaired, nothing else changes.
     CleanOutput fixed = cleanPNG(png({chunk("eXIf", ownTIFF(8), 0)}));
@@ -588,7 +626,8 @@ TEST(PNGOrientation, OwnChunkComesOutUnchangedAndReportsOnlyTheOrientation) {
 }
 
 TEST(PNGOrientation, ASecondOwnChunkGoesAndIsCounted) {
-    CleanOutput o = cleanPNG(png({chunk("eXIf", ownTIFF(8)), chunk("gAMA", {0, 0, 0xB1, 0x8F}), chunk("eXIf", ownTIFF(8))}));
+    CleanOutput o =
+        cleanPNG(png({chunk("eXIf", ownTIFF(8)), chunk("gAMA", {0, 0, 0xB1, 0x8F}), chunk("eXIf", ownTIFF(8))}));
     ASSERT_TRUE(o.err.ok());
     EXPECT_EQ(o.bytes, png({chunk("eXIf", ownTIFF(8)), chunk("gAMA", {0, 0, 0xB1, 0x8F})}));
     EXPECT_EQ(o.found, want({any}, 8));
@@ -624,8 +663,9 @@ TEST(PNGPlanted, MarkerNeverSurvives) {
         {"zTXt", chunk("zTXt", zTXt("Comment", 0, zlibOf(m)))},
         {"iTXt", chunk("iTXt", iTXt("Title", 0, m))},
         {"iTXtCompressed", chunk("iTXt", iTXt("Title", 1, zlibOf(m)))},
-        {"eXIf", chunk("eXIf", cat({B("II"), {42, 0, 8, 0, 0, 0, 1, 0, 0x0F, 0x01, 2, 0}, be32(0), {26, 0, 0, 0},
-                                    {0, 0, 0, 0}, m}))},
+        {"eXIf",
+         chunk("eXIf",
+               cat({B("II"), {42, 0, 8, 0, 0, 0, 1, 0, 0x0F, 0x01, 2, 0}, be32(0), {26, 0, 0, 0}, {0, 0, 0, 0}, m}))},
         {"tIMETail", chunk("tIME", cat({{0x07, 0xE4, 1, 2, 3, 4, 5}, m}))},
         {"rawExif", chunk("tEXt", tEXt("Raw profile type exif", rawProfile("exif", cat({B("Exif"), {0, 0}, m}))))},
         {"rawIcc", chunk("tEXt", tEXt("Raw profile type icc", rawProfile("icc", m)))},

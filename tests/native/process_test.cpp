@@ -1,24 +1,18 @@
 // The pipeline on a real (temporary) folder tree: expansion, de-duplication,
 // dispatch, the result texts, reading limits and both ways of saving.
+#include "pipeline/process.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -26,12 +20,19 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include "core/path.h"
 #include "platform/fsys.h"
 #include "platform/fsys_names.h"
-#include "pipeline/process.h"
-#include "core/path.h"
-#include "whole_save.h"
 #include "texts/sentences.h"
+#include "whole_save.h"
 
 namespace fs = std::filesystem;
 using namespace brisdal;
@@ -86,8 +87,8 @@ std::vector<std::string> inputs(const std::vector<Result>& rs) {
 
 TEST(Extension, Rules) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.jpg", ".jpg"},       {"a.b.JPEG", ".JPEG"}, {"ordner.d/bild", ""}, {"ordner.d\\bild", ""},
-        {"noext", ""},           {".hidden", ".hidden"}, {"a.", "."},
+        {"a.jpg", ".jpg"}, {"a.b.JPEG", ".JPEG"},  {"ordner.d/bild", ""}, {"ordner.d\\bild", ""},
+        {"noext", ""},     {".hidden", ".hidden"}, {"a.", "."},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(extensionOf(in), want) << in;
     EXPECT_TRUE(isSupportedExtension("X.JFIF"));
@@ -95,7 +96,8 @@ TEST(Extension, Rules) {
     EXPECT_FALSE(isSupportedExtension("x.gif"));
     EXPECT_FALSE(isSupportedExtension("x.jpg.brisdal-tmp"));
     // The file dialog offers exactly the extensions the walk accepts.
-    EXPECT_EQ(extensionPattern(), "*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif;*.mov;*.mp4;*.m4v;*.3gp;*.3g2");
+    EXPECT_EQ(extensionPattern(),
+              "*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.webp;*.heic;*.heif;*.avif;*.mov;*.mp4;*.m4v;*.3gp;*.3g2");
     EXPECT_TRUE(isScratchFile("C:\\a\\B.JPG.BRISDAL-TMP"));
     EXPECT_TRUE(isScratchFile("b.png.brisdal-bak"));
     EXPECT_FALSE(isScratchFile("b.png"));
@@ -106,9 +108,9 @@ TEST_F(Tree, ExpandReportsEarlyItemsFirst) {
     file("b.png");
     file("notes.txt");
     fs::create_directories(root / "leer");
-    auto rs = ProcessPaths({p("a.jpg"), p("fehlt.jpg"), p("b.png"), p("notes.txt"), p("leer"), "\"'" + p("a.jpg") + "\"",
-                            "\"\"", ""},
-                           false, true);
+    auto rs = ProcessPaths(
+        {p("a.jpg"), p("fehlt.jpg"), p("b.png"), p("notes.txt"), p("leer"), "\"'" + p("a.jpg") + "\"", "\"\"", ""},
+        false, true);
     ASSERT_EQ(rs.size(), 5u);
     EXPECT_EQ(rs[0].Input, p("fehlt.jpg"));
     EXPECT_EQ(rs[0].Action, Outcome::failed);
@@ -313,16 +315,35 @@ TEST_F(Tree, DeepTreeIsWalkedWithoutRecursion) {
 
 TEST(ReservedDeviceNames, WindowsRule) {
     const std::pair<const char*, bool> cases[] = {
-        {"CON.jpg", true},          {"con.JPG", true},          {"Urlaub\\NUL.png", true},
-        {"C:\\a\\b/AUX.heic", true}, {"C:prn.webp", true},     {"COM1.jpg", true},
-        {"lpt9.jpeg", true},        {"COM0.jpg", true},         {"COM\xc2\xb9.jpg", true},
-        {"LPT\xc2\xb3.png", true},   {"CON .jpg", true},         {"con  .a.b.jpg", true},
-        {"NUL", true},              {"nul.", true},             {"CONIN$.jpg", true},
-        {"conout$", true},          {"CON:stream", true},
-        {"CONSOLE.jpg", false},     {"CON1.jpg", false},        {"xCON.jpg", false},
-        {" CON.jpg", false},        {"COM10.jpg", false},       {"COM.jpg", false},
-        {"COM\xc2\xb4.jpg", false},  {"LPT\xc2\xb9x.jpg", false}, {"CON\\bild.jpg", false},
-        {"a.CON", false},           {"", false},                {"Urlaub\\", false},
+        {"CON.jpg", true},
+        {"con.JPG", true},
+        {"Urlaub\\NUL.png", true},
+        {"C:\\a\\b/AUX.heic", true},
+        {"C:prn.webp", true},
+        {"COM1.jpg", true},
+        {"lpt9.jpeg", true},
+        {"COM0.jpg", true},
+        {"COM\xc2\xb9.jpg", true},
+        {"LPT\xc2\xb3.png", true},
+        {"CON .jpg", true},
+        {"con  .a.b.jpg", true},
+        {"NUL", true},
+        {"nul.", true},
+        {"CONIN$.jpg", true},
+        {"conout$", true},
+        {"CON:stream", true},
+        {"CONSOLE.jpg", false},
+        {"CON1.jpg", false},
+        {"xCON.jpg", false},
+        {" CON.jpg", false},
+        {"COM10.jpg", false},
+        {"COM.jpg", false},
+        {"COM\xc2\xb4.jpg", false},
+        {"LPT\xc2\xb9x.jpg", false},
+        {"CON\\bild.jpg", false},
+        {"a.CON", false},
+        {"", false},
+        {"Urlaub\\", false},
     };
     for (const auto& [path, reserved] : cases) EXPECT_EQ(fsys::isReservedDeviceName(path), reserved) << path;
 }
@@ -472,10 +493,12 @@ TEST_F(Tree, NeverReplacesAFileItDidNotCreate) {
 
 TEST_F(Tree, UnexpectedFailureIsContainedPerFile) {
     file("a.jpg", "original");
-    auto throwing = +[](const std::string&, ByteView, Bytes, size_t) -> CleanOutput { throw std::runtime_error("boom"); };
+    auto throwing =
+        +[](const std::string&, ByteView, Bytes, size_t) -> CleanOutput { throw std::runtime_error("boom"); };
     Result r = processOneWith(p("a.jpg"), true, false, throwing);
-    EXPECT_EQ(r, (Result{p("a.jpg"), "", Outcome::failed, {}, "Unerwarteter Fehler, Datei nicht verändert",
-                         "exception: boom"}));
+    EXPECT_EQ(
+        r,
+        (Result{p("a.jpg"), "", Outcome::failed, {}, "Unerwarteter Fehler, Datei nicht verändert", "exception: boom"}));
     EXPECT_EQ(read("a.jpg"), "original");
 }
 
@@ -513,8 +536,12 @@ TEST_F(Tree, SaveFailureKeepsRemovedLabels) {
     Result checked = processOneWith(p("a.jpg"), true, true, gpsOnly);
     EXPECT_EQ(checked, (Result{p("a.jpg"), "", Outcome::checked, {"GPS-Standort"}, "enthalten: GPS-Standort", ""}));
     Result ok = processOneWith(p("a.jpg"), false, false, gpsOnly);
-    EXPECT_EQ(ok, (Result{p("a.jpg"), p("a_clean.jpg"), Outcome::cleaned, {"GPS-Standort"},
-                          "entfernt: GPS-Standort. Gespeichert als a_clean.jpg", ""}));
+    EXPECT_EQ(ok, (Result{p("a.jpg"),
+                          p("a_clean.jpg"),
+                          Outcome::cleaned,
+                          {"GPS-Standort"},
+                          "entfernt: GPS-Standort. Gespeichert als a_clean.jpg",
+                          ""}));
 }
 
 TEST_F(Tree, ACopyThatDiffersNeverReadsAsNothingFound) {
@@ -550,9 +577,13 @@ TEST_F(Tree, LargeFilesAreWrittenFromTheirPieces) {
     std::string scan(size_t{3} << 20, '\x11');
     for (size_t i = 0; i < scan.size(); i += 5003) scan[i] = char(i % 200);
     using namespace std::string_literals;
-    const std::string jpeg = "\xFF\xD8" "\xFF\xFE\x00\x06note" "\xFF\xDB\x00\x04qt"
-                             "\xFF\xC0\x00\x0B\x08\x00\x02\x00\x02\x01\x01\x11\x00"
-                             "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00"s + scan + "\xFF\xD9";
+    const std::string jpeg =
+        "\xFF\xD8"
+        "\xFF\xFE\x00\x06note"
+        "\xFF\xDB\x00\x04qt"
+        "\xFF\xC0\x00\x0B\x08\x00\x02\x00\x02\x01\x01\x11\x00"
+        "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00"s +
+        scan + "\xFF\xD9";
     const CleanOutput cleaned = cleanJPEG(viewOf(jpeg));
     const Bytes& want = cleaned.bytes;
     ASSERT_EQ(want.size(), jpeg.size() - 8) << cleaned.err.text();
@@ -648,7 +679,8 @@ Result cleanedInOneGo(const std::string& path, bool overwrite, bool checkOnly) {
     if (Error e = save(path, piecesOf(out, in), overwrite, written, &read); e.failed()) {
         r.Action = Outcome::failed;
         const bool told = e.is(errChangedMeanwhile) || e.is(errSeveralNames);
-        r.Message = told ? std::string(text::sentence(e)) : "Konnte nicht gespeichert werden, Original bleibt unverändert";
+        r.Message =
+            told ? std::string(text::sentence(e)) : "Konnte nicht gespeichert werden, Original bleibt unverändert";
         return r;
     }
     r.Action = Outcome::cleaned;
@@ -698,7 +730,8 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 std::vector<std::string> relativeResults(const std::vector<Result>& rs, const fs::path& dir) {
     std::vector<std::string> out;
     for (const auto& r : rs) {
-        std::string line = r.Input + " | " + r.Output + " | " + std::string(actionWord(r.Action)) + " | " + r.Message + " |";
+        std::string line =
+            r.Input + " | " + r.Output + " | " + std::string(actionWord(r.Action)) + " | " + r.Message + " |";
         for (const auto& l : r.Removed) line += " " + l;
         out.push_back(replaceAll(line, dir.string(), "<dir>"));
     }
@@ -741,25 +774,24 @@ TEST_F(Tree, BatchInFlightGivesWhatOneFileAfterAnotherGives) {
         build("seq");
         build("par");
         auto args = [&](const std::string& top) {
-            return std::vector<std::string>{p(top + "/a.jpg"), p(top + "/link.jpg"), p(top),
-                                            p(top + "/fehlt.jpg"), p(top + "/sub/n03.jpg")};
+            return std::vector<std::string>{p(top + "/a.jpg"), p(top + "/link.jpg"), p(top), p(top + "/fehlt.jpg"),
+                                            p(top + "/sub/n03.jpg")};
         };
         auto want = oneAfterAnother(args("seq"), overwrite, check);
 
         std::vector<Result> told;
         std::vector<std::string> notDurable;
         size_t lastDone = 0, total = 0;
-        auto got = ProcessPathsWith(args("par"), overwrite, check, textCleaner,
-                                    [&](const Result& r, size_t done, size_t all) {
-                                        told.push_back(r);
-                                        EXPECT_EQ(done, lastDone + 1);
-                                        lastDone = done;
-                                        total = all;
-                                        // Told only once the copy has its name and the backup is gone.
-                                        if (!r.Output.empty() &&
-                                            (!fs::exists(r.Output) || fs::exists(r.Input + ".brisdal-bak")))
-                                            notDurable.push_back(r.Input);
-                                    });
+        auto got =
+            ProcessPathsWith(args("par"), overwrite, check, textCleaner, [&](const Result& r, size_t done, size_t all) {
+                told.push_back(r);
+                EXPECT_EQ(done, lastDone + 1);
+                lastDone = done;
+                total = all;
+                // Told only once the copy has its name and the backup is gone.
+                if (!r.Output.empty() && (!fs::exists(r.Output) || fs::exists(r.Input + ".brisdal-bak")))
+                    notDurable.push_back(r.Input);
+            });
         EXPECT_EQ(relativeResults(got, root / "par"), relativeResults(want, root / "seq"));
         EXPECT_EQ(told, got) << "every result told, in the order returned";
         EXPECT_EQ(total, got.size());
@@ -977,11 +1009,13 @@ TEST_F(Tree, FullDiskGivesWhatOneFileAfterAnotherGives) {
     };
     constexpr size_t MiB = 1 << 20;
     const Case cases[] = {
-        {"ten files of 1 MB replaced with 2 MB free", true, std::vector<size_t>(10, MB), textCleaner, 12 * MiB,
-         10},
-        {"copies of mixed sizes until the disk is full", false,
-         {MB, 2 * MB / 5, 6 * MB / 5, MB, 2 * MB / 5, 6 * MB / 5, MB, 2 * MB / 5, 6 * MB / 5, MB}, textCleaner,
-         12 * MiB, 4},
+        {"ten files of 1 MB replaced with 2 MB free", true, std::vector<size_t>(10, MB), textCleaner, 12 * MiB, 10},
+        {"copies of mixed sizes until the disk is full",
+         false,
+         {MB, 2 * MB / 5, 6 * MB / 5, MB, 2 * MB / 5, 6 * MB / 5, MB, 2 * MB / 5, 6 * MB / 5, MB},
+         textCleaner,
+         12 * MiB,
+         4},
         {"one file too large to be replaced even alone", true, {MB, 7 * MB, MB, MB, MB}, textCleaner, 12 * MiB, 4},
         {"the first copy finds two later ones staged", false, {MB, MB, MB}, heldCleaner, 5 * MiB + MiB / 4, 2},
     };

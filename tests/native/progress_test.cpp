@@ -1,10 +1,10 @@
 // How far a batch has got, counted in files, as the window's bar shows it.
-#include <gtest/gtest.h>
+#include "pipeline/progress.h"
 
 #include <thread>
 #include <vector>
 
-#include "pipeline/progress.h"
+#include <gtest/gtest.h>
 
 namespace brisdal::clean {
 namespace {

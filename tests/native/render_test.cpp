@@ -1,5 +1,5 @@
 // Device selection and presentation over a simulated Direct3D 11 device.
-#include <gtest/gtest.h>
+#include "toolkit/render.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "toolkit/render.h"
+#include <gtest/gtest.h>
 
 namespace tk = brisdal::toolkit;
 namespace fs = std::filesystem;
@@ -18,8 +18,8 @@ namespace {
 // A device layer whose calls succeed unless told otherwise. Objects are
 // numbered tokens; every token handed out must be released exactly once.
 struct simDevice {
-    std::map<std::string, uint32_t> fail;       // operation -> status to give
-    std::map<int, uint32_t> createFail;         // driver type -> status of D3D11CreateDevice
+    std::map<std::string, uint32_t> fail;  // operation -> status to give
+    std::map<int, uint32_t> createFail;    // driver type -> status of D3D11CreateDevice
     std::set<uintptr_t> live;
     std::vector<std::string> calls;
     uintptr_t nextToken = 1;
@@ -65,9 +65,7 @@ struct simDevice {
         };
         ops.getBuffer = [this](void*, void** o) { return step("getbuffer", o); };
         ops.createRenderTargetView = [this](void*, void*, void** o) { return step("rtv", o); };
-        ops.setRenderTarget = [this](void*, void* v) {
-            calls.push_back(std::string("bind:") + (v ? "view" : "none"));
-        };
+        ops.setRenderTarget = [this](void*, void* v) { calls.push_back(std::string("bind:") + (v ? "view" : "none")); };
         ops.release = [this](void* p) {
             ASSERT_EQ(live.erase(reinterpret_cast<uintptr_t>(p)), 1u) << "released twice or never made";
         };
@@ -107,9 +105,9 @@ TEST(DriverOrder, SettingPicksWhichDriverGoesFirst) {
         const char* setting;
         int first;
     } rows[] = {
-        {"", tk::driverWARP},          {"warp", tk::driverWARP},      {"  GPU \t", tk::driverHardware},
-        {"D3D", tk::driverHardware},   {"Hardware", tk::driverHardware}, {"gpu", tk::driverHardware},
-        {"hw", tk::driverWARP},        {"d3d11", tk::driverWARP},     {"g pu", tk::driverWARP},
+        {"", tk::driverWARP},        {"warp", tk::driverWARP},         {"  GPU \t", tk::driverHardware},
+        {"D3D", tk::driverHardware}, {"Hardware", tk::driverHardware}, {"gpu", tk::driverHardware},
+        {"hw", tk::driverWARP},      {"d3d11", tk::driverWARP},        {"g pu", tk::driverWARP},
     };
     for (const row& r : rows) {
         tk::driverOrder o = tk::brisdalDriverOrder(r.setting);
@@ -131,11 +129,11 @@ TEST(PresentStatus, TableOfOutcomes) {
         const char* want;  // "" = success
     } rows[] = {
         {0, ""},
-        {0x087A0001, ""},                   // occluded: frame not shown
-        {0x887A000A, ""},                   // still drawing: frame dropped
-        {0x887A0005, "GPU device lost"},    // removed
-        {0x887A0007, "GPU device lost"},    // reset
-        {0x88760870, "GPU device lost"},    // DDI removed
+        {0x087A0001, ""},                 // occluded: frame not shown
+        {0x887A000A, ""},                 // still drawing: frame dropped
+        {0x887A0005, "GPU device lost"},  // removed
+        {0x887A0007, "GPU device lost"},  // reset
+        {0x88760870, "GPU device lost"},  // DDI removed
         {0x80004005, "IDXGISwapChainPresent: 0x80004005"},
         {0x887A0001, "IDXGISwapChainPresent: 0x887a0001"},  // DXGI_ERROR_INVALID_CALL is not "occluded"
     };
@@ -203,8 +201,9 @@ TEST_F(RenderTest, BothFailOneNoteAndBothErrorsInOrder) {
     sim.fail["factory"] = 0x80070057;  // hardware device made, but no factory
     auto made = tk::newD3D11Context(sim.ops, sim.window());
     ASSERT_TRUE(made.err.failed());
-    EXPECT_EQ(made.err.text(),
-              "NewContext: warp: D3D11CreateDevice: 0x80004001; hardware: NewContext: IDXGIObjectGetParent: 0x80070057");
+    EXPECT_EQ(
+        made.err.text(),
+        "NewContext: warp: D3D11CreateDevice: 0x80004001; hardware: NewContext: IDXGIObjectGetParent: 0x80070057");
     EXPECT_EQ(notes(), std::vector<std::string>{"d3d11 warp failed: D3D11CreateDevice: 0x80004001"});
     EXPECT_TRUE(sim.live.empty()) << "device, context and stepping stones are all released";
 }
@@ -335,10 +334,12 @@ TEST(BackEnds, TriedInPriorityOrderAndAllErrorsNamed) {
                           }};
     };
     tk::gpuContext out;
-    brisdal::Error e = tk::newContext({failing(2, "gl: no pixel format"), failing(1, "NewContext: warp: x; hardware: y")}, out);
+    brisdal::Error e =
+        tk::newContext({failing(2, "gl: no pixel format"), failing(1, "NewContext: warp: x; hardware: y")}, out);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    EXPECT_EQ(e.text(),
-              "NewContext: failed to create a GPU device, tried: NewContext: warp: x; hardware: y, gl: no pixel format");
+    EXPECT_EQ(
+        e.text(),
+        "NewContext: failed to create a GPU device, tried: NewContext: warp: x; hardware: y, gl: no pixel format");
     EXPECT_EQ(tk::newContext({}, out).text(), "NewContext: no available GPU drivers");
 
     order.clear();

@@ -3,11 +3,7 @@
 // that ended.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,11 +11,15 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "core/path.h"
 #include "formats/cleaners.h"
 #include "pipeline/files.h"
-#include "platform/fsys.h"
 #include "pipeline/process.h"
-#include "core/path.h"
+#include "platform/fsys.h"
 
 namespace fs = std::filesystem;
 using namespace brisdal;
@@ -142,7 +142,8 @@ TEST_F(Replace, RightsAndLinks) {
 
     // A chain of links, named alone, leads to the same file.
     file("echt/foto.jpg", "gps wieder");
-    EXPECT_EQ(processOneWith(p("kette.jpg"), true, false, blanking).Message, "entfernt: GPS-Standort. Original ersetzt");
+    EXPECT_EQ(processOneWith(p("kette.jpg"), true, false, blanking).Message,
+              "entfernt: GPS-Standort. Original ersetzt");
     std::vector<std::string> want = {"a.jpg = gps a", "b.jpg = gps a", "echt/foto.jpg = --- wieder",
                                      "kette.jpg -> link.jpg", "link.jpg -> echt/foto.jpg"};
     for (const Case& c : cases) want.push_back(std::string(c.name) + " = ---");
@@ -274,7 +275,7 @@ TEST_F(Replace, WaySwappedForALinkAfterTheWalkIsNotFollowed) {
                 EXPECT_TRUE(swappedNow);
                 ASSERT_EQ(rs.size(), 3u);
                 EXPECT_EQ(rs[1].Message, overwrite ? "entfernt: GPS-Standort. Original ersetzt"
-                                                    : "entfernt: GPS-Standort. Gespeichert als a_clean.jpg");
+                                                   : "entfernt: GPS-Standort. Gespeichert als a_clean.jpg");
                 EXPECT_EQ(rs[2].Input, p(inner));
                 EXPECT_EQ(rs[2].Action, Outcome::failed);
                 EXPECT_EQ(rs[2].Message, changed);
@@ -396,8 +397,8 @@ TEST_F(Replace, LeftoversOfEndedRunsAreCleared) {
     file("d/c.jpg.brisdal-bak", "gps c");  // the original itself: removed
     file("d/e.jpg", "gps e");
     fs::create_hard_link(root / "d/e.jpg", root / "d/e.jpg.brisdal-bak");  // the same file: removed
-    file("d/weg.jpg.brisdal-bak", "gps weg");                             // its name is empty: put back
-    file("d/weg.txt.brisdal-bak", "kein Bild");                           // not a photo's backup: kept
+    file("d/weg.jpg.brisdal-bak", "gps weg");                              // its name is empty: put back
+    file("d/weg.txt.brisdal-bak", "kein Bild");                            // not a photo's backup: kept
     std::vector<std::string> want = listing();
     ASSERT_EQ(want.size(), 16u);
 
@@ -411,8 +412,9 @@ TEST_F(Replace, LeftoversOfEndedRunsAreCleared) {
     // Named directly, the lost photo is found again (these stand-ins are no
     // real photos, so nothing else is written).
     runOn("'" + p("d/weg.jpg") + "'");
-    for (const std::string& gone : std::vector<std::string>{"d/" + deadScratch + " = halb", "d/c.jpg.brisdal-bak = gps c",
-                                   "d/e.jpg.brisdal-bak = gps e", "d/weg.jpg.brisdal-bak = gps weg"}) {
+    for (const std::string& gone :
+         std::vector<std::string>{"d/" + deadScratch + " = halb", "d/c.jpg.brisdal-bak = gps c",
+                                  "d/e.jpg.brisdal-bak = gps e", "d/weg.jpg.brisdal-bak = gps weg"}) {
         auto at = std::find(want.begin(), want.end(), gone);
         ASSERT_NE(at, want.end()) << gone;
         want.erase(at);
@@ -445,7 +447,10 @@ TEST_F(Replace, ScratchFileOfAnEmptyNameIsPutBack) {
     const std::string huffman = "\x00\x01"s + std::string(15, '\0') + "\x00"s;  // one code of one bit
     const std::string photo = "\xFF\xD8"s + seg(0xFE, "Max Mustermann") + seg(0xDB, qtable) +
                               seg(0xC0, "\x08\x00\x02\x00\x02\x01\x01\x11\x00"s) + seg(0xC4, huffman) +
-                              seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s) + "ab\xFF\x00" "cd" "\xFF\xD9"s;
+                              seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s) +
+                              "ab\xFF\x00"
+                              "cd"
+                              "\xFF\xD9"s;
     const CleanOutput c = cleanJPEG(viewOf(photo));
     ASSERT_TRUE(c.err.ok());
     const Bytes cleanedBytes = joined(c, viewOf(photo));

@@ -1,10 +1,10 @@
 // The loop beat and the stall watchdog.
-#include <gtest/gtest.h>
+#include "gui/watchdog.h"
 
 #include <atomic>
 #include <thread>
 
-#include "gui/watchdog.h"
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 namespace g = brisdal::gui;

@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "formats/cleaners.h"
-#include "pipeline/report.h"
-#include "formats/exif.h"
+#include <gtest/gtest.h>
+
 #include "byte_builders.h"
+#include "formats/cleaners.h"
+#include "formats/exif.h"
 #include "keeping.h"
+#include "pipeline/report.h"
 #include "planted.h"
 #include "webp_container.h"
 
@@ -40,9 +40,10 @@ const Bytes kVP8 = chunk("VP8 ", kLossy);
 Bytes vp8x(uint8_t flags) { return chunk("VP8X", {flags, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
 const Bytes kICCP = chunk("ICCP", iccProfile());
 
-const Bytes kXMP = B("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                     "<rdf:Description xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"52,30N\"/>"
-                     "</rdf:RDF></x:xmpmeta>");
+const Bytes kXMP =
+    B("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"52,30N\"/>"
+      "</rdf:RDF></x:xmpmeta>");
 
 TEST(WebPWrite, SizeAndPadding) {
     std::vector<webpChunk> chunks = {{"VP8L", {1, 2, 3}}, {"AB", {}}, {"EXIF", {9, 9}}};
@@ -139,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
              riff(cat({vp8x(0x10), kVP8})), want({any})},
         Case{"LowercaseIdsAreUnknownAndDropped", riff(cat({kVP8, chunk("exif", B("x")), chunk("xmp ", B("y"))})),
              riff(kVP8), want({any})},
-        Case{"ExifWithIdentifier", riff(cat({vp8x(0x08), kVP8, chunk("EXIF", cat({B("Exif"), {0, 0}, tiffWithMake(1)}))})),
+        Case{"ExifWithIdentifier",
+             riff(cat({vp8x(0x08), kVP8, chunk("EXIF", cat({B("Exif"), {0, 0}, tiffWithMake(1)}))})),
              riff(cat({vp8x(0x00), kVP8})), want({&findings::camera, any}, 1)},
         // Our own orientation chunk goes where it cannot be announced, and
         // when another one already comes back.
@@ -235,15 +237,32 @@ Bytes vp8Frame(int log2, std::initializer_list<uint32_t> sizes, size_t tableByte
     w.put(true);      // update the map
     w.put(true);      // update the data
     w.put(false);     // deltas
-    for (int i = 0; i < 4; ++i) { w.put(true); w.literal(20 + i, 7); w.put(i & 1); }
-    for (int i = 0; i < 4; ++i) { w.put(i != 2); if (i != 2) { w.literal(i, 6); w.put(false); } }
-    for (int i = 0; i < 3; ++i) { w.put(true); w.literal(200, 8); }
-    w.put(false);     // filter type
+    for (int i = 0; i < 4; ++i) {
+        w.put(true);
+        w.literal(20 + i, 7);
+        w.put(i & 1);
+    }
+    for (int i = 0; i < 4; ++i) {
+        w.put(i != 2);
+        if (i != 2) {
+            w.literal(i, 6);
+            w.put(false);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        w.put(true);
+        w.literal(200, 8);
+    }
+    w.put(false);  // filter type
     w.literal(33, 6);
     w.literal(5, 3);
-    w.put(true);      // loop filter deltas
-    w.put(true);      // updated
-    for (int i = 0; i < 8; ++i) { w.put(true); w.literal(i + 1, 6); w.put(true); }
+    w.put(true);  // loop filter deltas
+    w.put(true);  // updated
+    for (int i = 0; i < 8; ++i) {
+        w.put(true);
+        w.literal(i + 1, 6);
+        w.put(true);
+    }
     w.literal(uint32_t(log2), 2);
     w.literal(0, 7);  // quantizer index
     for (int i = 0; i < 5; ++i) w.put(false);
@@ -363,15 +382,16 @@ TEST(WebPFixedForm, OnlyWhatAReaderUsesStays) {
         Bytes in, out;
         findings found;
     } rows[] = {
-        {"SecondCanvasHeader", riff(cat({vp8x(0x00), kVP8, chunk("VP8X", cat({{0}, text}))})), riff(cat({vp8x(0x00), kVP8})),
-         want({any})},
+        {"SecondCanvasHeader", riff(cat({vp8x(0x00), kVP8, chunk("VP8X", cat({{0}, text}))})),
+         riff(cat({vp8x(0x00), kVP8})), want({any})},
         {"CanvasHeaderNotFirst", riff(cat({kVP8, vp8x(0x00)})), riff(kVP8), want({any})},
-        {"SecondProfile", riff(cat({vp8x(0x20), kICCP, chunk("ICCP", text), kVP8})), riff(cat({vp8x(0x20), kICCP, kVP8})),
-         want({any, icc})},
+        {"SecondProfile", riff(cat({vp8x(0x20), kICCP, chunk("ICCP", text), kVP8})),
+         riff(cat({vp8x(0x20), kICCP, kVP8})), want({any, icc})},
         {"SecondGoodProfile", riff(cat({vp8x(0x20), kICCP, kICCP, kVP8})), riff(cat({vp8x(0x20), kICCP, kVP8})),
          want({any, icc})},
         // The header's profile bit goes with the profile.
-        {"ProfileOfText", riff(cat({vp8x(0x20), chunk("ICCP", text), kVP8})), riff(cat({vp8x(0x00), kVP8})), want({any})},
+        {"ProfileOfText", riff(cat({vp8x(0x20), chunk("ICCP", text), kVP8})), riff(cat({vp8x(0x00), kVP8})),
+         want({any})},
         // The first profile is the file's: one behind it is no stand-in.
         {"TextThenProfile", riff(cat({vp8x(0x20), chunk("ICCP", text), kICCP, kVP8})), riff(cat({vp8x(0x00), kVP8})),
          want({any})},
@@ -446,7 +466,8 @@ TEST(WebPList, DroppedAndNamedByTheirEntries) {
         {"EmptyInfo", info({}), want({any})},
         {"EmptyList", chunk("LIST", {}), want({any})},
         // "Bob" is odd: without its pad byte skipped, "ISFT" would be misread.
-        {"PaddedEntryThenNext", info({chunk("IART", B("Bob")), chunk("ISFT", B("Editor"))}), want({owner, software, any})},
+        {"PaddedEntryThenNext", info({chunk("IART", B("Bob")), chunk("ISFT", B("Editor"))}),
+         want({owner, software, any})},
         {"EntryCutByListEnd", info({B("ICMT"), {0x40, 0, 0, 0}, B("short")}), want({comment, any})},
         {"OtherListType", list("adtl", {chunk("labl", B("x"))}), want({any})},
         {"ShortListType", chunk("LIST", B("IN")), want({any})},
@@ -458,8 +479,9 @@ TEST(WebPList, DroppedAndNamedByTheirEntries) {
             Bytes in, out;
             bool icc;
         };
-        for (const Shape& sh : {Shape{riff(cat({vp8x(0x20), kICCP, row.list, kVP8})), riff(cat({vp8x(0x20), kICCP, kVP8})), true},
-                                Shape{riff(cat({kVP8, row.list})), riff(kVP8), false}}) {
+        for (const Shape& sh :
+             {Shape{riff(cat({vp8x(0x20), kICCP, row.list, kVP8})), riff(cat({vp8x(0x20), kICCP, kVP8})), true},
+              Shape{riff(cat({kVP8, row.list})), riff(kVP8), false}}) {
             CleanOutput o = cleanWebP(sh.in);
             ASSERT_TRUE(o.err.ok()) << o.err.text();
             EXPECT_EQ(o.bytes, sh.out);
@@ -477,9 +499,10 @@ TEST(WebPList, ReportNamesEveryKind) {
     CleanOutput o = cleanWebP(in);
     ASSERT_TRUE(o.err.ok());
     EXPECT_EQ(o.bytes, riff(cat({vp8x(0x28), kICCP, kVP8, chunk("EXIF", ownTIFF(6))})));
-    EXPECT_EQ(describe("/x/p.webp", true, o.found),
-              "entfernt: Kameramodell, Besitzername, Software, Zeitstempel, Kommentar, Bildtext. Ausrichtung beibehalten. "
-              "Farbprofil beibehalten. Original ersetzt");
+    EXPECT_EQ(
+        describe("/x/p.webp", true, o.found),
+        "entfernt: Kameramodell, Besitzername, Software, Zeitstempel, Kommentar, Bildtext. Ausrichtung beibehalten. "
+        "Farbprofil beibehalten. Original ersetzt");
 }
 
 // ---- the marker text, planted everywhere a file may hold it ----
@@ -513,9 +536,12 @@ TEST(WebPPlanted, MarkerNeverSurvivesAndTheLineNamesWhatWent) {
     } carriers[] = {
         {"Exif", chunk("EXIF", tiffWithPlantedArtist()), &findings::owner},
         {"ExifWithIdentifier", chunk("EXIF", cat({B("Exif"), {0, 0}, tiffWithPlantedArtist()})), &findings::owner},
-        {"XMP", chunk("XMP ", B(std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                                            "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description>") +
-                                std::string(kPlanted) + "</dc:description></rdf:Description></rdf:RDF></x:xmpmeta>")),
+        {"XMP",
+         chunk("XMP ",
+               B(std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                             "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                             "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description>") +
+                 std::string(kPlanted) + "</dc:description></rdf:Description></rdf:RDF></x:xmpmeta>")),
          &findings::xmp},
         {"Info", info({chunk("IART", text)}), &findings::owner},
         {"OtherList", list("adtl", {chunk("labl", text)}), nullptr},
@@ -606,7 +632,6 @@ TEST(WebPPlanted, MarkerNeverSurvivesAndTheLineNamesWhatWent) {
 
 // ---- the chunk kinds: kept, or dropped and named ----
 
-
 TEST(WebPChunks, EveryUnlistedKindIsDroppedAndNamedAtTheTopAndInFrames) {
     const auto owner = &findings::owner, comment = &findings::comment, caption = &findings::caption,
                time = &findings::timestamp, software = &findings::software, cred = &findings::credentials;
@@ -665,8 +690,8 @@ TEST(WebPChunks, FrameExifIsNamedButGivesNoOrientation) {
     const Bytes in = riff(cat({vp8x(0x12), kANIM, anmf({kVP8, chunk("EXIF", tiffWithMake(6))})}));
     expectCleaned(in, riff(cat({vp8x(0x12), kANIM, anmf({kVP8})})), want({&findings::camera, any}));
     // Beside the file's own: only the file's own orientation goes back.
-    const Bytes both = riff(cat({vp8x(0x1A), kANIM, anmf({kVP8, chunk("EXIF", tiffWithMake(6))}),
-                                 chunk("EXIF", tiffWithMake(3))}));
+    const Bytes both =
+        riff(cat({vp8x(0x1A), kANIM, anmf({kVP8, chunk("EXIF", tiffWithMake(6))}), chunk("EXIF", tiffWithMake(3))}));
     expectCleaned(both, riff(cat({vp8x(0x1A), kANIM, anmf({kVP8}), chunk("EXIF", ownTIFF(3))})),
                   want({&findings::camera, any}, 3));
 }
@@ -680,7 +705,8 @@ TEST(WebPChunks, FrameLayout) {
                   riff(cat({vp8x(0x02), kANIM, anmf({kOddVP8L})})), {});
     // A frame without its header, or with a chunk running past its end, is
     // damaged: nothing in it can be told apart.
-    for (const Bytes& bad : {chunk("ANMF", Bytes(15, 0)), chunk("ANMF", cat({kFrameHeader, B("VP8 "), {0x40, 0, 0, 0}, {1, 2}}))}) {
+    for (const Bytes& bad :
+         {chunk("ANMF", Bytes(15, 0)), chunk("ANMF", cat({kFrameHeader, B("VP8 "), {0x40, 0, 0, 0}, {1, 2}}))}) {
         CleanOutput o = cleanWebP(riff(cat({vp8x(0x02), kANIM, bad, kVP8})));
         EXPECT_TRUE(o.err.is(errNotWebP)) << o.err.text();
         EXPECT_TRUE(o.bytes.empty());
@@ -689,8 +715,8 @@ TEST(WebPChunks, FrameLayout) {
 }
 
 TEST(WebPChunks, ReportNamesCredentialsAndBareTexts) {
-    const Bytes in = riff(cat({kVP8, chunk("IART", B("unknown")), chunk("ICOP", B("2010")), chunk("INAM", B("yosemite")),
-                               chunk("C2PA", B("manifest"))}));
+    const Bytes in = riff(cat({kVP8, chunk("IART", B("unknown")), chunk("ICOP", B("2010")),
+                               chunk("INAM", B("yosemite")), chunk("C2PA", B("manifest"))}));
     CleanOutput o = cleanWebP(in);
     ASSERT_TRUE(o.err.ok());
     EXPECT_EQ(describe("/x/y_clean.webp", false, o.found),
@@ -701,15 +727,16 @@ TEST(WebPChunks, ReportNamesCredentialsAndBareTexts) {
 // ---- the orientation of a dropped EXIF chunk ----
 
 TEST(WebPOrientation, CarriedWhenTheFileCanAnnounceIt) {
-    Bytes in = riff(cat({vp8x(0x2C), kICCP, kVP8, chunk("EXIF", cat({B("Exif"), {0, 0}, tiffWithMake(6)})),
-                         chunk("XMP ", B("<x/>"))}));
+    Bytes in = riff(cat(
+        {vp8x(0x2C), kICCP, kVP8, chunk("EXIF", cat({B("Exif"), {0, 0}, tiffWithMake(6)})), chunk("XMP ", B("<x/>"))}));
     CleanOutput o = cleanWebP(in);
     ASSERT_TRUE(o.err.ok());
     EXPECT_EQ(o.bytes, riff(cat({vp8x(0x28), kICCP, kVP8, chunk("EXIF", ownTIFF(6))})));
     EXPECT_EQ(o.found.orientation, 6);
     EXPECT_TRUE(o.found.camera);
     EXPECT_EQ(describe("/x/b_clean.webp", false, o.found),
-              "entfernt: Kameramodell, XMP-Daten. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als b_clean.webp");
+              "entfernt: Kameramodell, XMP-Daten. Ausrichtung beibehalten. Farbprofil beibehalten. Gespeichert als "
+              "b_clean.webp");
 }
 
 TEST(WebPOrientation, NotClaimedWithoutVP8X) {

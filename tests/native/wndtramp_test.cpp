@@ -1,13 +1,12 @@
 // The drop trampoline: its exact bytes, and (on an x86-64 host) that the code
 // really sends message 0x233 to the hook and everything else to the previous
 // procedure with the arguments untouched.
-#include <gtest/gtest.h>
-
-#include <sys/mman.h>
+#include "gui/wndtramp.h"
 
 #include <cstring>
 
-#include "gui/wndtramp.h"
+#include <gtest/gtest.h>
+#include <sys/mman.h>
 
 namespace g = brisdal::gui;
 
@@ -52,7 +51,8 @@ intptr_t previousProc(intptr_t a, intptr_t b, intptr_t msg, intptr_t d) {
 }  // namespace
 
 TEST(DropTrampoline, RunsAndDispatchesOnMessageNumber) {
-    auto code = g::encodeDropTrampoline(reinterpret_cast<uint64_t>(&previousProc), reinterpret_cast<uint64_t>(&hookProc));
+    auto code =
+        g::encodeDropTrampoline(reinterpret_cast<uint64_t>(&previousProc), reinterpret_cast<uint64_t>(&hookProc));
     void* mem = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) GTEST_SKIP() << "no anonymous memory";
     std::memcpy(mem, code.data(), code.size());

@@ -1,20 +1,21 @@
 // The worker and its result lines, over a stub pipeline.
-#include <gtest/gtest.h>
+#include "gui/worker.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "gui/lines.h"
 #include "gui/pickers.h"
-#include "gui/worker.h"
 #include "texts/sentences.h"
 
 namespace fs = std::filesystem;
@@ -41,13 +42,16 @@ TEST(LineFrom, KindTitleAndDetail) {
         const char* title;
         g::lineKind kind;
     } rows[] = {
-        {"cleaned file is ok, title is the base name", res("C:\\Bilder\\urlaub.jpg", Outcome::cleaned), "urlaub.jpg", g::lineKind::cleaned},
+        {"cleaned file is ok, title is the base name", res("C:\\Bilder\\urlaub.jpg", Outcome::cleaned), "urlaub.jpg",
+         g::lineKind::cleaned},
         {"checked is info", res("C:\\a\\b.png", Outcome::checked), "b.png", g::lineKind::checked},
         {"skipped is warn", res("x/y/z.txt", Outcome::skipped), "z.txt", g::lineKind::skipped},
         {"failure is err", res("D:/f.webp", Outcome::failed), "f.webp", g::lineKind::failed},
         {"empty input gives an empty title", res("", Outcome::failed), "", g::lineKind::failed},
-        {"trailing separators are ignored", res("C:\\Bilder\\Urlaub\\\\", Outcome::skipped), "Urlaub", g::lineKind::skipped},
-        {"a share prefix is no title", res("\\\\server\\share\\bild.heic", Outcome::cleaned), "bild.heic", g::lineKind::cleaned},
+        {"trailing separators are ignored", res("C:\\Bilder\\Urlaub\\\\", Outcome::skipped), "Urlaub",
+         g::lineKind::skipped},
+        {"a share prefix is no title", res("\\\\server\\share\\bild.heic", Outcome::cleaned), "bild.heic",
+         g::lineKind::cleaned},
         {"a dot alone shows the whole input", res(".", Outcome::failed), ".", g::lineKind::failed},
     };
     for (const auto& r : rows) {
@@ -88,7 +92,7 @@ struct stubState {
     };
     std::vector<call> calls;
     int resultsPerCall = 1;
-    int throwOnCall = -1;   // index of the call that throws
+    int throwOnCall = -1;    // index of the call that throws
     bool holdFirst = false;  // the first call waits until released
     bool released = false;
     int untold = 0;  // results returned at the end without being told
@@ -488,8 +492,10 @@ TEST_F(WorkerTest, CancelStopsTheRunningBatchOnly) {
         std::lock_guard<std::mutex> l(u->mu);
         ASSERT_EQ(u->lines.size(), 3u);
         EXPECT_EQ(u->lines[2].title, "Abgebrochen nach 2 von 5 Dateien: 1 bereinigt, 1 Fehler");
-        EXPECT_EQ(u->lines[2].detail, "Die übrigen Dateien wurden nicht verändert. Die Gründe stehen auch in der "
-                                      "Logdatei: " + (dir / "Brisdal" / "log.txt").string());
+        EXPECT_EQ(u->lines[2].detail,
+                  "Die übrigen Dateien wurden nicht verändert. Die Gründe stehen auch in der "
+                  "Logdatei: " +
+                      (dir / "Brisdal" / "log.txt").string());
         EXPECT_FALSE(u->busy);
     }
 

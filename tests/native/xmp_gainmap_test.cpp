@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
+#include "formats/xmp_gainmap.h"
 
 #include <string>
 #include <vector>
 
-#include "formats/xmp.h"
-#include "formats/xmp_gainmap.h"
+#include <gtest/gtest.h>
+
 #include "byte_builders.h"
+#include "formats/xmp.h"
 #include "planted.h"
 
 using namespace brisdal;
@@ -91,9 +92,9 @@ std::string nested(int n) {
     return s;
 }
 
-const char* const kPrivate[] = {"xmptk", "Adobe XMP", "Phone", "XMP Core", "MotionPhoto", "video", "Padding",
-                                "DocumentID",  "GPS",     "GCamera", "Erika",   "creator",  "DateCreated", "2024",
-                                "31573", "photoshop", "dc:"};
+const char* const kPrivate[] = {"xmptk",       "Adobe XMP",  "Phone", "XMP Core",  "MotionPhoto", "video",
+                                "Padding",     "DocumentID", "GPS",   "GCamera",   "Erika",       "creator",
+                                "DateCreated", "2024",       "31573", "photoshop", "dc:"};
 
 void expectNothingPrivate(const Bytes& out) {
     for (const char* p : kPrivate) EXPECT_FALSE(has(out, p)) << p << " in\n" << text(out);
@@ -119,8 +120,8 @@ TEST(XmpGainMap, Detection) {
          R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description xmlns:apdi="http://ns.apple.com/pixeldatainfo/1.0/" apdi:AuxiliaryImageType="urn:com:apple:photo:2020:aux:semanticskinmatte"/></rdf:RDF>)",
          false, false, false, false, 0},
         {"wrongNamespaceSamePrefix",
-         R"(<rdf:Description xmlns:hdrgm="http://example.org/other/" hdrgm:Version="1.0"/>)", false, false, false, false,
-         0},
+         R"(<rdf:Description xmlns:hdrgm="http://example.org/other/" hdrgm:Version="1.0"/>)", false, false, false,
+         false, 0},
         {"directoryWithoutGainMap",
          R"(<rdf:Description xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:Container="http://ns.google.com/photos/1.0/container/" xmlns:Item="http://ns.google.com/photos/1.0/container/item/"><Container:Directory><rdf:Seq><rdf:li><Container:Item Item:Semantic="Primary"/></rdf:li><rdf:li><Container:Item Item:Semantic="MotionPhoto" Item:Length="9"/></rdf:li></rdf:Seq></Container:Directory></rdf:Description>)",
          false, false, false, false, 0},
@@ -131,8 +132,9 @@ TEST(XmpGainMap, Detection) {
         {"plainPhoto",
          R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description xmlns:tiff="http://ns.adobe.com/tiff/1.0/" tiff:Make="Cam"/></rdf:RDF></x:xmpmeta>)",
          false, false, false, false, 0},
-        {"badValue", R"(<rdf:Description xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/" hdrgm:Version="1.0 secret"/>)",
-         false, false, false, false, 0},
+        {"badValue",
+         R"(<rdf:Description xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/" hdrgm:Version="1.0 secret"/>)", false,
+         false, false, false, 0},
         // A prefix bound again inside an element names the inner namespace
         // there and the outer one again after it; one bound in a sibling
         // names nothing outside it.
@@ -213,13 +215,15 @@ TEST(XmpReduce, HostileValuesAndDocuments) {
         std::string packet;
         const char* kept;  // what the gain-map reducer keeps; empty for nothing
     };
-    const std::string ns = R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/")";
+    const std::string ns =
+        R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:hdrgm="http://ns.adobe.com/hdr-gain-map/1.0/")";
     auto d = [&](const std::string& inner) { return "<rdf:Description " + ns + " " + inner; };
     const Case cases[] = {
         {"textInNumber", d(R"(hdrgm:Version="1.0" hdrgm:Gamma="1 Erika"/>)"), "hdrgm:Version=\"1.0\""},
         {"markupInValue", d(R"(hdrgm:Version="1.0" hdrgm:Gamma="1&quot; x=&quot;Erika"/>)"), "hdrgm:Version=\"1.0\""},
         {"entityDigits", d(R"(hdrgm:Version="&#49;.0"/>)"), "hdrgm:Version=\"1.0\""},
-        {"longNumber", d("hdrgm:Version=\"1.0\" hdrgm:Gamma=\"" + std::string(100, '1') + "\"/>"), "hdrgm:Version=\"1.0\""},
+        {"longNumber", d("hdrgm:Version=\"1.0\" hdrgm:Gamma=\"" + std::string(100, '1') + "\"/>"),
+         "hdrgm:Version=\"1.0\""},
         {"unknownHdrgmName", d(R"(hdrgm:Version="1.0" hdrgm:Owner="5"/>)"), "hdrgm:Version=\"1.0\""},
         {"tooManyChannels",
          d(R"(hdrgm:Version="1.0"><hdrgm:Gamma><rdf:Seq><rdf:li>1</rdf:li><rdf:li>1</rdf:li><rdf:li>1</rdf:li><rdf:li>1</rdf:li><rdf:li>1</rdf:li></rdf:Seq></hdrgm:Gamma></rdf:Description>)"),
@@ -306,8 +310,8 @@ TEST(XmpReduce, PlantedTextSweep) {
     ASSERT_GT(variants.size(), 100u);
     for (const std::string& v : variants) {
         ASSERT_TRUE(holdsPlanted(viewOf(v)));
-        for (const Bytes& out : {xmpReducePrimary(viewOf(v), 31573), xmpReduceGainMapParams(viewOf(v)),
-                                 xmpReduceApple(viewOf(v))}) {
+        for (const Bytes& out :
+             {xmpReducePrimary(viewOf(v), 31573), xmpReduceGainMapParams(viewOf(v)), xmpReduceApple(viewOf(v))}) {
             EXPECT_FALSE(holdsPlanted(out)) << v;
             if (!out.empty()) EXPECT_TRUE(isOwnXMP(out)) << text(out);
         }

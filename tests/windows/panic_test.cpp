@@ -3,8 +3,6 @@
 // crash leaves, and the log's folder under LOCALAPPDATA with wide names.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -13,10 +11,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/wide_windows.h"
-#include "gui/watchdog.h"
+#include <gtest/gtest.h>
+
 #include "gui/log.h"
+#include "gui/watchdog.h"
 #include "platform/logfile.h"
+#include "platform/wide_windows.h"
 
 // The crash report is part of the program, not of brisdal_core.
 #include "gui/panic_windows.cpp"
@@ -41,8 +41,8 @@ std::string scratchAppData(const char* tag) {
 }
 
 std::string slurp(const std::string& path) {
-    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     std::string out;
     char buf[4096];
@@ -61,9 +61,7 @@ __attribute__((noinline)) void throwDeep(int depth) {
 // The address comes through a volatile, so the compiler cannot see the null
 // store and drop it as undefined.
 volatile uintptr_t nowhere = 0;
-__attribute__((noinline)) void faultHere() {
-    *reinterpret_cast<volatile int*>(nowhere) = 42;
-}
+__attribute__((noinline)) void faultHere() { *reinterpret_cast<volatile int*>(nowhere) = 42; }
 
 }  // namespace
 

@@ -1,20 +1,21 @@
 // The Windows side of the file-system seam, run under Wine: wide paths with
 // umlauts and emoji, replacing renames, read-only removal, locked inputs.
 #include <windows.h>
-#include <sddl.h>
 
-#include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "pipeline/expand.h"
-#include "platform/fsys.h"
-#include "pipeline/process.h"
-#include "cli/cmdline.h"
-#include "platform/wide_windows.h"
+#include <gtest/gtest.h>
+
 #include "../native/whole_save.h"
+#include "cli/cmdline.h"
+#include "pipeline/expand.h"
+#include "pipeline/process.h"
+#include "platform/fsys.h"
+#include "platform/wide_windows.h"
 #include "texts/sentences.h"
 
 using namespace brisdal;
@@ -148,8 +149,8 @@ TEST(WindowsSeam, ReplacementKeepsWhatTheOriginalHad) {
     ASSERT_TRUE(SetFileAttributesW(widen(a).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
     // Only the owner may touch it: a protected list with one entry.
     PSECURITY_DESCRIPTOR only = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &only,
-                                                                     nullptr));
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &only, nullptr));
     const bool aclKept = SetFileSecurityW(widen(a).c_str(), DACL_SECURITY_INFORMATION, only);
     LocalFree(only);
     auto dacl = [](const std::string& path) {
@@ -158,8 +159,8 @@ TEST(WindowsSeam, ReplacementKeepsWhatTheOriginalHad) {
         std::vector<uint8_t> sd(need);
         LPWSTR text = nullptr;
         if (!need || !GetFileSecurityW(widen(path).c_str(), DACL_SECURITY_INFORMATION, sd.data(), need, &need) ||
-            !ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.data(), SDDL_REVISION_1,
-                                                                  DACL_SECURITY_INFORMATION, &text, nullptr))
+            !ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                  &text, nullptr))
             return std::string("<none>");
         std::string s = narrow(text);
         LocalFree(text);
@@ -206,9 +207,9 @@ TEST(WindowsSeam, ReplacementKeepsWhatTheOriginalHad) {
     static WIN32_FILE_ATTRIBUTE_DATA wasThen, isNow;
     auto inPlace = +[](const std::string& path, ByteView in, Bytes room, size_t keep) {
         GetFileAttributesExW(widen(changing).c_str(), GetFileExInfoStandard, &wasThen);
-        HANDLE f = CreateFileW(widen(changing).c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+        HANDLE f =
+            CreateFileW(widen(changing).c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
         DWORD n = 0;
         WriteFile(f, "ABC", 3, &n, nullptr);
         FlushFileBuffers(f);
@@ -262,8 +263,8 @@ TEST(WindowsSeam, EndedProcessIsToldApart) {
     std::wstring cmd = L"\"" + std::wstring(self) + L"\" --gtest_filter=-*";
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                               &pi));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
     WaitForSingleObject(pi.hProcess, 30000);
     // Even while this handle keeps the ended process's record.
     EXPECT_FALSE(fsys::processStart(pi.dwProcessId, start));
@@ -325,8 +326,8 @@ TEST(WindowsSeam, DeviceNamesAndPipesAreNeverRead) {
     // Named directly, with or without that file, a device name is an
     // unsupported file and is never opened: reading the console would wait
     // for typing.
-    for (const char* name : {"CON.jpg", "NUL.png", "com1.jpg", "AUX .heic", "LPT1.a.JPEG", "COM\xc2\xb9.jpg",
-                             "conin$.webp"}) {
+    for (const char* name :
+         {"CON.jpg", "NUL.png", "com1.jpg", "AUX .heic", "LPT1.a.JPEG", "COM\xc2\xb9.jpg", "conin$.webp"}) {
         for (const std::string& p : {dir + "\\" + std::string(name), std::string(name)}) {
             auto rs = ProcessPaths({p}, false, true);
             ASSERT_EQ(rs.size(), 1u) << p;
@@ -339,8 +340,8 @@ TEST(WindowsSeam, DeviceNamesAndPipesAreNeverRead) {
     // A pipe opens at once under its own name; the read that would wait for
     // its writer is never made.
     std::wstring pipe = L"\\\\.\\pipe\\brisdal-seam-" + std::to_wstring(GetCurrentProcessId()) + L".jpg";
-    HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
-                                     nullptr);
+    HANDLE server =
+        CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     Bytes b;
     EXPECT_TRUE(readLimited(narrow(pipe), b).is(errUnsupported));

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fields.h"
+#include "core/text.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/heif/heif_boxes.h"
 #include "formats/heif/heif_clean.h"
 #include "formats/heif/heif_movie.h"
 #include "formats/xmp.h"
-#include "core/fields.h"
-#include "core/text.h"
 
 namespace brisdal::clean {
 namespace {
@@ -63,8 +63,8 @@ public:
         }
     }
     bool hits(byteRange q) const {
-        auto it = std::lower_bound(sorted_.begin(), sorted_.end(), q.end,
-                                   [](byteRange s, int64_t v) { return s.start < v; });
+        auto it =
+            std::lower_bound(sorted_.begin(), sorted_.end(), q.end, [](byteRange s, int64_t v) { return s.start < v; });
         size_t k = size_t(it - sorted_.begin());
         return k > 0 && maxEnd_[k - 1] > q.start;
     }
@@ -115,9 +115,9 @@ struct scanState {
     int64_t idat = -1;  // payload
     std::optional<byteRange> idatBox;
     std::vector<byteRange> emptied;  // runs
-    bool runAtTop = false;      // the last run is one of top-level boxes
-    int64_t padEnd = -1;        // where "free" and "skip" boxes right after the last run end
-    findings noted;             // what the emptied boxes held
+    bool runAtTop = false;           // the last run is one of top-level boxes
+    int64_t padEnd = -1;             // where "free" and "skip" boxes right after the last run end
+    findings noted;                  // what the emptied boxes held
     std::optional<byteRange> iref;   // payload
     std::optional<byteRange> pitm;
     std::optional<byteRange> iprp;  // payload
@@ -138,27 +138,27 @@ void emptyBox(ByteView in, const heifBox& b, bool top, scanState& scan) {
     ByteView id;
     const Reader box(payloadOf(in, b));
     switch (b.code()) {
-    case fourcc("free"):
-    case fourcc("skip"):
-        // Padding is there to be overwritten later; bytes in it are data
-        // that no reader shows.
-        scan.noted.padding = true;
-        break;
-    case fourcc("xml "):
-    case fourcc("bxml"):
-        if (looksLikeXMP(box.data())) noteXMP(box.data(), scan.noted);
-        break;
-    case fourcc("jumb"):
-        scan.noted.credentials = true;
-        break;
-    case fourcc("uuid"):
-        if (!box.peekAt(0, 16, id)) break;
-        if (std::memcmp(id.data(), kC2PAUUID, 16) == 0) {
+        case fourcc("free"):
+        case fourcc("skip"):
+            // Padding is there to be overwritten later; bytes in it are data
+            // that no reader shows.
+            scan.noted.padding = true;
+            break;
+        case fourcc("xml "):
+        case fourcc("bxml"):
+            if (looksLikeXMP(box.data())) noteXMP(box.data(), scan.noted);
+            break;
+        case fourcc("jumb"):
             scan.noted.credentials = true;
-        } else if (std::memcmp(id.data(), kXMPUUID, 16) == 0 && looksLikeXMP(box.data().subspan(16))) {
-            noteXMP(box.data().subspan(16), scan.noted);
-        }
-        break;
+            break;
+        case fourcc("uuid"):
+            if (!box.peekAt(0, 16, id)) break;
+            if (std::memcmp(id.data(), kC2PAUUID, 16) == 0) {
+                scan.noted.credentials = true;
+            } else if (std::memcmp(id.data(), kXMPUUID, 16) == 0 && looksLikeXMP(box.data().subspan(16))) {
+                noteXMP(box.data().subspan(16), scan.noted);
+            }
+            break;
     }
     scan.noted.anyMetadata = true;
     const int64_t at = int64_t(b.start);
@@ -204,7 +204,8 @@ bool isMetadataItem(const itemInfo& info, findings& named) {
         named.credentials = named.anyMetadata = true;
         return true;
     }
-    const bool xmp = info.itemType == "mime" && (containsFoldASCII(content, "xml") || containsFoldASCII(content, "xmp"));
+    const bool xmp =
+        info.itemType == "mime" && (containsFoldASCII(content, "xml") || containsFoldASCII(content, "xmp"));
     if (!xmp && !equalFoldASCII(info.itemType, "Exif") && !isPictureItem(info.itemType)) {
         named.anyMetadata = true;
         return true;
@@ -227,20 +228,20 @@ Error walkGuarded(ByteView in, size_t tail, Guard guard) {
         byteRange whole{int64_t(start), int64_t(end)};
         byteRange guarded{int64_t(start), int64_t(payload)};
         switch (fourcc(type)) {
-        case fourcc("meta"):
-            guarded.end = int64_t(std::min(payload + kFullBoxHeader, end));  // with version and flags
-            metaEnds.push_back(end);
-            break;
-        case fourcc("ftyp"):
-        case fourcc("iloc"):
-        case fourcc("iinf"):
-            guarded = whole;
-            break;
-        case fourcc("idat"):
-        case fourcc("uuid"):
-            break;
-        default:
-            if (inMeta) guarded = whole;
+            case fourcc("meta"):
+                guarded.end = int64_t(std::min(payload + kFullBoxHeader, end));  // with version and flags
+                metaEnds.push_back(end);
+                break;
+            case fourcc("ftyp"):
+            case fourcc("iloc"):
+            case fourcc("iinf"):
+                guarded = whole;
+                break;
+            case fourcc("idat"):
+            case fourcc("uuid"):
+                break;
+            default:
+                if (inMeta) guarded = whole;
         }
         return guard(type, guarded);
     };
@@ -515,7 +516,9 @@ Error metadataRegions(ByteView in, listings& listed, std::vector<region>& region
     });
     constexpr uint32_t kDropped = UINT32_MAX;  // the order of a region that another run stands for
     std::optional<uint32_t> failed;            // the first region in table order of the run that fails
-    auto same = [&](uint32_t x, uint32_t y) { return regions[x].at == regions[y].at && regions[x].kind == regions[y].kind; };
+    auto same = [&](uint32_t x, uint32_t y) {
+        return regions[x].at == regions[y].at && regions[x].kind == regions[y].kind;
+    };
     size_t i = 0;
     while (i < order.size()) {
         // A stretch: extents that overlap, directly or through others.
@@ -538,7 +541,7 @@ Error metadataRegions(ByteView in, listings& listed, std::vector<region>& region
                 regions[order[last]].order = kDropped;
                 ++last;
                 hdr = regions[first].kind == regionKind::exif ? hdr || regions[order[last]].hdr
-                                                               : hdr && regions[order[last]].hdr;
+                                                              : hdr && regions[order[last]].hdr;
             }
             region& r = regions[order[last]];
             if (r.kind == regionKind::xmp && !alone) hdr = false;
@@ -588,31 +591,31 @@ Error metadataRegions(ByteView in, listings& listed, std::vector<region>& region
 // Notes a box at the top level of the file.
 void scanTopLevel(ByteView in, const heifBox& b, scanState& scan) {
     switch (b.code()) {
-    case fourcc("ftyp"):
-        planFixedFTYP(in, b, scan.fixed, scan.noted);
-        break;
-    case fourcc("meta"):
-        scan.meta = b;
-        ++scan.metas;
-        break;
-    case fourcc("moov"):
-        ++scan.movies;
-        break;
-    case fourcc("moof"):
-        // Fragments of a sequence follow its "moov"; one in a file without
-        // a movie is nothing a picture is read from.
-        if (scan.movies == 0) {
-            emptyBox(in, b, true, scan);
-        } else {
-            scan.fragments = true;
-        }
-        break;
-    case fourcc("free"):
-    case fourcc("skip"):
-        notePadding(in, b, true, scan);
-        break;
-    default:
-        if (!isKeptTopLevel(b.type)) emptyBox(in, b, true, scan);
+        case fourcc("ftyp"):
+            planFixedFTYP(in, b, scan.fixed, scan.noted);
+            break;
+        case fourcc("meta"):
+            scan.meta = b;
+            ++scan.metas;
+            break;
+        case fourcc("moov"):
+            ++scan.movies;
+            break;
+        case fourcc("moof"):
+            // Fragments of a sequence follow its "moov"; one in a file without
+            // a movie is nothing a picture is read from.
+            if (scan.movies == 0) {
+                emptyBox(in, b, true, scan);
+            } else {
+                scan.fragments = true;
+            }
+            break;
+        case fourcc("free"):
+        case fourcc("skip"):
+            notePadding(in, b, true, scan);
+            break;
+        default:
+            if (!isKeptTopLevel(b.type)) emptyBox(in, b, true, scan);
     }
 }
 
@@ -650,65 +653,65 @@ Error emptyWithin(ByteView in, scanState& scan, Plan&& plan) {
 Error scanMetaChild(ByteView in, const heifBox& b, scanState& scan) {
     const byteRange body{int64_t(b.payload), int64_t(b.end)};
     switch (b.code()) {
-    case fourcc("iloc"):
-        scan.iloc = body;
-        ++scan.ilocs;
-        break;
-    case fourcc("iinf"):
-        scan.iinf = body;
-        ++scan.iinfs;
-        return planFixedINFE(in, b, scan.fixed, scan.noted);
-    case fourcc("idat"):
-        scan.idat = int64_t(b.payload);
-        scan.idatBox = byteRange{int64_t(b.start), int64_t(b.end)};
-        ++scan.idats;
-        break;
-    case fourcc("iref"):
-        scan.iref = body;
-        ++scan.irefs;
-        break;
-    case fourcc("pitm"): {
-        scan.pitm = body;
-        ++scan.pitms;
-        const size_t used = kFullBoxHeader + (readFullBox(payloadOf(in, b)).version == 0 ? 2 : 4);
-        if (b.end - b.payload > used) planFixedTail(in, b.payload + used, b.end, scan.fixed, scan.noted);
-        break;
-    }
-    case fourcc("hdlr"):
-        ++scan.hdlrs;
-        planFixedHDLR(in, b, scan.fixed, scan.noted);
-        break;
-    case fourcc("iprp"):
-        scan.iprp = body;
-        ++scan.iprps;
-        if (Error e = checkDescriptions(in, b); e.failed()) return e;
-        return emptyWithin(in, scan, [&](std::vector<heifBox>& empty) {
-            return planFixedIPRP(in, b, scan.fixed, scan.noted, empty);
-        });
-    case fourcc("dinf"):
-        return emptyWithin(in, scan, [&](std::vector<heifBox>& empty) {
-            return planFixedDINF(in, b, scan.fixed, scan.noted, empty);
-        });
-    case fourcc("meta"):
-        ++scan.metas;
-        break;
-    case fourcc("uuid"):
-    case fourcc("xml "):
-    case fourcc("bxml"):
-        emptyBox(in, b, false, scan);
-        break;
-    case fourcc("free"):
-    case fourcc("skip"):
-        notePadding(in, b, false, scan);
-        break;
-    case fourcc("grpl"):
-        return planFixedGRPL(in, b, scan.fixed, scan.noted);
-    case fourcc("ipro"):
-        break;
-    default:
-        // What a box of a kind not known here holds cannot be told, so it
-        // can neither be kept nor emptied with confidence.
-        return refuse("meta box " + std::string(b.type));
+        case fourcc("iloc"):
+            scan.iloc = body;
+            ++scan.ilocs;
+            break;
+        case fourcc("iinf"):
+            scan.iinf = body;
+            ++scan.iinfs;
+            return planFixedINFE(in, b, scan.fixed, scan.noted);
+        case fourcc("idat"):
+            scan.idat = int64_t(b.payload);
+            scan.idatBox = byteRange{int64_t(b.start), int64_t(b.end)};
+            ++scan.idats;
+            break;
+        case fourcc("iref"):
+            scan.iref = body;
+            ++scan.irefs;
+            break;
+        case fourcc("pitm"): {
+            scan.pitm = body;
+            ++scan.pitms;
+            const size_t used = kFullBoxHeader + (readFullBox(payloadOf(in, b)).version == 0 ? 2 : 4);
+            if (b.end - b.payload > used) planFixedTail(in, b.payload + used, b.end, scan.fixed, scan.noted);
+            break;
+        }
+        case fourcc("hdlr"):
+            ++scan.hdlrs;
+            planFixedHDLR(in, b, scan.fixed, scan.noted);
+            break;
+        case fourcc("iprp"):
+            scan.iprp = body;
+            ++scan.iprps;
+            if (Error e = checkDescriptions(in, b); e.failed()) return e;
+            return emptyWithin(in, scan, [&](std::vector<heifBox>& empty) {
+                return planFixedIPRP(in, b, scan.fixed, scan.noted, empty);
+            });
+        case fourcc("dinf"):
+            return emptyWithin(in, scan, [&](std::vector<heifBox>& empty) {
+                return planFixedDINF(in, b, scan.fixed, scan.noted, empty);
+            });
+        case fourcc("meta"):
+            ++scan.metas;
+            break;
+        case fourcc("uuid"):
+        case fourcc("xml "):
+        case fourcc("bxml"):
+            emptyBox(in, b, false, scan);
+            break;
+        case fourcc("free"):
+        case fourcc("skip"):
+            notePadding(in, b, false, scan);
+            break;
+        case fourcc("grpl"):
+            return planFixedGRPL(in, b, scan.fixed, scan.noted);
+        case fourcc("ipro"):
+            break;
+        default:
+            // What a box of a kind not known here holds cannot be told, so it
+            // can neither be kept nor emptied with confidence.
+            return refuse("meta box " + std::string(b.type));
     }
     return {};
 }
@@ -719,13 +722,16 @@ Error scanMetaChild(ByteView in, const heifBox& b, scanState& scan) {
 // has room for one of.
 Error scanBoxes(ByteView in, scanState& scan, size_t& tail) {
     size_t topEnd = 0;  // the end of the top-level box the walk is in
-    const Error walked = walkFile(in, [&](std::string_view type, size_t start, size_t payload, size_t end) {
-        const heifBox b{type, start, payload, end};
-        if (start < topEnd) return scanMetaChild(in, b, scan);
-        topEnd = end;
-        scanTopLevel(in, b, scan);
-        return Error{};
-    }, tail);
+    const Error walked = walkFile(
+        in,
+        [&](std::string_view type, size_t start, size_t payload, size_t end) {
+            const heifBox b{type, start, payload, end};
+            if (start < topEnd) return scanMetaChild(in, b, scan);
+            topEnd = end;
+            scanTopLevel(in, b, scan);
+            return Error{};
+        },
+        tail);
     // A pure image sequence has a movie and no item tables at all; a file
     // with item tables must have its locations.
     const bool sequenceOnly = scan.metas == 0 && scan.movies > 0;
@@ -787,7 +793,8 @@ itemRole roleOf(const ilocItem& item, const itemTable& items, const gainMaps& ga
         const ByteView content = viewOf(info.contentType);
         if (equalFoldASCII(info.itemType, "Exif")) {
             role.kind = regionKind::exif;
-        } else if (info.itemType == "mime" && (containsFoldASCII(content, "xml") || containsFoldASCII(content, "xmp"))) {
+        } else if (info.itemType == "mime" &&
+                   (containsFoldASCII(content, "xml") || containsFoldASCII(content, "xmp"))) {
             role.kind = regionKind::xmp;
         }
     }
@@ -795,7 +802,8 @@ itemRole roleOf(const ilocItem& item, const itemTable& items, const gainMaps& ga
     if (role.kind == regionKind::exif) {
         role.hdr = std::binary_search(primaryExif.begin(), primaryExif.end(), item.id);
     } else if (role.kind == regionKind::xmp) {
-        role.hdr = item.extents.size() == 1 && std::binary_search(gain.described.begin(), gain.described.end(), item.id);
+        role.hdr =
+            item.extents.size() == 1 && std::binary_search(gain.described.begin(), gain.described.end(), item.id);
     }
     return role;
 }
@@ -856,8 +864,8 @@ void addToneMap(ByteView in, const ilocItem& item, byteRange at, heifPlan& plan)
 
 // Every item's extents, sorted by what becomes of them.
 struct itemData {
-    listings listed;                // metadata to rewrite
-    bool keptUsesIdat = false;      // a kept item has data in "idat"
+    listings listed;            // metadata to rewrite
+    bool keptUsesIdat = false;  // a kept item has data in "idat"
 };
 
 // Locates every item's data and sorts it: metadata extents to rewrite, the
@@ -906,7 +914,9 @@ Error rebuildFixedMeta(ByteView in, const heifBox& meta, bool dropIdat, heifPlan
     const byteRange span{int64_t(meta.start), int64_t(meta.end)};
     auto inside = [&](byteRange s) { return s.start >= span.start && s.end <= span.end; };
     Bytes copy(in.begin() + span.start, in.begin() + span.end);
-    auto at = [&](byteRange s) { return std::span<uint8_t>(copy.data() + (s.start - span.start), size_t(s.end - s.start)); };
+    auto at = [&](byteRange s) {
+        return std::span<uint8_t>(copy.data() + (s.start - span.start), size_t(s.end - s.start));
+    };
     for (const byteRange& run : plan.emptied) {
         if (inside(run)) emptyRun(in, run, at(run));
     }
@@ -935,12 +945,14 @@ Error rebuildFixedMeta(ByteView in, const heifBox& meta, bool dropIdat, heifPlan
         if (inside(z)) out.written.push_back(z);
     }
     for (const bytePatch& p : plan.fixed.patches) {
-        if (inside({p.at, p.at + int64_t(p.bytes.size())})) out.written.push_back({p.at, p.at + int64_t(p.bytes.size())});
+        if (inside({p.at, p.at + int64_t(p.bytes.size())}))
+            out.written.push_back({p.at, p.at + int64_t(p.bytes.size())});
     }
     std::erase_if(plan.emptied, inside);
     std::erase_if(plan.fixed.zeroed, inside);
-    std::erase_if(plan.fixed.patches,
-                  [&](const bytePatch& p) { return inside({p.at, p.at + int64_t(p.bytes.size())}); });
+    std::erase_if(plan.fixed.patches, [&](const bytePatch& p) {
+        return inside({p.at, p.at + int64_t(p.bytes.size())});
+    });
     return {};
 }
 
@@ -953,9 +965,8 @@ Error planRemoval(ByteView in, const scanState& scan, bool keptUsesIdat, heifPla
         if (Error e = rebuildFixedMeta(in, *scan.meta, dropIdat, plan, rebuilt); e.failed()) return e;
         plan.rebuild = std::move(rebuilt);
         if (dropIdat) {
-            std::erase_if(plan.removedData, [&](byteRange s) {
-                return s.start >= scan.idatBox->start && s.end <= scan.idatBox->end;
-            });
+            std::erase_if(plan.removedData,
+                          [&](byteRange s) { return s.start >= scan.idatBox->start && s.end <= scan.idatBox->end; });
         }
     }
     // A removed item's extents, listed any number of times, are zeroed once.
@@ -1061,8 +1072,8 @@ void unlistedBytes(ByteView in, const scanState& scan, heifPlan& plan) {
     };
     for (const byteRange& h : holders) {
         int64_t at = h.start;
-        auto it = std::upper_bound(listed.begin(), listed.end(), h.start,
-                                   [](int64_t v, byteRange l) { return v < l.end; });
+        auto it =
+            std::upper_bound(listed.begin(), listed.end(), h.start, [](int64_t v, byteRange l) { return v < l.end; });
         for (; it != listed.end() && it->start < h.end; ++it) {
             gap(at, it->start);
             at = std::max(at, it->end);
@@ -1386,7 +1397,7 @@ public:
 private:
     int64_t end_;
     std::vector<byteRange> copied_;  // output stretches, in order and apart
-    std::vector<size_t> base_;  // where each stands in the output's bytes
+    std::vector<size_t> base_;       // where each stands in the output's bytes
     uint8_t* bytes_ = nullptr;
 };
 
@@ -1433,7 +1444,8 @@ std::vector<byteRange> outputWrites(const heifPlan& plan, const std::vector<byte
     for (const byteRange& d : plan.removedData) written.push_back(outputRange(plan, d));
     for (const toneMapData& t : plan.toneMaps) written.push_back(outputRange(plan, t.at));
     for (const byteRange& z : plan.fixed.zeroed) written.push_back(outputRange(plan, z));
-    for (const bytePatch& p : plan.fixed.patches) written.push_back(outputRange(plan, {p.at, p.at + int64_t(p.bytes.size())}));
+    for (const bytePatch& p : plan.fixed.patches)
+        written.push_back(outputRange(plan, {p.at, p.at + int64_t(p.bytes.size())}));
     if (plan.rebuild) written.push_back(rebuiltMeta(plan));
     // The Exif regions, which may be a million, come in file order and keep
     // it in the output: they are merged in rather than sorted with the rest.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/cleaners.h"
 #include "core/fields.h"
+#include "formats/cleaners.h"
 
 namespace brisdal::clean {
 namespace {

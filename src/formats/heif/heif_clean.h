@@ -32,11 +32,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bytes.h"
+#include "core/error.h"
 #include "formats/exif.h"
 #include "formats/findings.h"
 #include "formats/heif/heif_boxes.h"
-#include "core/bytes.h"
-#include "core/error.h"
 
 namespace brisdal::clean {
 
@@ -82,8 +82,8 @@ struct movedRange {
 // What takes the place of the "meta" box when items are removed: as many
 // bytes as the old box, a shorter "meta" and then a "free" box.
 struct metaRebuild {
-    byteRange meta;                // the old box
-    Bytes bytes;                   // its replacement
+    byteRange meta;                 // the old box
+    Bytes bytes;                    // its replacement
     std::vector<movedRange> moved;  // the runs of boxes copied unchanged, in order
     // Input ranges of the old box written over before it was rebuilt: the
     // fixed forms and emptied boxes inside it. The moved runs hold them so.
@@ -161,15 +161,15 @@ struct heifPlan {
     // Thumbnails, items that hold metadata rather than a picture, and the
     // items serving only those; ascending.
     std::vector<uint32_t> removedItems;
-    findings noted;  // what the removed items and the emptied boxes held
-    std::vector<byteRange> removedData;       // their data extents, zeroed in the output; sorted, overlaps joined
+    findings noted;                      // what the removed items and the emptied boxes held
+    std::vector<byteRange> removedData;  // their data extents, zeroed in the output; sorted, overlaps joined
     std::optional<metaRebuild> rebuild;  // present when items are removed
     // Fixed forms of the kept boxes, and the bytes of "mdat" and "idat" that
     // no kept item or track lists, zeroed; with a rebuilt "meta" those
     // inside it are in its bytes already.
     fixedForm fixed;
-    int64_t tail = 0;                    // the output's length: trailing bytes from here on are dropped
-    bool hdr = false;                    // a gain map stays, Apple's or a tone-mapped item's
+    int64_t tail = 0;  // the output's length: trailing bytes from here on are dropped
+    bool hdr = false;  // a gain map stays, Apple's or a tone-mapped item's
     // The data of every kept "tmap" item (one extent each), written anew
     // from its numbers; one that does not read is written as metadata of a
     // version no reader knows, which readers pass over.

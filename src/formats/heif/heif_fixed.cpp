@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "formats/heif/heif_boxes.h"
-#include "formats/heif/heif_clean.h"
 #include "core/fields.h"
 #include "core/icc.h"
 #include "core/text.h"
+#include "formats/heif/heif_boxes.h"
+#include "formats/heif/heif_clean.h"
 
 namespace brisdal::clean {
 namespace {
@@ -36,11 +36,11 @@ struct propertyKind {
     size_t fixed;
 };
 constexpr propertyKind kProperties[] = {
-    {"hvcC", 0}, {"av1C", 0}, {"vvcC", 0}, {"avcC", 0}, {"lhvC", 0}, {"oinf", 0}, {"tols", 0}, {"jpgC", 0},
-    {"j2kH", 0}, {"uncC", 0}, {"cmpd", 0}, {"cmpC", 0}, {"icef", 0}, {"cpat", 0}, {"sbpm", 0}, {"snuc", 0},
-    {"splz", 0}, {"tilC", 0}, {"mski", 0}, {"colr", 0}, {"pixi", 0}, {"auxC", 0}, {"a1lx", 0}, {"udes", 0},
-    {"ispe", 12}, {"irot", 1}, {"imir", 1}, {"clap", 32}, {"pasp", 8}, {"rloc", 12}, {"lsel", 2},
-    {"a1op", 1}, {"clli", 4}, {"mdcv", 24}, {"cloc", 5},
+    {"hvcC", 0}, {"av1C", 0},  {"vvcC", 0}, {"avcC", 0},  {"lhvC", 0}, {"oinf", 0},  {"tols", 0},
+    {"jpgC", 0}, {"j2kH", 0},  {"uncC", 0}, {"cmpd", 0},  {"cmpC", 0}, {"icef", 0},  {"cpat", 0},
+    {"sbpm", 0}, {"snuc", 0},  {"splz", 0}, {"tilC", 0},  {"mski", 0}, {"colr", 0},  {"pixi", 0},
+    {"auxC", 0}, {"a1lx", 0},  {"udes", 0}, {"ispe", 12}, {"irot", 1}, {"imir", 1},  {"clap", 32},
+    {"pasp", 8}, {"rloc", 12}, {"lsel", 2}, {"a1op", 1},  {"clli", 4}, {"mdcv", 24}, {"cloc", 5},
 };
 
 const propertyKind* propertyKindOf(std::string_view type) {
@@ -151,7 +151,8 @@ Error planFixedINFE(ByteView in, const heifBox& iinf, fixedForm& out, findings& 
             // leave the file).
             const CString content = splitCString(name.rest);
             std::string type(content.text);
-            const bool xmp = containsFoldASCII(viewOf(content.text), "xml") || containsFoldASCII(viewOf(content.text), "xmp");
+            const bool xmp =
+                containsFoldASCII(viewOf(content.text), "xml") || containsFoldASCII(viewOf(content.text), "xmp");
             if (xmp && !isKnownContentType(content.text)) type = "application/rdf+xml";
             std::string fields = std::string(1, '\0') + type;
             if (content.found) fields += '\0';
@@ -192,7 +193,9 @@ void planFixedFTYP(ByteView in, const heifBox& ftyp, fixedForm& out, findings& f
         "avis", "avio", "MA1A", "MA1B", "MiHE", "MiHA", "MiHB", "MiAC", "MiCm", "MiPr", "MiHM", "MiHP", "MiHS",
         "MiAN", "Miaf", "isom", "iso2", "iso3", "iso4", "iso5", "iso6", "iso7", "iso8", "iso9", "mp41", "mp42",
         "jpeg", "j2ki", "vvic", "vvis", "avci", "avcs", "unif", "tmap", "1pic", "altr", "ster", "heip"};
-    auto known = [](std::string_view b) { return std::find(std::begin(kKnown), std::end(kKnown), b) != std::end(kKnown); };
+    auto known = [](std::string_view b) {
+        return std::find(std::begin(kKnown), std::end(kKnown), b) != std::end(kKnown);
+    };
     // major brand (4) | minor version (4) | compatible brands (4 each)
     size_t at = ftyp.payload + 8;
     for (; at + 4 <= ftyp.end; at += 4) {
@@ -256,70 +259,71 @@ Error planFixedIPRP(ByteView in, const heifBox& iprp, fixedForm& out, findings& 
         std::vector<propertyEntry> entries;
         size_t used = 0;
         if (b.code() != fourcc("ipma") || parseIPMA(payloadOf(in, b), entries, used).failed()) continue;
-        for (const propertyEntry& e : entries) essential.insert(essential.end(), e.essential.begin(), e.essential.end());
+        for (const propertyEntry& e : entries)
+            essential.insert(essential.end(), e.essential.begin(), e.essential.end());
     }
     std::sort(essential.begin(), essential.end());
     boxReader boxes = boxReader::children(in, iprp);
     for (heifBox b; boxes.next(b);) {
         switch (b.code()) {
-        case fourcc("ipma"): {
-            std::vector<propertyEntry> entries;
-            size_t used = 0;
-            // A table of a version not known here has no known end; it is
-            // refused where it must be rewritten.
-            if (parseIPMA(payloadOf(in, b), entries, used).ok() && blank(in, b.payload + used, b.end, out))
-                f.anyMetadata = true;
-            break;
-        }
-        case fourcc("ipco"): {
-            // Every property keeps its place, so the positions "ipma" names
-            // stay valid: one not kept becomes a "free" box of its size.
-            boxReader props = boxReader::children(in, b);
-            size_t index = 0;  // properties count from 1
-            for (heifBox p; props.next(p);) {
-                ++index;
-                auto drop = [&]() -> Error {
-                    if (std::binary_search(essential.begin(), essential.end(), index))
-                        return refuse("essential property " + std::string(p.type) + " not kept");
-                    empty.push_back(p);
-                    return {};
-                };
-                const propertyKind* kind = propertyKindOf(p.type);
-                if (p.type == "free" || p.type == "skip") {
-                    if (!allZero(payloadOf(in, p))) {
-                        if (Error e = drop(); e.failed()) return e;
-                    }
-                    continue;
-                }
-                if (!kind) {
-                    if (Error e = drop(); e.failed()) return e;
-                    continue;
-                }
-                const ByteView payload = payloadOf(in, p);
-                propertyFate fate = propertyFate::keep;
-                size_t end = payload.size();
-                if (kind->fixed) {
-                    fate = propertyFate::tail;
-                    end = std::min(end, kind->fixed);
-                } else if (Error e = fieldsEnd(p.type, payload, fate, end); e.failed()) {
-                    return e;
-                }
-                if (fate == propertyFate::empty) {
-                    if (Error e = drop(); e.failed()) return e;
-                } else if (fate == propertyFate::tail && blank(in, p.payload + end, p.end, out)) {
+            case fourcc("ipma"): {
+                std::vector<propertyEntry> entries;
+                size_t used = 0;
+                // A table of a version not known here has no known end; it is
+                // refused where it must be rewritten.
+                if (parseIPMA(payloadOf(in, b), entries, used).ok() && blank(in, b.payload + used, b.end, out))
                     f.anyMetadata = true;
-                }
+                break;
             }
-            if (props.failed()) return refuse("ipco box");
-            if (blank(in, props.pos(), b.end, out)) f.anyMetadata = true;
-            break;
-        }
-        case fourcc("free"):
-        case fourcc("skip"):
-            if (!allZero(payloadOf(in, b))) empty.push_back(b);
-            break;
-        default:
-            empty.push_back(b);
+            case fourcc("ipco"): {
+                // Every property keeps its place, so the positions "ipma" names
+                // stay valid: one not kept becomes a "free" box of its size.
+                boxReader props = boxReader::children(in, b);
+                size_t index = 0;  // properties count from 1
+                for (heifBox p; props.next(p);) {
+                    ++index;
+                    auto drop = [&]() -> Error {
+                        if (std::binary_search(essential.begin(), essential.end(), index))
+                            return refuse("essential property " + std::string(p.type) + " not kept");
+                        empty.push_back(p);
+                        return {};
+                    };
+                    const propertyKind* kind = propertyKindOf(p.type);
+                    if (p.type == "free" || p.type == "skip") {
+                        if (!allZero(payloadOf(in, p))) {
+                            if (Error e = drop(); e.failed()) return e;
+                        }
+                        continue;
+                    }
+                    if (!kind) {
+                        if (Error e = drop(); e.failed()) return e;
+                        continue;
+                    }
+                    const ByteView payload = payloadOf(in, p);
+                    propertyFate fate = propertyFate::keep;
+                    size_t end = payload.size();
+                    if (kind->fixed) {
+                        fate = propertyFate::tail;
+                        end = std::min(end, kind->fixed);
+                    } else if (Error e = fieldsEnd(p.type, payload, fate, end); e.failed()) {
+                        return e;
+                    }
+                    if (fate == propertyFate::empty) {
+                        if (Error e = drop(); e.failed()) return e;
+                    } else if (fate == propertyFate::tail && blank(in, p.payload + end, p.end, out)) {
+                        f.anyMetadata = true;
+                    }
+                }
+                if (props.failed()) return refuse("ipco box");
+                if (blank(in, props.pos(), b.end, out)) f.anyMetadata = true;
+                break;
+            }
+            case fourcc("free"):
+            case fourcc("skip"):
+                if (!allZero(payloadOf(in, b))) empty.push_back(b);
+                break;
+            default:
+                empty.push_back(b);
         }
     }
     if (boxes.failed()) return refuse("iprp box");

@@ -5,12 +5,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/text.h"
 #include "formats/gainmap.h"
 #include "formats/heif/heif_boxes.h"
 #include "formats/heif/heif_clean.h"
 #include "formats/xmp.h"
 #include "formats/xmp_gainmap.h"
-#include "core/text.h"
 
 namespace brisdal::clean {
 namespace {
@@ -39,24 +39,25 @@ std::unordered_set<uint32_t> appleAuxiliaries(ByteView iprp) {
     for (heifBox child; boxes.next(child);) {
         const ByteView body = boxes.payload(child);
         switch (child.code()) {
-        case fourcc("ipco"): {
-            if (!gainMapProperty.empty()) return {};  // two: which one the positions name is unclear
-            gainMapProperty.push_back(false);
-            // A property that cannot be read ends the list: positions past it name nothing known.
-            boxReader props(body);
-            for (heifBox prop; props.next(prop);)
-                gainMapProperty.push_back(prop.code() == fourcc("auxC") && auxType(props.payload(prop)) == kAppleGainMap);
-            break;
-        }
-        case fourcc("ipma"): {
-            std::vector<propertyEntry> entries;
-            size_t used = 0;
-            if (parseIPMA(body, entries, used).failed()) return {};
-            tables.push_back(std::move(entries));
-            break;
-        }
-        default:
-            break;
+            case fourcc("ipco"): {
+                if (!gainMapProperty.empty()) return {};  // two: which one the positions name is unclear
+                gainMapProperty.push_back(false);
+                // A property that cannot be read ends the list: positions past it name nothing known.
+                boxReader props(body);
+                for (heifBox prop; props.next(prop);)
+                    gainMapProperty.push_back(prop.code() == fourcc("auxC") &&
+                                              auxType(props.payload(prop)) == kAppleGainMap);
+                break;
+            }
+            case fourcc("ipma"): {
+                std::vector<propertyEntry> entries;
+                size_t used = 0;
+                if (parseIPMA(body, entries, used).failed()) return {};
+                tables.push_back(std::move(entries));
+                break;
+            }
+            default:
+                break;
         }
     }
     if (boxes.failed()) return {};
@@ -75,9 +76,7 @@ std::unordered_set<uint32_t> appleAuxiliaries(ByteView iprp) {
 gainMaps findGainMaps(ByteView iprp, const itemTable& items, const std::vector<itemReference>& refs,
                       const std::vector<uint32_t>& removed) {
     gainMaps out;
-    auto kept = [&](uint32_t id) {
-        return items.count(id) && !std::binary_search(removed.begin(), removed.end(), id);
-    };
+    auto kept = [&](uint32_t id) { return items.count(id) && !std::binary_search(removed.begin(), removed.end(), id); };
     const std::unordered_set<uint32_t> auxiliaries = appleAuxiliaries(iprp);
     std::unordered_set<uint32_t> apple;
     for (const itemReference& ref : refs) {
@@ -100,9 +99,8 @@ gainMaps findGainMaps(ByteView iprp, const itemTable& items, const std::vector<i
     std::unordered_map<uint32_t, bool> onlyGainMaps;
     for (const itemReference& ref : refs) {
         if (ref.type != "cdsc") continue;
-        const bool toGainMaps = !ref.to.empty() && std::all_of(ref.to.begin(), ref.to.end(), [&](uint32_t id) {
-            return apple.count(id) != 0;
-        });
+        const bool toGainMaps = !ref.to.empty() && std::all_of(ref.to.begin(), ref.to.end(),
+                                                               [&](uint32_t id) { return apple.count(id) != 0; });
         auto [it, first] = onlyGainMaps.try_emplace(ref.from, toGainMaps);
         if (!first) it->second = it->second && toGainMaps;
     }

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/heif/heif_boxes.h"
 #include "formats/xmp.h"
-#include "core/text.h"
 
 namespace brisdal::clean {
 namespace {
@@ -30,28 +30,52 @@ struct tagKind {
     Flag flag;
 };
 constexpr tagKind kTags[] = {
-    {"\xA9" "xyz", &findings::gps},
+    {"\xA9"
+     "xyz",
+     &findings::gps},
     {"loci", &findings::gps},
-    {"\xA9" "day", &findings::timestamp},
+    {"\xA9"
+     "day",
+     &findings::timestamp},
     {"yrrc", &findings::timestamp},
-    {"\xA9" "nam", &findings::caption},
-    {"\xA9" "des", &findings::caption},
+    {"\xA9"
+     "nam",
+     &findings::caption},
+    {"\xA9"
+     "des",
+     &findings::caption},
     {"titl", &findings::caption},
     {"dscp", &findings::caption},
     {"desc", &findings::caption},
     {"ldes", &findings::caption},
-    {"\xA9" "cmt", &findings::comment},
-    {"\xA9" "ART", &findings::owner},
-    {"\xA9" "aut", &findings::owner},
-    {"\xA9" "cpy", &findings::owner},
+    {"\xA9"
+     "cmt",
+     &findings::comment},
+    {"\xA9"
+     "ART",
+     &findings::owner},
+    {"\xA9"
+     "aut",
+     &findings::owner},
+    {"\xA9"
+     "cpy",
+     &findings::owner},
     {"aART", &findings::owner},
     {"auth", &findings::owner},
     {"perf", &findings::owner},
     {"cprt", &findings::owner},
-    {"\xA9" "mak", &findings::camera},
-    {"\xA9" "mod", &findings::camera},
-    {"\xA9" "swr", &findings::software},
-    {"\xA9" "too", &findings::software},
+    {"\xA9"
+     "mak",
+     &findings::camera},
+    {"\xA9"
+     "mod",
+     &findings::camera},
+    {"\xA9"
+     "swr",
+     &findings::software},
+    {"\xA9"
+     "too",
+     &findings::software},
     {"covr", &findings::thumbnail},
 };
 
@@ -82,10 +106,10 @@ struct keyTerm {
     Flag flag;
 };
 constexpr keyTerm kKeyTerms[] = {
-    {"location", &findings::gps},      {"creationdate", &findings::timestamp}, {"author", &findings::owner},
-    {"artist", &findings::owner},      {"copyright", &findings::owner},        {"title", &findings::caption},
-    {"displayname", &findings::caption}, {"description", &findings::caption}, {"comment", &findings::comment},
-    {"make", &findings::camera},       {"model", &findings::camera},           {"software", &findings::software},
+    {"location", &findings::gps},        {"creationdate", &findings::timestamp}, {"author", &findings::owner},
+    {"artist", &findings::owner},        {"copyright", &findings::owner},        {"title", &findings::caption},
+    {"displayname", &findings::caption}, {"description", &findings::caption},    {"comment", &findings::comment},
+    {"make", &findings::camera},         {"model", &findings::camera},           {"software", &findings::software},
 };
 
 // The position in kKeyTerms of the first term the name holds; none past the end.
@@ -135,17 +159,17 @@ public:
         boxReader boxes = children(moov);
         for (heifBox b; boxes.next(b);) {
             switch (b.code()) {
-            case fourcc("mvhd"):
-                times(b);
-                break;
-            case fourcc("trak"):
-                track(b);
-                break;
-            case fourcc("mvex"):
-            case fourcc("iods"):
-                break;
-            default:
-                shared(b);
+                case fourcc("mvhd"):
+                    times(b);
+                    break;
+                case fourcc("trak"):
+                    track(b);
+                    break;
+                case fourcc("mvex"):
+                case fourcc("iods"):
+                    break;
+                default:
+                    shared(b);
             }
         }
     }
@@ -163,18 +187,18 @@ public:
             boxReader runs = children(b);
             for (heifBox r; runs.next(r);) {
                 switch (r.code()) {
-                case fourcc("tfhd"):
-                case fourcc("trun"):
-                case fourcc("tfdt"):
-                case fourcc("sbgp"):
-                case fourcc("sgpd"):
-                case fourcc("subs"):
-                case fourcc("saiz"):
-                case fourcc("saio"):
-                case fourcc("senc"):
-                    break;
-                default:
-                    shared(r);
+                    case fourcc("tfhd"):
+                    case fourcc("trun"):
+                    case fourcc("tfdt"):
+                    case fourcc("sbgp"):
+                    case fourcc("sgpd"):
+                    case fourcc("subs"):
+                    case fourcc("saiz"):
+                    case fourcc("saio"):
+                    case fourcc("senc"):
+                        break;
+                    default:
+                        shared(r);
                 }
             }
         }
@@ -203,21 +227,21 @@ private:
     // and padding its bytes.
     void shared(const heifBox& b) {
         switch (b.code()) {
-        case fourcc("udta"):
-            userData(b);
-            break;
-        case fourcc("meta"):
-            meta(b);
-            break;
-        case fourcc("uuid"):
-            if (!uuid(b)) zero(b.payload, b.end);
-            break;
-        case fourcc("free"):
-        case fourcc("skip"):
-            if (zero(b.payload, b.end)) f_.padding = true;
-            break;
-        default:
-            zero(b.payload, b.end);
+            case fourcc("udta"):
+                userData(b);
+                break;
+            case fourcc("meta"):
+                meta(b);
+                break;
+            case fourcc("uuid"):
+                if (!uuid(b)) zero(b.payload, b.end);
+                break;
+            case fourcc("free"):
+            case fourcc("skip"):
+                if (zero(b.payload, b.end)) f_.padding = true;
+                break;
+            default:
+                zero(b.payload, b.end);
         }
     }
 
@@ -249,18 +273,18 @@ private:
         boxReader boxes = children(trak);
         for (heifBox b; boxes.next(b);) {
             switch (b.code()) {
-            case fourcc("tkhd"):
-                times(b);
-                break;
-            case fourcc("mdia"):
-                mediaTimes(b);
-                break;
-            case fourcc("edts"):
-            case fourcc("tref"):
-            case fourcc("tapt"):
-                break;
-            default:
-                shared(b);
+                case fourcc("tkhd"):
+                    times(b);
+                    break;
+                case fourcc("mdia"):
+                    mediaTimes(b);
+                    break;
+                case fourcc("edts"):
+                case fourcc("tref"):
+                case fourcc("tapt"):
+                    break;
+                default:
+                    shared(b);
             }
         }
     }
@@ -289,17 +313,17 @@ private:
         boxReader boxes = children(udta);
         for (heifBox b; boxes.next(b);) {
             switch (b.code()) {
-            case fourcc("meta"):
-                meta(b);
-                break;
-            case fourcc("XMP_"):
-                xmp(b.payload, b.end);
-                break;
-            case fourcc("uuid"):
-                if (!uuid(b)) zero(b.payload, b.end);
-                break;
-            default:
-                userDataEntry(b);
+                case fourcc("meta"):
+                    meta(b);
+                    break;
+                case fourcc("XMP_"):
+                    xmp(b.payload, b.end);
+                    break;
+                case fourcc("uuid"):
+                    if (!uuid(b)) zero(b.payload, b.end);
+                    break;
+                default:
+                    userDataEntry(b);
             }
         }
     }
@@ -347,18 +371,18 @@ private:
         boxReader boxes = metaChildren(m);
         for (heifBox b; boxes.next(b);) {
             switch (b.code()) {
-            case fourcc("ilst"):
-                if (lists) itemList(b, keyed ? &keys : nullptr);
-                break;
-            case fourcc("XMP_"):
-                xmp(b.payload, b.end);
-                break;
-            case fourcc("xml "):
-                if (b.end - b.payload >= kFullBoxHeader) xmp(b.payload + kFullBoxHeader, b.end);
-                break;
-            case fourcc("uuid"):
-                uuid(b);
-                break;
+                case fourcc("ilst"):
+                    if (lists) itemList(b, keyed ? &keys : nullptr);
+                    break;
+                case fourcc("XMP_"):
+                    xmp(b.payload, b.end);
+                    break;
+                case fourcc("xml "):
+                    if (b.end - b.payload >= kFullBoxHeader) xmp(b.payload + kFullBoxHeader, b.end);
+                    break;
+                case fourcc("uuid"):
+                    uuid(b);
+                    break;
             }
         }
     }
@@ -457,19 +481,19 @@ sampleTables tablesOf(ByteView in, const heifBox& trak) {
         boxReader boxes = boxReader::children(in, stbl);
         for (heifBox b; boxes.next(b);) {
             switch (b.code()) {
-            case fourcc("stco"):
-            case fourcc("co64"):
-                t.offsets = boxes.payload(b);
-                t.offsetWidth = b.code() == fourcc("stco") ? 4 : 8;
-                break;
-            case fourcc("stsc"):
-                t.chunks = boxes.payload(b);
-                break;
-            case fourcc("stsz"):
-            case fourcc("stz2"):
-                t.sizes = boxes.payload(b);
-                t.compact = b.code() == fourcc("stz2");
-                break;
+                case fourcc("stco"):
+                case fourcc("co64"):
+                    t.offsets = boxes.payload(b);
+                    t.offsetWidth = b.code() == fourcc("stco") ? 4 : 8;
+                    break;
+                case fourcc("stsc"):
+                    t.chunks = boxes.payload(b);
+                    break;
+                case fourcc("stsz"):
+                case fourcc("stz2"):
+                    t.sizes = boxes.payload(b);
+                    t.compact = b.code() == fourcc("stz2");
+                    break;
             }
         }
     });
@@ -658,9 +682,11 @@ Error noItemInMovie(const heifPlan& plan, const std::vector<byteRange>& movies) 
     if (movies.empty()) return {};
     for (const region& r : plan.regions) {
         if (r.clean) continue;
-        auto m = std::upper_bound(movies.begin(), movies.end(), r.at.start, [](int64_t v, byteRange s) { return v < s.end; });
+        auto m = std::upper_bound(movies.begin(), movies.end(), r.at.start,
+                                  [](int64_t v, byteRange s) { return v < s.end; });
         if (m != movies.end() && overlaps(r.at, *m))
-            return refuse("item " + std::to_string(r.item) + " " + formatRange(r.at) + " inside moov " + formatRange(*m));
+            return refuse("item " + std::to_string(r.item) + " " + formatRange(r.at) + " inside moov " +
+                          formatRange(*m));
     }
     return {};
 }
@@ -675,7 +701,8 @@ Error zeroedApartFromItems(const heifPlan& plan, std::vector<byteRange>& zeroed)
     auto byStart = [](byteRange a, byteRange b) { return a.start < b.start; };
     if (!std::is_sorted(zeroed.begin(), zeroed.end(), byStart)) std::sort(zeroed.begin(), zeroed.end(), byStart);
     for (const byteRange& o : plan.others) {
-        auto it = std::upper_bound(zeroed.begin(), zeroed.end(), o.start, [](int64_t v, byteRange s) { return v < s.end; });
+        auto it =
+            std::upper_bound(zeroed.begin(), zeroed.end(), o.start, [](int64_t v, byteRange s) { return v < s.end; });
         if (it != zeroed.end() && it->start < o.end)
             return refuse("overlap " + formatRange(*it) + " with " + formatRange(o));
     }
@@ -705,7 +732,8 @@ std::optional<std::vector<byteRange>> trackSamples(ByteView in, size_t tail) {
     return chunks;
 }
 
-Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<byteRange>& movies, std::vector<byteRange> writes) {
+Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<byteRange>& movies,
+                        std::vector<byteRange> writes) {
     std::erase_if(writes, [](byteRange s) { return s.start >= s.end; });
     if (writes.empty()) return {};
     mergeOverlapping(writes);

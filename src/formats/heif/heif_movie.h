@@ -16,11 +16,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/bytes.h"
+#include "core/error.h"
 #include "formats/findings.h"
 #include "formats/heif/heif_boxes.h"
 #include "formats/heif/heif_clean.h"
-#include "core/bytes.h"
-#include "core/error.h"
 
 namespace brisdal::clean {
 
@@ -28,7 +28,8 @@ namespace brisdal::clean {
 // track's sample data, as the sample tables of the `movies` (the top-level
 // "moov" boxes) place it: a frame of the sequence, or the picture of a
 // thumbnail track.
-Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<byteRange>& movies, std::vector<byteRange> writes);
+Error checkSampleWrites(ByteView in, const heifPlan& plan, const std::vector<byteRange>& movies,
+                        std::vector<byteRange> writes);
 
 // The chunks of every track's samples, as the sample tables of the
 // top-level "moov" boxes before `tail` place them, cut at `tail`; in table

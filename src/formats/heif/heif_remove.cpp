@@ -177,17 +177,17 @@ Error readIPRP(ByteView p, const std::vector<uint32_t>& removed, propertyBoxes& 
     for (heifBox child; boxes.next(child);) {
         iprp.children.push_back(child);
         switch (child.code()) {
-        case fourcc("ipma"):
-            if (Error e = readIPMA(boxes.payload(child), removed, iprp); e.failed()) return e;
-            break;
-        case fourcc("ipco"):
-            ++iprp.ipcos;
-            break;
-        case fourcc("free"):
-        case fourcc("skip"):
-            break;
-        default:
-            return refuse("iprp box " + std::string(child.type));
+            case fourcc("ipma"):
+                if (Error e = readIPMA(boxes.payload(child), removed, iprp); e.failed()) return e;
+                break;
+            case fourcc("ipco"):
+                ++iprp.ipcos;
+                break;
+            case fourcc("free"):
+            case fourcc("skip"):
+                break;
+            default:
+                return refuse("iprp box " + std::string(child.type));
         }
     }
     if (boxes.failed()) return refuse("iprp box");
@@ -209,14 +209,14 @@ Error rebuildIPRP(ByteView p, const std::vector<uint32_t>& removed, Bytes& out) 
     for (const heifBox& child : iprp.children) {
         Error e;
         switch (child.code()) {
-        case fourcc("ipma"):
-            e = rebuildIPMA(payloadOf(p, child), iprp.tables[table++], removed, out);
-            break;
-        case fourcc("ipco"):
-            e = rebuildIPCO(payloadOf(p, child), blank, out);
-            break;
-        default:
-            append(out, p.subspan(child.start, child.end - child.start));
+            case fourcc("ipma"):
+                e = rebuildIPMA(payloadOf(p, child), iprp.tables[table++], removed, out);
+                break;
+            case fourcc("ipco"):
+                e = rebuildIPCO(payloadOf(p, child), blank, out);
+                break;
+            default:
+                append(out, p.subspan(child.start, child.end - child.start));
         }
         if (e.failed()) return e;
     }
@@ -258,34 +258,34 @@ Error rebuildChild(ByteView in, const heifBox& meta, const heifBox& child, const
     if (child.end - child.start > UINT32_MAX) return refuse("meta box of 4 GiB");
     const ByteView p = payloadOf(in, child);
     switch (child.code()) {
-    case fourcc("iinf"):
-        return rebuildIINF(p, removed, out.bytes);
-    case fourcc("iloc"):
-        return rebuildILOC(p, removed, out.bytes);
-    case fourcc("iref"):
-        return rebuildIREF(p, removed, out.bytes);
-    case fourcc("iprp"):
-        return rebuildIPRP(p, removed, out.bytes);
-    case fourcc("idat"):
-        if (dropIdat) return {};
-        break;
-    case fourcc("grpl"):
-        if (Error e = checkGroups(p, removed); e.failed()) return e;
-        break;
-    // These name no item by its ID, or (the primary item) are checked on
-    // their own.
-    case fourcc("hdlr"):
-    case fourcc("pitm"):
-    case fourcc("dinf"):
-    case fourcc("ipro"):
-    case fourcc("uuid"):
-    case fourcc("free"):
-    case fourcc("skip"):
-    case fourcc("xml "):
-    case fourcc("bxml"):
-        break;
-    default:
-        return refuse("meta box " + std::string(child.type));
+        case fourcc("iinf"):
+            return rebuildIINF(p, removed, out.bytes);
+        case fourcc("iloc"):
+            return rebuildILOC(p, removed, out.bytes);
+        case fourcc("iref"):
+            return rebuildIREF(p, removed, out.bytes);
+        case fourcc("iprp"):
+            return rebuildIPRP(p, removed, out.bytes);
+        case fourcc("idat"):
+            if (dropIdat) return {};
+            break;
+        case fourcc("grpl"):
+            if (Error e = checkGroups(p, removed); e.failed()) return e;
+            break;
+        // These name no item by its ID, or (the primary item) are checked on
+        // their own.
+        case fourcc("hdlr"):
+        case fourcc("pitm"):
+        case fourcc("dinf"):
+        case fourcc("ipro"):
+        case fourcc("uuid"):
+        case fourcc("free"):
+        case fourcc("skip"):
+        case fourcc("xml "):
+        case fourcc("bxml"):
+            break;
+        default:
+            return refuse("meta box " + std::string(child.type));
     }
     keepAsItIs(in, meta, child, out);
     return {};
@@ -355,21 +355,21 @@ Error itemsToRemove(const std::vector<itemReference>& refs, std::optional<uint32
     std::vector<uint32_t> queue;
     for (const itemReference& ref : refs) {
         switch (fourcc(ref.type)) {
-        case fourcc("thmb"):
-            if (gone.insert(ref.from).second) queue.push_back(ref.from);
-            break;
-        case fourcc("auxl"):
-            for (uint32_t to : ref.to) {
-                servedBy[to].push_back(ref.from);
-                ++pending[ref.from];
-            }
-            break;
-        case fourcc("dimg"):
-            for (uint32_t to : ref.to) {
-                servedBy[ref.from].push_back(to);
-                ++pending[to];
-            }
-            break;
+            case fourcc("thmb"):
+                if (gone.insert(ref.from).second) queue.push_back(ref.from);
+                break;
+            case fourcc("auxl"):
+                for (uint32_t to : ref.to) {
+                    servedBy[to].push_back(ref.from);
+                    ++pending[ref.from];
+                }
+                break;
+            case fourcc("dimg"):
+                for (uint32_t to : ref.to) {
+                    servedBy[ref.from].push_back(to);
+                    ++pending[to];
+                }
+                break;
         }
     }
     if (!queue.empty() && !primary) return refuse("thumbnail without a primary item");

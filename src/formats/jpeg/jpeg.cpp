@@ -15,14 +15,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/fields.h"
+#include "core/icc.h"
+#include "core/limits.h"
 #include "formats/cleaners.h"
 #include "formats/exif.h"
 #include "formats/gainmap.h"
 #include "formats/xmp.h"
 #include "formats/xmp_gainmap.h"
-#include "core/fields.h"
-#include "core/icc.h"
-#include "core/limits.h"
 
 namespace brisdal::clean {
 namespace {
@@ -33,8 +33,7 @@ using namespace std::string_view_literals;
 constexpr uint8_t kTEM = 0x01;
 constexpr uint8_t kRST0 = 0xD0, kRST7 = 0xD7;
 constexpr uint8_t kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA, kDNL = 0xDC;
-constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2, kAPP11 = 0xEB, kAPP13 = 0xED, kAPP14 = 0xEE,
-                  kAPP15 = 0xEF;
+constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2, kAPP11 = 0xEB, kAPP13 = 0xED, kAPP14 = 0xEE, kAPP15 = 0xEF;
 constexpr uint8_t kCOM = 0xFE;
 
 // What a marker code stands for, as far as splitting and cleaning go: the
@@ -351,32 +350,32 @@ ByteView payloadOf(ByteView raw) {
 // `profile`: for an ICC segment, whether it is part of a profile that stays.
 void noteMeta(uint8_t marker, ByteView payload, findings& f, bool profile = true) {
     switch (marker) {
-    case kAPP0:
-        noteAPP0(payload, f);
-        break;
-    case kAPP1:
-        noteAPP1(payload, f);
-        break;
-    case kAPP2:
-        noteAPP2(payload, f, profile);
-        break;
-    case kAPP11:
-        noteAPP11(payload, f);
-        break;
-    case kAPP13:
-        noteAPP13(payload, f);
-        break;
-    case kAPP14:
-        // Only the fixed fields of an Adobe segment are read.
-        if (!payload.empty() && (!startsWith(payload, kAdobe) || payload.size() != kAdobeHeader))
-            f.makerNotes = f.anyMetadata = true;
-        break;
-    case kCOM:
-        if (!f.comment && nonBlankValue(payload)) f.comment = f.anyMetadata = true;
-        break;
-    default:  // APP3 to APP12, APP15: maker and application data; unknown codes alike
-        if (!payload.empty()) f.makerNotes = f.anyMetadata = true;
-        break;
+        case kAPP0:
+            noteAPP0(payload, f);
+            break;
+        case kAPP1:
+            noteAPP1(payload, f);
+            break;
+        case kAPP2:
+            noteAPP2(payload, f, profile);
+            break;
+        case kAPP11:
+            noteAPP11(payload, f);
+            break;
+        case kAPP13:
+            noteAPP13(payload, f);
+            break;
+        case kAPP14:
+            // Only the fixed fields of an Adobe segment are read.
+            if (!payload.empty() && (!startsWith(payload, kAdobe) || payload.size() != kAdobeHeader))
+                f.makerNotes = f.anyMetadata = true;
+            break;
+        case kCOM:
+            if (!f.comment && nonBlankValue(payload)) f.comment = f.anyMetadata = true;
+            break;
+        default:  // APP3 to APP12, APP15: maker and application data; unknown codes alike
+            if (!payload.empty()) f.makerNotes = f.anyMetadata = true;
+            break;
     }
 }
 
@@ -393,19 +392,20 @@ KeepDecision keepMeta(uint8_t marker, ByteView raw, ByteView payload, bool profi
         return d;
     };
     switch (marker) {
-    case kAPP0:
-        if (startsWith(payload, kJFIF) && payload.size() >= kJFIFHeader) return kept(jfifWithoutThumb(raw, payload));
-        break;
-    case kAPP2:
-        if (startsWith(payload, kICC) && profile) return kept(SegmentBytes::view(raw));
-        break;
-    case kAPP14:
-        if (startsWith(payload, kAdobe) && payload.size() == kAdobeHeader) return kept(SegmentBytes::view(raw));
-        if (startsWith(payload, kAdobe) && payload.size() > kAdobeHeader)
-            return kept(fixedHeader(kAPP14, payload, kAdobeHeader));
-        break;
-    default:
-        break;
+        case kAPP0:
+            if (startsWith(payload, kJFIF) && payload.size() >= kJFIFHeader)
+                return kept(jfifWithoutThumb(raw, payload));
+            break;
+        case kAPP2:
+            if (startsWith(payload, kICC) && profile) return kept(SegmentBytes::view(raw));
+            break;
+        case kAPP14:
+            if (startsWith(payload, kAdobe) && payload.size() == kAdobeHeader) return kept(SegmentBytes::view(raw));
+            if (startsWith(payload, kAdobe) && payload.size() > kAdobeHeader)
+                return kept(fixedHeader(kAPP14, payload, kAdobeHeader));
+            break;
+        default:
+            break;
     }
     return d;
 }
@@ -528,21 +528,34 @@ bool huffmanFit(ByteView body) {
 bool formFits(uint8_t code, ByteView body) {
     const size_t len = body.size();
     switch (code) {
-    case 0xDB:
-        return tablesFit(body);
-    case 0xC4:
-        return huffmanFit(body);
-    case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC5: case 0xC6: case 0xC7:
-    case 0xC9: case 0xCA: case 0xCB: case 0xCD: case 0xCE: case 0xCF: case 0xDE: case 0xF7:
-        return len >= 8 && len == 8 + 3 * size_t(body[7]);
-    case kSOS:
-        return len >= 3 && len == 6 + 2 * size_t(body[2]);
-    case 0xDD:
-        return len == 4;
-    case 0xDF:
-        return len == 3;
-    default:
-        return true;
+        case 0xDB:
+            return tablesFit(body);
+        case 0xC4:
+            return huffmanFit(body);
+        case 0xC0:
+        case 0xC1:
+        case 0xC2:
+        case 0xC3:
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+        case 0xC9:
+        case 0xCA:
+        case 0xCB:
+        case 0xCD:
+        case 0xCE:
+        case 0xCF:
+        case 0xDE:
+        case 0xF7:
+            return len >= 8 && len == 8 + 3 * size_t(body[7]);
+        case kSOS:
+            return len >= 3 && len == 6 + 2 * size_t(body[2]);
+        case 0xDD:
+            return len == 4;
+        case 0xDF:
+            return len == 3;
+        default:
+            return true;
     }
 }
 
@@ -561,15 +574,15 @@ Split splitNext(Reader& r, ByteView in, jseg& out) {
         return kind;
     };
     switch (kindOf(code)) {
-    case MarkerKind::soi:
-        return Split::notJPEG;
-    case MarkerKind::eoi:
-        return record(Split::end);
-    case MarkerKind::lengthless:
-        skipRun(r, code);
-        return record(Split::segment);
-    default:
-        break;
+        case MarkerKind::soi:
+            return Split::notJPEG;
+        case MarkerKind::eoi:
+            return record(Split::end);
+        case MarkerKind::lengthless:
+            skipRun(r, code);
+            return record(Split::segment);
+        default:
+            break;
     }
     // Every other marker has a big-endian length that counts itself.
     if (!r.has(2)) return Split::truncated;
@@ -626,8 +639,8 @@ KeepDecision keepJPEGMeta(uint8_t marker, ByteView raw) {
 Bytes orientationSegment(int orientation, const AppleHdr& apple) {
     // ff e1 LL LL "Exif" 00 00, then the TIFF structure: 26 bytes for the
     // orientation alone, which then is from 2 to 8.
-    const Bytes tiff = minimalOrientationTIFF(apple.present() && (orientation < 1 || orientation > 8) ? 0 : orientation,
-                                              apple);
+    const Bytes tiff =
+        minimalOrientationTIFF(apple.present() && (orientation < 1 || orientation > 8) ? 0 : orientation, apple);
     Bytes b = {0xFF, kAPP1};
     putBE16(b, uint16_t(2 + 6 + tiff.size()));
     append(b, viewOf("Exif\0\0"sv));
@@ -689,15 +702,15 @@ enum class HdrKeep { no, replaced };
 HdrKeep hdrKeep(const HdrParts& h, const jseg& s, ByteView payload) {
     const bool primary = h.role == HdrParts::Role::primary;
     switch (s.marker) {
-    case kAPP1:  // the XMP segment chosen for the gain-map properties
-        return s.raw.data() == h.xmp ? HdrKeep::replaced : HdrKeep::no;
-    case kAPP2: {  // the index, and the ISO segment this picture's role carries
-        if (primary && s.raw.data() == h.mpf) return HdrKeep::replaced;
-        const IsoGainMap own = primary ? IsoGainMap::version : IsoGainMap::metadata;
-        return isoGainMapSegment(payload) == own ? HdrKeep::replaced : HdrKeep::no;
-    }
-    default:
-        return HdrKeep::no;
+        case kAPP1:  // the XMP segment chosen for the gain-map properties
+            return s.raw.data() == h.xmp ? HdrKeep::replaced : HdrKeep::no;
+        case kAPP2: {  // the index, and the ISO segment this picture's role carries
+            if (primary && s.raw.data() == h.mpf) return HdrKeep::replaced;
+            const IsoGainMap own = primary ? IsoGainMap::version : IsoGainMap::metadata;
+            return isoGainMapSegment(payload) == own ? HdrKeep::replaced : HdrKeep::no;
+        }
+        default:
+            return HdrKeep::no;
     }
 }
 
@@ -999,10 +1012,10 @@ private:
     // of every JPEG says.
     bool addMeta(const jseg& s, ByteView payload, bool profile) {
         switch (hdr_ ? hdrKeep(*hdr_, s, payload) : HdrKeep::no) {
-        case HdrKeep::replaced:
-            return putHdrPart(s, payload);
-        case HdrKeep::no:
-            break;
+            case HdrKeep::replaced:
+                return putHdrPart(s, payload);
+            case HdrKeep::no:
+                break;
         }
         const KeepDecision k = keepMeta(s.marker, s.raw, payload, profile);
         return !k.keep || put(s, k.bytes);
@@ -1199,7 +1212,6 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
 // gain map is cleaned like any JPEG and written behind the primary; the index
 // is written anew for the two pictures as they now stand.
 
-
 struct MPEntry {
     uint32_t attribute = 0, size = 0, offset = 0;
 };
@@ -1307,14 +1319,14 @@ void eachHeader(ByteView jpeg, Each&& each) {
         if (r.atEnd() || r.u8() != 0xFF || !readCode(r, code)) return;
         const MarkerKind kind = kindOf(code);
         switch (kind) {
-        case MarkerKind::sos:
-        case MarkerKind::eoi:
-        case MarkerKind::soi:
-            return;
-        case MarkerKind::lengthless:
-            continue;
-        default:
-            break;
+            case MarkerKind::sos:
+            case MarkerKind::eoi:
+            case MarkerKind::soi:
+                return;
+            case MarkerKind::lengthless:
+                continue;
+            default:
+                break;
         }
         if (!r.has(2)) return;
         const uint16_t len = r.be16();
@@ -1531,8 +1543,7 @@ Error writePrimary(ByteView in, CleanOutput& out, size_t keepFrom, std::optional
 // The orientation segment goes in front of the tables, but an EXIF segment
 // may follow them, and the last valid orientation counts: when the one
 // written is not the file's, the file is written again for it.
-Error writeForOrientation(ByteView in, CleanOutput& out, size_t keepFrom, const std::optional<HdrPlan>& plan,
-                          Pass& p) {
+Error writeForOrientation(ByteView in, CleanOutput& out, size_t keepFrom, const std::optional<HdrPlan>& plan, Pass& p) {
     const int orientation = out.found.orientation;
     const AppleHdr apple = plan ? plan->primary.apple : p.apple ? *p.apple : AppleHdr{};
     if (sameOrientationOutput(p.orientation, orientation, apple)) return {};

@@ -6,10 +6,10 @@
 #include <array>
 #include <vector>
 
-#include "formats/exif.h"
-#include "formats/findings.h"
 #include "core/bytes.h"
 #include "core/error.h"
+#include "formats/exif.h"
+#include "formats/findings.h"
 
 namespace brisdal::clean {
 

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "core/errors.h"
+#include "core/text.h"
 #include "formats/heif/heif_boxes.h"
 #include "formats/heif/heif_clean.h"
 #include "formats/heif/heif_movie.h"
 #include "formats/xmp.h"
-#include "core/text.h"
 
 namespace brisdal::clean {
 namespace {
@@ -98,11 +98,26 @@ struct topBox {
 // that runs past the end is taken for bytes appended after the file.
 bool topKind(uint32_t t) {
     switch (t) {
-    case fourcc("ftyp"): case fourcc("moov"): case fourcc("mdat"): case fourcc("free"): case fourcc("skip"):
-    case fourcc("wide"): case fourcc("uuid"): case fourcc("meta"): case fourcc("udta"): case fourcc("pnot"):
-    case fourcc("PICT"): case fourcc("moof"): case fourcc("mfra"): case fourcc("sidx"): case fourcc("styp"):
-    case fourcc("ssix"): case fourcc("prft"): case fourcc("emsg"): case fourcc("junk"):
-        return true;
+        case fourcc("ftyp"):
+        case fourcc("moov"):
+        case fourcc("mdat"):
+        case fourcc("free"):
+        case fourcc("skip"):
+        case fourcc("wide"):
+        case fourcc("uuid"):
+        case fourcc("meta"):
+        case fourcc("udta"):
+        case fourcc("pnot"):
+        case fourcc("PICT"):
+        case fourcc("moof"):
+        case fourcc("mfra"):
+        case fourcc("sidx"):
+        case fourcc("styp"):
+        case fourcc("ssix"):
+        case fourcc("prft"):
+        case fourcc("emsg"):
+        case fourcc("junk"):
+            return true;
     }
     return false;
 }
@@ -121,7 +136,7 @@ bool printableType(const uint8_t* t) {
 // that does not fit) are a trailer: `tail` is where they start.
 Error readTopLevel(const movieSource& read, uint64_t size, std::vector<topBox>& boxes, uint64_t& tail) {
     uint64_t pos = 0;
-    for (; size - pos >= 8; ) {
+    for (; size - pos >= 8;) {
         if (boxes.size() >= kMaxTopBoxes) return invalid("more than " + std::to_string(kMaxTopBoxes) + " boxes");
         uint8_t h[16];
         if (!read(pos, h, 8)) return Error::of(errReadShort);
@@ -157,12 +172,32 @@ Error readTopLevel(const movieSource& read, uint64_t size, std::vector<topBox>& 
 // The name fields of handlers and sample descriptions that say nothing but
 // the kind of data, as every writer of a kind puts them.
 bool genericName(std::string_view name) {
-    for (std::string_view g : {"VideoHandler", "SoundHandler", "DataHandler", "SubtitleHandler", "TextHandler",
-                               "TimeCodeHandler", "Core Media Video", "Core Media Audio", "Core Media Data Handler",
-                               "Core Media Metadata", "Core Media Time Code", "Core Media Text",
-                               "Apple Video Media Handler", "Apple Sound Media Handler", "Apple Alias Data Handler",
-                               "Alias Data Handler", "ISO Media file produced by Google Inc.", "HEVC", "H.264",
-                               "AVC Coding", "HEVC Coding", "avc1", "hvc1", "hev1", "AVC", "MPEG-4 Video"}) {
+    for (std::string_view g : {"VideoHandler",
+                               "SoundHandler",
+                               "DataHandler",
+                               "SubtitleHandler",
+                               "TextHandler",
+                               "TimeCodeHandler",
+                               "Core Media Video",
+                               "Core Media Audio",
+                               "Core Media Data Handler",
+                               "Core Media Metadata",
+                               "Core Media Time Code",
+                               "Core Media Text",
+                               "Apple Video Media Handler",
+                               "Apple Sound Media Handler",
+                               "Apple Alias Data Handler",
+                               "Alias Data Handler",
+                               "ISO Media file produced by Google Inc.",
+                               "HEVC",
+                               "H.264",
+                               "AVC Coding",
+                               "HEVC Coding",
+                               "avc1",
+                               "hvc1",
+                               "hev1",
+                               "AVC",
+                               "MPEG-4 Video"}) {
         if (name == g) return true;
     }
     return false;
@@ -185,8 +220,8 @@ struct cameraEntry {
     Flag flag;
 };
 constexpr cameraEntry kCameraEntries[] = {
-    {"FIRM", &findings::software}, {"LENS", &findings::lens},     {"CAME", &findings::serial},
-    {"SNum", &findings::serial},   {"MUID", &findings::uniqueID}, {"GUMI", &findings::uniqueID},
+    {"FIRM", &findings::software},  {"LENS", &findings::lens},      {"CAME", &findings::serial},
+    {"SNum", &findings::serial},    {"MUID", &findings::uniqueID},  {"GUMI", &findings::uniqueID},
     {"SETT", &findings::otherExif}, {"AMBA", &findings::otherExif},
 };
 
@@ -195,23 +230,27 @@ constexpr cameraEntry kCameraEntries[] = {
 // chapter titles a user gave.
 bool keptUserData(uint32_t t) {
     switch (t) {
-    case fourcc("ludt"): case fourcc("tsel"): case fourcc("kind"): case fourcc("hnti"): case fourcc("chpl"):
-        return true;
+        case fourcc("ludt"):
+        case fourcc("tsel"):
+        case fourcc("kind"):
+        case fourcc("hnti"):
+        case fourcc("chpl"):
+            return true;
     }
     return false;
 }
 
 enum class trackRole {
-    keep,         // samples and tables stay as they are
-    timecode,     // stays, with its samples zeroed: the time of day goes
-    empty,        // a timed metadata track: gone, samples zeroed
+    keep,      // samples and tables stay as they are
+    timecode,  // stays, with its samples zeroed: the time of day goes
+    empty,     // a timed metadata track: gone, samples zeroed
 };
 
 struct trackInfo {
     heifBox trak;
     trackRole role = trackRole::keep;
     uint32_t id = 0;
-    std::string format;             // of the first sample description
+    std::string format;               // of the first sample description
     std::vector<heifBox> references;  // the boxes inside "tref"
 };
 
@@ -224,7 +263,8 @@ struct edit {
 
 class planner {
 public:
-    planner(const movieSource& read, uint64_t size, moviePlan& plan) : read_(read), size_(size), plan_(plan), f_(plan.found) {}
+    planner(const movieSource& read, uint64_t size, moviePlan& plan)
+        : read_(read), size_(size), plan_(plan), f_(plan.found) {}
 
     Error run(const std::function<void(uint64_t)>& beforeHold);
 
@@ -326,8 +366,8 @@ void planner::orientation(const heifBox& tkhd) {
         int a, b, c, d, o;
     };
     static constexpr turn kTurns[] = {
-        {1, 0, 0, 1, 1},  {-1, 0, 0, 1, 2}, {-1, 0, 0, -1, 3}, {1, 0, 0, -1, 4},
-        {0, 1, 1, 0, 5},  {0, 1, -1, 0, 6}, {0, -1, -1, 0, 7}, {0, -1, 1, 0, 8},
+        {1, 0, 0, 1, 1}, {-1, 0, 0, 1, 2}, {-1, 0, 0, -1, 3}, {1, 0, 0, -1, 4},
+        {0, 1, 1, 0, 5}, {0, 1, -1, 0, 6}, {0, -1, -1, 0, 7}, {0, -1, 1, 0, 8},
     };
     int o = 2;  // turned in some other way: still not upright as stored
     for (const turn& t : kTurns) {
@@ -465,16 +505,24 @@ bool tableFits(uint32_t type, ByteView payload) {
     Reader r = readFullBox(payload).fields;
     uint64_t entry = 0;
     switch (type) {
-    case fourcc("stco"): entry = 4; break;
-    case fourcc("co64"): entry = 8; break;
-    case fourcc("stts"): entry = 8; break;
-    case fourcc("stsc"): entry = 12; break;
-    case fourcc("stsz"):
-        if (r.be32() != 0) return r.ok();  // one size for all
-        entry = 4;
-        break;
-    default:
-        return true;
+        case fourcc("stco"):
+            entry = 4;
+            break;
+        case fourcc("co64"):
+            entry = 8;
+            break;
+        case fourcc("stts"):
+            entry = 8;
+            break;
+        case fourcc("stsc"):
+            entry = 12;
+            break;
+        case fourcc("stsz"):
+            if (r.be32() != 0) return r.ok();  // one size for all
+            entry = 4;
+            break;
+        default:
+            return true;
     }
     const uint64_t count = r.be32();
     return r.ok() && count * entry <= r.remaining();
@@ -485,20 +533,37 @@ void planner::sampleTable(const heifBox& stbl, bool video, bool sound) {
     for (heifBox b; boxes.next(b);) {
         if (!tableFits(b.code(), payload(b))) broken_ = true;
         switch (b.code()) {
-        case fourcc("stsd"):
-            if (video) compressorNames(b);
-            if (video || sound) vendors(b);
-            break;
-        case fourcc("stts"): case fourcc("ctts"): case fourcc("cslg"): case fourcc("stss"): case fourcc("stps"):
-        case fourcc("stsh"): case fourcc("stdp"): case fourcc("sdtp"): case fourcc("stsc"): case fourcc("stsz"):
-        case fourcc("stz2"): case fourcc("stco"): case fourcc("co64"): case fourcc("padb"): case fourcc("subs"):
-        case fourcc("sbgp"): case fourcc("sgpd"): case fourcc("saiz"): case fourcc("saio"): case fourcc("csgp"):
-            break;
-        case fourcc("free"): case fourcc("skip"):
-            pad(b);
-            break;
-        default:
-            drop(b);
+            case fourcc("stsd"):
+                if (video) compressorNames(b);
+                if (video || sound) vendors(b);
+                break;
+            case fourcc("stts"):
+            case fourcc("ctts"):
+            case fourcc("cslg"):
+            case fourcc("stss"):
+            case fourcc("stps"):
+            case fourcc("stsh"):
+            case fourcc("stdp"):
+            case fourcc("sdtp"):
+            case fourcc("stsc"):
+            case fourcc("stsz"):
+            case fourcc("stz2"):
+            case fourcc("stco"):
+            case fourcc("co64"):
+            case fourcc("padb"):
+            case fourcc("subs"):
+            case fourcc("sbgp"):
+            case fourcc("sgpd"):
+            case fourcc("saiz"):
+            case fourcc("saio"):
+            case fourcc("csgp"):
+                break;
+            case fourcc("free"):
+            case fourcc("skip"):
+                pad(b);
+                break;
+            default:
+                drop(b);
         }
     }
 }
@@ -507,20 +572,26 @@ void planner::mediaInfo(const heifBox& minf, bool video, bool sound) {
     boxReader boxes = children(minf);
     for (heifBox b; boxes.next(b);) {
         switch (b.code()) {
-        case fourcc("stbl"):
-            sampleTable(b, video, sound);
-            break;
-        case fourcc("hdlr"):
-            handlerName(b);
-            break;
-        case fourcc("vmhd"): case fourcc("smhd"): case fourcc("hmhd"): case fourcc("nmhd"): case fourcc("sthd"):
-        case fourcc("gmhd"): case fourcc("dinf"):
-            break;
-        case fourcc("free"): case fourcc("skip"):
-            pad(b);
-            break;
-        default:
-            drop(b);
+            case fourcc("stbl"):
+                sampleTable(b, video, sound);
+                break;
+            case fourcc("hdlr"):
+                handlerName(b);
+                break;
+            case fourcc("vmhd"):
+            case fourcc("smhd"):
+            case fourcc("hmhd"):
+            case fourcc("nmhd"):
+            case fourcc("sthd"):
+            case fourcc("gmhd"):
+            case fourcc("dinf"):
+                break;
+            case fourcc("free"):
+            case fourcc("skip"):
+                pad(b);
+                break;
+            default:
+                drop(b);
         }
     }
 }
@@ -529,22 +600,23 @@ void planner::media(const heifBox& mdia, bool video, bool sound) {
     boxReader boxes = children(mdia);
     for (heifBox b; boxes.next(b);) {
         switch (b.code()) {
-        case fourcc("mdhd"):
-            times(b);
-            break;
-        case fourcc("hdlr"):
-            handlerName(b);
-            break;
-        case fourcc("minf"):
-            mediaInfo(b, video, sound);
-            break;
-        case fourcc("elng"):
-            break;
-        case fourcc("free"): case fourcc("skip"):
-            pad(b);
-            break;
-        default:
-            drop(b);
+            case fourcc("mdhd"):
+                times(b);
+                break;
+            case fourcc("hdlr"):
+                handlerName(b);
+                break;
+            case fourcc("minf"):
+                mediaInfo(b, video, sound);
+                break;
+            case fourcc("elng"):
+                break;
+            case fourcc("free"):
+            case fourcc("skip"):
+                pad(b);
+                break;
+            default:
+                drop(b);
         }
     }
 }
@@ -566,7 +638,8 @@ void describeTrack(ByteView in, const heifBox& trak, std::string& handler, std::
         boxReader inner = boxReader::children(in, b);
         for (heifBox c; inner.next(c);) {
             ByteView h;
-            if (c.code() == fourcc("hdlr") && Reader(payloadOf(in, c)).peekAt(8, 4, h)) handler = std::string(textOf(h));
+            if (c.code() == fourcc("hdlr") && Reader(payloadOf(in, c)).peekAt(8, 4, h))
+                handler = std::string(textOf(h));
             if (c.code() != fourcc("minf")) continue;
             boxReader info = boxReader::children(in, c);
             for (heifBox s; info.next(s);) {
@@ -636,38 +709,45 @@ void planner::keptTrack(trackInfo& t, bool video, bool sound) {
     boxReader boxes = children(t.trak);
     for (heifBox b; boxes.next(b);) {
         switch (b.code()) {
-        case fourcc("tkhd"):
-            times(b);
-            if (video) orientation(b);
-            break;
-        case fourcc("mdia"):
-            media(b, video, sound);
-            break;
-        case fourcc("tref"): {
-            boxReader refs = children(b);
-            for (heifBox r; refs.next(r);) t.references.push_back(r);
-            break;
-        }
-        case fourcc("edts"): case fourcc("tapt"): case fourcc("load"): case fourcc("clip"): case fourcc("matt"):
-        case fourcc("kmat"): case fourcc("txas"):
-            break;
-        case fourcc("udta"):
-            userData(b);
-            break;
-        case fourcc("meta"):
-            meta(b);
-            break;
-        case fourcc("free"): case fourcc("skip"):
-            pad(b);
-            break;
-        case fourcc("uuid"): {
-            ByteView id;
-            if (video && Reader(payload(b)).peekAt(0, 16, id) && std::memcmp(id.data(), kSphericalUUID, 16) == 0) break;
-            drop(b);
-            break;
-        }
-        default:
-            drop(b);
+            case fourcc("tkhd"):
+                times(b);
+                if (video) orientation(b);
+                break;
+            case fourcc("mdia"):
+                media(b, video, sound);
+                break;
+            case fourcc("tref"): {
+                boxReader refs = children(b);
+                for (heifBox r; refs.next(r);) t.references.push_back(r);
+                break;
+            }
+            case fourcc("edts"):
+            case fourcc("tapt"):
+            case fourcc("load"):
+            case fourcc("clip"):
+            case fourcc("matt"):
+            case fourcc("kmat"):
+            case fourcc("txas"):
+                break;
+            case fourcc("udta"):
+                userData(b);
+                break;
+            case fourcc("meta"):
+                meta(b);
+                break;
+            case fourcc("free"):
+            case fourcc("skip"):
+                pad(b);
+                break;
+            case fourcc("uuid"): {
+                ByteView id;
+                if (video && Reader(payload(b)).peekAt(0, 16, id) && std::memcmp(id.data(), kSphericalUUID, 16) == 0)
+                    break;
+                drop(b);
+                break;
+            }
+            default:
+                drop(b);
         }
     }
 }
@@ -676,31 +756,32 @@ void planner::movie(const heifBox& moov) {
     boxReader boxes = children(moov);
     for (heifBox b; boxes.next(b);) {
         switch (b.code()) {
-        case fourcc("mvhd"):
-            times(b);
-            break;
-        case fourcc("trak"):
-            track(b);
-            break;
-        case fourcc("udta"):
-            userData(b);
-            break;
-        case fourcc("meta"):
-            meta(b);
-            break;
-        case fourcc("iods"):
-            break;
-        case fourcc("mvex"):
-            fragmented_ = true;
-            break;
-        case fourcc("cmov"):
-            compressed_ = true;
-            break;
-        case fourcc("free"): case fourcc("skip"):
-            pad(b);
-            break;
-        default:
-            drop(b);
+            case fourcc("mvhd"):
+                times(b);
+                break;
+            case fourcc("trak"):
+                track(b);
+                break;
+            case fourcc("udta"):
+                userData(b);
+                break;
+            case fourcc("meta"):
+                meta(b);
+                break;
+            case fourcc("iods"):
+                break;
+            case fourcc("mvex"):
+                fragmented_ = true;
+                break;
+            case fourcc("cmov"):
+                compressed_ = true;
+                break;
+            case fourcc("free"):
+            case fourcc("skip"):
+                pad(b);
+                break;
+            default:
+                drop(b);
         }
     }
     // A reference to an emptied track names a track no more: its ID goes.
@@ -771,8 +852,11 @@ void planner::zeroTop(uint64_t start, uint64_t end) {
 Error planner::topLevel(const std::vector<topBox>& boxes, uint64_t tail) {
     for (const topBox& b : boxes) {
         switch (b.type) {
-        case fourcc("ftyp"): case fourcc("moov"): case fourcc("mdat"): case fourcc("wide"):
-            continue;
+            case fourcc("ftyp"):
+            case fourcc("moov"):
+            case fourcc("mdat"):
+            case fourcc("wide"):
+                continue;
         }
         // Whatever else stands here goes; what it held is told first.
         if (b.type == fourcc("uuid") && b.end - b.payload >= 16) {
@@ -820,7 +904,8 @@ Error planner::samples(const std::vector<topBox>& boxes) {
     // The samples of emptied tracks, zeroed where they lie; they must lie in
     // the media data, where nothing else is written.
     auto inMedia = [&](uint64_t start, uint64_t length) {
-        auto in = std::upper_bound(media.begin(), media.end(), start, [](uint64_t v, fileRange r) { return v < r.end; });
+        auto in =
+            std::upper_bound(media.begin(), media.end(), start, [](uint64_t v, fileRange r) { return v < r.end; });
         return in != media.end() && in->start <= start && start + length <= in->end;
     };
     std::vector<fileRange> emptied;

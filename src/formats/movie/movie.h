@@ -15,10 +15,10 @@
 #include <functional>
 #include <vector>
 
-#include "formats/cleaners.h"
-#include "formats/findings.h"
 #include "core/bytes.h"
 #include "core/error.h"
+#include "formats/cleaners.h"
+#include "formats/findings.h"
 
 namespace brisdal::clean {
 

@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "formats/cleaners.h"
-#include "formats/exif.h"
-#include "formats/png/png_inspect.h"
 #include "core/fields.h"
 #include "core/fourcc.h"
 #include "core/icc.h"
 #include "core/text.h"
+#include "formats/cleaners.h"
+#include "formats/exif.h"
+#include "formats/png/png_inspect.h"
 
 namespace brisdal::clean {
 namespace {
@@ -37,12 +37,11 @@ struct KeptKind {
     uint32_t minSize, maxSize;
 };
 constexpr KeptKind kKeptAncillary[] = {
-    {fourcc("acTL"), 8, 8},    {fourcc("bKGD"), 1, 6},    {fourcc("cHRM"), 32, 32},
-    {fourcc("cICP"), 4, 4},    {fourcc("cLLi"), 8, 8},    {fourcc("fcTL"), 26, 26},
-    {fourcc("fdAT"), 4, ~0u},  {fourcc("gAMA"), 4, 4},    {fourcc("gIFg"), 4, 4},
-    {fourcc("hIST"), 2, 512},  {fourcc("iCCP"), 3, ~0u},  {fourcc("mDCv"), 24, 24},
-    {fourcc("oFFs"), 9, 9},    {fourcc("pHYs"), 9, 9},    {fourcc("sBIT"), 1, 4},
-    {fourcc("sCAL"), 4, 160},  {fourcc("sRGB"), 1, 1},    {fourcc("tRNS"), 1, 256},
+    {fourcc("acTL"), 8, 8}, {fourcc("bKGD"), 1, 6},   {fourcc("cHRM"), 32, 32}, {fourcc("cICP"), 4, 4},
+    {fourcc("cLLi"), 8, 8}, {fourcc("fcTL"), 26, 26}, {fourcc("fdAT"), 4, ~0u}, {fourcc("gAMA"), 4, 4},
+    {fourcc("gIFg"), 4, 4}, {fourcc("hIST"), 2, 512}, {fourcc("iCCP"), 3, ~0u}, {fourcc("mDCv"), 24, 24},
+    {fourcc("oFFs"), 9, 9}, {fourcc("pHYs"), 9, 9},   {fourcc("sBIT"), 1, 4},   {fourcc("sCAL"), 4, 160},
+    {fourcc("sRGB"), 1, 1}, {fourcc("tRNS"), 1, 256},
 };
 
 // The critical chunks a decoder knows. Any other chunk marked critical stops
@@ -89,8 +88,8 @@ bool iccpHoldsProfile(ByteView data) {
 // from its input and so be reported as having lost something. Any other name
 // may be a description someone typed, so it is replaced and that is noted.
 bool genericProfileName(ByteView data) {
-    static constexpr std::string_view kGeneric[] = {"icc profile", "icc", "icc_profile", "photoshop icc profile",
-                                                    "embedded profile", "profile"};
+    static constexpr std::string_view kGeneric[] = {
+        "icc profile", "icc", "icc_profile", "photoshop icc profile", "embedded profile", "profile"};
     const std::string name = simpleLower(splitCString(data).text);
     return std::find(std::begin(kGeneric), std::end(kGeneric), name) != std::end(kGeneric);
 }
@@ -293,7 +292,7 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
             }
         }
         if (c.type == fourcc("PLTE") || std::any_of(std::begin(kKeptAncillary), std::end(kKeptAncillary),
-                                                       [&](const KeptKind& kind) { return kind.type == c.type; })) {
+                                                    [&](const KeptKind& kind) { return kind.type == c.type; })) {
             noteMisfit(c.type, firstProfile, f);
             continue;
         }
@@ -312,8 +311,10 @@ CleanOutput cleanPNG(ByteView in, Bytes room, size_t keepFrom) {
         if (!rules.profileSeen) profile = profileChunk(textProfile);
         // The text goes either way; when its profile does not take its place
         // the file still changes, and the line must say so.
-        if (profile.empty()) f.anyMetadata = true;
-        else f.colorProfile = true;
+        if (profile.empty())
+            f.anyMetadata = true;
+        else
+            f.colorProfile = true;
     }
     textProfile = {};
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <functional>
 
-#include "formats/exif.h"
-#include "formats/xmp.h"
 #include "core/fields.h"
 #include "core/icc.h"
 #include "core/text.h"
+#include "formats/exif.h"
+#include "formats/xmp.h"
 
 namespace brisdal::clean {
 
@@ -92,9 +92,7 @@ bool inflateWithin(ByteView stream, InflateBudget& budget, Inflated& out, bool p
     return true;
 }
 
-bool rawProfileKeyword(std::string_view keyword) {
-    return holdsColourProfile(rawProfileKind(simpleLower(keyword)));
-}
+bool rawProfileKeyword(std::string_view keyword) { return holdsColourProfile(rawProfileKind(simpleLower(keyword))); }
 
 // ImageMagick names a text chunk after the EXIF field it holds
 // ("exif:GPSLatitude", "exif:Model"); the field decides the label.
@@ -171,8 +169,8 @@ void classifyRawProfile(std::string_view kind, ByteView text, findings& f, Bytes
 Bytes rawProfileBytes(ByteView text) {
     Reader r(text);
     auto skipSpace = [&] {
-        while (!r.atEnd() && (text[r.pos()] == '\n' || text[r.pos()] == ' ' || text[r.pos()] == '\r' ||
-                              text[r.pos()] == '\t'))
+        while (!r.atEnd() &&
+               (text[r.pos()] == '\n' || text[r.pos()] == ' ' || text[r.pos()] == '\r' || text[r.pos()] == '\t'))
             r.skip(1);
     };
     skipSpace();
@@ -316,8 +314,8 @@ bool gIFxHoldsXMP(ByteView data) {
         return true;
     // Searched by skipping: the chunk may be the whole file, and is read twice.
     auto holds = [&](std::string_view needle) {
-        return std::search(data.begin(), data.end(), std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) !=
-               data.end();
+        return std::search(data.begin(), data.end(),
+                           std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) != data.end();
     };
     return holds("<?xpacket") || holds("xmpmeta");
 }

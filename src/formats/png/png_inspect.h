@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "formats/findings.h"
 #include "core/bytes.h"
 #include "core/limits.h"
+#include "formats/findings.h"
 
 namespace brisdal::clean {
 
@@ -18,8 +18,7 @@ namespace brisdal::clean {
 struct InflateBudget {
     size_t left;
     bool profileTaken = false;  // the one colour profile allowed past the cap of a text
-    explicit InflateBudget(size_t fileSize)
-        : left(std::max(kPNGInflateFloor, fileSize * kPNGInflatePerFileByte)) {}
+    explicit InflateBudget(size_t fileSize) : left(std::max(kPNGInflateFloor, fileSize * kPNGInflatePerFileByte)) {}
 };
 
 // True when `type` is exactly the four bytes of `name`.

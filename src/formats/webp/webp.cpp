@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "formats/cleaners.h"
-#include "formats/exif.h"
-#include "formats/xmp.h"
 #include "core/fields.h"
 #include "core/fourcc.h"
 #include "core/icc.h"
+#include "formats/cleaners.h"
+#include "formats/exif.h"
+#include "formats/xmp.h"
 
 namespace brisdal::clean {
 namespace {
@@ -60,7 +60,7 @@ struct ChunkKind {
     uint32_t id;
     Fate fate;
     uint8_t where = 0;
-    bool findings::* flag = nullptr;
+    bool findings::*flag = nullptr;
 };
 
 // Every chunk this cleaner knows; any other is metadata of some program and
@@ -106,7 +106,6 @@ const ChunkKind* kindOf(uint32_t id) {
     }
     return nullptr;
 }
-
 
 // One entry of a "LIST" of type "INFO", or an entry standing on its own: a
 // text the writer filled in, named by its FourCC.
@@ -263,7 +262,9 @@ struct TokenProbs {
 using BlockProbs = const uint8_t (*)[3][11];
 // The tree of the sub-block modes: a leaf is a mode, negated.
 constexpr int8_t kSubblockModeTree[18] = {0, 1, -1, 2, -2, 3, 4, 6, -3, 5, -4, -5, -6, 7, -7, 8, -8, -9};
-constexpr uint8_t kCat3456[4][12] = {{173, 148, 140}, {176, 155, 140, 135}, {180, 157, 141, 134, 130},
+constexpr uint8_t kCat3456[4][12] = {{173, 148, 140},
+                                     {176, 155, 140, 135},
+                                     {180, 157, 141, 134, 130},
                                      {254, 254, 243, 230, 196, 177, 153, 140, 133, 130, 129}};
 
 // Reads the tokens of one block of coefficients from coefficient `n` on,
@@ -394,7 +395,7 @@ size_t vp8Kept(ByteView d) {
             for (uint8_t& p : segmentProbs) p = br.bit(128) ? uint8_t(br.literal(8)) : 255;
         }
     }
-    br.literal(1 + 6 + 3);  // filter type, level, sharpness
+    br.literal(1 + 6 + 3);             // filter type, level, sharpness
     if (br.bit(128) && br.bit(128)) {  // loop filter deltas, updated
         for (int i = 0; i < 8; ++i) br.optionalSigned(6);
     }
@@ -701,8 +702,8 @@ Error riffEnd(ByteView in, size_t& declaredEnd) {
 struct webpPlan {
     Layout layout;
     size_t firstExif = kNone;  // index of the first dropped "EXIF": the orientation goes back there
-    size_t body = 4;  // "WEBP"
-    size_t stop = 0;  // where the chunks end
+    size_t body = 4;           // "WEBP"
+    size_t stop = 0;           // where the chunks end
     bool framesWhole = true;
     Bytes orientation;  // the "EXIF" chunk's payload written back, if any
 };
@@ -819,7 +820,7 @@ void writeChunks(ByteView in, size_t declaredEnd, const webpPlan& p, CleanOutput
                 if (j == pic.alpha) putKept(o, in, inner, part.first(pic.alphaSize()), keepFrom);
             });
         } else {
-            const size_t size = i == l.picture.alpha ? l.picture.alphaSize()
+            const size_t size = i == l.picture.alpha   ? l.picture.alphaSize()
                                 : i == l.picture.image ? l.picture.imageSize
                                                        : data.size();
             putKept(o, in, id, data.first(size), keepFrom);
@@ -842,7 +843,8 @@ CleanOutput cleanWebP(ByteView in, Bytes room, size_t keepFrom) {
     // A canvas header or an animation header of another size than its own
     // does not read; a file without a picture that fits its chunk shows
     // nothing, or shows it only with bytes that are not its own.
-    const bool headersRead = (!l.extended || l.vp8x.size() == kVP8XSize) && (l.anim == kNone || l.animSize >= kANIMSize);
+    const bool headersRead =
+        (!l.extended || l.vp8x.size() == kVP8XSize) && (l.anim == kNone || l.animSize >= kANIMSize);
     const bool shows = l.animated ? l.frames > 0 : l.picture.check();
     if (!headersRead || !shows) return cleanFailure(Error::of(errNotWebP));
     if (Error e = planChunks(in, declaredEnd, plan, f); e.failed()) return cleanFailure(std::move(e));
