@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -130,6 +131,7 @@ struct Walk {
 };
 
 void parseIFD(Walk& w, uint32_t d, unsigned depth, DirKind kind);
+bool identifierOnlyNote(ByteView note);
 
 // Follows a sub-directory pointer. Only a LONG entry is a pointer; its value
 // field is the offset of one directory whatever the count says (some writers
@@ -143,9 +145,12 @@ void followPointer(Walk& w, uint16_t type, uint32_t count, uint64_t valuePos, un
 
 void noteTag(Walk& w, uint16_t tag, uint16_t type, uint32_t count, uint64_t valuePos, unsigned depth, DirKind kind) {
     findings& f = w.f;
-    f.anyMetadata = true;
     ByteView value;
     const bool hasValue = tiffValue(w.tiff, type, count, valuePos, w.little, value);
+    // An Apple maker note with nothing but a Live Photo's identifier is
+    // written again as it is: nothing of it goes.
+    if (tag == 0x927C && kind != DirKind::gps && hasValue && identifierOnlyNote(value)) return;
+    f.anyMetadata = true;
     if (kind == DirKind::gps) {
         f.gps = true;
         return;
@@ -336,7 +341,10 @@ bool isExifPrefix(ByteView b) {
 namespace {
 
 constexpr std::string_view kAppleMakerNote = std::string_view("Apple iOS\0", 10);
-constexpr uint16_t kAppleHeadroomTag = 0x0021, kAppleGainTag = 0x0030;
+constexpr uint16_t kAppleHeadroomTag = 0x0021, kAppleGainTag = 0x0030, kAppleContentIDTag = 0x0011;
+// The identifier as written: 36 characters and the terminating zero, behind
+// the directory at an even offset.
+constexpr uint32_t kContentIDCount = 37, kContentIDRoom = 38;
 
 // Numeric TIFF types: SHORT, LONG, RATIONAL, SSHORT, SLONG, SRATIONAL,
 // FLOAT, DOUBLE. Text and byte arrays never pass as HDR numbers.
@@ -474,7 +482,22 @@ void readAppleNumber(ByteView note, uint64_t dir, bool little, uint16_t tag, App
     out.value = *written;
 }
 
-// The Apple maker note holding just the HDR numbers:
+// The content identifier: ASCII, the 36 characters with or without their
+// terminating zero. Empty for anything else.
+std::string readContentID(ByteView note, uint64_t dir, bool little) {
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint64_t pos = 0;
+    if (!findEntry(note, dir, little, kAppleContentIDTag, type, count, pos) || type != 2) return {};
+    if (count != kContentIDCount && count != kContentIDCount - 1) return {};
+    ByteView v;
+    if (!tiffValue(note, type, count, pos, little, v)) return {};
+    if (count == kContentIDCount && v.back() != 0) return {};
+    const std::string id(textOf(v.first(kContentIDCount - 1)));
+    return isContentIdentifier(id) ? id : std::string();
+}
+
+// The Apple maker note holding just the HDR numbers and the identifier:
 //   0   "Apple iOS" 00, version (2, big-endian), "MM" or "II"
 //   14  count k, k entries (tag, type, count, value or offset), next 0
 //   ..  the values longer than 4 bytes, each at an even offset
@@ -487,11 +510,21 @@ Bytes appleMakerNote(const AppleHdr& hdr) {
     b.push_back(le ? 'I' : 'M');
     const AppleNumber* entries[2] = {&hdr.headroom, &hdr.gain};
     const uint16_t tags[2] = {kAppleHeadroomTag, kAppleGainTag};
-    uint16_t k = 0;
+    const bool withID = isContentIdentifier(hdr.contentID);
+    uint16_t k = withID ? 1 : 0;
     for (const AppleNumber* e : entries) k = uint16_t(k + (e->present ? 1 : 0));
     put16(b, k, le);
     size_t valueAt = 14 + 2 + 12 * size_t(k) + 4;
     Bytes values;
+    // Entries in ascending tag order: the identifier (0x0011) leads.
+    if (withID) {
+        put16(b, kAppleContentIDTag, le);
+        put16(b, 2, le);
+        put32(b, kContentIDCount, le);
+        put32(b, uint32_t(valueAt), le);
+        append(values, viewOf(hdr.contentID));
+        values.resize(kContentIDRoom, 0);
+    }
     for (int i = 0; i < 2; ++i) {
         const AppleNumber& e = *entries[i];
         if (!e.present) continue;
@@ -548,8 +581,46 @@ Bytes appleTIFF(int orientation, const AppleHdr& hdr) {
 }
 
 // Longest Apple form: header, main directory with two entries, EXIF
-// directory, maker note with two entries and two values of kAppleValueMax.
-constexpr size_t kAppleTIFFMax = 8 + 30 + 18 + 14 + 30 + 2 * kAppleValueMax;
+// directory, maker note with three entries, two values of kAppleValueMax and
+// the identifier.
+constexpr size_t kAppleTIFFMax = 8 + 30 + 18 + 14 + 42 + 2 * kAppleValueMax + kContentIDRoom;
+
+}  // namespace
+
+bool isContentIdentifier(std::string_view s) {
+    if (s.size() != 36) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Whether an Apple maker note holds the identifier and nothing else: one
+// entry, a content identifier, and no other byte but blanks beside the
+// header, the directory and the identifier's value.
+bool identifierOnlyNote(ByteView note) {
+    Reader m(note);
+    ByteView id = m.bytes(kAppleMakerNote.size());
+    if (!m.ok() || textOf(id) != kAppleMakerNote || !m.has(4)) return false;
+    (void)m.be16();
+    const uint8_t o0 = m.u8(), o1 = m.u8();
+    if (o0 != o1 || (o0 != 'I' && o0 != 'M')) return false;
+    const bool little = o0 == 'I';
+    if (!m.has(2) || m.u16(little) != 1 || readContentID(note, 14, little).empty()) return false;
+    // Blank out what is read, then nothing may be left.
+    Bytes rest(note.begin(), note.end());
+    std::fill(rest.begin(), rest.begin() + std::min<size_t>(rest.size(), 14 + 18), uint8_t(0));
+    Reader v(note);
+    (void)v.seek(14 + 2 + 4);
+    const uint32_t count = v.u32(little), at = v.u32(little);
+    if (at < rest.size())
+        std::fill(rest.begin() + at, rest.begin() + std::min<size_t>(rest.size(), size_t(at) + count), uint8_t(0));
+    return !anyNonBlank(rest);
+}
 
 }  // namespace
 
@@ -572,6 +643,7 @@ AppleHdr appleHdrOf(ByteView tiff) {
     hdr.version = version;
     readAppleNumber(note, 14, hdr.little, kAppleHeadroomTag, hdr.headroom);
     readAppleNumber(note, 14, hdr.little, kAppleGainTag, hdr.gain);
+    hdr.contentID = readContentID(note, 14, hdr.little);
     if (!hdr.present()) return {};
     return hdr;
 }

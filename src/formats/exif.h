@@ -3,6 +3,8 @@
 // them: sets the matching flags of the caller's findings record and picks up
 // the main image's orientation. Never fails, never changes the bytes.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/bytes.h"
 #include "formats/findings.h"
@@ -27,21 +29,37 @@ struct AppleNumber {
     bool operator==(const AppleNumber&) const = default;
 };
 
-// The two numbers with which an HDR screen renders an Apple gain map: tag
-// 0x0021 (HDRHeadroom) and tag 0x0030 (HDRGain) of the Apple maker note.
-// Only a single value of a numeric type is taken; anything else in the maker
+// What of an Apple maker note stays: the two numbers with which an HDR
+// screen renders an Apple gain map, tag 0x0021 (HDRHeadroom) and tag 0x0030
+// (HDRGain), and the content identifier, tag 0x0011, that pairs the photo of
+// a Live Photo with its video. Only a single value of a numeric type is taken
+// for a number, only a UUID for the identifier; anything else in the maker
 // note is never read into it.
 struct AppleHdr {
-    AppleNumber headroom;  // 0x0021
-    AppleNumber gain;      // 0x0030
-    bool little = false;   // the maker note's byte order ("II" in its header)
-    uint16_t version = 1;  // the two bytes behind "Apple iOS\0", big-endian
+    AppleNumber headroom;   // 0x0021
+    AppleNumber gain;       // 0x0030
+    std::string contentID;  // 0x0011: 36 characters (isContentIdentifier), or empty
+    bool little = false;    // the maker note's byte order ("II" in its header)
+    uint16_t version = 1;   // the two bytes behind "Apple iOS\0", big-endian
 
-    bool present() const { return headroom.present || gain.present; }
+    bool present() const { return headroom.present || gain.present || !contentID.empty(); }
+    // Just the identifier, for a picture whose HDR numbers go.
+    AppleHdr identifierOnly() const {
+        AppleHdr id;
+        id.contentID = contentID;
+        id.little = little;
+        id.version = version;
+        return id.present() ? id : AppleHdr{};
+    }
     bool operator==(const AppleHdr&) const = default;
 };
 
 inline constexpr uint32_t kAppleValueMax = 8;  // one RATIONAL, SRATIONAL or DOUBLE
+
+// A content identifier as Apple writes it, a UUID: 8-4-4-4-12 hexadecimal
+// digits joined by hyphens. It is a random number that links only the two
+// halves of one Live Photo; any other text in its place could carry anything.
+bool isContentIdentifier(std::string_view s);
 
 // The HDR numbers of the Apple maker note in a TIFF structure (`tiff` begins
 // with the header): the MakerNote entry 0x927C of the EXIF directory, or of

@@ -199,8 +199,8 @@ bool button(frame& f, ImVec2 at, float w, const char* text, const char* id, cons
 // While a batch runs: a thin bar under the waiting line, filled to the share
 // of its results that are in, with the count beside it. The text stays where
 // it is when idle.
-void progressBar(const frame& f, ImVec2 at, float w, size_t done, size_t total) {
-    float share = total ? static_cast<float>(done) / static_cast<float>(total) : 0.0f;
+void progressBar(const frame& f, ImVec2 at, float w, size_t done, double files, size_t total) {
+    float share = progressShare(done, files, total);
     float bw = std::min(std::floor(w * 0.6f), f.dp(280));
     float bh = std::max(2.0f, std::round(f.dp(4)));
     ImVec2 a(at.x + std::floor((w - bw) * 0.5f), at.y);
@@ -219,6 +219,7 @@ void progressBar(const frame& f, ImVec2 at, float w, size_t done, size_t total) 
 struct progress {
     bool busy;
     size_t done, total;
+    double files;
 };
 
 float dropZone(frame& f, ui& u, ImVec2 at, float w, const progress& p) {
@@ -243,7 +244,7 @@ float dropZone(frame& f, ui& u, ImVec2 at, float w, const progress& p) {
     label(f, ImVec2(at.x, y + h1 + f.dp(6)), w, line2, second);
     if (p.busy) {
         float barY = y + total + f.dp(10);
-        progressBar(f, ImVec2(at.x, barY), w, p.done, p.total);
+        progressBar(f, ImVec2(at.x, barY), w, p.done, p.files, p.total);
         // "Abbrechen" under the bar: the batch stops as Ctrl+C stops the
         // command line.
         float bw = buttonWidth(f, cancelLook, text::cancel);
@@ -738,7 +739,7 @@ void layout(ui& u, toolkit::context& gtx) {
     {
         std::lock_guard<std::mutex> lock(u.mu);
         lines = u.lines;
-        p = {u.busy, u.done, u.total};
+        p = {u.busy, u.done, u.total, u.files};
         batches = u.batches;
     }
     bool busy = p.busy;

@@ -22,6 +22,12 @@ std::string germanCount(size_t n) {
 
 std::string progressText(size_t done, size_t total) { return germanCount(done) + text::countOf + germanCount(total); }
 
+float progressShare(size_t done, double files, size_t total) {
+    if (total == 0) return 0.0f;
+    const double share = std::max(double(done), files) / double(total);
+    return static_cast<float>(std::clamp(share, 0.0, 1.0));
+}
+
 void batchTally::add(clean::Outcome o) {
     switch (o) {
         case clean::Outcome::cleaned:

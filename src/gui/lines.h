@@ -16,6 +16,10 @@ namespace brisdal::gui {
 std::string germanCount(size_t n);
 // "1.234 von 4.000".
 std::string progressText(size_t done, size_t total);
+// The share of the progress bar filled: the results in (`done`), or how far
+// the batch has got within the files it copies (`files`, see
+// clean::ProgressSink) where that is further, of `total`; 0 to 1.
+float progressShare(size_t done, double files, size_t total);
 
 // How the results of one batch came out.
 struct batchTally {

@@ -87,6 +87,9 @@ struct ui {
     // Results of the running batch so far, of how many.
     size_t done = 0;
     size_t total = 0;
+    // How far the running batch has got counted in files, within the files
+    // it copies in steps (a long video), for the bar; never less than before.
+    double files = 0;
     uint64_t batches = 0;  // batches begun; the running one's number
     uint64_t lineIds = 0;  // ids handed out to lines
     pathQueue jobs;

@@ -1,5 +1,6 @@
 #include "gui/worker.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -64,13 +65,14 @@ void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& h
         std::lock_guard<std::mutex> lock(u.mu);
         u.busy = true;
         u.done = u.total = 0;
+        u.files = 0;
         serial = ++u.batches;
     }
     u.invalidate();
 
     // The options of the moment the batch starts, not of when it was queued.
     optSnap o = u.opt.load();
-    pipelineFn pipeline = hooks.pipeline ? hooks.pipeline : clean::ProcessPaths;
+    pipelineFn pipeline = hooks.pipeline ? hooks.pipeline : static_cast<pipelineFn>(clean::ProcessPaths);
     size_t shown = 0, total = 0;
     batchTally tally;
     auto toLine = [&](const clean::Result& r) {
@@ -93,7 +95,16 @@ void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& h
         ++shown;
         u.invalidate();
     };
-    std::vector<clean::Result> results = pipeline(batch, o.overwrite && !o.check, o.check, sink);
+    // The bar moves while a long video is copied; the count stays a count of
+    // results.
+    auto progress = [&](double files) {
+        {
+            std::lock_guard<std::mutex> lock(u.mu);
+            u.files = std::max(u.files, files);
+        }
+        u.invalidate();
+    };
+    std::vector<clean::Result> results = pipeline(batch, o.overwrite && !o.check, o.check, sink, progress);
 
     // Results the pipeline returned without telling them.
     std::vector<logLine> rest;
@@ -109,6 +120,7 @@ void runBatch(ui& u, const std::vector<std::string>& batch, const workerHooks& h
         appendTrimmed(u, std::move(sum));
         u.busy = false;
         u.done = u.total = 0;
+        u.files = 0;
     }
     u.invalidate();
 }

@@ -22,7 +22,7 @@ inline constexpr size_t maxLines = 400;
 inline constexpr size_t hardMaxLines = 10 * maxLines;
 
 using pipelineFn = std::vector<clean::Result> (*)(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
-                                                  const clean::ResultSink& sink);
+                                                  const clean::ResultSink& sink, const clean::ProgressSink& progress);
 
 // What the worker uses of the world. The window wires the real pipeline and
 // crash report; tests put in stubs.

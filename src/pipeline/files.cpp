@@ -370,9 +370,10 @@ Error stage(const std::string& path, std::span<const ByteView> cleaned, std::str
 }
 
 Error stageCopy(const std::string& path, fsys::ReadFile& from, uint64_t size, std::span<const fsys::Patch> patches,
-                std::string& scratch, const ReadState* read, bool replacing, const std::function<bool()>& stop) {
+                std::string& scratch, const ReadState* read, bool replacing, const std::function<bool()>& stop,
+                const std::function<void(uint64_t)>& copied) {
     return stageBy(path, scratch, read, replacing, [&](const std::string& name, bool& exists, const fsys::Rights& r) {
-        return fsys::createCopySync(name, from, size, patches, exists, r, stop);
+        return fsys::createCopySync(name, from, size, patches, exists, r, stop, copied);
     });
 }
 

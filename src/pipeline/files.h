@@ -57,7 +57,7 @@ inline Error stage(const std::string& path, ByteView cleaned, std::string& scrat
 // over them (fsys::createCopySync): a video, copied by the system.
 Error stageCopy(const std::string& path, fsys::ReadFile& from, uint64_t size, std::span<const fsys::Patch> patches,
                 std::string& scratch, const ReadState* read = nullptr, bool replacing = false,
-                const std::function<bool()>& stop = {});
+                const std::function<bool()>& stop = {}, const std::function<void(uint64_t)>& copied = {});
 // Copy: the staged file takes the next free "_clean" name, never replacing
 // one. Overwrite: the staged file takes the original's place in one step,
 // only if the original is still the file that was read and has no other

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -214,8 +215,9 @@ struct Interrupted {};
 class Batch {
 public:
     Batch(std::vector<Item> items, bool overwrite, bool checkOnly, CleanFn clean, const ResultSink& sink,
-          std::vector<Result>& results, size_t total)
-        : items_(std::move(items)),
+          std::vector<Result>& results, size_t total, FileProgress* progress = nullptr)
+        : progress_(progress),
+          items_(std::move(items)),
           overwrite_(overwrite),
           checkOnly_(checkOnly),
           clean_(clean),
@@ -247,6 +249,7 @@ private:
     void waitFor(std::unique_lock<std::mutex>& lock, size_t slot, BatchMemory& mem, Pred until);
     void letGo(std::unique_lock<std::mutex>& lock, size_t slot, BatchMemory& mem);
 
+    FileProgress* const progress_;  // none: nobody asks how far a copy has got
     std::vector<Item> items_;
     const bool overwrite_, checkOnly_;
     const CleanFn clean_;
@@ -367,8 +370,15 @@ void Batch::prepareMovie(size_t slot, size_t index, BatchMemory& mem) {
     std::vector<fsys::Patch> patches;
     patches.reserve(plan.patches.size());
     for (const moviePatch& p : plan.patches) patches.push_back({p.at, p.bytes, p.zeros});
-    // A long copy stops with the batch; its scratch file goes with it.
-    if (Error e = stageCopy(it.path, f, size, patches, it.scratch, &it.read, overwrite_, interrupted); e.failed()) {
+    // A long copy stops with the batch; its scratch file goes with it. How
+    // far it has got moves the progress within the file; its place among
+    // the results follows those told before the batch began.
+    const size_t place = total_ - items_.size() + index + 1;
+    auto copied = [&](uint64_t done) {
+        if (progress_) progress_->copied(place, done, size);
+    };
+    if (Error e = stageCopy(it.path, f, size, patches, it.scratch, &it.read, overwrite_, interrupted, copied);
+        e.failed()) {
         if (interrupted()) throw Interrupted{};
         notSaved(r, e);
         if (e.is(errNoRoom) && !it.alone) it.left = Left::noRoom;
@@ -444,6 +454,7 @@ void Batch::work(size_t slot) {
 void Batch::report(const Result& r) {
     results_.push_back(r);
     if (sink_) sink_(results_.back(), results_.size(), total_);
+    if (progress_) progress_->told(results_.size());
 }
 
 size_t Batch::commit(size_t from, size_t to) {
@@ -588,7 +599,7 @@ size_t Batch::turn(size_t cursor, bool slots) {
 }
 
 std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly, CleanFn clean,
-                             const ResultSink& sink) {
+                             const ResultSink& sink, const ProgressSink& progress = {}) {
     if (checkOnly) overwrite = false;
     if (!checkOnly) tidyNamed(paths);
     Expansion ex = expand(paths, interrupted);
@@ -624,7 +635,12 @@ std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwri
         results.push_back(std::move(r));
         if (sink) sink(results.back(), results.size(), total);
     }
-    Batch(std::move(items), overwrite, checkOnly, clean, sink, results, total).run();
+    std::optional<FileProgress> counted;
+    if (progress) {
+        counted.emplace(progress);
+        counted->told(results.size());
+    }
+    Batch(std::move(items), overwrite, checkOnly, clean, sink, results, total, counted ? &*counted : nullptr).run();
     return results;
 }
 
@@ -633,6 +649,11 @@ std::vector<Result> runPaths(const std::vector<std::string>& paths, bool overwri
 std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
                                  const ResultSink& sink) {
     return ProcessPathsWith(paths, overwrite, checkOnly, cleanBytes, sink);
+}
+
+std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
+                                 const ResultSink& sink, const ProgressSink& progress) {
+    return runPaths(paths, overwrite, checkOnly, cleanBytes, sink, progress);
 }
 
 void stopBatches() {

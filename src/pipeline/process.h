@@ -12,6 +12,7 @@
 #include "pipeline/expand.h"
 #include "pipeline/files.h"
 #include "pipeline/formats.h"
+#include "pipeline/progress.h"
 #include "pipeline/report.h"
 
 namespace brisdal::clean {
@@ -25,6 +26,10 @@ using ResultSink = std::function<void(const Result& r, size_t done, size_t total
 // results and their order are those of processing one file after another.
 std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
                                  const ResultSink& sink = {});
+// The same, telling `progress` how far the batch has got within the files it
+// copies in steps (videos), for a progress bar.
+std::vector<Result> ProcessPaths(const std::vector<std::string>& paths, bool overwrite, bool checkOnly,
+                                 const ResultSink& sink, const ProgressSink& progress);
 
 // Stopping every batch of this process, for Ctrl+C and the window closing:
 // from any thread, but not from a signal handler. A batch running then or

@@ -148,8 +148,10 @@ struct Patch {
 // through memory whole. A file that holds fewer bytes than `size` by now
 // fails the copy (errReadShort). `stop`, when given, is asked between steps
 // of the copy; when it says so, the copy fails and the file is removed.
+// `copied`, when given, is told after each step how many bytes are copied.
 Error createCopySync(const std::string& name, ReadFile& from, uint64_t size, std::span<const Patch> patches,
-                     bool& exists, const Rights& rights, const std::function<bool()>& stop = {});
+                     bool& exists, const Rights& rights, const std::function<bool()>& stop = {},
+                     const std::function<void(uint64_t)>& copied = {});
 
 // Puts `scratch` in the place of `target` in one step: the name never stands
 // empty, whatever moment the process or the machine stops. On failure the

@@ -359,7 +359,8 @@ Error shrank() { return Error::wrap(Error::of(errReadShort), "copy: %w (the file
 // Copies the first `size` bytes of `from` to the start of `to`: by the
 // system, or where it cannot (another file system, an old kernel) in large
 // reads and writes.
-Error copyAll(int from, int to, uint64_t size, const std::function<bool()>& stop) {
+Error copyAll(int from, int to, uint64_t size, const std::function<bool()>& stop,
+              const std::function<void(uint64_t)>& copied) {
     off_t in = 0, out = 0;
     bool bySystem = true;
     Bytes block;
@@ -397,6 +398,7 @@ Error copyAll(int from, int to, uint64_t size, const std::function<bool()>& stop
         }
         // Only a hint: where it is refused, the flush at the end does it all.
         (void)sync_file_range(to, stepStart, out - stepStart, SYNC_FILE_RANGE_WRITE);
+        if (copied) copied(static_cast<uint64_t>(out));
     }
     return {};
 }
@@ -421,7 +423,8 @@ Error writePatches(int fd, std::span<const Patch> patches) {
 }  // namespace
 
 Error createCopySync(const std::string& name, ReadFile& from, uint64_t size, std::span<const Patch> patches,
-                     bool& exists, const Rights& rights, const std::function<bool()>& stop) {
+                     bool& exists, const Rights& rights, const std::function<bool()>& stop,
+                     const std::function<void(uint64_t)>& copied) {
     exists = false;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, rights.stamp ? 0600 : 0644);
     if (fd < 0) {
@@ -430,7 +433,7 @@ Error createCopySync(const std::string& name, ReadFile& from, uint64_t size, std
     }
     const int src = static_cast<int>(from.native());
     Error first = applyRights(fd, rights);
-    if (first.ok()) first = copyAll(src, fd, size, stop);
+    if (first.ok()) first = copyAll(src, fd, size, stop, copied);
     if (first.ok()) first = writePatches(fd, patches);
     // What was copied is what was read only while the file is no shorter.
     struct stat st;

@@ -561,7 +561,7 @@ Error writeAt(HANDLE h, uint64_t at, const uint8_t* p, size_t n) {
 constexpr size_t kCopyBlock = size_t{8} << 20;
 
 Error copyPatched(HANDLE from, HANDLE to, uint64_t size, std::span<const Patch> patches,
-                  const std::function<bool()>& stop) {
+                  const std::function<bool()>& stop, const std::function<void(uint64_t)>& copied) {
     std::vector<uint8_t> block(kCopyBlock);
     for (uint64_t at = 0; at < size;) {
         if (stop && stop()) return Error::msg("copy: stopped");
@@ -578,6 +578,7 @@ Error copyPatched(HANDLE from, HANDLE to, uint64_t size, std::span<const Patch> 
         if (got == 0) return Error::wrap(Error::of(errReadShort), "copy: %w (the file shrank)");
         if (Error e = writeAt(to, at, block.data(), got); e.failed()) return e;
         at += got;
+        if (copied) copied(at);
     }
     const std::vector<uint8_t> zeros(std::min<size_t>(kCopyBlock, 64 << 10), 0);
     for (const Patch& p : patches) {
@@ -607,11 +608,12 @@ Error createFileSync(const std::string& name, std::span<const ByteView> bytes, b
 }
 
 Error createCopySync(const std::string& name, ReadFile& from, uint64_t size, std::span<const Patch> patches,
-                     bool& exists, const Rights& rights, const std::function<bool()>& stop) {
+                     bool& exists, const Rights& rights, const std::function<bool()>& stop,
+                     const std::function<void(uint64_t)>& copied) {
     Error e;
     HANDLE h = createNew(name, exists, rights, e);
     if (h == INVALID_HANDLE_VALUE) return e;
-    Error first = copyPatched(reinterpret_cast<HANDLE>(from.native()), h, size, patches, stop);
+    Error first = copyPatched(reinterpret_cast<HANDLE>(from.native()), h, size, patches, stop, copied);
     if (!FlushFileBuffers(h) && first.ok()) first = winError("FlushFileBuffers", GetLastError());
     if (!CloseHandle(h) && first.ok()) first = winError("CloseHandle", GetLastError());
     if (first.failed()) removeFile(name);

@@ -445,9 +445,12 @@ python3 hdr.py apple base.heic gain.heic apple.heic
 python3 hdr.py both base.heic gain.heic both.heic gain2.heic
 python3 hdr.py planted base.heic gain.heic planted.heic gain2.heic
 
-# What must be gone: GPS, camera, dates, names, places, identifiers.
-sensitive='^\[(GPS|XMP-(xmp|exif|tiff|dc|photoshop))\]|\b(Make|Model|DateTimeOriginal|CreateDate|Creator|City|BurstUUID|MediaGroupUUID|GPSLatitude)\b'
-private='Hans Muster|Musterstadt|iPhone 15|Kamerawerk|2021:06:01|2021-06-01|8F1C1E2A|A1B2C3D4'
+# What must be gone: GPS, camera, dates, names, places, identifiers but the
+# one that pairs a Live Photo's photo with its video (0x0011, which this
+# exiftool calls MediaGroupUUID, later ones ContentIdentifier).
+sensitive='^\[(GPS|XMP-(xmp|exif|tiff|dc|photoshop))\]|\b(Make|Model|DateTimeOriginal|CreateDate|Creator|City|BurstUUID|GPSLatitude)\b'
+private='Hans Muster|Musterstadt|iPhone 15|Kamerawerk|2021:06:01|2021-06-01|8F1C1E2A'
+liveID() { exiftool -s3 -MakerNotes:MediaGroupUUID -MakerNotes:ContentIdentifier "$1"; }
 
 # The pixels of the auxiliary gain map as heif-convert writes it.
 auxPixels() {
@@ -493,6 +496,7 @@ check() {
         [ "$(auxPixels "$f")" = "$(auxPixels "$out")" ] || die "$out: auxiliary gain map decodes differently"
         [ "$(hdrTags "$f" | wc -l)" = 4 ] || die "$f: fixture lacks HDR numbers or gain-map XMP: $(hdrTags "$f")"
         [ "$(hdrTags "$f")" = "$(hdrTags "$out")" ] || die "$out: HDR values differ: $(hdrTags "$out")"
+        [ "$(liveID "$out")" = A1B2C3D4-0000-4E1F-8A9B-CAFEBABE0001 ] || die "$out: Live Photo identifier '$(liveID "$out")'"
     fi
     left=$(exiftool -a -G1 -s "$out" | grep -E "$sensitive" || true)
     [ -z "$left" ] || die "$out still holds: $left"

@@ -99,6 +99,49 @@ done
 
 # The Live Photo identifier reads the same after cleaning.
 [ "$(exiftool -s3 -Keys:ContentIdentifier apple_clean.mov)" = "$id" ] || fail "apple.mov: content identifier lost"
+# A Live Photo's photo beside it: a JPEG whose Apple maker note holds the same
+# identifier (tag 0x0011, which this exiftool calls MediaGroupUUID and later
+# ones ContentIdentifier) beside an acceleration vector; the camera's name in
+# the main directory. After cleaning both halves show the same identifier,
+# and nothing else of the maker note stays.
+ff -f lavfi -i testsrc=size=64x64 -frames:v 1 plain.jpg
+python3 - plain.jpg live.jpg "$id" <<'PY'
+import struct, sys
+src, dst, ident = sys.argv[1], sys.argv[2], sys.argv[3].encode() + b"\0"
+ents = [(0x0008, 10, 3, struct.pack(">6i", 1, 100, -98, 100, 3, 100)), (0x0011, 2, len(ident), ident)]
+head = b"Apple iOS\0\0\x01MM" + struct.pack(">H", len(ents))
+at, dirs, vals = len(head) + 12 * len(ents) + 4, b"", b""
+for tag, typ, count, value in ents:
+    dirs += struct.pack(">HHII", tag, typ, count, at + len(vals))
+    vals += value + b"\0" * (len(value) % 2)
+note = head + dirs + b"\0\0\0\0" + vals
+make, model = b"Apple\0", b"iPhone 15 Pro\0"
+data_at = 8 + 2 + 12 * 4 + 4
+exif_at = data_at + len(make) + len(model)
+note_at = exif_at + 2 + 12 + 4
+t = b"MM\0\x2a" + struct.pack(">IH", 8, 4)
+t += struct.pack(">HHII", 0x010F, 2, len(make), data_at) + struct.pack(">HHII", 0x0110, 2, len(model), data_at + len(make))
+t += struct.pack(">HHIHH", 0x0112, 3, 1, 6, 0) + struct.pack(">HHII", 0x8769, 4, 1, exif_at) + b"\0" * 4 + make + model
+t += struct.pack(">HHHII", 1, 0x927C, 7, len(note), note_at) + b"\0" * 4 + note
+exif = b"Exif\0\0" + t
+jpeg = open(src, "rb").read()
+open(dst, "wb").write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif + jpeg[2:])
+PY
+liveID() { exiftool -s3 -MakerNotes:MediaGroupUUID -MakerNotes:ContentIdentifier "$1"; }
+[ "$(liveID live.jpg)" = "$id" ] || fail "live.jpg: the fixture's identifier reads as '$(liveID live.jpg)'"
+line=$("$bin" --cli live.jpg)
+# ffmpeg names itself in a comment.
+[ "$line" = "live.jpg — entfernt: Kameramodell, Herstellerdaten, Kommentar. Ausrichtung beibehalten. Gespeichert als live_clean.jpg" ] ||
+    fail "live.jpg: $line"
+[ "$(liveID live_clean.jpg)" = "$(exiftool -s3 -Keys:ContentIdentifier apple_clean.mov)" ] ||
+    fail "the Live Photo's halves no longer pair: '$(liveID live_clean.jpg)'"
+left=$(exiftool -a -G1 -s -MakerNotes:all -IFD0:Make -IFD0:Model live_clean.jpg | grep -v -E 'MediaGroupUUID|ContentIdentifier' || true)
+[ -z "$left" ] || fail "live_clean.jpg still holds: $left"
+djpeg plain.jpg | cmp -s - <(djpeg live_clean.jpg) || fail "live_clean.jpg: pixels differ"
+again=$("$bin" --cli live_clean.jpg)
+[ "$again" = "live_clean.jpg — keine sensiblen Metadaten gefunden. Ausrichtung beibehalten. Gespeichert als live_clean_clean.jpg" ] ||
+    fail "live_clean.jpg: $again"
+cmp -s live_clean.jpg live_clean_clean.jpg || fail "live_clean.jpg: the second cleaning changed bytes"
 # The rotation is named as kept; check-only names the same and writes nothing.
 case $("$bin" --cli apple.mov) in *". Ausrichtung beibehalten"*) ;; *) fail "apple.mov: rotation not named" ;; esac
 check=$("$bin" --cli --prüfen android.mp4)

@@ -1,5 +1,6 @@
 #include "formats/exif.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "byte_builders.h"
 #include "formats/xmp.h"
+#include "planted.h"
 
 using namespace brisdal;
 using namespace brisdal::clean;
@@ -742,4 +744,111 @@ TEST(MinimalOrientationTIFF, AppleNumbersRoundTrip) {
                              be32(0),
                              kHeadroom});
     EXPECT_EQ(minimalOrientationTIFF(6, headroomOnly), want6);
+}
+
+namespace {
+
+const std::string kLiveID = "5E2C1A8B-0D7F-4C35-9A4E-1B2C3D4E5F60";
+
+// A maker note entry 0x0011 of type and count as given, its value `text`
+// (a zero added when the count says so).
+NoteEntry contentIDEntry(const std::string& text, uint16_t type = 2, uint32_t count = 37) {
+    Bytes v = B(text);
+    v.resize(count, 0);
+    return {0x0011, type, count, v};
+}
+
+}  // namespace
+
+// The Live Photo identifier is taken only as a UUID in its usual form; what
+// is taken round-trips through the written block, which reads as the
+// cleaners' own, and no other text ever comes through in its place.
+TEST(AppleHdrOf, ContentIdentifierOnlyAsUUID) {
+    struct Case {
+        const char* name;
+        NoteEntry id;
+        bool kept;
+    };
+    std::string lower = kLiveID;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string hyphenMoved = kLiveID;
+    std::swap(hyphenMoved[8], hyphenMoved[9]);
+    std::string notHex = kLiveID;
+    notHex[0] = 'G';
+    const std::string planted = std::string(kPlanted).substr(0, 36);
+    Bytes noZero = B(kLiveID + "X");
+    const Case cases[] = {
+        {"as Apple writes it", contentIDEntry(kLiveID), true},
+        {"without its zero", contentIDEntry(kLiveID, 2, 36), true},
+        {"lower case", contentIDEntry(lower), true},
+        {"planted text", contentIDEntry(planted), false},
+        {"hyphen moved", contentIDEntry(hyphenMoved), false},
+        {"not hexadecimal", contentIDEntry(notHex), false},
+        {"no zero at its end", {0x0011, 2, 37, noZero}, false},
+        {"longer", contentIDEntry(kLiveID + "-0", 2, 39), false},
+        {"undefined type", contentIDEntry(kLiveID, 7), false},
+    };
+    const NoteEntry runTime{0x0003, 7, 9, B("private!!")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AppleHdr h = appleHdrOf(iPhoneTIFF(appleNote({runTime, c.id, {0x0021, 10, 1, kHeadroom}})));
+        EXPECT_TRUE(h.headroom.present);
+        EXPECT_EQ(h.contentID, c.kept ? std::string(textOf(ByteView(c.id.value).first(36))) : "");
+        // Alone in the note, the identifier is all there is to keep.
+        const AppleHdr alone = appleHdrOf(iPhoneTIFF(appleNote({c.id})));
+        EXPECT_EQ(alone.present(), c.kept);
+        for (const AppleHdr& k : {h, h.identifierOnly()}) {
+            if (!k.present()) continue;
+            for (int o : {0, 6}) {
+                const Bytes t = minimalOrientationTIFF(o, k);
+                EXPECT_FALSE(holdsPlanted(t));
+                EXPECT_EQ(appleHdrOf(t), k);
+                int own = -1;
+                EXPECT_EQ(isOwnTIFF(t, own), k.present());
+                EXPECT_EQ(inspect(t), want({}, o));
+            }
+        }
+        EXPECT_FALSE(h.identifierOnly().headroom.present);
+    }
+}
+
+// The written maker note with the identifier and the headroom, spelled out:
+// the identifier leads (tags ascending), its 37 bytes behind the directory.
+TEST(MinimalOrientationTIFF, ContentIdentifierLayout) {
+    AppleHdr h = appleHdrOf(iPhoneTIFF(appleNote({contentIDEntry(kLiveID), {0x0021, 10, 1, kHeadroom}})));
+    ASSERT_EQ(h.contentID, kLiveID);
+    const Bytes note =
+        cat({B(std::string("Apple iOS\0\0\x01MM", 14)), be16(2), be16(0x0011), be16(2), be32(37), be32(14 + 2 + 24 + 4),
+             be16(0x0021), be16(10), be32(1), be32(14 + 2 + 24 + 4 + 38), be32(0), B(kLiveID), zeros(2), kHeadroom});
+    const Bytes want1 = cat({B("MM"), be16(42), be32(8), be16(1), be16(0x8769), be16(4), be32(1), be32(26), be32(0),
+                             be16(1), be16(0x927C), be16(7), be32(uint32_t(note.size())), be32(44), be32(0), note});
+    EXPECT_EQ(minimalOrientationTIFF(0, h), want1);
+}
+
+// A maker note that holds the identifier and nothing else is written again
+// as it is: it is not named. Anything beside it makes it maker data.
+TEST(ParseTIFF, MakerNoteWithOnlyTheIdentifier) {
+    auto inMain = [](const Bytes& note) {
+        Tiff t;
+        t.dir({num(0x927C, 7, uint32_t(note.size()), 8 + Tiff::dirSize(1))});
+        append(t.b, note);
+        return t.b;
+    };
+    const Flag maker = &findings::makerNotes, any = &findings::anyMetadata;
+    Bytes trailing = appleNote({contentIDEntry(kLiveID)});
+    append(trailing, B(kPlanted));
+    const struct {
+        const char* name;
+        Bytes tiff;
+        findings want;
+    } cases[] = {
+        {"identifier alone", inMain(appleNote({contentIDEntry(kLiveID)})), {}},
+        {"little-endian note", inMain(appleNote({contentIDEntry(kLiveID)}, true)), {}},
+        {"beside a run time", inMain(appleNote({{0x0003, 7, 4, B("RUNT")}, contentIDEntry(kLiveID)})),
+         want({maker, any})},
+        {"text behind it", inMain(trailing), want({maker, any})},
+        {"planted in its place", inMain(appleNote({contentIDEntry(std::string(kPlanted).substr(0, 36))})),
+         want({maker, any})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(inspect(c.tiff), c.want) << c.name;
 }

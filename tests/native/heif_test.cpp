@@ -2093,6 +2093,111 @@ TEST(HeifHDR, AppleGainMapKeepsWhatRendersIt) {
     }
 }
 
+const std::string kLiveID = "5E2C1A8B-0D7F-4C35-9A4E-1B2C3D4E5F60";
+
+// Big-endian TIFF with the maker note in the main directory: Orientation 6,
+// then a note holding a burst identifier (private), the Live Photo
+// identifier `id` (0x0011, ASCII 37) and, with `numbers`, HDRHeadroom and
+// HDRGain.
+Bytes liveTIFF(const std::string& id, bool numbers) {
+    const uint16_t entries = numbers ? 4 : 2;
+    const uint32_t values = 14 + 2 + entries * 12 + 4;
+    Bytes text = B(id);
+    text.resize(38, 0);
+    Bytes dir = cat({be16(0x000B), be16(2), be32(uint32_t(kBurst.size() + 1)), be32(values + 38), be16(0x0011), be16(2),
+                     be32(37), be32(values)});
+    if (numbers) {
+        append(dir, cat({be16(0x0021), be16(10), be32(1), be32(values + 38 + 16), be16(0x0030), be16(10), be32(1),
+                         be32(values + 38 + 24)}));
+    }
+    const Bytes note = cat({B("Apple iOS"), zeros(1), be16(1), B("MM"), be16(entries), dir, be32(0), text, kBurst,
+                            zeros(1), numbers ? kHDRNumbers : Bytes{}});
+    const uint32_t at = 8 + 2 + 2 * 12 + 4;
+    return cat({B("MM"), be16(42), be32(8), be16(2), be16(0x0112), be16(3), be32(1), be16(6), zeros(2), be16(0x927C),
+                be16(7), be32(uint32_t(note.size())), be32(at), be32(0), note});
+}
+
+// A Live Photo's HEIC keeps the identifier that pairs it with its video in
+// its Exif item, with or without a gain map; the HDR numbers only with one.
+// Text in the identifier's place never comes through.
+TEST(HeifHDR, LivePhotoIdentifierStays) {
+    const std::string planted(kPlanted.substr(0, 36));
+    auto photo = [](const Bytes& tiff) {
+        return layout{
+            .items = {image(1), exif(2, exifItem(tiff))}, .refs = {{"cdsc", 2, {1}}}, .primary = 1, .properties = true};
+    };
+    auto withGainMap = [](const Bytes& tiff) {
+        layout l = kAppleGainMap;
+        l.items[3].data = exifItem(tiff);
+        return l;
+    };
+    const struct {
+        const char* name;
+        layout l;
+        size_t exifIndex;
+        std::string id;
+        bool numbers;
+    } rows[] = {
+        {"photo", photo(liveTIFF(kLiveID, false)), 1, kLiveID, false},
+        {"photo whose note has HDR numbers", photo(liveTIFF(kLiveID, true)), 1, kLiveID, false},
+        {"with an Apple gain map", withGainMap(liveTIFF(kLiveID, true)), 3, kLiveID, true},
+        {"planted text in its place", photo(liveTIFF(planted, true)), 1, "", false},
+        {"planted text with a gain map", withGainMap(liveTIFF(planted, true)), 3, "", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const built b = buildHEIF(r.l);
+        ASSERT_TRUE(holdsPlanted(b.file) == r.id.empty());
+        expectSameWhenKept(cleanHEIF, b.file);
+        const CleanOutput out = cleanHEIF(b.file);
+        ASSERT_TRUE(out.err.ok()) << out.err.text();
+        EXPECT_FALSE(holdsPlanted(out.bytes));
+        EXPECT_FALSE(contains(out.bytes, kBurst));
+        EXPECT_TRUE(out.found.makerNotes);
+        const Bytes exifOut(out.bytes.begin() + b.at[r.exifIndex].start, out.bytes.begin() + b.at[r.exifIndex].end);
+        const std::optional<ByteView> tiff = heifExifTIFF(exifOut);
+        ASSERT_TRUE(tiff.has_value());
+        const AppleHdr h = appleHdrOf(*tiff);
+        EXPECT_EQ(h.contentID, r.id);
+        EXPECT_EQ(h.headroom.present && h.gain.present, r.numbers);
+        const CleanOutput again = cleanHEIF(out.bytes);
+        ASSERT_TRUE(again.err.ok());
+        EXPECT_EQ(again.bytes, out.bytes);
+        EXPECT_FALSE(again.found.anyMetadata || again.found.makerNotes);
+    }
+}
+
+// An Exif extent too small for the identifier keeps what does fit: the
+// numbers, then the orientation alone.
+TEST(HeifExif, WriteEmptyExifLeavesOutTheIdentifierFirst) {
+    AppleHdr both = appleNumbers();
+    both.contentID = kLiveID;
+    AppleHdr idOnly;
+    idOnly.contentID = kLiveID;
+    const size_t full = 10 + minimalOrientationTIFF(6, both).size();
+    const size_t alone = 10 + minimalOrientationTIFF(6, idOnly).size();
+    const struct {
+        const char* name;
+        size_t size;
+        AppleHdr hdr;
+        Bytes head;
+    } rows[] = {
+        {"numbers and identifier, exact fit", full, both,
+         cat({be32(6), B("Exif"), zeros(2), minimalOrientationTIFF(6, both)})},
+        {"one byte short: the numbers", full - 1, both, appleLayout()},
+        {"identifier alone, exact fit", alone, idOnly,
+         cat({be32(6), B("Exif"), zeros(2), minimalOrientationTIFF(6, idOnly)})},
+        {"identifier alone, one byte short", alone - 1, idOnly, orientedLayout(6)},
+    };
+    for (const auto& r : rows) {
+        Bytes b(r.size, 0x5A);
+        ASSERT_TRUE(writeEmptyExif(b, 6, r.hdr).ok()) << r.name;
+        Bytes want = r.head;
+        want.resize(r.size, 0);
+        EXPECT_EQ(b, want) << r.name;
+    }
+}
+
 // ---------------------------------------------------------------- planted text
 
 // The marker text planted in every place of a HEIF file that can hold it:

@@ -492,3 +492,101 @@ TEST(CleanJPEGHdr, PlantedTextNeverKept) {
         EXPECT_EQ(cleanJPEG(o.bytes).bytes, o.bytes);
     }
 }
+
+namespace {
+
+const std::string kLiveID = "5E2C1A8B-0D7F-4C35-9A4E-1B2C3D4E5F60";
+
+// appleExif with a Live Photo identifier (tag 0x0011, ASCII 37) in the maker
+// note, `id` as its text; without the run time and the HDR numbers when
+// `alone`.
+Bytes appleExifWithID(const std::string& id, bool alone = false) {
+    const uint16_t n = alone ? 1 : 4;
+    const uint32_t values = 14 + 2 + 12 * n + 4;
+    Bytes text = B(id);
+    text.resize(38, 0);
+    Bytes entries = alone ? Bytes{} : cat({be16(0x0003), be16(7), be32(4), B("RUNT")});
+    append(entries, cat({be16(0x0011), be16(2), be32(37), be32(values)}));
+    if (!alone) {
+        append(entries, cat({be16(0x0021), be16(10), be32(1), be32(values + 38), be16(0x0030), be16(10), be32(1),
+                             be32(values + 46)}));
+    }
+    const Bytes note =
+        cat({B("Apple iOS\0\0\x01MM"s), be16(n), entries, be32(0), text, alone ? Bytes{} : cat({kHeadroom, kGain})});
+    const Bytes tiff = cat({B("MM\0\x2A"s), be32(8), be16(2), be16(0x010F), be16(2), be32(4), B("App\0"s), be16(0x8769),
+                            be16(4), be32(1), be32(38), be32(0), be16(1), be16(0x927C), be16(7),
+                            be32(uint32_t(note.size())), be32(56), be32(0), note});
+    return seg(0xE1, cat({B("Exif\0\0"s), tiff}));
+}
+
+// What the primary's EXIF segments of a cleaned file hold of the maker note.
+std::vector<AppleHdr> appleOf(ByteView file) {
+    std::vector<AppleHdr> out;
+    const JpegParse p = parseJPEG(file);
+    EXPECT_TRUE(p.err.ok());
+    for (const jseg& s : p.segs) {
+        const ByteView pl = jpegPayload(s.raw);
+        if (s.marker == 0xE1 && isExifPrefix(pl)) out.push_back(appleHdrOf(pl.subspan(6)));
+    }
+    return out;
+}
+
+}  // namespace
+
+// A Live Photo's photo keeps the identifier that pairs it with its video,
+// with or without a gain map, and nothing else of the maker note beside it
+// (the HDR numbers only with a gain map). Text in its place never comes
+// through; a maker note that held nothing but the identifier is not named.
+TEST(CleanJPEGHdr, LivePhotoIdentifierStays) {
+    const Bytes apple = gainMap({xmp(kApplePacket)});
+    std::string planted(kPlanted.substr(0, 36));
+    std::string hyphenMoved = kLiveID;
+    std::swap(hyphenMoved[8], hyphenMoved[9]);
+    const Flag camera = &findings::camera, maker = &findings::makerNotes, x = &findings::xmp;
+    const struct {
+        const char* name;
+        Bytes in;
+        std::string id;  // kept in the primary's EXIF, "" for none
+        bool numbers;    // the HDR numbers with it
+        findings found;
+    } cases[] = {
+        {"photo without gain map", cat({SOI, appleExifWithID(kLiveID), body(kPrimaryScan)}), kLiveID, false,
+         want({camera, maker, any})},
+        {"the identifier alone in the note", cat({SOI, appleExifWithID(kLiveID, true), body(kPrimaryScan)}), kLiveID,
+         false, want({camera, any})},
+        {"with a gain map", multiPicture({appleExifWithID(kLiveID)}, {}, {apple}), kLiveID, true,
+         want({camera, maker, x, hdr, any})},
+        {"EXIF behind the tables",
+         cat({SOI, DQT, appleExifWithID(kLiveID), SOF, DHT, seg(0xDA, "\x01\x01\x00\x00\x3F\x00"s), B(kPrimaryScan),
+              EOI}),
+         kLiveID, false, want({camera, maker, any})},
+        {"planted text in its place", cat({SOI, appleExifWithID(planted), body(kPrimaryScan)}), "", false,
+         want({camera, maker, any})},
+        {"planted text alone in the note", cat({SOI, appleExifWithID(planted, true), body(kPrimaryScan)}), "", false,
+         want({camera, maker, any})},
+        {"planted text with a gain map", multiPicture({appleExifWithID(planted)}, {}, {apple}), "", true,
+         want({camera, maker, x, hdr, any})},
+        {"no UUID", cat({SOI, appleExifWithID(hyphenMoved), body(kPrimaryScan)}), "", false,
+         want({camera, maker, any})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSameWhenKept(cleanJPEG, c.in);
+        const CleanOutput o = cleanJPEG(c.in);
+        ASSERT_TRUE(o.err.ok()) << o.err.text();
+        EXPECT_EQ(o.found, c.found);
+        EXPECT_FALSE(holdsPlanted(o.bytes));
+        EXPECT_FALSE(has(o.bytes, "RUNT"));
+        const std::vector<AppleHdr> kept = appleOf(o.bytes);
+        ASSERT_EQ(kept.size(), c.id.empty() && !c.numbers ? 0u : 1u);
+        if (!kept.empty()) {
+            EXPECT_EQ(kept[0].contentID, c.id);
+            EXPECT_EQ(kept[0].headroom.present, c.numbers);
+        }
+        // Cleaned again: the same bytes, and nothing named.
+        const CleanOutput again = cleanJPEG(o.bytes);
+        ASSERT_TRUE(again.err.ok());
+        EXPECT_EQ(again.bytes, o.bytes);
+        EXPECT_FALSE(again.found.anyMetadata || again.found.makerNotes);
+    }
+}

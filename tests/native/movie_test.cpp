@@ -305,6 +305,31 @@ TEST_F(MovieSave, AVideoOverThePhotoLimitIsCleaned) {
     EXPECT_NE(r.Message.find("GPS-Standort"), std::string::npos);
 }
 
+// The copy tells how far it has got, and a batch turns that into its
+// progress: the video counts whole once copied, before its result is told.
+TEST_F(MovieSave, TheCopyTellsHowFarItHasGot) {
+    const builtMovie m = phoneMovie();
+    const std::string path = write("steps.mov", m.file);
+    fsys::ReadFile f(path);
+    ASSERT_EQ(f.status(), fsys::OpenStatus::ok);
+    std::vector<uint64_t> copied;
+    bool exists = false;
+    const std::string scratch = (root / "steps.scratch").string();
+    ASSERT_TRUE(fsys::createCopySync(scratch, f, m.file.size(), {}, exists, fsys::Rights{}, {}, [&](uint64_t n) {
+                    copied.push_back(n);
+                }).ok());
+    ASSERT_FALSE(copied.empty());
+    EXPECT_EQ(copied.back(), m.file.size());
+
+    std::vector<double> progress;
+    std::vector<size_t> seenWhenTold;
+    ProcessPaths(
+        {path}, false, false, [&](const Result&, size_t, size_t) { seenWhenTold.push_back(progress.size()); },
+        [&](double files) { progress.push_back(files); });
+    EXPECT_EQ(progress, std::vector<double>{1.0});
+    EXPECT_EQ(seenWhenTold, std::vector<size_t>{1});
+}
+
 // A file that is shorter than when it was opened fails the copy, and no
 // scratch file stays.
 TEST_F(MovieSave, AFileThatShrinksFailsTheCopy) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/lines.h"
 #include "gui/pickers.h"
 #include "texts/sentences.h"
 
@@ -113,7 +114,7 @@ std::vector<void*>& keptAlive() {
 }
 
 std::vector<Result> stubPipeline(const std::vector<std::string>& paths, bool overwrite, bool check,
-                                 const brisdal::clean::ResultSink& sink) {
+                                 const brisdal::clean::ResultSink& sink, const brisdal::clean::ProgressSink&) {
     bool busy;
     {
         std::lock_guard<std::mutex> l(stub->u->mu);
@@ -222,7 +223,8 @@ protected:
 // log, told or returned untold; cleaned and checked ones do not.
 TEST_F(WorkerTest, SkippedAndFailedFilesLeaveTheirReasonInTheLog) {
     g::workerHooks h;
-    h.pipeline = [](const std::vector<std::string>&, bool, bool, const brisdal::clean::ResultSink& sink) {
+    h.pipeline = [](const std::vector<std::string>&, bool, bool, const brisdal::clean::ResultSink& sink,
+                    const brisdal::clean::ProgressSink&) {
         std::vector<Result> out = {res("C:\\Bilder\\a.jpg", Outcome::cleaned, "entfernt: GPS-Standort"),
                                    res("C:\\Bilder\\b.heic", Outcome::skipped, "HEIC/HEIF kann nicht"),
                                    res("C:\\Bilder\\c.jpg", Outcome::failed, "Konnte nicht gespeichert werden"),
@@ -425,6 +427,9 @@ namespace {
 
 // A pipeline of five files that waits after the second until released, then
 // goes on as the real one does: no further file once the batch is stopped.
+// While it waits, half of the third file is copied, as a long video's copy
+// tells it (an earlier, smaller count arriving late must not move the bar
+// back).
 struct holdState {
     std::mutex mu;
     std::condition_variable cv;
@@ -433,13 +438,16 @@ struct holdState {
 holdState* hold = nullptr;
 
 std::vector<Result> holdingPipeline(const std::vector<std::string>& paths, bool, bool,
-                                    const brisdal::clean::ResultSink& sink) {
+                                    const brisdal::clean::ResultSink& sink,
+                                    const brisdal::clean::ProgressSink& progress) {
     std::vector<Result> out;
     for (int i = 0; i < 5; ++i) {
         if (brisdal::clean::batchesStopped()) break;
         out.push_back(res(paths[0] + "\\f" + std::to_string(i) + ".jpg", i == 1 ? Outcome::failed : Outcome::cleaned));
         sink(out.back(), out.size(), 5);
         if (i == 1) {
+            progress(2.5);
+            progress(2.2);
             std::unique_lock<std::mutex> l(hold->mu);
             hold->atHold = true;
             hold->cv.notify_all();
@@ -465,6 +473,13 @@ TEST_F(WorkerTest, CancelStopsTheRunningBatchOnly) {
     {
         std::unique_lock<std::mutex> l(hold->mu);
         ASSERT_TRUE(hold->cv.wait_for(l, 10s, [] { return hold->atHold; }));
+    }
+    {
+        // The count stays a count of results; the bar stands at half the
+        // third file.
+        std::lock_guard<std::mutex> l(u->mu);
+        EXPECT_EQ(g::progressText(u->done, u->total), "2 von 5");
+        EXPECT_FLOAT_EQ(g::progressShare(u->done, u->files, u->total), 0.5f);
     }
     g::cancelBatch(*u);
     {

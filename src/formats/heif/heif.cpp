@@ -1280,8 +1280,14 @@ Error writeEmptyExif(std::span<uint8_t> b, int orientation, const AppleHdr& hdr)
     Bytes oriented;
     ByteView tiff(kEmptyTIFF, sizeof kEmptyTIFF);
     if (hdr.present()) oriented = minimalOrientationTIFF(orientation, hdr);
-    // The item keeps its extent: numbers that do not fit are left out
-    // rather than anything moved.
+    // The item keeps its extent: what does not fit is left out rather than
+    // anything moved, the identifier first, then the numbers.
+    if (!oriented.empty() && oriented.size() + sizeof kHead > b.size() && !hdr.contentID.empty()) {
+        AppleHdr numbers = hdr;
+        numbers.contentID.clear();
+        oriented.clear();
+        if (numbers.present()) oriented = minimalOrientationTIFF(orientation, numbers);
+    }
     if (oriented.empty() || oriented.size() + sizeof kHead > b.size()) {
         oriented.clear();
         if (turnsPicture(orientation)) oriented = minimalOrientationTIFF(orientation);
@@ -1506,11 +1512,11 @@ Error writeExifRegion(ByteView src, const region& r, std::span<uint8_t> dst, fin
     // claim it was kept.
     const bool carried = turnsPicture(own) && dst.size() >= 36;
     if (own == 0 || (turnsPicture(own) && !carried)) f.orientation = before;
-    // The primary's numbers that render its Apple gain map stay.
+    // The primary's numbers that render its Apple gain map stay, and a Live
+    // Photo's identifier whether or not a gain map does.
     AppleHdr hdr;
-    if (r.hdr) {
-        if (const auto tiff = heifExifTIFF(src)) hdr = appleHdrOf(*tiff);
-    }
+    if (const auto tiff = heifExifTIFF(src)) hdr = appleHdrOf(*tiff);
+    if (!r.hdr) hdr = hdr.identifierOnly();
     if (writeEmptyExif(dst, own, hdr).failed()) return Error::of(errHEIFUnsafe);
     // A block that named nothing sensitive still changed: say so.
     if (!std::equal(dst.begin(), dst.end(), src.begin())) f.anyMetadata = true;

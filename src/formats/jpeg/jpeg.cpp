@@ -973,8 +973,9 @@ private:
 // (CheckedOutput).
 class Rebuild {
 public:
-    Rebuild(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom, const HdrParts* hdr)
-        : out_(in, out, kept, keepFrom), hdr_(hdr) {}
+    Rebuild(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t keepFrom, const HdrParts* hdr,
+            const AppleHdr* apple = nullptr)
+        : out_(in, out, kept, keepFrom), hdr_(hdr), apple_(apple) {}
 
     // Writes what one record becomes, and the orientation segment (for 2 to
     // 8) in front of the first record that is not the start of image, a
@@ -1048,7 +1049,8 @@ private:
 
     const AppleHdr& apple() const {
         static const AppleHdr kNone;
-        return hdr_ ? hdr_->apple : kNone;
+        if (hdr_) return hdr_->apple;
+        return apple_ ? *apple_ : kNone;
     }
     // With Apple numbers to keep, the segment is written whatever the
     // orientation, as they live in its maker note.
@@ -1058,6 +1060,7 @@ private:
     bool placed_ = false;
     int orientation_ = 0;
     const HdrParts* hdr_;
+    const AppleHdr* apple_;  // what stays of the maker note without HDR parts
     size_t mpfIndex_ = SIZE_MAX, mpfPos_ = 0;
 };
 
@@ -1103,6 +1106,9 @@ struct Pass {
     int orientation = 0;
     // The HDR parts to keep, or none.
     const HdrParts* hdr = nullptr;
+    // Without HDR parts, what of the Apple maker note stays in the primary's
+    // orientation segment: a Live Photo's identifier. None for a gain map.
+    const AppleHdr* apple = nullptr;
     // With a plan to fill: at the first MPF segment the gain map is looked
     // for, and when one is found the pass ends there (`restart`), to be run
     // again with it. Files without an MPF segment never pay for it.
@@ -1154,7 +1160,7 @@ Error writeJPEG(ByteView in, Bytes& out, std::vector<KeptStretch>& kept, size_t 
     // every call the loops over dropped segments make.
     const bool keepsHDR = p.hdr != nullptr;
     findings* f = p.f;
-    Rebuild rebuilt(in, out, kept, keepFrom, p.hdr);
+    Rebuild rebuilt(in, out, kept, keepFrom, p.hdr, p.apple);
     IccSegments icc;
     bool same = rebuilt.add({kSOI, in.first(2)}, {}, 0);
     Reader r(in);
@@ -1492,31 +1498,45 @@ void addGainMapFindings(findings& f, const findings& g) {
         f.*flag = f.*flag || add.*flag;
 }
 
-// A pass that notes what it reads in `f`, keeping the HDR parts `hdr`.
-Pass noting(findings& f, const HdrParts* hdr = nullptr) {
+// A pass that notes what it reads in `f`, keeping the HDR parts `hdr`, or
+// else the Apple maker note's parts `apple`.
+Pass noting(findings& f, const AppleHdr* apple, const HdrParts* hdr = nullptr) {
     Pass p;
     p.f = &f;
     p.hdr = hdr;
+    p.apple = apple;
     return p;
+}
+
+// A Live Photo's identifier in the Apple maker note of the primary's EXIF
+// (the last EXIF segment, as for the HDR numbers), which stays whether or not
+// a gain map does.
+AppleHdr liveIdentifier(ByteView in) {
+    ByteView exif;
+    eachHeader(in, [&](uint8_t marker, ByteView, ByteView p) {
+        if (marker == kAPP1 && isExifPrefix(p)) exif = p.subspan(6);
+    });
+    return exif.empty() ? AppleHdr{} : appleHdrOf(exif).identifierOnly();
 }
 
 // The first writing, which notes what the file holds. When it finds a gain
 // map at the index (`plan`), the primary is written again from the start,
 // keeping its parts; and once more without them when the gain map turns out
 // to stand inside the primary, which makes it none.
-Error writePrimary(ByteView in, CleanOutput& out, size_t keepFrom, std::optional<HdrPlan>& plan, Pass& p) {
+Error writePrimary(ByteView in, CleanOutput& out, size_t keepFrom, std::optional<HdrPlan>& plan, Pass& p,
+                   const AppleHdr* live) {
     findings& f = out.found;
-    p = noting(f);
+    p = noting(f, live);
     p.plan = &plan;
     if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed() || !p.restart) return e;
     f = {};
-    p = noting(f, &plan->primary);
+    p = noting(f, live, &plan->primary);
     if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, p); e.failed()) return e;
     const size_t primaryEnd = in.size() - p.trailer.size();
     if (plan->from >= primaryEnd) return {};
     plan.reset();
     f = {};
-    p = noting(f);
+    p = noting(f, live);
     return writeJPEG(in, out.bytes, out.kept, keepFrom, p);
 }
 
@@ -1525,11 +1545,12 @@ Error writePrimary(ByteView in, CleanOutput& out, size_t keepFrom, std::optional
 // written is not the file's, the file is written again for it.
 Error writeForOrientation(ByteView in, CleanOutput& out, size_t keepFrom, const std::optional<HdrPlan>& plan, Pass& p) {
     const int orientation = out.found.orientation;
-    const AppleHdr apple = plan ? plan->primary.apple : AppleHdr{};
+    const AppleHdr apple = plan ? plan->primary.apple : p.apple ? *p.apple : AppleHdr{};
     if (sameOrientationOutput(p.orientation, orientation, apple)) return {};
     Pass again;
     again.orientation = orientation;
     again.hdr = p.hdr;
+    again.apple = p.apple;
     if (Error e = writeJPEG(in, out.bytes, out.kept, keepFrom, again); e.failed()) return e;
     p.trailer = again.trailer;
     p.mpfIndex = again.mpfIndex;
@@ -1571,7 +1592,8 @@ CleanOutput cleanJPEG(ByteView in, Bytes room, size_t keepFrom) {
     out.bytes = std::move(room);
     std::optional<HdrPlan> plan;
     Pass p;
-    if (Error e = writePrimary(in, out, keepFrom, plan, p); e.failed()) return cleanFailure(e);
+    const AppleHdr live = liveIdentifier(in);
+    if (Error e = writePrimary(in, out, keepFrom, plan, p, &live); e.failed()) return cleanFailure(e);
     if (Error e = writeForOrientation(in, out, keepFrom, plan, p); e.failed()) return cleanFailure(e);
     // Nothing after the end of image is written (appended data, the further
     // pictures of a multi-picture file) but a gain map.
