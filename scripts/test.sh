@@ -54,7 +54,7 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:$n
   sleep 1
 fi
-quiet "$log" ctest --preset windows -j"$jobs"
+quiet "$log" ctest --preset windows
 passed "$log"
 
 step "fuzz targets, ${fuzz_secs}s each"
