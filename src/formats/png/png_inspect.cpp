@@ -65,6 +65,10 @@ namespace {
 // would take for a finding.
 constexpr std::string_view kUnreadText = "?";
 
+// A chunk whose structure does not read says something all the same: it is
+// named as text.
+void noteAsText(findings& f) { f.anyMetadata = f.caption = true; }
+
 constexpr std::string_view kRawProfile = "raw profile type ";
 
 // The profile's kind when `keyword` names a raw profile ("icc", "exif", …).
@@ -142,8 +146,7 @@ void classifyRawProfile(std::string_view kind, ByteView text, findings& f, Bytes
             f.anyMetadata = true;  // a second profile: dropped, and nothing private in it
             return;
         }
-        f.anyMetadata = true;
-        f.caption = true;
+        noteAsText(f);
         return;
     }
     f.anyMetadata = true;
@@ -240,8 +243,7 @@ void classifyTextKey(std::string_view keyword, ByteView text, findings& f, Bytes
 void notePNGText(ByteView data, findings& f, Bytes* profile) {
     CString kw = splitCString(data);
     if (!kw.found) {
-        f.anyMetadata = true;
-        f.caption = true;
+        noteAsText(f);
         return;
     }
     classifyTextKey(kw.text, kw.rest, f, profile);
@@ -251,8 +253,7 @@ void notePNGText(ByteView data, findings& f, Bytes* profile) {
 void notePNGzTXt(ByteView data, findings& f, InflateBudget& budget, Bytes* profile) {
     CString kw = splitCString(data);
     if (!kw.found || kw.rest.size() < 2) {
-        f.anyMetadata = true;
-        f.caption = true;
+        noteAsText(f);
         return;
     }
     Reader r(kw.rest);
@@ -268,8 +269,7 @@ void notePNGzTXt(ByteView data, findings& f, InflateBudget& budget, Bytes* profi
         return;
     }
     if (text.failed && text.out.empty()) {
-        f.anyMetadata = true;
-        f.caption = true;
+        noteAsText(f);
         return;
     }
     classifyTextKey(kw.text, text.out, f, profile);
@@ -280,8 +280,7 @@ void notePNGzTXt(ByteView data, findings& f, InflateBudget& budget, Bytes* profi
 void notePNGiTXt(ByteView data, findings& f, InflateBudget& budget, Bytes* profile) {
     CString kw = splitCString(data);
     if (!kw.found || kw.rest.size() < 2) {
-        f.anyMetadata = true;
-        f.caption = true;
+        noteAsText(f);
         return;
     }
     Reader r(kw.rest);
@@ -289,8 +288,7 @@ void notePNGiTXt(ByteView data, findings& f, InflateBudget& budget, Bytes* profi
     r.skip(1);  // method byte: only deflate exists, and a wrong one shows in the stream
     CString lang = splitCString(r.rest());
     if (!lang.found) {
-        f.anyMetadata = true;
-        f.caption = true;
+        noteAsText(f);
         return;
     }
     CString translated = splitCString(lang.rest);
